@@ -1,0 +1,74 @@
+#pragma once
+// The one process-wide log. Every write is a single write(2) call on one descriptor,
+// so signal handlers and crash dumps may log. It writes to standard output from its
+// first write until a file is opened.
+
+#include <cstdint>
+
+#include "runtime/string_buffer.h"
+
+// A log descriptor that needs no heap and no standard I/O.
+class krel_signal_safe_logfile {
+ public:
+  int open(const char *path);
+  int open_stdout();
+  void close();
+  int write(const char *text);
+  int write_int(int32_t n);
+  int write_hex(uint64_t v);
+
+  int32_t fd = -1;
+  int32_t depth = 0;
+  int32_t write_failed = 0;
+  int32_t is_stdout = 0;
+};
+
+class krel_logfile {
+ public:
+  int write(const char *text);
+  int write_int(int32_t n);
+  int write_hex(uint64_t v);
+  int open(const char *path);
+  int close();
+  int auto_open();
+  void set_auto_open_path(const char *path);
+  const char *get_auto_open_path();
+  const char *get_path();
+
+  int32_t warn = 1;
+  krel_signal_safe_logfile file;
+  krel_string_buffer path;
+  krel_string_buffer auto_open_path;
+};
+
+// The global log. It lives until the process ends (it is never destroyed, so that
+// threads still running at exit may log).
+krel_logfile &krel_global_logfile();
+
+int krel_log_write(const char *text);
+int krel_log_write_int(int32_t n);
+int krel_log_write_hex(uint64_t v);
+void krel_log_line(const char *text);
+void krel_log_line_pair(const char *first, const char *second);
+int krel_logfile_open(const char *path);
+int krel_logfile_close();
+int krel_logfile_is_open();
+const char *krel_logfile_get_path();
+// The local time as 14 digits YYYYMMDDhhmmss, terminated (out holds at least 15 bytes).
+void krel_log_timestamp(char *out);
+
+// printf-style debug output, formatted into 10240 bytes; callers gate it themselves.
+void krel_log_printf(const char *format, ...) __attribute__((format(printf, 1, 2)));
+int krel_log_dump_text(const char *bytes, int count);
+
+// Signal-safe number formatting (no heap, no stdio, no locale). out holds at least
+// 12 bytes for an int and 19 for a hex value.
+void krel_format_int(char *out, int32_t n);
+void krel_format_hex(char *out, uint64_t v);
+
+// Writes the stack backtrace through the signal-safe writers.
+void krel_log_backtrace();
+// Resolves the backtrace machinery ahead of time so that the first crash dump does
+// not load it inside a signal handler.
+void krel_log_backtrace_prepare();
+[[noreturn]] void krel_fatal_exit(int with_backtrace);
