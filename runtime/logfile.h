@@ -1,31 +1,50 @@
 #pragma once
-// The one process-wide log. Every write is a single write(2) call on one descriptor,
-// so signal handlers and crash dumps may log. It writes to standard output from its
-// first write until a file is opened.
+// The one process-wide log. Every line is a single write(2) (or writev(2)) call on one
+// descriptor, so lines of different threads never interleave and signal handlers and
+// crash dumps may log. It writes to standard output from its first write until a
+// file is opened.
 
+#include <atomic>
 #include <cstdint>
+#include <mutex>
 
 #include "runtime/string_buffer.h"
 
-// A log descriptor that needs no heap and no standard I/O.
+// A log descriptor that needs no heap and no standard I/O. Writing takes no lock:
+// the descriptor and the failure flag are atomic, and the nesting depth is counted
+// per thread. Opening and closing are left to the owner's lock.
 class krel_signal_safe_logfile {
  public:
   int open(const char *path);
   int open_stdout();
   void close();
   int write(const char *text);
+  // Writes the pieces with one system call, so that they stay one line.
+  int write_parts(const char *const *parts, int count);
   int write_int(int32_t n);
   int write_hex(uint64_t v);
 
-  int32_t fd = -1;
-  int32_t depth = 0;
-  int32_t write_failed = 0;
+  static constexpr int max_parts = 8;
+  static constexpr int recursion_limit = 25;
+
+  std::atomic<int32_t> fd{-1};
+  // Nesting depth of the writes in progress on this thread.
+  static thread_local int32_t depth;
+  std::atomic<int32_t> write_failed{0};
   int32_t is_stdout = 0;
+
+ private:
+  int take_descriptor(int new_fd, int32_t new_is_stdout);
 };
 
+// Writes go straight to the descriptor; opening, closing, the automatic open and the
+// path buffers are guarded by one lock (recursive, because a report raised while
+// switching writes to the log again).
 class krel_logfile {
  public:
+  ~krel_logfile();
   int write(const char *text);
+  int write_parts(const char *const *parts, int count);
   int write_int(int32_t n);
   int write_hex(uint64_t v);
   int open(const char *path);
@@ -39,6 +58,12 @@ class krel_logfile {
   krel_signal_safe_logfile file;
   krel_string_buffer path;
   krel_string_buffer auto_open_path;
+
+ private:
+  bool ensure_open();
+  void write_switch_notice(int was_stdout);
+
+  std::recursive_mutex lock;
 };
 
 // The global log. It lives until the process ends (it is never destroyed, so that
@@ -48,6 +73,7 @@ krel_logfile &krel_global_logfile();
 int krel_log_write(const char *text);
 int krel_log_write_int(int32_t n);
 int krel_log_write_hex(uint64_t v);
+// Time-stamped lines, each written with one system call.
 void krel_log_line(const char *text);
 void krel_log_line_pair(const char *first, const char *second);
 int krel_logfile_open(const char *path);
@@ -68,6 +94,9 @@ void krel_format_hex(char *out, uint64_t v);
 
 // Writes the stack backtrace through the signal-safe writers.
 void krel_log_backtrace();
+// Writes the given frames as the backtrace does: raw addresses up to the first null
+// one, then all frames symbolised.
+void krel_log_backtrace_frames(void *const *frames, int count);
 // Resolves the backtrace machinery ahead of time so that the first crash dump does
 // not load it inside a signal handler.
 void krel_log_backtrace_prepare();

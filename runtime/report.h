@@ -79,6 +79,9 @@ bool krel_trace_would_print(uint32_t level);
 void krel_trace_enable();
 void krel_trace_disable();
 void krel_trace_set_mask(uint32_t bits);
+// The current trace switch and suppression mask (so that a caller can restore them).
+int32_t krel_trace_is_enabled();
+uint32_t krel_trace_get_mask();
 
 // Does nothing; a place for a debugger breakpoint after invalid-input reports.
 void krel_error_breakpoint();

@@ -48,6 +48,17 @@ class krel_string_buffer {
 
   // Appends defined beside the concept they serve.
   void append_log_tag(uint32_t level, int facility);  // report.cpp
+  void append_utf8_as_ascii(const char *text);        // utf8_ascii.cpp
+  int append_base64(const void *bytes, int count);    // base64.cpp
+  int append_base64_text(const char *text);           // base64.cpp
+  int append_base64_decoded(const char *text);        // base64.cpp
+  void append_uk1_sealed(const char *pass_phrase, const void *data, int count);  // envelope.cpp
+  void append_uk1_sealed_text(const char *pass_phrase, const char *text);        // envelope.cpp
+  int append_uk1_opened(const char *pass_phrase, const char *base64_text);       // envelope.cpp
+  void append_random_alnum(int n);                                               // random.cpp
+  void append_random_base32(int n);                                              // random.cpp
+  void append_random_hex(int n);                                                 // random.cpp
+  void append_random_base64(int n);                                              // random.cpp
 
   char *data;
   int32_t capacity;

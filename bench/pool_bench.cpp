@@ -1,0 +1,71 @@
+// Pool take + give back (with the pool's lock) beside the heap call it replaces.
+
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+
+#include "runtime/object_pool.h"
+#include "runtime/pointer_queue.h"
+#include "runtime/report.h"
+
+namespace {
+
+krel_object_pool bench_pool("bench pool", 32, 262144);
+
+int quiet_notify(const char *, uint32_t, int32_t) {
+  return 0;
+}
+
+void pool_take_give(benchmark::State &state) {
+  krel_set_notify_hook(quiet_notify);
+  bench_pool.give_back(bench_pool.take());
+  for (auto _ : state) {
+    void *object = bench_pool.take();
+    benchmark::DoNotOptimize(object);
+    bench_pool.give_back(object);
+  }
+}
+BENCHMARK(pool_take_give);
+
+void malloc_free_baseline(benchmark::State &state) {
+  for (auto _ : state) {
+    void *object = malloc(32);
+    benchmark::DoNotOptimize(object);
+    free(object);
+  }
+}
+BENCHMARK(malloc_free_baseline);
+
+// Four threads on one pool: the lock is contended.
+void pool_take_give_contended(benchmark::State &state) {
+  krel_set_notify_hook(quiet_notify);
+  for (auto _ : state) {
+    void *object = bench_pool.take();
+    benchmark::DoNotOptimize(object);
+    bench_pool.give_back(object);
+  }
+}
+BENCHMARK(pool_take_give_contended)->Threads(4)->UseRealTime();
+
+void malloc_free_contended_baseline(benchmark::State &state) {
+  for (auto _ : state) {
+    void *object = malloc(32);
+    benchmark::DoNotOptimize(object);
+    free(object);
+  }
+}
+BENCHMARK(malloc_free_contended_baseline)->Threads(4)->UseRealTime();
+
+void pointer_queue_push_pop(benchmark::State &state) {
+  krel_set_notify_hook(quiet_notify);
+  krel_pointer_queue queue;
+  for (auto _ : state) {
+    queue.push(&queue);
+    benchmark::DoNotOptimize(queue.pop());
+  }
+}
+BENCHMARK(pointer_queue_push_pop);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,157 @@
+#include "runtime/extra_desc.h"
+
+#include <cstring>
+
+#include "runtime/string_buffer.h"
+#include "runtime/tagged_text_file.h"
+
+constinit krel_object_pool extra_desc_pool("struct extra_desc", sizeof(extra_desc), 65536);
+
+namespace {
+
+bool keyword_matches(const extra_desc *record, const char *keyword) {
+  return record->keyword && strcmp(record->keyword, keyword) == 0;
+}
+
+// The link that points at the first record matching keyword, or null.
+extra_desc **find_link(extra_desc **list, const char *keyword) {
+  if (!list || !keyword) return nullptr;
+  for (extra_desc **link = list; *link; link = &(*link)->next) {
+    if (keyword_matches(*link, keyword)) return link;
+  }
+  return nullptr;
+}
+
+extra_desc *new_named_record(const char *keyword) {
+  extra_desc *record = new_extra_desc();
+  record->keyword = krel_strdup(keyword);
+  return record;
+}
+
+}  // namespace
+
+extra_desc *new_extra_desc() {
+  extra_desc *record = static_cast<extra_desc *>(extra_desc_pool.take());
+  memset(record, 0, sizeof *record);
+  return record;
+}
+
+void free_extra_desc(extra_desc *record) {
+  if (!record) return;
+  krel_free_and_clear(&record->keyword);
+  krel_free_and_clear(&record->long_text);
+  krel_free_and_clear(&record->line_text);
+  record->next = nullptr;
+  extra_desc_pool.give_back(record);
+}
+
+void free_extra_list(extra_desc **head) {
+  if (!head) return;
+  extra_desc *record = *head;
+  *head = nullptr;
+  while (record) {
+    extra_desc *next = record->next;
+    free_extra_desc(record);
+    record = next;
+  }
+}
+
+void copy_extra_list(extra_desc **destination, const extra_desc *source) {
+  if (!destination) return;
+  free_extra_list(destination);
+  extra_desc **tail = destination;
+  for (; source; source = source->next) {
+    extra_desc *copy = new_extra_desc();
+    memcpy(copy->values, source->values, sizeof copy->values);
+    copy->keyword = krel_strdup(source->keyword);
+    copy->long_text = krel_strdup(source->long_text);
+    copy->line_text = krel_strdup(source->line_text);
+    *tail = copy;
+    tail = &copy->next;
+  }
+}
+
+void append_to_list(extra_desc **head, extra_desc *record) {
+  if (!head || !record) return;
+  extra_desc **tail = head;
+  while (*tail) tail = &(*tail)->next;
+  *tail = record;
+}
+
+void truncate_extra_list(extra_desc **head, int count) {
+  if (!head || count < 1) return;
+  extra_desc *record = *head;
+  for (int kept = 1; record && kept < count; kept++) record = record->next;
+  if (record) free_extra_list(&record->next);
+}
+
+extra_desc *extra_desc_list_find(extra_desc **list, const char *keyword) {
+  extra_desc **link = find_link(list, keyword);
+  return link ? *link : nullptr;
+}
+
+void extra_desc_list_push_front(extra_desc **list, extra_desc *record) {
+  if (!list || !record) return;
+  record->next = *list;
+  *list = record;
+}
+
+void extra_desc_list_append(extra_desc **list, extra_desc *record) {
+  append_to_list(list, record);
+}
+
+extra_desc *extra_desc_list_find_or_add_front(extra_desc **list, const char *keyword) {
+  if (!list) return nullptr;
+  extra_desc *found = extra_desc_list_find(list, keyword);
+  if (found) return found;
+  extra_desc *record = new_named_record(keyword);
+  extra_desc_list_push_front(list, record);
+  return record;
+}
+
+extra_desc *extra_desc_list_find_or_append(extra_desc **list, const char *keyword) {
+  if (!list) return nullptr;
+  extra_desc *found = extra_desc_list_find(list, keyword);
+  if (found) return found;
+  extra_desc *record = new_named_record(keyword);
+  extra_desc_list_append(list, record);
+  return record;
+}
+
+extra_desc *extra_desc_list_unlink(extra_desc **list, const char *keyword) {
+  extra_desc **link = find_link(list, keyword);
+  if (!link) return nullptr;
+  extra_desc *record = *link;
+  *link = record->next;
+  record->next = nullptr;
+  return record;
+}
+
+int extra_desc_list_remove(extra_desc **list, const char *keyword) {
+  extra_desc *record = extra_desc_list_unlink(list, keyword);
+  if (!record) return 0;
+  free_extra_desc(record);
+  return 1;
+}
+
+int extra_desc_list_remove_entry(extra_desc **list, extra_desc *record) {
+  if (!list || !record) return 0;
+  for (extra_desc **link = list; *link; link = &(*link)->next) {
+    if (*link != record) continue;
+    *link = record->next;
+    free_extra_desc(record);
+    return 1;
+  }
+  return 0;
+}
+
+void extra_desc_list_write(extra_desc **list, FILE *file) {
+  if (!list) return;
+  fput_extra_list(file, *list);
+}
+
+void extra_desc_list_read(extra_desc **list, FILE *file) {
+  if (!list) return;
+  free_extra_list(list);
+  fget_extra_list(file, list);
+}

@@ -1,0 +1,70 @@
+#include "runtime/number_parse.h"
+
+#include <climits>
+#include <cstdlib>
+
+#include "runtime/c_locale.h"
+
+namespace {
+
+bool is_digit(char c) {
+  return c >= '0' && c <= '9';
+}
+bool ends_number_word(char c) {
+  return c == 0 || c == ' ' || c == '\t';
+}
+
+// Reads the integer at text when it starts with a digit or a sign and a digit,
+// saturating at the int32 range; returns the end of the digits or null.
+const char *read_int(const char *text, int32_t *value) {
+  if (!text) return nullptr;
+  const char *digits = text[0] == '+' || text[0] == '-' ? text + 1 : text;
+  if (!is_digit(*digits)) return nullptr;
+  char *end;
+  long long n = strtoll(text, &end, 10);
+  if (n > INT32_MAX) n = INT32_MAX;
+  if (n < INT32_MIN) n = INT32_MIN;
+  *value = (int32_t)n;
+  return end;
+}
+
+// Reads the floating-point number at text; returns its end or null when strtod
+// consumed nothing.
+const char *read_double(const char *text, double *value) {
+  if (!text) return nullptr;
+  char *end;
+  *value = strtod_l(text, &end, krel_c_locale());
+  return end == text ? nullptr : end;
+}
+
+}  // namespace
+
+int parse_int_arg(const char *text, int32_t *out) {
+  int32_t value;
+  if (!read_int(text, &value)) return 0;
+  if (out) *out = value;
+  return 1;
+}
+
+int parse_int_word(const char *text, int32_t *out) {
+  int32_t value;
+  const char *end = read_int(text, &value);
+  if (!end || !ends_number_word(*end)) return 0;
+  if (out) *out = value;
+  return 1;
+}
+
+int parse_double_arg(const char *text, double *out) {
+  double value;
+  const char *end = read_double(text, &value);
+  if (!end || !ends_number_word(*end)) return 0;
+  if (out) *out = value;
+  return 1;
+}
+
+int parse_double_prefix(const char *text, double *out) {
+  double value;
+  if (!read_double(text, &value)) return 0;
+  if (out) *out = value;
+  return 1;
+}

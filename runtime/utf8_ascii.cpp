@@ -1,0 +1,112 @@
+#include "runtime/utf8_ascii.h"
+
+#include <algorithm>
+
+#include "runtime/string_buffer.h"
+#include "runtime/transliteration_table.h"
+
+namespace {
+
+bool is_continuation(unsigned char byte) {
+  return byte >= 0x80 && byte <= 0xBF;
+}
+
+// The ASCII text that stands for one decoded code point, or null to drop it. single
+// holds the text of a one-character result.
+const char *ascii_text_of(uint32_t code_point, char single[2]) {
+  if (code_point >= 32 && code_point <= 126) {
+    single[0] = (char)code_point;
+    return single;
+  }
+  if (code_point >= 128) {
+    const char *text = transliteration_of(code_point);
+    return text ? text : ".";
+  }
+  // A 0 here came from a byte sequence, not from the text's end (an overlong form or a
+  // lone continuation byte); ending the conversion on it would lose the rest.
+  if (code_point == 0) return ".";
+  single[0] = ascii_control_substitute(code_point);
+  return single[0] ? single : nullptr;
+}
+
+}  // namespace
+
+const char *utf8_decode_char(const char *text, uint32_t *out) {
+  if (!text || !*text) return nullptr;
+  const unsigned char *p = (const unsigned char *)text;
+  unsigned char lead = *p++;
+  uint32_t code_point;
+  int follow;
+  if (lead < 0x80) {
+    code_point = lead;
+    follow = 0;
+  } else if (lead <= 0xBF) {
+    code_point = lead & 0x3F;
+    follow = 0;
+  } else if (lead <= 0xDF) {
+    code_point = lead & 0x1F;
+    follow = 1;
+  } else if (lead <= 0xEF) {
+    code_point = lead & 0x0F;
+    follow = 2;
+  } else if (lead <= 0xF7) {
+    code_point = lead & 0x07;
+    follow = 3;
+  } else {
+    code_point = '.';
+    follow = 0;
+  }
+  for (; follow > 0 && is_continuation(*p); follow--) code_point = (code_point << 6) | (*p++ & 0x3F);
+  if (out) *out = code_point;
+  return (const char *)p;
+}
+
+char ascii_control_substitute(uint32_t code_point) {
+  switch (code_point) {
+    case '\t':
+    case '\n':
+    case '\r':
+      return (char)code_point;
+    case 17:
+      return '-';
+    case 18:
+    case 19:
+      return '"';
+    case 20:
+    case 21:
+      return '\'';
+    default:
+      return 0;
+  }
+}
+
+const char *transliteration_of(uint32_t code_point) {
+  const krel_transliteration_entry *begin = krel_transliteration_table;
+  const krel_transliteration_entry *end = begin + krel_transliteration_table_size;
+  const krel_transliteration_entry *found = std::lower_bound(
+      begin, end, code_point, [](const krel_transliteration_entry &e, uint32_t cp) { return e.code_point < cp; });
+  return found != end && found->code_point == code_point ? found->text : nullptr;
+}
+
+void krel_string_buffer::append_utf8_as_ascii(const char *text) {
+  uint32_t code_point;
+  char single[2] = {0, 0};
+  while ((text = utf8_decode_char(text, &code_point)) != nullptr) {
+    const char *ascii = ascii_text_of(code_point, single);
+    if (ascii) append(ascii);
+  }
+}
+
+int utf8_to_ascii(const char *text, char *array, int size) {
+  if (!array || size < 1) return 0;
+  int written = 0;
+  uint32_t code_point;
+  char single[2] = {0, 0};
+  while (written < size - 1 && (text = utf8_decode_char(text, &code_point)) != nullptr) {
+    const char *ascii = ascii_text_of(code_point, single);
+    if (!ascii) continue;
+    while (*ascii && written < size - 1) array[written++] = *ascii++;
+  }
+  array[written] = 0;
+  return written;
+}

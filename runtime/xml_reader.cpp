@@ -1,0 +1,378 @@
+#include "runtime/xml_reader.h"
+
+#include <cstring>
+
+#include "runtime/number_parse.h"
+#include "runtime/report.h"
+#include "runtime/string_buffer.h"
+#include "runtime/words.h"
+
+namespace {
+
+void report(const char *text, uint32_t level) {
+  notify_hook(text, level, krel_fac_xml);
+}
+
+void report_header(const char *what) {
+  krel_string_buffer text;
+  text.append("Warning in krel_xml_reader::check_xml_header_string(), ");
+  text.append(what);
+  report(text.data, krel_log_pwarn);
+}
+
+bool is_blank(char c) {
+  return c == ' ' || c == '\t';
+}
+
+const char *skip_blanks(const char *p) {
+  while (is_blank(*p)) p++;
+  return p;
+}
+
+// One attribute of the header, "name = \"value\"" with p after the name. Returns the
+// position after the closing quote, or null after reporting what was missing.
+const char *read_header_value(const char *p, const char *name) {
+  krel_string_buffer what;
+  p = skip_blanks(p);
+  if (*p != '=') {
+    what.append("'");
+    what.append(name);
+    what.append("' tag found, but no ");
+    what.append(name);
+    what.append(".");
+    report_header(what.data);
+    return nullptr;
+  }
+  p = skip_blanks(p + 1);
+  if (*p != '"') {
+    what.append("'");
+    what.append(name);
+    what.append("' tag found, but no opening ");
+    what.append(name);
+    what.append(" quote.");
+    report_header(what.data);
+    return nullptr;
+  }
+  const char *close = strchr(p + 1, '"');
+  if (!close) {
+    what.append("'");
+    what.append(name);
+    what.append("' tag found, but no closing ");
+    what.append(name);
+    what.append(" quote.");
+    report_header(what.data);
+    return nullptr;
+  }
+  return close + 1;
+}
+
+int hex_value(int c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+struct entity {
+  const char *text;
+  char value;
+};
+const entity entities[] = {{"&lt;", '<'}, {"&gt;", '>'}, {"&amp;", '&'}};
+
+}  // namespace
+
+int krel_xml_reader::next_char() {
+  int c = read_char();
+  if (c < 0) end_seen = 1;
+  return c;
+}
+
+int krel_xml_reader::check_xml_header_string(const char *line) {
+  if (!word_equal(line, "<?xml")) {
+    report_header("missing opening '<?xml' tag.");
+    return 0;
+  }
+  int have_version = 0;
+  int have_encoding = 0;
+  const char *p = next_arg(line);
+  while (p && *p) {
+    if (strncmp(p, "version", 7) == 0) {
+      p = read_header_value(p + 7, "version");
+      have_version = 1;
+    } else if (strncmp(p, "encoding", 8) == 0) {
+      p = read_header_value(p + 8, "encoding");
+      have_encoding = 1;
+    } else {
+      report_header("unknown tag found.");
+      return 0;
+    }
+    if (!p) return 0;
+    p = skip_blanks(p);
+    if (strncmp(p, "?>", 2) == 0) break;
+  }
+  if (have_version && have_encoding) return 1;
+  if (have_version) {
+    report_header("didn't get encoding.");
+  } else if (have_encoding) {
+    report_header("didn't get version.");
+  } else {
+    report_header("didn't get either version or encoding.");
+  }
+  return 0;
+}
+
+int krel_xml_reader::read_block(char *dest, int dest_size, int is_tag) {
+  if (!dest) {
+    report("Error in krel_xml_reader::read_block(), NULL dest?", krel_log_sanity);
+    return 0;
+  }
+  if (dest_size < 1) {
+    report("Error in krel_xml_reader::read_block(), dest is too small?", krel_log_sanity);
+    return 0;
+  }
+  int stored = 0;
+  int refused = 0;
+  for (;;) {
+    int c = next_char();
+    if (c < 0) {
+      dest[stored] = 0;
+      report("Warning in krel_xml_reader::read_block(), file corruption - got EOF before trailing bracket.",
+             krel_log_pwarn);
+      return 0;
+    }
+    if (c == '<' || c == '>') {
+      if (is_tag && c == '<')
+        report("Warning in krel_xml_reader::read_block(), got second open bracket?", krel_log_pwarn);
+      if (!is_tag && c == '>')
+        report("Warning in krel_xml_reader::read_block(), got second closing bracket?", krel_log_pwarn);
+      break;
+    }
+    if (stored < dest_size - 1) {
+      // The writer writes every byte of a value unchanged except 0, which no C text
+      // holds; a 0 here means the file was damaged.
+      refused += c == 0 ? 1 : 0;
+      dest[stored++] = (char)c;
+    }
+  }
+  dest[stored] = 0;
+  if (refused) return 0;
+  compact_string(dest);
+  return 1;
+}
+
+void krel_xml_reader::compact_string(char *text) {
+  if (!text) return;
+  char *out = text;
+  for (char *in = text; *in;) {
+    if (*in != '&') {
+      *out++ = *in++;
+      continue;
+    }
+    const entity *found = nullptr;
+    for (const entity &e : entities) {
+      if (strncmp(in, e.text, strlen(e.text)) == 0) found = &e;
+    }
+    if (found) {
+      *out++ = found->value;
+      in += strlen(found->text);
+      continue;
+    }
+    report("Warning in krel_xml_reader::compact_string(), unknown '&' conversion found?", krel_log_perr);
+    *out++ = *in++;
+  }
+  *out = 0;
+}
+
+void krel_xml_reader::pop_stack_entry(const char *closing_tag) {
+  const char *name = closing_tag ? closing_tag : "";
+  if (name[0] == '/') {
+    name++;
+  } else {
+    krel_string_buffer text;
+    text.append("Warning in krel_xml_reader::pop_stack_entry() - got bad closing tag '");
+    text.append(name);
+    text.append("'?");
+    report(text.data, krel_log_perr);
+  }
+  if (stack.is_empty()) {
+    // More closing than opening tags: nothing to match, and nothing to lose.
+    krel_string_buffer text;
+    text.append("Warning in krel_xml_reader::pop_stack_entry() - got closing tag '");
+    text.append(name);
+    text.append("' with no open tag.");
+    report(text.data, krel_log_perr);
+    return;
+  }
+  if (strcmp(stack.top_tag(), name) != 0) {
+    krel_string_buffer text;
+    text.append("Warning in krel_xml_reader::pop_stack_entry() - popped tag '");
+    text.append(name);
+    text.append("' did not match expected tag '");
+    text.append(stack.top_tag());
+    text.append("'.");
+    report(text.data, krel_log_perr);
+  }
+  stack.pop();
+}
+
+int krel_xml_reader::read_tag(char *dest, int dest_size) {
+  if (!dest) {
+    report("Error in krel_xml_reader::read_tag(), NULL dest?", krel_log_sanity);
+    return 0;
+  }
+  if (dest_size < 1) {
+    report("Error in krel_xml_reader::read_tag(), dest is too small?", krel_log_sanity);
+    return 0;
+  }
+  int c;
+  while ((c = next_char()) != '<') {
+    if (c < 0) return 0;
+  }
+  if (!read_block(dest, dest_size, 1)) return 0;
+  if (dest[0] != '/') {
+    stack.push(dest);
+    return 1;
+  }
+  pop_stack_entry(dest);
+  return 0;
+}
+
+void krel_xml_reader::read_closing_tag(int size) {
+  char tag[1000];
+  if (size > (int)sizeof(tag)) size = (int)sizeof(tag);
+  read_block(tag, size, 1);
+  if (!end_seen) pop_stack_entry(tag);
+}
+
+int krel_xml_reader::read_data(char *dest, int dest_size) {
+  if (!dest) {
+    report("Error in krel_xml_reader::read_data(char[]), NULL dest?", krel_log_sanity);
+    return 0;
+  }
+  if (dest_size < 1) {
+    report("Error in krel_xml_reader::read_data(char[]), dest is too small?", krel_log_sanity);
+    return 0;
+  }
+  int ok = read_block(dest, dest_size, 0);
+  // Even a value that failed is closed, so that the next value starts where it should.
+  if (!end_seen) read_closing_tag(1000);
+  return ok;
+}
+
+int krel_xml_reader::read_data(int32_t *dest) {
+  if (!dest) {
+    report("Error in krel_xml_reader::read_data(int), NULL dest?", krel_log_sanity);
+    return 0;
+  }
+  char text[100];
+  if (!read_block(text, sizeof(text), 0)) {
+    if (!end_seen) read_closing_tag(100);
+    return 0;
+  }
+  int32_t value;
+  int ok = parse_int_arg(text, &value);
+  if (ok) {
+    *dest = value;
+  } else {
+    krel_string_buffer message;
+    message.append("Warning in krel_xml_reader::read_data(int) - got non-number'");
+    message.append(text);
+    message.append("'.");
+    report(message.data, krel_log_perr);
+  }
+  read_closing_tag(100);
+  return ok;
+}
+
+int krel_xml_reader::skip_chunk() {
+  for (;;) {
+    int c = next_char();
+    if (c < 0) return 0;
+    if (c == '<') return 1;
+    if (c == '>') report("Warning in krel_xml_reader::skip_chunk(), got closing bracket?", krel_log_pwarn);
+  }
+}
+
+void krel_xml_reader::skip_data() {
+  if (stack.is_empty()) {
+    report("Error in krel_xml_reader::skip_data() - you must read at least the opening tag before skipping data.",
+           krel_log_sanity);
+    return;
+  }
+  // The marked node stays allocated until it is popped, so no other node can share its
+  // address meanwhile.
+  const krel_xml_tag_node *marked = stack.top;
+  char tag[999];
+  for (;;) {
+    if (!skip_chunk()) {
+      report("Warning in krel_xml_reader::skip_data() - unable to read chunk?", krel_log_pwarn);
+      return;
+    }
+    if (!read_block(tag, sizeof(tag), 1)) {
+      report("Warning in krel_xml_reader::skip_data() - unable to read block?", krel_log_pwarn);
+      return;
+    }
+    if (tag[0] == '!') continue;
+    if (tag[0] != '/') {
+      stack.push(tag);
+      continue;
+    }
+    bool done = stack.top == marked;
+    pop_stack_entry(tag);
+    if (done) return;
+  }
+}
+
+int krel_xml_reader::read_cdata(unsigned char *dest, int dest_size) {
+  if (!dest) {
+    report("Error in krel_xml_reader::read_cdata(), NULL dest?", krel_log_sanity);
+    return 0;
+  }
+  if (dest_size < 1) {
+    report("Error in krel_xml_reader::read_cdata(), dest is too small?", krel_log_sanity);
+    return 0;
+  }
+  int c;
+  while ((c = next_char()) != '<') {
+    if (c < 0) return 0;
+  }
+  char header[8];
+  for (int i = 0; i < 8; i++) {
+    c = next_char();
+    if (c < 0) return 0;
+    header[i] = (char)c;
+  }
+  if (memcmp(header, "![CDATA[", 8) != 0) {
+    report("Warning in krel_xml_reader::read_cdata(), did not get ![CDATA[ header.", krel_log_perr);
+    return 0;
+  }
+  int count = 0;
+  int high = -1;
+  while (count < dest_size) {
+    c = next_char();
+    if (c < 0) return 0;
+    if (c == '<' || c == '>') break;
+    int v = hex_value(c);
+    if (v < 0) continue;
+    if (high < 0) {
+      high = v;
+      continue;
+    }
+    dest[count++] = (unsigned char)(high << 4 | v);
+    high = -1;
+  }
+  skip_data();
+  return count;
+}
+
+krel_xml_file_reader::krel_xml_file_reader(FILE *f) : file(f) {
+  if (!file) report("Error in krel_xml_file_reader::krel_xml_file_reader(), NULL file handle.", krel_log_hardfail);
+}
+
+krel_xml_file_reader::~krel_xml_file_reader() {
+  file = nullptr;
+}
+
+int krel_xml_file_reader::read_char() {
+  return file ? getc(file) : -1;
+}

@@ -1,0 +1,425 @@
+#include "runtime/logfile.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstdlib>
+#include <ctime>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "runtime/clock.h"
+#include "runtime/report.h"
+#include "runtime/test_clock.h"
+#include "support/log_capture.h"
+#include "support/report_recorder.h"
+
+namespace {
+
+// 2024-02-29 23:59:58 UTC.
+constexpr int64_t leap_day_useconds = 1709251198LL * 1000000;
+
+std::string read_file(const std::string &path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+std::string scratch_path(const char *name) {
+  return std::string("/tmp/vellmora_logfile_test_") + std::to_string(getpid()) + "_" + name;
+}
+
+class logfile_test : public testing::Test {
+ protected:
+  void SetUp() override {
+    const char *tz = getenv("TZ");
+    had_tz = tz != nullptr;
+    if (tz) saved_tz = tz;
+    setenv("TZ", "UTC", 1);
+    tzset();
+    krel_test_clock_install(leap_day_useconds);
+  }
+  void TearDown() override {
+    krel_test_clock_uninstall();
+    if (had_tz) {
+      setenv("TZ", saved_tz.c_str(), 1);
+    } else {
+      unsetenv("TZ");
+    }
+    tzset();
+    krel_logfile &log = krel_global_logfile();
+    log.warn = 0;
+    log.close();
+    log.warn = 1;
+    for (const std::string &path : scratch) unlink(path.c_str());
+  }
+
+  std::string scratch_file(const char *name) {
+    scratch.push_back(scratch_path(name));
+    unlink(scratch.back().c_str());
+    return scratch.back();
+  }
+
+  report_state_guard state;
+  std::vector<std::string> scratch;
+  std::string saved_tz;
+  bool had_tz = false;
+};
+
+TEST_F(logfile_test, first_write_opens_stdout_with_a_notice) {
+  krel_logfile &log = krel_global_logfile();
+  log.close();
+  std::string out = capture_stdout(
+      [](void *) {
+        krel_log_write("hello\n");
+        krel_log_write(nullptr);
+        krel_global_logfile().close();
+      },
+      nullptr);
+  EXPECT_EQ("(warning - auto open of stdout for logging)\nhello\n(null)", out);
+}
+
+TEST_F(logfile_test, switching_targets_announces_each_switch) {
+  std::string first = scratch_file("first");
+  std::string second = scratch_file("second");
+  struct paths {
+    std::string first, second;
+    int results[3];
+  } p{first, second, {}};
+  std::string out = capture_stdout(
+      [](void *arg) {
+        paths *p = (paths *)arg;
+        krel_global_logfile().close();
+        krel_log_write("on stdout\n");
+        p->results[0] = krel_logfile_open(p->first.c_str());
+        p->results[1] = krel_logfile_open(p->second.c_str());
+        p->results[2] = krel_logfile_close();
+      },
+      &p);
+  EXPECT_EQ(1, p.results[0]);
+  EXPECT_EQ(1, p.results[1]);
+  EXPECT_EQ(1, p.results[2]);
+  EXPECT_EQ("(warning - auto open of stdout for logging)\non stdout\n(warning - opening new logfile '" + first +
+                "', automatically closing this one)\n",
+            out);
+  EXPECT_EQ(
+      "(warning - output redirected from previously opened stdout)\n20240229235958: Opening logfile.\n"
+      "(warning - opening new logfile '" +
+          second + "', automatically closing this one)\n",
+      read_file(first));
+  EXPECT_EQ("(warning - output redirected from previous logfile '" + first +
+                "')\n20240229235958: Opening logfile.\n20240229235958: Closing logfile.\n",
+            read_file(second));
+  EXPECT_EQ(0, krel_logfile_is_open());
+  EXPECT_EQ(nullptr, krel_logfile_get_path());
+}
+
+TEST_F(logfile_test, switching_back_to_stdout_names_the_old_file) {
+  std::string file = scratch_file("back");
+  std::string out = capture_stdout(
+      [](void *arg) {
+        krel_logfile &log = krel_global_logfile();
+        log.close();
+        log.warn = 0;
+        log.open(((std::string *)arg)->c_str());
+        log.warn = 1;
+        EXPECT_STREQ(((std::string *)arg)->c_str(), krel_logfile_get_path());
+        EXPECT_EQ(1, log.open(nullptr));
+        EXPECT_EQ(nullptr, krel_logfile_get_path());
+        krel_log_write("back\n");
+        log.close();
+      },
+      &file);
+  EXPECT_EQ("(warning - opening new logfile '(null)', automatically closing this one)\n", read_file(file));
+  EXPECT_EQ("(warning - output redirected from previous logfile '" + file + "')\nback\n", out);
+}
+
+TEST_F(logfile_test, reopening_own_path_keeps_it) {
+  std::string file = scratch_file("same");
+  krel_logfile &log = krel_global_logfile();
+  log.warn = 0;
+  ASSERT_EQ(1, log.open(file.c_str()));
+  ASSERT_EQ(1, log.open(log.get_path()));
+  EXPECT_STREQ(file.c_str(), log.get_path());
+}
+
+TEST_F(logfile_test, notices_are_left_out_when_warn_is_off) {
+  std::string first = scratch_file("quiet1");
+  std::string second = scratch_file("quiet2");
+  krel_logfile &log = krel_global_logfile();
+  log.warn = 0;
+  ASSERT_EQ(1, log.open(first.c_str()));
+  ASSERT_EQ(1, log.open(second.c_str()));
+  krel_log_write("x");
+  EXPECT_EQ("", read_file(first));
+  EXPECT_EQ("x", read_file(second));
+}
+
+TEST_F(logfile_test, failed_open_leaves_the_log_closed_and_pathless) {
+  std::string file = scratch_file("before");
+  krel_logfile &log = krel_global_logfile();
+  log.warn = 0;
+  ASSERT_EQ(1, log.open(file.c_str()));
+  log.warn = 1;
+  EXPECT_EQ(0, log.open("/nonexistent-directory/log.txt"));
+  EXPECT_EQ(0, krel_logfile_is_open());
+  EXPECT_EQ(nullptr, krel_logfile_get_path());
+  EXPECT_EQ("(warning - opening new logfile '/nonexistent-directory/log.txt', automatically closing this one)\n",
+            read_file(file));
+  EXPECT_EQ(0, log.close());
+}
+
+TEST_F(logfile_test, auto_open_path_is_used_and_its_failure_falls_back_to_stdout) {
+  std::string file = scratch_file("auto");
+  krel_logfile &log = krel_global_logfile();
+  log.close();
+  log.set_auto_open_path(file.c_str());
+  EXPECT_STREQ(file.c_str(), log.get_auto_open_path());
+  krel_log_write("to file\n");
+  EXPECT_STREQ(file.c_str(), log.get_path());
+  EXPECT_EQ("(warning - auto open of logfile '" + file + "')\nto file\n", read_file(file));
+  log.close();
+
+  log.set_auto_open_path("/nonexistent-directory/auto.txt");
+  std::string out = capture_stdout(
+      [](void *) {
+        krel_log_write("to stdout\n");
+        krel_global_logfile().close();
+      },
+      nullptr);
+  log.set_auto_open_path(nullptr);
+  EXPECT_EQ(nullptr, log.get_auto_open_path());
+  EXPECT_EQ(
+      "(warning - failed auto open of logfile '/nonexistent-directory/auto.txt', falling back to stdout)\nto stdout\n",
+      out);
+}
+
+TEST_F(logfile_test, descriptor_zero_is_a_valid_log) {
+  std::string file = scratch_file("fd0");
+  int saved_stdin = dup(STDIN_FILENO);
+  ASSERT_GE(saved_stdin, 0);
+  close(STDIN_FILENO);
+  krel_signal_safe_logfile log;
+  int opened = log.open(file.c_str());
+  int fd = log.fd.load();
+  int written = log.write("zero\n");
+  log.close();
+  dup2(saved_stdin, STDIN_FILENO);
+  close(saved_stdin);
+  EXPECT_EQ(1, opened);
+  EXPECT_EQ(0, fd);
+  EXPECT_EQ(1, written);
+  EXPECT_EQ("zero\n", read_file(file));
+}
+
+TEST_F(logfile_test, null_filename_is_reported_once_and_refused) {
+  report_recorder recorder;
+  krel_signal_safe_logfile log;
+  EXPECT_EQ(0, log.open(nullptr));
+  ASSERT_EQ(1u, recorder.count());
+  EXPECT_EQ("Error in krel_signal_safe_logfile::open(), NULL filename.", recorder.reports()[0].text);
+  EXPECT_EQ((uint32_t)krel_log_sanity, recorder.reports()[0].level);
+  EXPECT_EQ(krel_fac_sigsafe_logfile, recorder.reports()[0].facility);
+}
+
+TEST_F(logfile_test, failed_writes_report_once_per_run_of_failures) {
+  std::string file = scratch_file("readonly");
+  close(open(file.c_str(), O_WRONLY | O_CREAT, 0644));
+  report_recorder recorder;
+  krel_signal_safe_logfile log;
+  log.fd.store(open(file.c_str(), O_RDONLY));
+  EXPECT_EQ(0, log.write("a"));
+  EXPECT_EQ(0, log.write("b"));
+  EXPECT_EQ(1u, recorder.count_text("Error in krel_signal_safe_logfile::write(), write failed."));
+  ASSERT_EQ(1, log.open(file.c_str()));
+  EXPECT_EQ(1, log.write("c"));
+  EXPECT_EQ(0, log.write_failed.load());
+  log.close();
+  log.fd.store(open(file.c_str(), O_RDONLY));
+  EXPECT_EQ(0, log.write("d"));
+  log.close();
+  ASSERT_EQ(2u, recorder.count());
+  EXPECT_EQ((uint32_t)krel_log_softfail, recorder.reports()[1].level);
+  EXPECT_EQ(krel_fac_sigsafe_logfile, recorder.reports()[1].facility);
+  EXPECT_EQ("c", read_file(file));
+}
+
+TEST_F(logfile_test, recursion_limiter_stops_the_twenty_sixth_nested_write) {
+  std::string file = scratch_file("depth");
+  report_recorder recorder;
+  krel_signal_safe_logfile log;
+  ASSERT_EQ(1, log.open(file.c_str()));
+  // Writes already in progress on this thread, as when a report about a write writes.
+  krel_signal_safe_logfile::depth = 23;
+  EXPECT_EQ(1, log.write("24"));
+  EXPECT_EQ(0u, recorder.count());
+  krel_signal_safe_logfile::depth = 24;
+  EXPECT_EQ(1, log.write("25"));
+  EXPECT_EQ(1u, recorder.count_text("Error in krel_signal_safe_logfile::write(), recursion limiter triggered."));
+  EXPECT_EQ((uint32_t)krel_log_softfail, recorder.reports()[0].level);
+  krel_signal_safe_logfile::depth = 25;
+  EXPECT_EQ(0, log.write("26"));
+  EXPECT_EQ(25, krel_signal_safe_logfile::depth);
+  krel_signal_safe_logfile::depth = 0;
+  log.close();
+  EXPECT_EQ("2425", read_file(file));
+}
+
+TEST_F(logfile_test, number_formatting) {
+  struct int_case {
+    int32_t n;
+    const char *text;
+  };
+  const int_case ints[] = {
+      {0, "0"}, {7, "7"}, {-1, "-1"}, {10, "10"}, {-100, "-100"}, {INT_MAX, "2147483647"}, {INT_MIN, "-2147483648"}};
+  for (const int_case &c : ints) {
+    char out[16];
+    krel_format_int(out, c.n);
+    EXPECT_STREQ(c.text, out);
+  }
+  struct hex_case {
+    uint64_t v;
+    const char *text;
+  };
+  const hex_case hexes[] = {{0, "0x0"},
+                            {0xf, "0xf"},
+                            {0x10, "0x10"},
+                            {0xdeadBEEFull, "0xdeadbeef"},
+                            {1ull << 60, "0x1000000000000000"},
+                            {UINT64_MAX, "0xffffffffffffffff"}};
+  for (const hex_case &c : hexes) {
+    char out[24];
+    krel_format_hex(out, c.v);
+    EXPECT_STREQ(c.text, out);
+  }
+}
+
+TEST_F(logfile_test, number_writers_and_lines) {
+  log_capture capture(log_capture::datagram);
+  krel_log_write_int(INT_MIN);
+  krel_log_write_hex(0);
+  krel_log_line("one line");
+  krel_log_line(nullptr);
+  krel_log_line_pair("first", "second");
+  krel_log_line_pair(nullptr, nullptr);
+  std::vector<std::string> writes = capture.writes();
+  // Each line is a single system call, so lines of different threads never mix.
+  const std::vector<std::string> expected = {"-2147483648",
+                                             "0x0",
+                                             "20240229235958: one line\n",
+                                             "20240229235958: (null)\n",
+                                             "20240229235958: first second\n",
+                                             "20240229235958: (null) (null)\n"};
+  EXPECT_EQ(expected, writes);
+}
+
+TEST_F(logfile_test, timestamp_is_local_time_in_fourteen_digits) {
+  struct stamp_case {
+    int64_t seconds;
+    const char *tz;
+    const char *stamp;
+  };
+  const stamp_case cases[] = {
+      {0, "UTC", "19700101000000"},
+      {1709251198, "UTC", "20240229235958"},
+      {1709251198, "EST5", "20240229185958"},
+      // Past 2038: the seconds clock is 64 bits wide.
+      {4102444800, "UTC", "21000101000000"},
+  };
+  for (const stamp_case &c : cases) {
+    setenv("TZ", c.tz, 1);
+    tzset();
+    krel_test_clock_install(c.seconds * 1000000 + 999999);
+    char out[15];
+    krel_log_timestamp(out);
+    EXPECT_STREQ(c.stamp, out);
+  }
+}
+
+TEST_F(logfile_test, printf_output_is_cut_at_10239_characters) {
+  log_capture capture;
+  std::string wide(20000, 'w');
+  krel_log_printf("%s", wide.c_str());
+  krel_log_printf("%d-%s\n", 42, "x");
+  EXPECT_EQ(std::string(10239, 'w') + "42-x\n", capture.text());
+}
+
+TEST_F(logfile_test, dump_text_shows_non_printables_as_dots_above_level_one) {
+  log_capture capture;
+  const char bytes[] = {'a', 1, 'b', '\n', (char)200, 0, '~'};
+  krel_debug_level = 2;
+  EXPECT_EQ(0, krel_log_dump_text(bytes, sizeof(bytes)));
+  krel_debug_level = 1;
+  EXPECT_EQ(0, krel_log_dump_text(bytes, sizeof(bytes)));
+  EXPECT_EQ("a.b\n..~", capture.text());
+}
+
+TEST_F(logfile_test, backtrace_lists_raw_frames_up_to_a_null_then_symbolises_all) {
+  log_capture capture;
+  void *frames[] = {(void *)0x1234, (void *)0xabcdef, nullptr, (void *)0x42};
+  krel_log_backtrace_frames(frames, 4);
+  std::string text = capture.text();
+  const std::string head = "Stack backtrace raw addresses:\nFrame: 0x1234\nFrame: 0xabcdef\nAttempting symbol print:\n";
+  ASSERT_EQ(head, text.substr(0, head.size()));
+  std::string symbols = text.substr(head.size());
+  EXPECT_EQ(4, std::count(symbols.begin(), symbols.end(), '\n')) << symbols;
+}
+
+TEST_F(logfile_test, backtrace_of_nothing_says_it_failed) {
+  log_capture capture;
+  krel_log_backtrace_frames(nullptr, 0);
+  EXPECT_EQ("Stack backtrace failed.\n", capture.text());
+}
+
+TEST_F(logfile_test, backtrace_of_the_running_stack) {
+  log_capture capture;
+  krel_log_backtrace_prepare();
+  krel_log_backtrace();
+  std::string text = capture.text();
+  EXPECT_EQ(0u, text.find("Stack backtrace raw addresses:\nFrame: 0x"));
+  EXPECT_NE(std::string::npos, text.find("Attempting symbol print:\n"));
+}
+
+TEST_F(logfile_test, fatal_exit_ends_with_status_one) {
+  EXPECT_EXIT(krel_fatal_exit(0), testing::ExitedWithCode(1), "");
+  EXPECT_EXIT(
+      {
+        krel_global_logfile().warn = 0;
+        krel_global_logfile().open("/dev/null");
+        krel_fatal_exit(1);
+      },
+      testing::ExitedWithCode(1), "");
+}
+
+TEST_F(logfile_test, clock_readings_follow_the_wall_clock) {
+  krel_test_clock_install(4102444800LL * 1000000 + 123456);
+  EXPECT_EQ(4102444800LL, krel_gettimeofday_seconds());
+  EXPECT_EQ(4102444800123LL, krel_gettimeofday_mseconds());
+  EXPECT_EQ(4102444800123456LL, krel_gettimeofday_useconds());
+}
+
+TEST_F(logfile_test, failing_clock_readings_give_zero_and_one_report_each) {
+  report_recorder recorder;
+  krel_test_clock_fail(true);
+  EXPECT_EQ(0, krel_gettimeofday_seconds());
+  EXPECT_EQ(0, krel_gettimeofday_mseconds());
+  EXPECT_EQ(0, krel_gettimeofday_useconds());
+  krel_test_clock_fail(false);
+  std::vector<recorded_report> reports = recorder.reports();
+  ASSERT_EQ(3u, reports.size());
+  const char *texts[] = {"Error in krel_gettimeofday_seconds(), syscall failed.",
+                         "Error in krel_gettimeofday_mseconds(), syscall failed.",
+                         "Error in krel_gettimeofday_useconds(), syscall failed."};
+  for (int i = 0; i < 3; i++) {
+    EXPECT_EQ(texts[i], reports[i].text);
+    EXPECT_EQ((uint32_t)krel_log_sanity, reports[i].level);
+    EXPECT_EQ(krel_fac_core, reports[i].facility);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,91 @@
+// Reports and log lines from several threads at once, while the main thread runs the
+// scheduler and moves the log to another file.
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "runtime/event_scheduler.h"
+#include "runtime/logfile.h"
+#include "runtime/report.h"
+#include "support/log_capture.h"
+
+namespace {
+
+constexpr int thread_count = 4;
+constexpr int reports_per_thread = 400;
+
+std::string read_file(const std::string &path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+void report_from_thread(int k) {
+  for (int i = 0; i < reports_per_thread; i++) {
+    std::string text = "t" + std::to_string(k) + " " + std::to_string(i);
+    notify_hook(text.c_str(), krel_log_softfail, krel_fac_core);
+    if (i % 10 == 0) notify_hook(text.c_str(), krel_log_perf, krel_fac_bulk_allocate);
+    if (i % 50 == 0) krel_log_line_pair("pair", text.c_str());
+  }
+}
+
+TEST(report_threads, lines_from_many_threads_stay_whole_and_none_is_lost) {
+  report_state_guard state;
+  log_capture first;
+  std::string second = first.path() + ".second";
+  krel_global_logfile().warn = 0;
+  krel_global_scheduler().run();
+
+  std::vector<std::thread> threads;
+  for (int k = 0; k < thread_count; k++) threads.emplace_back(report_from_thread, k);
+  bool switched = false;
+  for (int round = 0; round < 200; round++) {
+    krel_global_scheduler().run();
+    if (round == 20) switched = krel_global_logfile().open(second.c_str()) == 1;
+    std::this_thread::yield();
+  }
+  for (std::thread &t : threads) t.join();
+  krel_global_scheduler().run();
+  krel_global_logfile().warn = 1;
+  ASSERT_TRUE(switched);
+
+  std::map<std::string, int> seen;
+  std::istringstream lines(read_file(first.path()) + read_file(second));
+  std::string line;
+  int stamped = 0;
+  while (std::getline(lines, line)) {
+    if (line.size() > 16 && line.substr(14, 2) == ": ") {
+      EXPECT_EQ(14u, line.find_first_not_of("0123456789")) << line;
+      EXPECT_EQ(0u, line.substr(16).rfind("pair t", 0)) << line;
+      stamped++;
+      continue;
+    }
+    seen[line]++;
+  }
+  unlink(second.c_str());
+  EXPECT_EQ(thread_count * reports_per_thread / 50, stamped);
+  size_t expected_lines = 0;
+  for (int k = 0; k < thread_count; k++) {
+    for (int i = 0; i < reports_per_thread; i++) {
+      std::string text = "t" + std::to_string(k) + " " + std::to_string(i);
+      EXPECT_EQ(1, seen["krel_core.softfail " + text]) << text;
+      expected_lines++;
+      if (i % 10 == 0) {
+        EXPECT_EQ(1, seen["krel_bulk_allocate.perf " + text]) << text;
+        expected_lines++;
+      }
+    }
+  }
+  EXPECT_EQ(expected_lines, seen.size());
+}
+
+}  // namespace

@@ -1,0 +1,136 @@
+#include "log_capture.h"
+
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "runtime/logfile.h"
+
+namespace {
+
+std::string make_temporary_file() {
+  char name[] = "/tmp/vellmora_log_XXXXXX";
+  int fd = mkstemp(name);
+  if (fd >= 0) close(fd);
+  return name;
+}
+
+std::string read_whole_file(const std::string &path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+// Opens the global log on whatever descriptor 1 is for the moment, without notices.
+void open_log_on(int fd) {
+  fflush(stdout);
+  int saved = dup(STDOUT_FILENO);
+  dup2(fd, STDOUT_FILENO);
+  krel_logfile &log = krel_global_logfile();
+  int32_t warn = log.warn;
+  log.warn = 0;
+  log.open(nullptr);
+  log.warn = warn;
+  dup2(saved, STDOUT_FILENO);
+  close(saved);
+}
+
+void close_log_quietly() {
+  krel_logfile &log = krel_global_logfile();
+  int32_t warn = log.warn;
+  log.warn = 0;
+  log.close();
+  log.warn = warn;
+}
+
+}  // namespace
+
+log_capture::log_capture(mode capture_mode) : how(capture_mode) {
+  close_log_quietly();
+  if (how == file) {
+    file_path = make_temporary_file();
+    krel_logfile &log = krel_global_logfile();
+    int32_t warn = log.warn;
+    log.warn = 0;
+    log.open(file_path.c_str());
+    log.warn = warn;
+    return;
+  }
+  int pair[2];
+  if (socketpair(AF_UNIX, SOCK_DGRAM, 0, pair) != 0) return;
+  reader = pair[0];
+  fcntl(reader, F_SETFL, O_NONBLOCK);
+  fcntl(pair[1], F_SETFL, O_NONBLOCK);
+  open_log_on(pair[1]);
+  close(pair[1]);
+}
+
+log_capture::~log_capture() {
+  close_log_quietly();
+  if (reader >= 0) close(reader);
+  if (!file_path.empty()) unlink(file_path.c_str());
+}
+
+void log_capture::drain() {
+  if (reader < 0) return;
+  std::vector<char> buffer(1 << 17);
+  for (;;) {
+    ssize_t n = recv(reader, buffer.data(), buffer.size(), 0);
+    if (n < 0) break;
+    received.emplace_back(buffer.data(), (size_t)n);
+  }
+}
+
+std::string log_capture::text() {
+  if (how == file) return read_whole_file(file_path);
+  drain();
+  std::string all;
+  for (const std::string &piece : received) all += piece;
+  return all;
+}
+
+std::vector<std::string> log_capture::writes() {
+  drain();
+  return received;
+}
+
+report_state_guard::report_state_guard()
+    : debug_level(krel_debug_level),
+      trace_enabled(krel_trace_is_enabled()),
+      trace_mask(krel_trace_get_mask()),
+      hook(krel_set_notify_hook(nullptr)) {
+  krel_set_notify_hook(hook);
+}
+
+report_state_guard::~report_state_guard() {
+  krel_debug_level = debug_level;
+  if (trace_enabled) {
+    krel_trace_enable();
+  } else {
+    krel_trace_disable();
+  }
+  krel_trace_set_mask(trace_mask);
+  krel_set_notify_hook(hook);
+}
+
+std::string capture_stdout(void (*fn)(void *), void *argument) {
+  std::string path = make_temporary_file();
+  int fd = open(path.c_str(), O_WRONLY | O_TRUNC);
+  fflush(stdout);
+  int saved = dup(STDOUT_FILENO);
+  dup2(fd, STDOUT_FILENO);
+  close(fd);
+  fn(argument);
+  fflush(stdout);
+  dup2(saved, STDOUT_FILENO);
+  close(saved);
+  std::string text = read_whole_file(path);
+  unlink(path.c_str());
+  return text;
+}

@@ -1,0 +1,15 @@
+#pragma once
+// Runs an outside program (a test peer such as the openssl command) with an argument
+// vector, no shell, and collects what it wrote.
+
+#include <string>
+#include <vector>
+
+struct program_result {
+  int status;          // exit status, or -1 when the program could not run or was killed
+  std::string output;  // standard output and standard error, interleaved
+};
+
+// argv[0] is looked up on PATH. Standard input is /dev/null unless input is given,
+// which is then fed to it.
+program_result run_program(const std::vector<std::string> &argv, const std::string &input = "");
