@@ -29,38 +29,34 @@ const char *skip_blanks(const char *p) {
   return p;
 }
 
+// "'name' tag found, but no " + what + name + after.
+void report_missing(const char *name, const char *what, const char *after) {
+  krel_string_buffer text;
+  text.append("'");
+  text.append(name);
+  text.append("' tag found, but no ");
+  text.append(what);
+  text.append(name);
+  text.append(after);
+  report_header(text.data);
+}
+
 // One attribute of the header, "name = \"value\"" with p after the name. Returns the
 // position after the closing quote, or null after reporting what was missing.
 const char *read_header_value(const char *p, const char *name) {
-  krel_string_buffer what;
   p = skip_blanks(p);
   if (*p != '=') {
-    what.append("'");
-    what.append(name);
-    what.append("' tag found, but no ");
-    what.append(name);
-    what.append(".");
-    report_header(what.data);
+    report_missing(name, "", ".");
     return nullptr;
   }
   p = skip_blanks(p + 1);
   if (*p != '"') {
-    what.append("'");
-    what.append(name);
-    what.append("' tag found, but no opening ");
-    what.append(name);
-    what.append(" quote.");
-    report_header(what.data);
+    report_missing(name, "opening ", " quote.");
     return nullptr;
   }
   const char *close = strchr(p + 1, '"');
   if (!close) {
-    what.append("'");
-    what.append(name);
-    what.append("' tag found, but no closing ");
-    what.append(name);
-    what.append(" quote.");
-    report_header(what.data);
+    report_missing(name, "closing ", " quote.");
     return nullptr;
   }
   return close + 1;

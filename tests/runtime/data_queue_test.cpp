@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <deque>
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
@@ -458,6 +459,10 @@ struct model_case {
   int32_t limit;
   int line_capacity;
 };
+
+void PrintTo(const model_case &c, std::ostream *out) {
+  *out << "seed " << c.seed << ", node limit " << c.limit << ", line capacity " << c.line_capacity;
+}
 
 class data_queue_model : public testing::TestWithParam<model_case> {};
 

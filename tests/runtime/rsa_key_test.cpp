@@ -25,6 +25,15 @@ std::string base64(const std::string &bytes) {
   return std::string(reinterpret_cast<char *>(out.data()), (size_t)n);
 }
 
+// The reports of the key objects (pools may announce their blocks meanwhile).
+std::vector<recorded_report> key_reports(const report_recorder &recorder) {
+  std::vector<recorded_report> reports;
+  for (const recorded_report &report : recorder.reports()) {
+    if (report.facility == 900) reports.push_back(report);
+  }
+  return reports;
+}
+
 const unsigned char *bytes_of(const std::string &text) {
   return reinterpret_cast<const unsigned char *>(text.data());
 }
@@ -185,10 +194,9 @@ TEST_F(rsa_key, refuses_der_that_is_not_one_sound_key) {
     EXPECT_EQ(loaded, 0);
     EXPECT_EQ(key.rsa, nullptr);
     EXPECT_EQ(key.has_public, 0);
-    ASSERT_EQ(recorder.count(), 1u);
-    EXPECT_EQ(recorder.reports()[0].text, c.report);
-    EXPECT_EQ(recorder.reports()[0].level, (uint32_t)krel_log_sanity);
-    EXPECT_EQ(recorder.reports()[0].facility, 900);
+    ASSERT_EQ(key_reports(recorder).size(), 1u);
+    EXPECT_EQ(key_reports(recorder)[0].text, c.report);
+    EXPECT_EQ(key_reports(recorder)[0].level, (uint32_t)krel_log_sanity);
   }
 }
 
@@ -244,7 +252,7 @@ TEST_F(rsa_key, verification_fails_on_any_change) {
   EXPECT_EQ(verifier->vss("the text", signature.substr(0, 100).c_str()), 0);
   EXPECT_EQ(verifier->vss("the text", (signature.substr(0, 340) + "AAAAAAAA").c_str()), 0);  // too long
   EXPECT_EQ(verifier->vss("the text", ""), 0);
-  EXPECT_EQ(recorder.count(), 0u);  // a bad signature is no report
+  EXPECT_EQ(key_reports(recorder).size(), 0u);  // a bad signature is no report
 }
 
 TEST_F(rsa_key, key_texts_round_trip) {
@@ -349,9 +357,9 @@ TEST_F(rsa_key, key_text_failures_have_their_own_reports) {
     report_recorder recorder;
     krk key(nullptr);
     EXPECT_EQ(is_private ? key.ivkt(nullptr) : key.ipkt(nullptr), 0);
-    ASSERT_EQ(recorder.count(), 1u);
-    EXPECT_EQ(recorder.reports()[0].text, "krk::" + std::string(operation) + ", null string 0?");
-    EXPECT_EQ(recorder.reports()[0].level, is_private ? (uint32_t)krel_log_sanity : (uint32_t)krel_log_perr);
+    ASSERT_EQ(key_reports(recorder).size(), 1u);
+    EXPECT_EQ(key_reports(recorder)[0].text, "krk::" + std::string(operation) + ", null string 0?");
+    EXPECT_EQ(key_reports(recorder)[0].level, is_private ? (uint32_t)krel_log_sanity : (uint32_t)krel_log_perr);
   }
 }
 
@@ -472,10 +480,9 @@ TEST_F(rsa_key, signing_and_export_failures_have_their_own_reports) {
     SCOPED_TRACE(c.report);
     report_recorder recorder;
     EXPECT_EQ(c.call(only_public.get(), both.get(), &empty, &buffer, &small), 0);
-    ASSERT_EQ(recorder.count(), 1u);
-    EXPECT_EQ(recorder.reports()[0].text, c.report);
-    EXPECT_EQ(recorder.reports()[0].level, (uint32_t)krel_log_sanity);
-    EXPECT_EQ(recorder.reports()[0].facility, 900);
+    ASSERT_EQ(key_reports(recorder).size(), 1u);
+    EXPECT_EQ(key_reports(recorder)[0].text, c.report);
+    EXPECT_EQ(key_reports(recorder)[0].level, (uint32_t)krel_log_sanity);
   }
 }
 
@@ -526,7 +533,7 @@ TEST_F(rsa_key, the_verification_chain) {
   // The same key under another name is another signing text.
   krel_replace_string(&peer.name, "impostor");
   EXPECT_EQ(peer.vpks(&anchor), 0);
-  EXPECT_EQ(recorder.count(), 0u);
+  EXPECT_EQ(key_reports(recorder).size(), 0u);
 }
 
 TEST_F(rsa_key, only_the_first_matching_entry_counts) {
@@ -558,8 +565,8 @@ TEST_F(rsa_key, malformed_entries_have_their_own_reports) {
       add_entry(client.get(), c.entry, is_private);
       report_recorder recorder;
       EXPECT_EQ(is_private ? client->vxks(verifier.get()) : client->vpks(verifier.get()), 0);
-      ASSERT_EQ(recorder.count(), 1u);
-      EXPECT_EQ(recorder.reports()[0].text, std::string(is_private ? "krk::vxks, " : "krk::vpks, ") + c.report);
+      ASSERT_EQ(key_reports(recorder).size(), 1u);
+      EXPECT_EQ(key_reports(recorder)[0].text, std::string(is_private ? "krk::vxks, " : "krk::vpks, ") + c.report);
     }
   }
 }

@@ -1,0 +1,43 @@
+#pragma once
+// vellmora-keytool: makes a complete development key set from scratch.
+//
+//   vellmora-keytool [--force] DIRECTORY
+//
+// DIRECTORY is created (mode 0700) when missing; an existing set is replaced only with
+// --force. Files are written whole (temporary file, then rename); secrets get mode
+// 0600. The set (names from runtime/key_directory.h):
+//   verification_key.uk1   envelope of the verification key's public key text, as
+//                          krk::import2 opens it (the clients' and servers' trust anchor)
+//   verification_key.pass  its random 8-character pass string
+//   verification_key.pem   the verification private key (PKCS#1 PEM), for signing more keys
+//   client_key.uk1         the client's key blob: envelope of its private key text, with a
+//                          public signature by the verification key, as krk::importv2 opens it
+//   client_key.pass        its random 8-character pass string
+//   server_key.uk1/.pass   the same for the local test server's key
+//   ca.pem                 a TLS certificate authority (self-signed)
+//   cert.pem               a TLS server certificate for "localhost" (and 127.0.0.1, ::1)
+//                          signed by that authority
+//   cert_key.pem           the certificate's private key (PKCS#8 PEM)
+// Nothing of this is meant to be committed: each machine, and each test, makes its own.
+
+#include <string>
+
+// RSA modulus size of the verification, client and server keys.
+constexpr int key_tool_rsa_bits = 4096;
+// RSA modulus size of the TLS authority and certificate keys.
+constexpr int key_tool_tls_bits = 2048;
+constexpr int key_tool_pass_length = 8;
+
+// Creates the directory when missing; refuses a directory that already holds a set
+// unless force is set. Complains on standard error.
+bool prepare_output_directory(const std::string &directory, bool force);
+// Writes the file whole under directory; secret files get mode 0600, others 0644.
+bool write_output_file(const std::string &directory, const char *name, const void *bytes, size_t length, bool secret);
+
+// The verification key pair and the client and server keys signed by it.
+bool make_rpc_keys(const std::string &directory);
+// The TLS authority and the "localhost" certificate.
+bool make_tls_files(const std::string &directory);
+
+// Prints the tool's complaint and OpenSSL's error queue to standard error.
+void key_tool_complain(const char *what);

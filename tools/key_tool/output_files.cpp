@@ -1,0 +1,72 @@
+#include <errno.h>
+#include <fcntl.h>
+#include <openssl/err.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "runtime/key_directory.h"
+#include "tools/key_tool/key_tool.h"
+
+namespace {
+
+bool write_all(int fd, const void *bytes, size_t length) {
+  const char *p = static_cast<const char *>(bytes);
+  while (length > 0) {
+    ssize_t n = write(fd, p, length);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    p += n;
+    length -= (size_t)n;
+  }
+  return true;
+}
+
+bool is_directory(const std::string &path) {
+  struct stat info;
+  return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+}  // namespace
+
+void key_tool_complain(const char *what) {
+  fprintf(stderr, "vellmora-keytool: %s\n", what);
+  ERR_print_errors_fp(stderr);
+}
+
+bool prepare_output_directory(const std::string &directory, bool force) {
+  if (mkdir(directory.c_str(), 0700) != 0 && errno != EEXIST) {
+    fprintf(stderr, "vellmora-keytool: cannot create directory '%s': %s\n", directory.c_str(), strerror(errno));
+    return false;
+  }
+  if (!is_directory(directory)) {
+    fprintf(stderr, "vellmora-keytool: '%s' is not a directory\n", directory.c_str());
+    return false;
+  }
+  std::string existing = directory + "/" + krel_key_file_verification;
+  if (!force && access(existing.c_str(), F_OK) == 0) {
+    fprintf(stderr, "vellmora-keytool: '%s' already holds a key set (--force replaces it)\n", directory.c_str());
+    return false;
+  }
+  return true;
+}
+
+bool write_output_file(const std::string &directory, const char *name, const void *bytes, size_t length, bool secret) {
+  std::string path = directory + "/" + name;
+  std::string temporary = path + ".XXXXXX";
+  int fd = mkstemp(temporary.data());
+  if (fd < 0) {
+    fprintf(stderr, "vellmora-keytool: cannot create '%s': %s\n", temporary.c_str(), strerror(errno));
+    return false;
+  }
+  bool ok = fchmod(fd, secret ? 0600 : 0644) == 0 && write_all(fd, bytes, length) && fsync(fd) == 0;
+  ok = close(fd) == 0 && ok;
+  ok = ok && rename(temporary.c_str(), path.c_str()) == 0;
+  if (ok) return true;
+  fprintf(stderr, "vellmora-keytool: cannot write '%s': %s\n", path.c_str(), strerror(errno));
+  unlink(temporary.c_str());
+  return false;
+}
