@@ -20,40 +20,16 @@
 
 namespace {
 
-class key_tool : public testing::Test {
- protected:
-  static void SetUpTestSuite() {
-    dir = new scratch_directory();
-    set = dir->file("set");
-    made = new program_result(run_program({VELLMORA_KEY_TOOL, set}));
-  }
-  static void TearDownTestSuite() {
-    delete made;
-    delete dir;
-  }
+// The set under test; making one takes seconds, so one test makes it and runs every
+// check on it.
+scratch_directory *dir = nullptr;
+std::string set;
 
-  void SetUp() override {
-    ASSERT_EQ(made->status, 0) << made->output;
-    setenv(krel_key_directory_variable, set.c_str(), 1);
-    krel_builtin_verification_key_free();
-  }
-  void TearDown() override {
-    unsetenv(krel_key_directory_variable);
-    krel_builtin_verification_key_free();
-  }
+std::string file(const char *name) {
+  return set + "/" + name;
+}
 
-  static std::string file(const char *name) { return set + "/" + name; }
-
-  static scratch_directory *dir;
-  static std::string set;
-  static program_result *made;
-};
-
-scratch_directory *key_tool::dir = nullptr;
-std::string key_tool::set;
-program_result *key_tool::made = nullptr;
-
-TEST_F(key_tool, client_and_server_keys_pass_the_verification_key_check) {
+void client_and_server_keys_pass_the_verification_key_check() {
   krel_string_buffer reason;
   std::unique_ptr<krk> client(krel_client_key_load(&reason));
   ASSERT_NE(client, nullptr) << reason.text();
@@ -76,7 +52,7 @@ TEST_F(key_tool, client_and_server_keys_pass_the_verification_key_check) {
   EXPECT_EQ(peer.vss("server nonce 0123456789", signature.text()), 1);
 }
 
-TEST_F(key_tool, the_blob_opens_with_its_pass_string) {
+void the_blob_opens_with_its_pass_string() {
   std::string blob = dir->read_file("set/client_key.uk1");
   std::string pass_line = dir->read_file("set/client_key.pass");
   ASSERT_EQ(pass_line.size(), 9u);
@@ -89,12 +65,13 @@ TEST_F(key_tool, the_blob_opens_with_its_pass_string) {
   report_recorder recorder;
   krk wrong(nullptr);
   EXPECT_EQ(wrong.importv2(blob.data(), (int)blob.size(), (pass.substr(0, 7) + "?").c_str()), 0);
+  EXPECT_EQ(recorder.count_text("krk::importv2, ki failed"), 1u);
   // The other pass strings were drawn separately.
   EXPECT_NE(dir->read_file("set/server_key.pass"), pass_line);
   EXPECT_NE(dir->read_file("set/verification_key.pass"), pass_line);
 }
 
-TEST_F(key_tool, the_certificate_verifies_against_the_authority_for_localhost) {
+void the_certificate_verifies_against_the_authority_for_localhost() {
   program_result verified =
       run_program({"openssl", "verify", "-CAfile", file("ca.pem"), "-verify_hostname", "localhost", file("cert.pem")});
   EXPECT_EQ(verified.status, 0) << verified.output;
@@ -108,20 +85,21 @@ TEST_F(key_tool, the_certificate_verifies_against_the_authority_for_localhost) {
   EXPECT_EQ(certificate_key.output, private_key.output);
 }
 
-TEST_F(key_tool, the_verification_private_key_matches_the_trust_anchor) {
+void the_verification_private_key_matches_the_trust_anchor() {
   program_result check = run_program({"openssl", "rsa", "-in", file("verification_key.pem"), "-check", "-noout"});
   EXPECT_EQ(check.status, 0) << check.output;
-  program_result public_der =
-      run_program({"openssl", "rsa", "-in", file("verification_key.pem"), "-RSAPublicKey_out", "-outform", "DER"});
+  program_result written = run_program({"openssl", "rsa", "-in", file("verification_key.pem"), "-RSAPublicKey_out",
+                                        "-outform", "DER", "-out", dir->file("verification.der")});
+  ASSERT_EQ(written.status, 0) << written.output;
   krk *anchor = krel_builtin_verification_key();
   ASSERT_NE(anchor, nullptr);
   unsigned char *der = nullptr;
   int length = i2d_PublicKey(anchor->rsa, &der);
-  EXPECT_EQ(public_der.output, std::string(reinterpret_cast<char *>(der), (size_t)length));
+  EXPECT_EQ(dir->read_file("verification.der"), std::string(reinterpret_cast<char *>(der), (size_t)length));
   OPENSSL_free(der);
 }
 
-TEST_F(key_tool, secrets_are_private_to_their_owner) {
+void secrets_are_private_to_their_owner() {
   const char *secret_files[] = {"client_key.uk1",  "client_key.pass",      "server_key.uk1",
                                 "server_key.pass", "verification_key.pem", "cert_key.pem"};
   for (const char *name : secret_files) {
@@ -134,14 +112,49 @@ TEST_F(key_tool, secrets_are_private_to_their_owner) {
   EXPECT_EQ(directory_info.st_mode & 0777, 0700u);
 }
 
-TEST_F(key_tool, an_existing_set_is_kept_and_bad_usage_refused) {
-  std::string before = dir->read_file("set/client_key.uk1");
-  program_result again = run_program({VELLMORA_KEY_TOOL, set});
+TEST(key_tool, the_set_it_makes_verifies) {
+  scratch_directory scratch;
+  dir = &scratch;
+  set = scratch.file("set");
+  program_result made = run_program({VELLMORA_KEY_TOOL, set});
+  ASSERT_EQ(made.status, 0) << made.output;
+  setenv(krel_key_directory_variable, set.c_str(), 1);
+  krel_builtin_verification_key_free();
+  {
+    SCOPED_TRACE("keys");
+    client_and_server_keys_pass_the_verification_key_check();
+  }
+  {
+    SCOPED_TRACE("blob");
+    the_blob_opens_with_its_pass_string();
+  }
+  {
+    SCOPED_TRACE("certificate");
+    the_certificate_verifies_against_the_authority_for_localhost();
+  }
+  {
+    SCOPED_TRACE("verification key");
+    the_verification_private_key_matches_the_trust_anchor();
+  }
+  {
+    SCOPED_TRACE("modes");
+    secrets_are_private_to_their_owner();
+  }
+  unsetenv(krel_key_directory_variable);
+  krel_builtin_verification_key_free();
+  dir = nullptr;
+}
+
+TEST(key_tool, an_existing_set_is_kept_and_bad_usage_refused) {
+  scratch_directory scratch;
+  std::string existing = scratch.write_file(krel_key_file_verification, "old");
+  program_result again = run_program({VELLMORA_KEY_TOOL, scratch.path()});
   EXPECT_EQ(again.status, 1);
   EXPECT_NE(again.output.find("already holds a key set"), std::string::npos);
-  EXPECT_EQ(dir->read_file("set/client_key.uk1"), before);
+  EXPECT_EQ(scratch.read_file(krel_key_file_verification), "old");
+  EXPECT_EQ(run_program({VELLMORA_KEY_TOOL, existing}).status, 1);
   EXPECT_EQ(run_program({VELLMORA_KEY_TOOL}).status, 2);
-  EXPECT_EQ(run_program({VELLMORA_KEY_TOOL, "--bits", set}).status, 2);
+  EXPECT_EQ(run_program({VELLMORA_KEY_TOOL, "--bits", scratch.path()}).status, 2);
 }
 
 }  // namespace
