@@ -4,7 +4,6 @@
 #include <openssl/err.h>
 #include <openssl/evp.h>
 #include <openssl/rsa.h>
-#include <openssl/x509.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -73,8 +72,8 @@ bool key_is_sound(EVP_PKEY *key, bool is_private) {
   return result == 1;
 }
 
-// DER of the key in public or private PKCS#1 form (OPENSSL_free it; cleanse a private
-// one first), or null.
+// The key's public or private PKCS#1 DER into *der (release it with free_der); the
+// length, or 0.
 int key_der(EVP_PKEY *key, bool is_private, unsigned char **der) {
   *der = nullptr;
   if (!key) return 0;
@@ -231,9 +230,13 @@ int krk::parse_key_text(const char *text, bool is_private, krel_string_buffer *f
   return 1;
 }
 
-int krk::ipkt(const char *text) { return read_key_text(text, false); }
+int krk::ipkt(const char *text) {
+  return read_key_text(text, false);
+}
 
-int krk::ivkt(const char *text) { return read_key_text(text, true); }
+int krk::ivkt(const char *text) {
+  return read_key_text(text, true);
+}
 
 int krk::import_envelope(const void *envelope, int length, const char *pass_phrase, bool is_private) {
   const char *operation = is_private ? "importv2" : "import2";
