@@ -20,6 +20,14 @@ void report(const char *text) {
   notify_hook(text, krel_log_softfail, krel_fac_core);
 }
 
+void report_errno(int error) {
+  krel_string_buffer text;
+  text.append("krel_http_fork() failed with errno ");
+  text.append_int(error);
+  text.append(".");
+  report(text.data);
+}
+
 bool is_executable_file(const char *path) {
   struct stat st;
   return stat(path, &st) == 0 && S_ISREG(st.st_mode) && access(path, X_OK) == 0;
@@ -106,11 +114,7 @@ bool find_opener(krel_string_buffer *path) {
 int start_detached(char *const argv[]) {
   pid_t child = fork();
   if (child < 0) {
-    krel_string_buffer text;
-    text.append("krel_http_fork() failed with errno ");
-    text.append_int(errno);
-    text.append(".");
-    report(text.data);
+    report_errno(errno);
     return 0;
   }
   if (child == 0) {
@@ -126,11 +130,7 @@ int start_detached(char *const argv[]) {
   if (done < 0) {
     // The SIGCHLD handler may have collected the intermediate child already.
     if (errno == ECHILD) return 1;
-    krel_string_buffer text;
-    text.append("krel_http_fork() failed with errno ");
-    text.append_int(errno);
-    text.append(".");
-    report(text.data);
+    report_errno(errno);
     return 0;
   }
   return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? 1 : 0;

@@ -56,11 +56,8 @@ void krel_xml_writer::write_newline() {
   write_text("\n");
 }
 
-void krel_xml_writer::write_tag(const char *name, int has_children, const char *attributes) {
-  if (!name) {
-    report("Error in krel_xml_writer::write_tag(), NULL tag.\n", krel_log_sanity);
-    return;
-  }
+// The indented opening "<name attributes" of a tag, without its closing bracket.
+void krel_xml_writer::write_open_tag(const char *name, const char *attributes) {
   write_indent();
   write_text("<");
   write_escaped(name);
@@ -68,6 +65,14 @@ void krel_xml_writer::write_tag(const char *name, int has_children, const char *
     write_text(" ");
     write_text(attributes);
   }
+}
+
+void krel_xml_writer::write_tag(const char *name, int has_children, const char *attributes) {
+  if (!name) {
+    report("Error in krel_xml_writer::write_tag(), NULL tag.\n", krel_log_sanity);
+    return;
+  }
+  write_open_tag(name, attributes);
   write_text(has_children ? ">\n" : ">");
   stack.push(name);
   depth++;
@@ -102,13 +107,7 @@ void krel_xml_writer::write_empty_tag(const char *name, const char *attributes) 
     report("Error in krel_xml_writer::write_empty_tag(), NULL tag.\n", krel_log_sanity);
     return;
   }
-  write_indent();
-  write_text("<");
-  write_escaped(name);
-  if (attributes) {
-    write_text(" ");
-    write_text(attributes);
-  }
+  write_open_tag(name, attributes);
   write_text(" />\n");
 }
 

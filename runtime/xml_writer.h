@@ -39,6 +39,7 @@ class krel_xml_writer {
   krel_xml_tag_stack stack;
 
  private:
+  void write_open_tag(const char *name, const char *attributes);
   void write_escaped(const char *text);
 };
 

@@ -15,24 +15,11 @@
 #include "runtime/rsa_key.h"
 #include "runtime/string_buffer.h"
 #include "runtime/verification_key.h"
+#include "support/key_material.h"
 #include "support/report_recorder.h"
 #include "support/scratch_directory.h"
 
 namespace {
-
-std::string der_of(EVP_PKEY *key, bool is_private) {
-  unsigned char *der = nullptr;
-  int length = is_private ? i2d_PrivateKey(key, &der) : i2d_PublicKey(key, &der);
-  std::string bytes(reinterpret_cast<char *>(der), length > 0 ? (size_t)length : 0);
-  OPENSSL_free(der);
-  return bytes;
-}
-
-std::string base64(const std::string &bytes) {
-  krel_string_buffer text;
-  text.append_base64(bytes.data(), (int)bytes.size());
-  return text.text();
-}
 
 std::string seal_text(const std::string &text, const char *pass) {
   std::string data(text.c_str(), text.size() + 1);
@@ -65,7 +52,7 @@ struct key_set {
     krel_string_buffer entry;
     entry.append("V1 0 ");
     verifier.ss(&entry, signing_text.text());
-    client_text = "0:client:C1:" + base64(client_der) + ":" + entry.text() + ":";
+    client_text = "0:client:C1:" + base64_of(client_der) + ":" + entry.text() + ":";
   }
 
   // The pass files get the texts given, which lets a test write a wrong one.

@@ -12,24 +12,11 @@
 #include "runtime/rsa_key.h"
 #include "runtime/string_buffer.h"
 #include "runtime/verification_key.h"
+#include "support/key_material.h"
 #include "support/report_recorder.h"
 #include "support/scratch_directory.h"
 
 namespace {
-
-std::string der_of(EVP_PKEY *key, bool is_private) {
-  unsigned char *der = nullptr;
-  int length = is_private ? i2d_PrivateKey(key, &der) : i2d_PublicKey(key, &der);
-  std::string bytes(reinterpret_cast<char *>(der), length > 0 ? (size_t)length : 0);
-  OPENSSL_free(der);
-  return bytes;
-}
-
-std::string base64(const std::string &bytes) {
-  krel_string_buffer text;
-  text.append_base64(bytes.data(), (int)bytes.size());
-  return text.text();
-}
 
 std::string sealed_base64(const std::string &bytes, const char *pass) {
   krel_string_buffer text;
@@ -77,8 +64,8 @@ class key_file : public testing::Test {
 
   std::string public_file(const std::string &extra = "") {
     return "Krel Public Key File\n#version 1\n\n#name client\n#fprint C1\n#public_key " +
-           base64(der_of(client->rsa, false)) + "\n#public_signatures\n#S " + signature_entry(verifier, client, false) +
-           "\n#end\n" + extra;
+           base64_of(der_of(client->rsa, false)) + "\n#public_signatures\n#S " +
+           signature_entry(verifier, client, false) + "\n#end\n" + extra;
   }
   std::string private_file(const std::string &private_key_line, bool signed_privately) {
     std::string signatures =
@@ -143,7 +130,7 @@ TEST_F(key_file, failures_name_the_file) {
       {"empty key", private_file("", false), true, "krk::ipkftf base64 decode failed, file '"},
       {"not a key", private_file(bad_der_line, false), true, "krk::ipkftf pki failed, file '"},
       {"public tag in a private file",
-       "Krel Private Key File\n#version 1\n#public_key " + base64(der_of(client->rsa, false)) + "\n", true,
+       "Krel Private Key File\n#version 1\n#public_key " + base64_of(der_of(client->rsa, false)) + "\n", true,
        "krk::ipkftf invalid tag 'public_key' found in file '"},
       {"no key", "Krel Private Key File\n#version 1\n#name x\n", true, "krk::ipkftf no key in file '"},
       {"bad base64", "Krel Public Key File\n#version 1\n#public_key \n", false,
@@ -179,7 +166,7 @@ TEST_F(key_file, unreadable_files_give_the_reason) {
 
 TEST_F(key_file, names_without_text_stay_null) {
   std::string path = dir.write_file("key", "Krel Public Key File\n#version 1\n#name \n#fprint \n#public_key " +
-                                               base64(der_of(client->rsa, false)) + "\n");
+                                               base64_of(der_of(client->rsa, false)) + "\n");
   std::unique_ptr<krk> key(krk::ippftf(path.c_str()));
   ASSERT_NE(key, nullptr);
   EXPECT_EQ(key->name, nullptr);
