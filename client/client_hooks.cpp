@@ -1,0 +1,83 @@
+#include "client/client_hooks.h"
+
+#include <cstdio>
+
+#include "client/audio_services.h"
+#include "runtime/logfile.h"
+#include "runtime/loop_clock.h"
+#include "runtime/report.h"
+
+std::atomic<const char *> krel_client_section{nullptr};
+std::atomic<const char *> krel_client_last_section{nullptr};
+
+namespace {
+
+constexpr int stall_text_size = 1024;
+
+const char *text_or_null(const char *text) {
+  return text ? text : "(null)";
+}
+
+}  // namespace
+
+const krel_main_hooks krel_client_main_hooks = {
+    krel_client_pre_startup_hook,  krel_client_startup_hook,     krel_client_loop_start_hook,
+    krel_client_after_input_hook,  krel_client_second_tick_hook, krel_client_stall_select_hook,
+    krel_client_shutdown_hook,     krel_client_crash_dump_hook,  krel_client_signal_hook,
+    krel_client_save_section_hook, krel_client_stall_report,
+};
+
+void krel_client_install_hooks() {
+  krel_set_main_hooks(&krel_client_main_hooks);
+  krel_set_notify_hook(krel_client_notify_hook);
+}
+
+int krel_client_notify_hook(const char *text, uint32_t level, int32_t facility) {
+  return library_code_notify(text, level, facility);
+}
+
+void krel_client_pre_startup_hook(int, char **) {}
+
+void krel_client_startup_hook() {
+  krel_client_section.store("boot complete");
+}
+
+void krel_client_loop_start_hook() {}
+
+void krel_client_after_input_hook() {}
+
+void krel_client_second_tick_hook() {
+  krel_audio_reap_objects();
+}
+
+void krel_client_stall_select_hook() {}
+
+int krel_client_shutdown_hook() {
+  return 1;
+}
+
+void krel_client_crash_dump_hook() {
+  const char *time_parts[] = {"\nLast Time: ", krel_get_loop_time_string(), "\n"};
+  krel_global_logfile().write_parts(time_parts, 3);
+  krel_log_backtrace();
+  const char *section_parts[] = {"\nSection: ", text_or_null(krel_client_section.load()), "\n"};
+  krel_global_logfile().write_parts(section_parts, 3);
+}
+
+void krel_client_signal_hook(int) {}
+
+void krel_client_save_section_hook() {
+  krel_client_last_section.store(krel_client_section.load());
+}
+
+void krel_client_stall_report(double seconds) {
+  if (!(seconds > 1 || seconds < -1)) return;
+  char text[stall_text_size];
+  const char *section = krel_client_last_section.load();
+  if (section) {
+    snprintf(text, sizeof text, "Main loop stall detected - %.3f seconds, section %s.\n", seconds, section);
+  } else {
+    snprintf(text, sizeof text, "Main loop stall detected - %.3f seconds.\n", seconds);
+  }
+  krel_log_write(text);
+}

@@ -1,0 +1,45 @@
+#pragma once
+// The client's bodies of the runtime's hooks and of the report call. Most do
+// nothing; the others keep a section text for crash dumps, release finished audio
+// objects once a second, write the crash-dump tail and report slow loop
+// iterations. The client installs them (krel_client_install_hooks) before it boots
+// the runtime.
+
+#include <atomic>
+#include <cstdint>
+
+#include "runtime/main_hooks.h"
+
+// The client's section text: null until startup_hook sets "boot complete"; written
+// into every crash dump. Constant texts, never freed.
+extern std::atomic<const char *> krel_client_section;
+// The watchdog's copy of krel_client_section, taken once a second; named by the
+// stall line.
+extern std::atomic<const char *> krel_client_last_section;
+
+// The client's table of main-loop hooks.
+extern const krel_main_hooks krel_client_main_hooks;
+
+// Installs krel_client_main_hooks and the client's report call.
+void krel_client_install_hooks();
+
+// Passes the report unchanged to library_code_notify.
+int krel_client_notify_hook(const char *text, uint32_t level, int32_t facility);
+void krel_client_pre_startup_hook(int argument_count, char **arguments);
+void krel_client_startup_hook();
+void krel_client_loop_start_hook();
+void krel_client_after_input_hook();
+// Releases the audio objects the mixer has finished with.
+void krel_client_second_tick_hook();
+void krel_client_stall_select_hook();
+// Always 1: the client never refuses a shutdown.
+int krel_client_shutdown_hook();
+// Signal context: "\nLast Time: ", the loop time text, a backtrace and
+// "\nSection: " with krel_client_section ("(null)" before the boot).
+void krel_client_crash_dump_hook();
+void krel_client_signal_hook(int signal_number);
+// Signal context: krel_client_last_section = krel_client_section.
+void krel_client_save_section_hook();
+// Beyond one second either way: "Main loop stall detected - %.3f seconds[, section
+// %s].\n" to the log.
+void krel_client_stall_report(double seconds);

@@ -1,0 +1,25 @@
+#pragma once
+// The frame of the program's main loop. The library does not own the loop: the host
+// calls krel_main_boot once at start-up, krel_main_loop_iteration once per pass of
+// its own loop (the client's 20 ms timer) and krel_main_shutdown once at the end.
+// One iteration does all socket input and output, the once-a-second work, the
+// scheduler's due events and timers and the child-process bookkeeping, and never
+// blocks. The host's hooks (runtime/main_hooks.h) are called at fixed points.
+// Main thread only.
+
+// Sets the file mode mask, the clocks and time texts, runs pre_startup_hook, starts
+// TLS, installs the signal handlers, runs startup_hook, resets the loop statistics
+// and starts the watchdog -> 1 booted; 0 when TLS start-up failed, with no handler
+// installed and no alarm started.
+int krel_main_boot(int argument_count, char **arguments);
+void krel_main_loop_iteration();
+// Flushes all standard I/O streams -> the result of shutdown_hook.
+int krel_main_shutdown();
+
+// A stand-alone host's whole life: boot, iterate while krel_main_running is set,
+// shut down -> 1 when the boot failed, else the result of shutdown_hook.
+int krel_server_main(int argument_count, char **arguments);
+
+// Server side: close and destroy every socket, or every listening socket.
+void krel_main_close_all_sockets();
+void krel_main_close_listening_sockets();

@@ -1,0 +1,148 @@
+#pragma once
+// The global socket list. Every socket object derives from krel_server_socket and
+// lives in one process-wide list (newest first) from its construction to its
+// destruction. The main loop never touches a socket directly: each iteration calls
+// read_sockets, process_socket_input, tick_sockets_per_second (on a new wall-clock
+// second) and write_sockets. A socket is never deleted by its user: it is closed by
+// setting its close time, and read_sockets unlinks and destroys it once the main-loop
+// clock has reached that time (or queues it while its reference count is above 0;
+// write_sockets runs that queue last). Main thread only.
+//
+// Readiness comes from poll() with a zero time-out over one descriptor array that
+// every step reuses, so an idle iteration allocates nothing and descriptors above
+// FD_SETSIZE work.
+
+#include <netinet/in.h>
+#include <openssl/types.h>
+#include <poll.h>
+
+#include <cstdint>
+
+#include "net/network_socket.h"
+
+// Type flags of a socket.
+constexpr uint32_t krel_socket_type_listening = 0x1;
+constexpr uint32_t krel_socket_type_writeable = 0x10;
+
+// Connection states of a writeable socket; the list steps read only "connecting".
+enum krel_socket_state : int32_t {
+  KREL_SOCKET_NOT_CONNECTED = 0,
+  KREL_SOCKET_CONNECTING = 1,
+  KREL_SOCKET_SSL_CONNECTING = 3,
+  KREL_SOCKET_SSL_ACCEPTING = 4,
+  KREL_SOCKET_CONNECTED = 9,
+};
+
+class krel_server_socket {
+ public:
+  // Links the new socket at the head of the global list.
+  explicit krel_server_socket(uint32_t type_flags);
+  // Frees the TLS object. A socket must be destroyed by the list code; one deleted
+  // elsewhere is reported and unlinked, so the list never points at freed memory.
+  virtual ~krel_server_socket();
+  krel_server_socket(const krel_server_socket &) = delete;
+  krel_server_socket &operator=(const krel_server_socket &) = delete;
+
+  // Texts for socket debug lines: the peer or owner, and the kind of socket.
+  virtual const char *get_name() = 0;
+  virtual const char *get_type_name() = 0;
+  // The descriptor is readable, or the TLS layer holds decrypted input.
+  virtual void read_fd() = 0;
+
+  // The steps that the list gives writeable sockets (type flag 0x10). The writeable
+  // stream socket overrides them; the defaults do nothing.
+  virtual int32_t get_connection_state() { return KREL_SOCKET_NOT_CONNECTED; }
+  // Once per iteration while the state is "connecting", in place of process_input.
+  virtual void check_connection() {}
+  virtual void process_input() {}
+  // Once per new wall-clock second.
+  virtual void tick_second() {}
+  // The descriptor is writable.
+  virtual void write_fd() {}
+  // The descriptor reported an exceptional condition in the write step.
+  virtual void transport_failed(const char *reason) { (void)reason; }
+
+  void add_to_world();
+  // Bounded copy into the peer address text (longer texts are cut and reported);
+  // null stores the empty text.
+  void set_peer_address(const char *text);
+  // Lowers the reference count; a result below 0 is reported and kept.
+  void decrement_reference_count();
+
+  // Destroys an unlinked socket now (reference count below 1) or queues it on the
+  // deferred destruction chain. Null is ignored.
+  static void destroy_socket_already_removed(krel_server_socket *socket);
+  // Destroys every queued socket whose reference count is no longer above 0.
+  static void run_destruct_chain();
+
+  // "SOCKET_DEBUG - " lines, only while a debug switch is on. The basic form calls no
+  // virtual operation, so it is safe during construction and destruction.
+  static void socket_debug(krel_server_socket *socket, const char *text);
+  static void socket_debug_basic(krel_server_socket *socket, const char *text);
+
+  // Server side; the client never calls these.
+  // A "SOCKET_ERROR - " line, always reported.
+  static void socket_error(krel_server_socket *socket, const char *text);
+  // Unlinks the socket from the list (a socket not in it is reported) and destroys it.
+  static void destroy_socket(krel_server_socket *socket);
+  static void add_to_world_checked(krel_server_socket *socket);
+  static int is_awaiting_destruct(krel_server_socket *socket);
+  // Accepts a connection of the listening socket into the new socket: 1, or 0 when
+  // the accept failed or the socket limit is exceeded (the new descriptor closed).
+  static int accept_socket(krel_server_socket *listening, krel_server_socket *new_socket);
+  static krel_server_socket *first_listening();
+  static krel_server_socket *next_listening(krel_server_socket *socket);
+  static krel_server_socket *as_listening(krel_server_socket *socket);
+  static krel_server_socket *first_writeable();
+  static krel_server_socket *next_writeable(krel_server_socket *socket);
+  static krel_server_socket *as_writeable(krel_server_socket *socket);
+  static krel_server_socket *find_writeable_by_fd(int32_t fd);
+
+  static constexpr int peer_address_size = 20;
+
+  // Next in the global list, or in the deferred destruction chain while waiting there.
+  krel_server_socket *next = nullptr;
+  uint32_t type_flags;
+  char peer_address_text[peer_address_size] = {};
+  // Seconds on the main-loop clock; 0 = no close pending.
+  int64_t close_time = 0;
+  int32_t port = 0;
+  krel_network_socket socket;
+  struct sockaddr_in peer_address = {};
+  int32_t reference_count = 0;
+  // Seconds on the main-loop clock, while a connect is in progress.
+  int64_t connect_deadline = 0;
+  // The TLS connection of a TLS-capable socket, owned.
+  SSL *ssl = nullptr;
+  // This socket's entry in the shared poll array of the current step, or -1.
+  int32_t poll_slot = -1;
+};
+
+// Head of the global socket list (newest first) and of the deferred destruction chain.
+extern krel_server_socket *krel_socket_list;
+extern krel_server_socket *krel_socket_destruct_chain;
+// 1 only while the list code runs a socket's destructor.
+extern int32_t krel_socket_destruct_lock;
+// Socket debug lines are produced while either switch is non-zero.
+extern int32_t krel_socket_debug_switches[2];
+// Open descriptors allowed by the accept path.
+extern int32_t krel_socket_limit;
+
+// The main loop's socket steps, in the order of one iteration.
+// Destroys the sockets whose close time has come, then reads every socket that poll
+// reports readable or whose TLS layer holds buffered input.
+void read_sockets();
+// Every writeable socket processes its input (or polls its connect).
+void process_socket_input();
+// Every writeable socket's per-second tick.
+void tick_sockets_per_second();
+// Every writable writeable socket writes its output; then the deferred destruction.
+void write_sockets();
+
+// poll() with the given time-out, retried while interrupted. 0 without a call when
+// count is below 1; -1 after a reported failure; else the number of ready entries.
+int32_t krel_poll_retry(struct pollfd *entries, int32_t count, int32_t timeout_milliseconds);
+
+// Server side: unlink and delete every listening socket, or every socket.
+void close_listening_sockets();
+void close_all_sockets();

@@ -1,0 +1,33 @@
+#pragma once
+// What the process does when it is hurt: one handler per fatal signal writes a
+// headline, the host's crash dump (crash_dump_hook) and a closing line, lets the
+// host see the signal (signal_hook) and ends the process at once with _exit and a
+// status that names the cause. Handlers write only through the signal-safe log
+// writers; nothing of the host's exit-time clean-up runs.
+//
+// Exit statuses: 2 segmentation fault, 3 a second one while the first exit runs,
+// 6 hang-up, interrupt, quit, abort, terminate and bus error, 7 floating-point
+// fault; the watchdog's are in watchdog.h.
+
+constexpr int krel_exit_status_segv = 2;
+constexpr int krel_exit_status_second_segv = 3;
+constexpr int krel_exit_status_signal = 6;
+constexpr int krel_exit_status_fpe = 7;
+
+// The boot's signal dispositions: SIGPIPE and SIGHUP ignored, then SIGSEGV, SIGALRM
+// (the watchdog) and SIGFPE to their handlers, then SIGHUP, SIGINT, SIGQUIT,
+// SIGABRT, SIGTERM and SIGBUS to the exit handler. SIGCHLD is left alone.
+void krel_install_signal_handlers();
+
+// Installs handler for signal_number with sigaction and the given SA_ flags; all
+// other signals stay deliverable while it runs. 1 done, 0 failed.
+int krel_set_signal_handler(int signal_number, void (*handler)(int), int flags);
+
+void krel_exit_signal_handler(int signal_number);
+void krel_fpe_handler(int signal_number);
+void krel_segv_handler(int signal_number);
+void krel_secondary_segv_handler(int signal_number);
+
+// The common end of every fatal path: writes headline, crash_dump_hook and tail,
+// then calls signal_hook with hook_signal unless it is 0, then _exit(status).
+[[noreturn]] void krel_crash_exit(const char *headline, const char *tail, int hook_signal, int status);

@@ -1,0 +1,131 @@
+#include "client/client_hooks.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <string>
+#include <vector>
+
+#include "net/main_loop.h"
+#include "runtime/loop_clock.h"
+#include "runtime/main_hooks.h"
+#include "runtime/report.h"
+#include "runtime/signal_handlers.h"
+#include "runtime/test_clock.h"
+#include "support/child_process.h"
+#include "support/log_capture.h"
+#include "support/recording_services.h"
+
+namespace {
+
+// The sections are process-wide; each test starts before the boot.
+class client_hooks : public testing::Test {
+ protected:
+  void SetUp() override {
+    krel_client_section.store(nullptr);
+    krel_client_last_section.store(nullptr);
+  }
+  void TearDown() override { SetUp(); }
+
+  log_capture capture;
+};
+
+struct stall_case {
+  double seconds;
+  bool section_saved;
+  const char *line;
+};
+
+class stall_line : public client_hooks, public testing::WithParamInterface<stall_case> {};
+
+TEST_P(stall_line, is_written_beyond_one_second) {
+  krel_client_startup_hook();
+  if (GetParam().section_saved) krel_client_save_section_hook();
+  krel_client_stall_report(GetParam().seconds);
+  EXPECT_EQ(capture.text(), GetParam().line);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    intervals, stall_line,
+    testing::Values(stall_case{1.5, false, "Main loop stall detected - 1.500 seconds.\n"},
+                    stall_case{1.5, true, "Main loop stall detected - 1.500 seconds, section boot complete.\n"},
+                    stall_case{1.0, true, ""}, stall_case{-1.0, false, ""}, stall_case{0.02, true, ""},
+                    stall_case{-1.2, false, "Main loop stall detected - -1.200 seconds.\n"}));
+
+TEST_F(client_hooks, crash_dump_names_the_section_or_null) {
+  krel_client_crash_dump_hook();
+  std::string before_boot = capture.text();
+  EXPECT_EQ(before_boot.rfind("\nLast Time: ", 0), 0u);
+  EXPECT_NE(before_boot.find("Stack backtrace raw addresses:\n"), std::string::npos);
+  EXPECT_NE(before_boot.find("Attempting symbol print:\n"), std::string::npos);
+  size_t section_at = before_boot.find("\nSection: (null)\n");
+  ASSERT_NE(section_at, std::string::npos);
+  EXPECT_EQ(section_at + 17, before_boot.size());
+
+  krel_client_startup_hook();
+  krel_client_crash_dump_hook();
+  std::string after = capture.text().substr(before_boot.size());
+  EXPECT_TRUE(after.ends_with("\nSection: boot complete\n")) << after;
+}
+
+TEST_F(client_hooks, shutdown_is_never_refused) {
+  EXPECT_EQ(krel_client_shutdown_hook(), 1);
+}
+
+TEST_F(client_hooks, installed_hooks_release_audio_once_a_second) {
+  recording_services services;
+  const krel_main_hooks *previous = krel_set_main_hooks(nullptr);
+  krel_notify_fn previous_notify = krel_set_notify_hook(nullptr);
+  krel_client_install_hooks();
+  second_tick_hook();
+  EXPECT_EQ(services.calls(), std::vector<std::string>{"audio.reap_objects()"});
+  EXPECT_EQ(shutdown_hook(), 1);
+  EXPECT_EQ(krel_set_notify_hook(previous_notify), krel_client_notify_hook);
+  EXPECT_EQ(krel_set_main_hooks(previous), &krel_client_main_hooks);
+}
+
+TEST_F(client_hooks, report_call_reaches_the_library_sink) {
+  krel_client_notify_hook("client hooks test report", krel_log_softfail, krel_fac_server_main);
+  EXPECT_EQ(capture.text(), "krel_server_main.softfail client hooks test report\n");
+}
+
+// The whole dump of a booted client, as a termination signal writes it.
+TEST(client_crash_dump, booted_client_dump_has_time_backtrace_and_section) {
+  child_outcome outcome = run_in_child([] {
+    krel_client_install_hooks();
+    krel_test_clock_install(1614780309LL * 1000000);
+    if (!krel_main_boot(0, nullptr)) _exit(1);
+    krel_main_loop_iteration();
+    raise(SIGTERM);
+  });
+  EXPECT_EQ(outcome.exit_status, krel_exit_status_signal);
+  std::vector<std::string> pieces = {"\nSignal 15 caught.  Exiting.\n",
+                                     "\nLast Time: ",
+                                     "2021\n",
+                                     "Stack backtrace raw addresses:\nFrame: 0x",
+                                     "Attempting symbol print:\n",
+                                     "\nSection: boot complete\n",
+                                     "\nShutting down.\n\n"};
+  size_t at = 0;
+  for (const std::string &piece : pieces) {
+    size_t found = outcome.log.find(piece, at);
+    ASSERT_NE(found, std::string::npos) << piece << "\nlog:\n" << outcome.log;
+    at = found + piece.size();
+  }
+  EXPECT_EQ(at, outcome.log.size());
+}
+
+TEST(client_crash_dump, fault_before_the_boot_completes_shows_no_section) {
+  child_outcome outcome = run_in_child([] {
+    krel_client_section.store(nullptr);
+    krel_client_install_hooks();
+    krel_install_signal_handlers();
+    raise(SIGSEGV);
+  });
+  EXPECT_EQ(outcome.exit_status, krel_exit_status_segv);
+  EXPECT_NE(outcome.log.find("\nSegmentation Fault...  strings are:\n\nLast Time: "), std::string::npos);
+  EXPECT_NE(outcome.log.find("\nSection: (null)\n\nAttempting to gracefully shut down...\n\n"), std::string::npos)
+      << outcome.log;
+}
+
+}  // namespace

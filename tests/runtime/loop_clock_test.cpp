@@ -1,0 +1,71 @@
+#include "runtime/loop_clock.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <ctime>
+#include <string>
+
+#include "runtime/test_clock.h"
+
+namespace {
+
+class loop_clock : public testing::Test {
+ protected:
+  void SetUp() override {
+    const char *zone = getenv("TZ");
+    saved_zone = zone ? zone : "";
+    had_zone = zone != nullptr;
+    setenv("TZ", "UTC", 1);
+    tzset();
+  }
+  void TearDown() override {
+    if (had_zone) {
+      setenv("TZ", saved_zone.c_str(), 1);
+    } else {
+      unsetenv("TZ");
+    }
+    tzset();
+    krel_test_clock_uninstall();
+  }
+
+  std::string saved_zone;
+  bool had_zone = false;
+};
+
+TEST_F(loop_clock, readings_come_from_the_runtime_clock) {
+  // Wed Mar  3 14:05:09 2021 UTC, and a quarter second.
+  krel_test_clock_install(1614780309LL * 1000000 + 250000);
+  krel_update_time();
+  EXPECT_EQ(krel_loop_seconds, 1614780309);
+  EXPECT_EQ(krel_loop_useconds, 1614780309LL * 1000000 + 250000);
+  EXPECT_EQ(krel_loop_year(), 2021);
+  EXPECT_EQ(krel_loop_month(), 3);
+  EXPECT_EQ(krel_loop_day(), 3);
+  EXPECT_EQ(krel_loop_weekday(), 3);
+  EXPECT_EQ(krel_loop_hour(), 14);
+}
+
+TEST_F(loop_clock, time_texts_follow_their_refreshes) {
+  krel_test_clock_install(1614780309LL * 1000000);
+  krel_update_time();
+  krel_set_boot_time_text();
+  krel_refresh_loop_time_text();
+  EXPECT_STREQ(krel_get_boot_time_string(), "Wed Mar  3 14:05:09 2021");
+  const char *first = krel_get_loop_time_string();
+  EXPECT_STREQ(first, "Wed Mar  3 14:05:09 2021");
+
+  krel_test_clock_advance(61LL * 1000000);
+  krel_update_time();
+  krel_refresh_loop_time_text();
+  EXPECT_STREQ(krel_get_loop_time_string(), "Wed Mar  3 14:06:10 2021");
+  // A dump that took the text before the refresh still reads the whole old text.
+  EXPECT_STREQ(first, "Wed Mar  3 14:05:09 2021");
+  EXPECT_STREQ(krel_get_boot_time_string(), "Wed Mar  3 14:05:09 2021");
+
+  char formatted[krel_time_text_size];
+  krel_format_current_time(formatted);
+  EXPECT_STREQ(formatted, "Wed Mar  3 14:06:10 2021");
+}
+
+}  // namespace
