@@ -1,4 +1,5 @@
 #include "client/audio_services.h"
+#include "client/service_slot.h"
 
 #include "runtime/string_buffer.h"
 
@@ -22,24 +23,16 @@ class silent_audio final : public krel_audio_services {
   silent_soundpack pack;
 };
 
-krel_audio_services *installed = nullptr;
-
-// Never destroyed: hooks may still call through it while the process exits.
-krel_audio_services *silent() {
-  static krel_audio_services *const stand_in = new silent_audio;
-  return stand_in;
-}
+krel_service_slot<krel_audio_services, silent_audio> slot;
 
 }  // namespace
 
 krel_audio_services *krel_audio() {
-  return installed ? installed : silent();
+  return slot.get();
 }
 
 krel_audio_services *krel_install_audio_services(krel_audio_services *audio) {
-  krel_audio_services *previous = installed;
-  installed = audio;
-  return previous;
+  return slot.install(audio);
 }
 
 void krel_audio_reap_objects() {

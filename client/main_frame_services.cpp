@@ -1,4 +1,5 @@
 #include "client/main_frame_services.h"
+#include "client/service_slot.h"
 
 namespace {
 
@@ -123,22 +124,14 @@ class idle_main_frame final : public krel_main_frame_services {
   idle_popup_manager popups;
 };
 
-krel_main_frame_services *installed = nullptr;
-
-// Never destroyed: code that runs while the process exits may still reach the frame.
-krel_main_frame_services *idle() {
-  static krel_main_frame_services *const stand_in = new idle_main_frame;
-  return stand_in;
-}
+krel_service_slot<krel_main_frame_services, idle_main_frame> slot;
 
 }  // namespace
 
 krel_main_frame_services *krel_main_frame() {
-  return installed ? installed : idle();
+  return slot.get();
 }
 
 krel_main_frame_services *krel_install_main_frame(krel_main_frame_services *frame) {
-  krel_main_frame_services *previous = installed;
-  installed = frame;
-  return previous;
+  return slot.install(frame);
 }
