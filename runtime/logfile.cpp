@@ -2,6 +2,7 @@
 
 #include <execinfo.h>
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
@@ -25,6 +26,10 @@ constexpr int printf_buffer_size = 10240;
 
 // Keeps the null-filename report from nesting (the report itself writes to the log).
 thread_local int32_t null_filename_reporting = 0;
+
+// System calls on a log descriptor in progress on this thread: more than one only when
+// a signal handler interrupted one.
+thread_local int32_t using_here = 0;
 
 const char *or_null_text(const char *text) {
   return text ? text : "(null)";
@@ -94,7 +99,7 @@ int krel_signal_safe_logfile::take_descriptor(int new_fd, int32_t new_is_stdout)
     ::close(new_fd);
   } else {
     fd.store(new_fd);
-    if (old_fd >= 0 && old_fd != new_fd) ::close(old_fd);
+    if (old_fd >= 0 && old_fd != new_fd) release_descriptor(old_fd);
   }
   is_stdout = new_is_stdout;
   return 1;
@@ -103,7 +108,30 @@ int krel_signal_safe_logfile::take_descriptor(int new_fd, int32_t new_is_stdout)
 void krel_signal_safe_logfile::close() {
   is_stdout = 0;
   int old_fd = fd.exchange(-1);
-  if (old_fd >= 0) ::close(old_fd);
+  if (old_fd >= 0) release_descriptor(old_fd);
+}
+
+// The count goes up before the descriptor is read, and the closer takes the
+// descriptor away before it reads the count, so one of the two always sees the other.
+int krel_signal_safe_logfile::begin_use() {
+  writers.fetch_add(1);
+  using_here++;
+  return fd.load();
+}
+
+void krel_signal_safe_logfile::end_use() {
+  using_here--;
+  writers.fetch_sub(1);
+}
+
+// A writer on another thread may have read this number just before it was taken
+// away. Until that write is done the number must stay ours: handed back to the system,
+// it could name the next file or socket that anybody opens, and the log line would land
+// there. Writes interrupted on this thread cannot finish while it waits, so they are
+// not waited for.
+void krel_signal_safe_logfile::release_descriptor(int old_fd) {
+  while (writers.load() > using_here) sched_yield();
+  ::close(old_fd);
 }
 
 int krel_signal_safe_logfile::write(const char *text) {
@@ -129,9 +157,10 @@ int krel_signal_safe_logfile::write_parts(const char *const *parts, int count) {
     pieces[i].iov_base = (void *)text;
     pieces[i].iov_len = strlen(text);
   }
-  int target = fd.load();
+  int target = begin_use();
   ssize_t written =
       count == 1 ? ::write(target, pieces[0].iov_base, pieces[0].iov_len) : ::writev(target, pieces, count);
+  end_use();
   int result = 1;
   if (written < 0) {
     result = 0;
@@ -142,6 +171,12 @@ int krel_signal_safe_logfile::write_parts(const char *const *parts, int count) {
   depth--;
   errno = saved_errno;
   return result;
+}
+
+void krel_signal_safe_logfile::write_symbols(void *const *frames, int count) {
+  int target = begin_use();
+  if (target >= 0) backtrace_symbols_fd(frames, count, target);
+  end_use();
 }
 
 int krel_signal_safe_logfile::write_int(int32_t n) {
@@ -370,7 +405,7 @@ void krel_log_backtrace_frames(void *const *frames, int count) {
     krel_log_write(line);
   }
   krel_log_write("Attempting symbol print:\n");
-  backtrace_symbols_fd(frames, count, krel_global_logfile().file.fd.load());
+  krel_global_logfile().file.write_symbols(frames, count);
 }
 
 void krel_log_backtrace() {

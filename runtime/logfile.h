@@ -12,7 +12,8 @@
 
 // A log descriptor that needs no heap and no standard I/O. Writing takes no lock:
 // the descriptor and the failure flag are atomic, and the nesting depth is counted
-// per thread. Opening and closing are left to the owner's lock.
+// per thread. Opening and closing are left to the owner's lock; closing waits for the
+// writes of other threads that may still be using the descriptor.
 class krel_signal_safe_logfile {
  public:
   int open(const char *path);
@@ -23,6 +24,8 @@ class krel_signal_safe_logfile {
   int write_parts(const char *const *parts, int count);
   int write_int(int32_t n);
   int write_hex(uint64_t v);
+  // Writes the symbolised frames (backtrace_symbols_fd) to the descriptor.
+  void write_symbols(void *const *frames, int count);
 
   static constexpr int max_parts = 8;
   static constexpr int recursion_limit = 25;
@@ -32,9 +35,14 @@ class krel_signal_safe_logfile {
   static thread_local int32_t depth;
   std::atomic<int32_t> write_failed{0};
   int32_t is_stdout = 0;
+  // System calls on the descriptor in progress, on all threads.
+  std::atomic<int32_t> writers{0};
 
  private:
   int take_descriptor(int new_fd, int32_t new_is_stdout);
+  int begin_use();
+  void end_use();
+  void release_descriptor(int old_fd);
 };
 
 // Writes go straight to the descriptor; opening, closing, the automatic open and the

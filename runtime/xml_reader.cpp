@@ -225,10 +225,7 @@ int krel_xml_reader::read_tag(char *dest, int dest_size) {
     if (c < 0) return 0;
   }
   if (!read_block(dest, dest_size, 1)) return 0;
-  if (dest[0] != '/') {
-    stack.push(dest);
-    return 1;
-  }
+  if (dest[0] != '/') return stack.push(dest);
   pop_stack_entry(dest);
   return 0;
 }
@@ -310,7 +307,8 @@ void krel_xml_reader::skip_data() {
     }
     if (tag[0] == '!') continue;
     if (tag[0] != '/') {
-      stack.push(tag);
+      // Nesting too deep (reported) ends the skip like a damaged block.
+      if (!stack.push(tag)) return;
       continue;
     }
     bool done = stack.top == marked;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "runtime/base64.h"
+#include "runtime/random.h"
 #include "runtime/string_buffer.h"
 #include "support/report_recorder.h"
 
@@ -174,6 +175,21 @@ TEST(uk1_envelope, round_trip_with_fresh_salts) {
   bytes null_sealed = seal(nullptr, data);
   EXPECT_EQ(open(null_sealed, "(null)", &out), 100);
   EXPECT_EQ(out, data);
+}
+
+// Salts come from the system's cryptographic generator. The replayable generator is
+// seeded from little entropy and its sequences are public, so a salt drawn from it
+// could be predicted; sealing must leave it where it was.
+TEST(uk1_envelope, salts_do_not_come_from_the_replayable_generator) {
+  krel_random_reset();
+  bytes envelope = seal("pw", sample_data(8));
+  Random fresh;
+  EXPECT_EQ(krel_random_raw(), fresh.raw());
+
+  krel_random_reset();
+  krel_string_buffer predicted;
+  predicted.append_random_hex(32);
+  EXPECT_NE(hex(envelope.data(), 16), predicted.text());
 }
 
 TEST(uk1_envelope, every_flipped_bit_fails_to_open) {

@@ -1,12 +1,16 @@
 #include "runtime/process_slots.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 #include <ctime>
 #include <string>
 
+#include "runtime/system_call_flag.h"
+#include "support/log_capture.h"
 #include "support/report_recorder.h"
 
 namespace {
@@ -105,6 +109,56 @@ TEST_F(process_slots, duplicate_names_and_a_full_table_are_refused) {
   krel_reap_children();
   EXPECT_EQ(krel_process_slot_count(), 0);
   EXPECT_EQ(reports.count_containing("completed successfully."), (size_t)krel_process_slot_limit);
+}
+
+// A child that was not started through a slot, ended and not yet collected.
+pid_t ended_foreign_child() {
+  pid_t pid = fork();
+  if (pid == 0) _exit(3);
+  siginfo_t info;
+  waitid(P_PID, (id_t)pid, &info, WEXITED | WNOWAIT);
+  return pid;
+}
+
+struct handler_line_case {
+  const char *name;
+  bool foreign_child;
+  int system_call_active;
+  int errno_on_entry;
+  // "PID" stands for the foreign child's process id.
+  const char *line;
+};
+
+const handler_line_case handler_line_cases[] = {
+    {"no child", false, 0, 0, "\nError in child_handler(), waitpid call returned -1, errno was 10, status was 0.\n"},
+    {"no child during a system() call", false, 1, 0,
+     "\nInfo in child_handler() - ignoring probable system() call child signal."},
+    {"a child without a slot", true, 0, 0,
+     "\nError in child_handler(), waitpid call got bad process id PID, errno was 0, status was 768.\n"},
+    {"a child without a slot during a system() call", true, 1, EINTR,
+     "\nInfo in child_handler() 2 - ignoring probable system() call child signal."},
+};
+
+TEST_F(process_slots, the_child_handler_writes_its_own_lines_to_the_log) {
+  for (const handler_line_case &c : handler_line_cases) {
+    SCOPED_TRACE(c.name);
+    std::string expected = c.line;
+    if (c.foreign_child) {
+      std::string pid = std::to_string(ended_foreign_child());
+      size_t at = expected.find("PID");
+      if (at != std::string::npos) expected.replace(at, 3, pid);
+    }
+    log_capture capture;
+    krel_system_call_active.store(c.system_call_active);
+    errno = c.errno_on_entry;
+    child_handler(SIGCHLD);
+    int errno_on_return = errno;
+    krel_system_call_active.store(0);
+    EXPECT_EQ(capture.text(), expected);
+    EXPECT_EQ(errno_on_return, c.errno_on_entry);
+  }
+  krel_reap_children();
+  EXPECT_EQ(reports.count(), 0u);
 }
 
 }  // namespace

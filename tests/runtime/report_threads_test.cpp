@@ -1,10 +1,12 @@
 // Reports and log lines from several threads at once, while the main thread runs the
-// scheduler and moves the log to another file.
+// scheduler and moves the log to another file or closes it.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -86,6 +88,56 @@ TEST(report_threads, lines_from_many_threads_stay_whole_and_none_is_lost) {
     }
   }
   EXPECT_EQ(expected_lines, seen.size());
+}
+
+// Fills a pipe to the last byte, so that the next write to it blocks -> bytes written.
+size_t fill_pipe(int fd) {
+  fcntl(fd, F_SETFL, O_NONBLOCK);
+  size_t filled = 0;
+  char block[4096] = {};
+  for (size_t size : {sizeof block, (size_t)1}) {
+    for (ssize_t n; (n = write(fd, block, size)) > 0;) filled += (size_t)n;
+  }
+  fcntl(fd, F_SETFL, 0);
+  return filled;
+}
+
+// A line still on its way into the descriptor when another thread closes the log must
+// not find the number handed back to the system: reused by the next open, it would carry
+// the line into somebody else's file or socket.
+TEST(report_threads, closing_waits_for_a_write_still_using_the_descriptor) {
+  int ends[2];
+  ASSERT_EQ(0, pipe(ends));
+  size_t filled = fill_pipe(ends[1]);
+  krel_signal_safe_logfile log;
+  log.fd.store(ends[1]);
+  const std::string line = "late line\n";
+  std::thread writer([&] { log.write(line.c_str()); });
+  while (log.writers.load() == 0) std::this_thread::yield();
+  std::atomic<bool> closed{false};
+  std::thread closer([&] {
+    log.close();
+    closed = true;
+  });
+  while (log.fd.load() >= 0) std::this_thread::yield();
+  // Time enough for a close that does not wait to have happened.
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_FALSE(closed.load());
+  EXPECT_NE(-1, fcntl(ends[1], F_GETFD));
+
+  std::string received;
+  char chunk[4096];
+  while (received.size() < filled + line.size()) {
+    ssize_t n = read(ends[0], chunk, sizeof chunk);
+    ASSERT_GT(n, 0);
+    received.append(chunk, (size_t)n);
+  }
+  writer.join();
+  closer.join();
+  EXPECT_TRUE(closed.load());
+  EXPECT_EQ(line, received.substr(filled));
+  EXPECT_EQ(-1, fcntl(ends[1], F_GETFD));
+  close(ends[0]);
 }
 
 }  // namespace

@@ -220,6 +220,33 @@ TEST(xml_reader, extra_closing_tag_is_harmless) {
   EXPECT_EQ(value, 2);
 }
 
+// Each open tag costs a node of about 1 KB, so a small file of nothing but opening tags
+// must not make the reader allocate without bound.
+TEST(xml_reader, nesting_depth_is_bounded) {
+  std::string deep;
+  for (int i = 0; i < 3 * krel_xml_max_depth; i++) deep += "<a>";
+  const char too_deep[] = "Error in krel_xml_tag_stack::push(), tags nested more than 1000 deep.";
+  {
+    report_recorder reports;
+    string_reader r(deep);
+    char tag[100];
+    int opened = 0;
+    while (r.read_tag(tag, sizeof(tag)) == 1) opened++;
+    EXPECT_EQ(opened, krel_xml_max_depth);
+    EXPECT_EQ(stack_depth(r), krel_xml_max_depth);
+    EXPECT_EQ(reports.count_text(too_deep), 1u);
+  }
+  {
+    report_recorder reports;
+    string_reader r("<r>" + deep);
+    char tag[100];
+    ASSERT_EQ(r.read_tag(tag, sizeof(tag)), 1);
+    r.skip_data();
+    EXPECT_EQ(stack_depth(r), krel_xml_max_depth);
+    EXPECT_EQ(reports.count_text(too_deep), 1u);
+  }
+}
+
 TEST(xml_reader, cut_file_ends_the_loop) {
   report_recorder reports;
   string_reader r("<r><a>unfinished");
