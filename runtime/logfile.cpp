@@ -383,7 +383,7 @@ void krel_log_printf(const char *format, ...) {
 }
 
 int krel_log_dump_text(const char *bytes, int count) {
-  if (bytes && std::atomic_ref<int32_t>(krel_debug_level).load(std::memory_order_relaxed) > 1) {
+  if (bytes && krel_debug_level.load(std::memory_order_relaxed) > 1) {
     for (int i = 0; i < count; i++) {
       unsigned char c = (unsigned char)bytes[i];
       krel_log_printf("%c", c == '\n' || (c >= 32 && c <= 126) ? (char)c : '.');

@@ -6,7 +6,7 @@
 #include "runtime/logfile.h"
 #include "runtime/string_buffer.h"
 
-int32_t krel_debug_level = 3;
+std::atomic<int32_t> krel_debug_level{3};
 
 namespace {
 
@@ -89,7 +89,7 @@ std::atomic<krel_notify_fn> notify_body{nullptr};
 thread_local int32_t report_reentry = 0;
 
 int32_t debug_level_now() {
-  return std::atomic_ref<int32_t>(krel_debug_level).load(std::memory_order_relaxed);
+  return krel_debug_level.load(std::memory_order_relaxed);
 }
 
 void print_tagged(const char *text, uint32_t level, int32_t facility) {

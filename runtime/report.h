@@ -3,6 +3,7 @@
 // the module. Library modules report through notify_hook; the host program decides
 // where reports go (the default forwards to library_code_notify).
 
+#include <atomic>
 #include <cstdint>
 
 // Level bits of a report; a report may carry several.
@@ -54,8 +55,8 @@ const char *krel_log_facility_name(int32_t facility);
 const char *krel_log_level_name(uint32_t bit);
 
 // Global verbosity, 3 at start. Reports and the callers' own debug lines compare
-// against it.
-extern int32_t krel_debug_level;
+// against it; worker threads read it while the main thread may change it.
+extern std::atomic<int32_t> krel_debug_level;
 
 // The host's report call. Library code calls this; it forwards to the installed hook
 // (library_code_notify unless another is installed). Always returns 0.
