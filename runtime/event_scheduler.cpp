@@ -130,18 +130,27 @@ void krel_event_scheduler::post_event(krel_event_base *event, int64_t delay_ms) 
   if (!incoming_events_tail) incoming_events_tail = event;
 }
 
+namespace {
+
+// Moves a whole incoming list in front of a list, leaving the incoming list empty.
+template <class node>
+void splice_in_front(node *&list, node *&incoming, node *&incoming_tail) {
+  if (!incoming) return;
+  incoming_tail->next = list;
+  list = incoming;
+  incoming = nullptr;
+  incoming_tail = nullptr;
+}
+
+}  // namespace
+
 void krel_event_scheduler::run_due_events() {
   if (events_running_here == this) return;
   int64_t now = monotonic_now();
   std::lock_guard<std::mutex> guard(event_lock);
   {
     std::lock_guard<std::mutex> incoming_guard(incoming_event_lock);
-    if (incoming_events) {
-      incoming_events_tail->next = events;
-      events = incoming_events;
-      incoming_events = nullptr;
-      incoming_events_tail = nullptr;
-    }
+    splice_in_front(events, incoming_events, incoming_events_tail);
   }
   events_running_here = this;
   krel_event_base **link = &events;
@@ -213,12 +222,7 @@ void krel_event_scheduler::run_due_timers() {
   int64_t now = monotonic_now();
   {
     std::lock_guard<std::mutex> incoming_guard(incoming_timer_lock);
-    if (incoming_timers) {
-      incoming_timers_tail->next = timers;
-      timers = incoming_timers;
-      incoming_timers = nullptr;
-      incoming_timers_tail = nullptr;
-    }
+    splice_in_front(timers, incoming_timers, incoming_timers_tail);
   }
   timers_running_here = this;
   for (krel_timer *timer = timers; timer; timer = timer_walk_next) {
