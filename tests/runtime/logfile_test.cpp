@@ -17,6 +17,7 @@
 #include "runtime/test_clock.h"
 #include "support/log_capture.h"
 #include "support/report_recorder.h"
+#include "support/time_zone.h"
 
 namespace {
 
@@ -36,22 +37,9 @@ std::string scratch_path(const char *name) {
 
 class logfile_test : public testing::Test {
  protected:
-  void SetUp() override {
-    const char *tz = getenv("TZ");
-    had_tz = tz != nullptr;
-    if (tz) saved_tz = tz;
-    setenv("TZ", "UTC", 1);
-    tzset();
-    krel_test_clock_install(leap_day_useconds);
-  }
+  void SetUp() override { krel_test_clock_install(leap_day_useconds); }
   void TearDown() override {
     krel_test_clock_uninstall();
-    if (had_tz) {
-      setenv("TZ", saved_tz.c_str(), 1);
-    } else {
-      unsetenv("TZ");
-    }
-    tzset();
     krel_logfile &log = krel_global_logfile();
     log.warn = 0;
     log.close();
@@ -67,8 +55,7 @@ class logfile_test : public testing::Test {
 
   report_state_guard state;
   std::vector<std::string> scratch;
-  std::string saved_tz;
-  bool had_tz = false;
+  time_zone_guard zone{"UTC"};
 };
 
 TEST_F(logfile_test, first_write_opens_stdout_with_a_notice) {

@@ -7,30 +7,15 @@
 #include <string>
 
 #include "runtime/test_clock.h"
+#include "support/time_zone.h"
 
 namespace {
 
 class loop_clock : public testing::Test {
  protected:
-  void SetUp() override {
-    const char *zone = getenv("TZ");
-    saved_zone = zone ? zone : "";
-    had_zone = zone != nullptr;
-    setenv("TZ", "UTC", 1);
-    tzset();
-  }
-  void TearDown() override {
-    if (had_zone) {
-      setenv("TZ", saved_zone.c_str(), 1);
-    } else {
-      unsetenv("TZ");
-    }
-    tzset();
-    krel_test_clock_uninstall();
-  }
+  void TearDown() override { krel_test_clock_uninstall(); }
 
-  std::string saved_zone;
-  bool had_zone = false;
+  time_zone_guard zone{"UTC"};
 };
 
 TEST_F(loop_clock, readings_come_from_the_runtime_clock) {

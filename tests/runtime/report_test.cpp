@@ -13,6 +13,7 @@
 #include "runtime/test_clock.h"
 #include "support/log_capture.h"
 #include "support/report_recorder.h"
+#include "support/time_zone.h"
 
 namespace {
 
@@ -22,11 +23,6 @@ constexpr int64_t leap_day_useconds = 1709251198LL * 1000000;
 class report_test : public testing::Test {
  protected:
   void SetUp() override {
-    const char *tz = getenv("TZ");
-    if (tz) saved_tz = tz;
-    had_tz = tz != nullptr;
-    setenv("TZ", "UTC", 1);
-    tzset();
     krel_test_clock_install(leap_day_useconds);
     // Leave nothing behind from other tests in the shared scheduler.
     krel_global_scheduler().run();
@@ -34,17 +30,10 @@ class report_test : public testing::Test {
   void TearDown() override {
     krel_global_scheduler().run();
     krel_test_clock_uninstall();
-    if (had_tz) {
-      setenv("TZ", saved_tz.c_str(), 1);
-    } else {
-      unsetenv("TZ");
-    }
-    tzset();
   }
 
   report_state_guard state;
-  std::string saved_tz;
-  bool had_tz = false;
+  time_zone_guard zone{"UTC"};
 };
 
 struct gate_case {

@@ -9,6 +9,7 @@
 
 #include "runtime/test_clock.h"
 #include "support/foreign_locale.h"
+#include "support/time_zone.h"
 
 namespace {
 
@@ -19,28 +20,10 @@ constexpr int64_t march_3rd_2021 = 1614780309;
 // comes back afterwards.
 class time_text : public testing::Test {
  protected:
-  void SetUp() override {
-    const char *tz = getenv("TZ");
-    had_tz = tz != nullptr;
-    if (had_tz) saved_tz = tz;
-    use_zone("UTC");
-  }
-  void TearDown() override {
-    if (had_tz) {
-      setenv("TZ", saved_tz.c_str(), 1);
-    } else {
-      unsetenv("TZ");
-    }
-    tzset();
-  }
-  static void use_zone(const char *zone) {
-    setenv("TZ", zone, 1);
-    tzset();
-  }
+  static void use_zone(const char *zone) { time_zone_guard::use(zone); }
 
  private:
-  bool had_tz = false;
-  std::string saved_tz;
+  time_zone_guard zone{"UTC"};
 };
 
 // A zone without daylight saving, five and a half hours east of UTC, spelled as a
