@@ -105,6 +105,22 @@ bool serves() {
   return certificate_files || static_certificate;
 }
 
+// A client connection must name the peer it expects (krel_ssl_prepare_client): a
+// connection made without a name would accept any certificate a trusted authority
+// signed, so its handshake fails instead.
+int require_named_peer(int preverify_ok, X509_STORE_CTX *store) {
+  if (!preverify_ok || X509_STORE_CTX_get_error_depth(store) != 0) return preverify_ok;
+  X509_VERIFY_PARAM *param = X509_STORE_CTX_get0_param(store);
+  if (X509_VERIFY_PARAM_get0_host(param, 0)) return 1;
+  char *address = X509_VERIFY_PARAM_get1_ip_asc(param);
+  if (address) {
+    OPENSSL_free(address);
+    return 1;
+  }
+  X509_STORE_CTX_set_error(store, X509_V_ERR_HOSTNAME_MISMATCH);
+  return 0;
+}
+
 int configure_context(SSL_CTX *context) {
   if (SSL_CTX_set_min_proto_version(context, TLS1_2_VERSION) != 1) {
     return fail_init("Error in init_ssl(), unable to set the minimum protocol version?");
@@ -118,7 +134,7 @@ int configure_context(SSL_CTX *context) {
   if (context_callback) context_callback();
   SSL_CTX_set_dh_auto(context, 1);
   load_trusted_authorities(context);
-  if (!serves()) SSL_CTX_set_verify(context, SSL_VERIFY_PEER, nullptr);
+  if (!serves()) SSL_CTX_set_verify(context, SSL_VERIFY_PEER, require_named_peer);
   if (password_callback) SSL_CTX_set_default_passwd_cb(context, password_callback);
   return 1;
 }
@@ -234,7 +250,7 @@ int krel_ssl_prepare_client(SSL *ssl, const char *host) {
     notify_hook("Error in krel_ssl_prepare_client(), no connection or no host name.", krel_log_sanity, krel_fac_ssl);
     return 0;
   }
-  SSL_set_verify(ssl, SSL_VERIFY_PEER, nullptr);
+  SSL_set_verify(ssl, SSL_VERIFY_PEER, require_named_peer);
   // A server name in the handshake is a DNS name; an address is checked against the
   // certificate's address entries instead.
   if (is_numeric_address(host)) {

@@ -152,7 +152,7 @@ void record_connection(int port, const char *host) {
   if (fd < 0) return;
   SSL *ssl = SSL_new(krel_ssl_context);
   SSL_set_cipher_list(ssl, krel_ssl_cipher_list);
-  record("prepared", std::to_string(krel_ssl_prepare_client(ssl, host)));
+  record("prepared", host ? std::to_string(krel_ssl_prepare_client(ssl, host)) : "skipped");
   SSL_set_fd(ssl, fd);
   int done = SSL_connect(ssl);
   record("handshake", done == 1 ? "1" : "0");
@@ -207,11 +207,11 @@ const client_case client_cases[] = {
     {"self-signed certificate", "self-signed", "set", "localhost", "0", "self-signed certificate"},
     {"no authority file", "set", "empty", "localhost", "0", "unable to get local issuer certificate"},
     {"unreadable authority file", "set", "bad", "localhost", "0", "unable to get local issuer certificate"},
+    {"connection that names no peer", "set", "set", nullptr, "0", "hostname mismatch"},
 };
 
 TEST(ssl_context, the_client_checks_the_certificate_and_host_of_its_server) {
-  ASSERT_STRNE(key_tool, "") << "VELLMORA_KEY_TOOL is not defined for this test: tools/CMakeLists.txt links the "
-                                "tests that need the key tool";
+  ASSERT_STRNE(key_tool, "") << "VELLMORA_KEY_TOOL is not defined: tests/CMakeLists.txt gives it to the tests";
   scratch_directory dir;
   // Making a key set takes seconds, so every case shares this one.
   program_result made = run_program({key_tool, dir.file("set")});
@@ -244,7 +244,7 @@ TEST(ssl_context, the_client_checks_the_certificate_and_host_of_its_server) {
     int port = server.port();
     child_view view = run_case(dir, dir.file(c.key_directory), [&] { record_connection(port, c.host); });
     ASSERT_EQ(view["init"], "11") << view.all_reports();
-    EXPECT_EQ(view["prepared"], "1");
+    EXPECT_EQ(view["prepared"], c.host ? "1" : "skipped");
     EXPECT_EQ(view["handshake"], c.handshake) << view.all_reports();
     EXPECT_EQ(view["verify"], c.verify);
     if (strcmp(c.handshake, "1") == 0) {
