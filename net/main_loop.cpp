@@ -80,8 +80,7 @@ void krel_main_loop_iteration() {
   process_socket_input();
   after_input_hook();
   run_second_tick();
-  krel_global_scheduler().run_due_events();
-  krel_global_scheduler().run_due_timers();
+  krel_global_scheduler().run();
   krel_set_current_section("write sockets");
   write_sockets();
   krel_set_current_section("stall select");

@@ -92,10 +92,19 @@ void append_long_prefix(krel_string_buffer &line, krel_server_socket *socket) {
   append_address_and_port(line, socket);
 }
 
-void report_socket_line(const char *tag, krel_server_socket *socket, const char *text, uint32_t level) {
+// Calls no virtual operation, so that it may describe a socket under construction.
+void append_basic_prefix(krel_string_buffer &line, krel_server_socket *socket) {
+  append_pointer(line, socket);
+  append_address_and_port(line, socket);
+}
+
+using prefix_fn = void (*)(krel_string_buffer &line, krel_server_socket *socket);
+
+void report_socket_line(const char *tag, prefix_fn prefix, krel_server_socket *socket, const char *text,
+                        uint32_t level) {
   krel_string_buffer line;
   line.append(tag);
-  if (socket) append_long_prefix(line, socket);
+  if (socket) prefix(line, socket);
   append_text_or_null(line, text);
   notify_hook(line.text(), level, krel_fac_server_socket);
 }
@@ -109,12 +118,19 @@ void delete_locked(krel_server_socket *socket) {
   krel_socket_destruct_lock = previous;
 }
 
+// Unlinks the socket that link points at and answers it.
+krel_server_socket *unlink_at(krel_server_socket **link) {
+  krel_server_socket *socket = *link;
+  *link = socket->next;
+  socket->next = nullptr;
+  return socket;
+}
+
 // Unlinks socket from the chain that starts at head; 1 when it was there.
 int unlink_from(krel_server_socket **head, krel_server_socket *socket) {
   for (krel_server_socket **link = head; *link; link = &(*link)->next) {
     if (*link == socket) {
-      *link = socket->next;
-      socket->next = nullptr;
+      unlink_at(link);
       return 1;
     }
   }
@@ -144,9 +160,7 @@ int gather_readable_sockets() {
     socket->poll_slot = -1;
     if (socket->close_time && krel_loop_seconds >= socket->close_time) {
       krel_server_socket::socket_debug(socket, "krel_server_socket::read_sockets() - closing timer 0.");
-      *link = socket->next;
-      socket->next = nullptr;
-      krel_server_socket::destroy_socket_already_removed(socket);
+      krel_server_socket::destroy_socket_already_removed(unlink_at(link));
       continue;
     }
     if (!socket->close_time && socket->socket.fd != -1) {
@@ -266,31 +280,22 @@ void krel_server_socket::run_destruct_chain() {
       report_number("Error in krel_server_socket::run_destruct_chain(), got ref count of %d.", socket->reference_count,
                     krel_log_softfail);
     }
-    *link = socket->next;
-    socket->next = nullptr;
-    delete_locked(socket);
+    delete_locked(unlink_at(link));
   }
 }
 
 void krel_server_socket::socket_debug(krel_server_socket *socket, const char *text) {
   if (!socket_debug_on()) return;
-  report_socket_line("SOCKET_DEBUG - ", socket, text, krel_log_debug);
+  report_socket_line("SOCKET_DEBUG - ", append_long_prefix, socket, text, krel_log_debug);
 }
 
 void krel_server_socket::socket_debug_basic(krel_server_socket *socket, const char *text) {
   if (!socket_debug_on()) return;
-  krel_string_buffer line;
-  line.append("SOCKET_DEBUG - ");
-  if (socket) {
-    append_pointer(line, socket);
-    append_address_and_port(line, socket);
-  }
-  append_text_or_null(line, text);
-  notify_hook(line.text(), krel_log_debug, krel_fac_server_socket);
+  report_socket_line("SOCKET_DEBUG - ", append_basic_prefix, socket, text, krel_log_debug);
 }
 
 void krel_server_socket::socket_error(krel_server_socket *socket, const char *text) {
-  report_socket_line("SOCKET_ERROR - ", socket, text, krel_log_softfail);
+  report_socket_line("SOCKET_ERROR - ", append_long_prefix, socket, text, krel_log_softfail);
 }
 
 void krel_server_socket::destroy_socket(krel_server_socket *socket) {
@@ -438,17 +443,15 @@ void close_listening_sockets() {
       link = &socket->next;
       continue;
     }
-    *link = socket->next;
-    socket->next = nullptr;
+    unlink_at(link);
     socket->socket.close();
     delete_locked(socket);
   }
 }
 
 void close_all_sockets() {
-  while (krel_server_socket *socket = krel_socket_list) {
-    krel_socket_list = socket->next;
-    socket->next = nullptr;
+  while (krel_socket_list) {
+    krel_server_socket *socket = unlink_at(&krel_socket_list);
     socket->socket.close();
     delete_locked(socket);
   }

@@ -139,30 +139,33 @@ int configure_context(SSL_CTX *context) {
   return 1;
 }
 
-int load_verify_files(SSL_CTX *context, const extra_desc *list, const char *format) {
-  for (; list; list = list->next) {
-    if (SSL_CTX_load_verify_file(context, list->keyword) != 1) return fail_init_for_file(format, list->keyword);
-  }
-  return 1;
+int use_private_key_file(SSL_CTX *context, const char *file_name) {
+  return SSL_CTX_use_PrivateKey_file(context, file_name, SSL_FILETYPE_PEM);
 }
 
+// The registered files in the order they load: both chain lists hold trusted
+// certificates for verification, then the certificates and keys the context presents.
+struct file_list_load {
+  extra_desc *const *list;
+  int (*load)(SSL_CTX *context, const char *file_name);
+  const char *failure_format;
+};
+
+const file_list_load file_list_loads[] = {
+    {&certificate_chain_files, SSL_CTX_load_verify_file,
+     "Error in init_ssl(), unable to load server certificate chain from file '%s'."},
+    {&extra_chain_files, SSL_CTX_load_verify_file,
+     "Error in init_ssl(), unable to load server extra certificate chain from file '%s'."},
+    {&certificate_files, SSL_CTX_use_certificate_chain_file,
+     "Error in init_ssl(), unable to load server certificate from file '%s'."},
+    {&private_key_files, use_private_key_file,
+     "Error in init_ssl(), unable to load server private key from file '%s'."},
+};
+
 int load_server_files(SSL_CTX *context) {
-  if (!load_verify_files(context, certificate_chain_files,
-                         "Error in init_ssl(), unable to load server certificate chain from file '%s'.") ||
-      !load_verify_files(context, extra_chain_files,
-                         "Error in init_ssl(), unable to load server extra certificate chain from file '%s'.")) {
-    return 0;
-  }
-  for (const extra_desc *file = certificate_files; file; file = file->next) {
-    if (SSL_CTX_use_certificate_chain_file(context, file->keyword) != 1) {
-      return fail_init_for_file("Error in init_ssl(), unable to load server certificate from file '%s'.",
-                                file->keyword);
-    }
-  }
-  for (const extra_desc *file = private_key_files; file; file = file->next) {
-    if (SSL_CTX_use_PrivateKey_file(context, file->keyword, SSL_FILETYPE_PEM) != 1) {
-      return fail_init_for_file("Error in init_ssl(), unable to load server private key from file '%s'.",
-                                file->keyword);
+  for (const file_list_load &step : file_list_loads) {
+    for (const extra_desc *file = *step.list; file; file = file->next) {
+      if (step.load(context, file->keyword) != 1) return fail_init_for_file(step.failure_format, file->keyword);
     }
   }
   return 1;

@@ -8,9 +8,10 @@
 // store plus the CA file of the key directory in effect when init_ssl runs
 // (runtime/key_directory.h). A client connection object also needs the host it
 // connects to (krel_ssl_prepare_client) so that the certificate is checked against
-// that name; a handshake on a connection that names no peer fails. A context that presents a certificate of its own (a server) does not
-// ask its clients for one. A peer that closes its socket without ending the TLS
-// session ends the stream as a clean close does (SSL_ERROR_ZERO_RETURN).
+// that name; a handshake on a connection that names no peer fails. A context that
+// presents a certificate of its own (a server) does not ask its clients for one. A
+// peer that closes its socket without ending the TLS session ends the stream as a
+// clean close does (SSL_ERROR_ZERO_RETURN).
 
 #include <openssl/ssl.h>
 

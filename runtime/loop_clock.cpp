@@ -1,6 +1,7 @@
 #include "runtime/loop_clock.h"
 
 #include <atomic>
+#include <climits>
 #include <cstring>
 #include <ctime>
 
@@ -16,6 +17,9 @@ namespace {
 
 char loop_time_texts[2][krel_time_text_size];
 std::atomic<int32_t> loop_time_current{0};
+// The second the current loop time text shows. The text changes once a second while
+// the loop runs fifty times a second, so the other refreshes have nothing to do.
+int64_t loop_time_text_second = INT64_MIN;
 char boot_time_text[krel_time_text_size];
 
 static_assert(std::atomic<int32_t>::is_always_lock_free, "crash dumps read the index in signal context");
@@ -43,6 +47,8 @@ void krel_format_current_time(char *out) {
 }
 
 void krel_refresh_loop_time_text() {
+  if (krel_loop_seconds == loop_time_text_second) return;
+  loop_time_text_second = krel_loop_seconds;
   int32_t next = 1 - loop_time_current.load(std::memory_order_relaxed);
   krel_format_current_time(loop_time_texts[next]);
   loop_time_current.store(next, std::memory_order_release);

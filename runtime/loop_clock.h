@@ -22,7 +22,8 @@ void krel_update_time();
 // at least krel_time_text_size bytes.
 void krel_format_current_time(char *out);
 
-// Formats the loop time text anew from krel_loop_seconds.
+// Brings the loop time text up to krel_loop_seconds (formatted only when the second
+// changed).
 void krel_refresh_loop_time_text();
 // Fixes the boot time text at krel_loop_seconds.
 void krel_set_boot_time_text();

@@ -21,8 +21,11 @@ std::atomic<const krel_main_hooks *> installed_hooks{&neutral_hooks};
 
 static_assert(std::atomic<const krel_main_hooks *>::is_always_lock_free, "signal handlers read the table");
 
-const krel_main_hooks &hooks() {
-  return *installed_hooks.load(std::memory_order_acquire);
+// The installed body of one hook; the neutral one where the member was left null.
+template <auto member>
+auto body_of() {
+  auto body = installed_hooks.load(std::memory_order_acquire)->*member;
+  return body ? body : neutral_hooks.*member;
 }
 
 }  // namespace
@@ -36,56 +39,45 @@ const krel_main_hooks *krel_neutral_main_hooks() {
 }
 
 void pre_startup_hook(int argument_count, char **arguments) {
-  const krel_main_hooks &table = hooks();
-  if (table.pre_startup_hook) table.pre_startup_hook(argument_count, arguments);
+  body_of<&krel_main_hooks::pre_startup_hook>()(argument_count, arguments);
 }
 
 void startup_hook() {
-  const krel_main_hooks &table = hooks();
-  if (table.startup_hook) table.startup_hook();
+  body_of<&krel_main_hooks::startup_hook>()();
 }
 
 void loop_start_hook() {
-  const krel_main_hooks &table = hooks();
-  if (table.loop_start_hook) table.loop_start_hook();
+  body_of<&krel_main_hooks::loop_start_hook>()();
 }
 
 void after_input_hook() {
-  const krel_main_hooks &table = hooks();
-  if (table.after_input_hook) table.after_input_hook();
+  body_of<&krel_main_hooks::after_input_hook>()();
 }
 
 void second_tick_hook() {
-  const krel_main_hooks &table = hooks();
-  if (table.second_tick_hook) table.second_tick_hook();
+  body_of<&krel_main_hooks::second_tick_hook>()();
 }
 
 void stall_select_hook() {
-  const krel_main_hooks &table = hooks();
-  if (table.stall_select_hook) table.stall_select_hook();
+  body_of<&krel_main_hooks::stall_select_hook>()();
 }
 
 int shutdown_hook() {
-  const krel_main_hooks &table = hooks();
-  return table.shutdown_hook ? table.shutdown_hook() : 1;
+  return body_of<&krel_main_hooks::shutdown_hook>()();
 }
 
 void crash_dump_hook() {
-  const krel_main_hooks &table = hooks();
-  if (table.crash_dump_hook) table.crash_dump_hook();
+  body_of<&krel_main_hooks::crash_dump_hook>()();
 }
 
 void signal_hook(int signal_number) {
-  const krel_main_hooks &table = hooks();
-  if (table.signal_hook) table.signal_hook(signal_number);
+  body_of<&krel_main_hooks::signal_hook>()(signal_number);
 }
 
 void save_section_hook() {
-  const krel_main_hooks &table = hooks();
-  if (table.save_section_hook) table.save_section_hook();
+  body_of<&krel_main_hooks::save_section_hook>()();
 }
 
 void stall_report(double seconds) {
-  const krel_main_hooks &table = hooks();
-  if (table.stall_report) table.stall_report(seconds);
+  body_of<&krel_main_hooks::stall_report>()(seconds);
 }

@@ -4,6 +4,7 @@
 
 #include <csignal>
 #include <cstring>
+#include <iterator>
 
 #include "runtime/logfile.h"
 #include "runtime/main_hooks.h"
@@ -19,40 +20,34 @@ constexpr int primary_segv_flags = SA_NODEFER;
 constexpr int secondary_segv_flags = SA_NODEFER | SA_RESETHAND;
 
 const int exit_signals[] = {SIGHUP, SIGINT, SIGQUIT, SIGABRT, SIGTERM, SIGBUS};
+constexpr int exit_signal_count = (int)std::size(exit_signals);
 
-int set_ignored(int signal_number) {
+// The signals of blocked wait while the handler runs.
+int set_disposition(int signal_number, void (*handler)(int), int flags, const int *blocked, int blocked_count) {
   struct sigaction action = {};
-  action.sa_handler = SIG_IGN;
+  action.sa_handler = handler;
+  action.sa_flags = flags;
   sigemptyset(&action.sa_mask);
-  return sigaction(signal_number, &action, nullptr) == 0 ? 1 : 0;
-}
-
-// While one exit signal is handled the others wait, so that one dump is written.
-int set_exit_handler(int signal_number) {
-  struct sigaction action = {};
-  action.sa_handler = krel_exit_signal_handler;
-  sigemptyset(&action.sa_mask);
-  for (int other : exit_signals) sigaddset(&action.sa_mask, other);
+  for (int i = 0; i < blocked_count; i++) sigaddset(&action.sa_mask, blocked[i]);
   return sigaction(signal_number, &action, nullptr) == 0 ? 1 : 0;
 }
 
 }  // namespace
 
 int krel_set_signal_handler(int signal_number, void (*handler)(int), int flags) {
-  struct sigaction action = {};
-  action.sa_handler = handler;
-  action.sa_flags = flags;
-  sigemptyset(&action.sa_mask);
-  return sigaction(signal_number, &action, nullptr) == 0 ? 1 : 0;
+  return set_disposition(signal_number, handler, flags, nullptr, 0);
 }
 
 void krel_install_signal_handlers() {
-  set_ignored(SIGPIPE);
-  set_ignored(SIGHUP);
+  krel_set_signal_handler(SIGPIPE, SIG_IGN, 0);
+  krel_set_signal_handler(SIGHUP, SIG_IGN, 0);
   krel_set_signal_handler(SIGSEGV, krel_segv_handler, primary_segv_flags);
   krel_set_signal_handler(SIGALRM, krel_watchdog_handler, krel_watchdog_signal_flags);
   krel_set_signal_handler(SIGFPE, krel_fpe_handler, 0);
-  for (int signal_number : exit_signals) set_exit_handler(signal_number);
+  // While one exit signal is handled the others wait, so that one dump is written.
+  for (int signal_number : exit_signals) {
+    set_disposition(signal_number, krel_exit_signal_handler, 0, exit_signals, exit_signal_count);
+  }
 }
 
 void krel_crash_exit(const char *headline, const char *tail, int hook_signal, int status) {

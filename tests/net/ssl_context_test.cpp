@@ -178,6 +178,8 @@ const char key_tool[] = VELLMORA_KEY_TOOL;
 const char key_tool[] = "";
 #endif
 
+const char bad_pem[] = "-----BEGIN CERTIFICATE-----\nnot base64 at all\n-----END CERTIFICATE-----\n";
+
 // A certificate for "localhost" that signs itself (an EC key: made in a moment).
 bool make_self_signed(const scratch_directory &dir, const std::string &certificate, const std::string &key) {
   program_result made = run_program({"openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256",
@@ -219,7 +221,7 @@ TEST(ssl_context, the_client_checks_the_certificate_and_host_of_its_server) {
   ASSERT_TRUE(make_self_signed(dir, "self.pem", "self_key.pem"));
   ASSERT_EQ(mkdir(dir.file("empty").c_str(), 0700), 0);
   ASSERT_EQ(mkdir(dir.file("bad").c_str(), 0700), 0);
-  dir.write_file("bad/ca.pem", "-----BEGIN CERTIFICATE-----\nnot base64 at all\n-----END CERTIFICATE-----\n");
+  dir.write_file("bad/ca.pem", bad_pem);
 
   // s_server may end after a refused handshake, so each case starts its own.
   std::string set_certificate = dir.file("set/cert.pem");
@@ -293,8 +295,6 @@ TEST(ssl_context, protocol_versions_below_tls_1_2_are_refused) {
 }
 
 // ---- failures of the set-up
-
-const char bad_pem[] = "-----BEGIN CERTIFICATE-----\nnot base64 at all\n-----END CERTIFICATE-----\n";
 
 struct init_failure_case {
   const char *name;

@@ -7,40 +7,33 @@ namespace {
 
 hook_recorder *active = nullptr;
 
-void record_with_section(const char *name) {
-  if (!active) return;
-  active->calls.push_back(name);
-  const char *section = krel_current_section.load();
-  active->sections.push_back(section ? section : "(null)");
-}
-
 void recorded_pre_startup(int argument_count, char **) {
-  record_with_section("pre_startup_hook");
+  hook_recorder::note("pre_startup_hook");
   if (active) active->startup_argument_counts.push_back(argument_count);
 }
 
 void recorded_startup() {
-  record_with_section("startup_hook");
+  hook_recorder::note("startup_hook");
 }
 
 void recorded_loop_start() {
-  record_with_section("loop_start_hook");
+  hook_recorder::note("loop_start_hook");
 }
 
 void recorded_after_input() {
-  record_with_section("after_input_hook");
+  hook_recorder::note("after_input_hook");
 }
 
 void recorded_second_tick() {
-  record_with_section("second_tick_hook");
+  hook_recorder::note("second_tick_hook");
 }
 
 void recorded_stall_select() {
-  record_with_section("stall_select_hook");
+  hook_recorder::note("stall_select_hook");
 }
 
 int recorded_shutdown() {
-  record_with_section("shutdown_hook");
+  hook_recorder::note("shutdown_hook");
   return active ? active->shutdown_result : 1;
 }
 
@@ -61,7 +54,7 @@ void recorded_save_section() {
 }
 
 void recorded_stall(double seconds) {
-  record_with_section("stall_report");
+  hook_recorder::note("stall_report");
   if (active) active->stalls.push_back(seconds);
 }
 
