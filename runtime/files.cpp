@@ -67,21 +67,18 @@ int krel_create_and_check_writeable_directory(const char *path, mode_t mode, kre
     notify_hook("Error in krel_create_and_check_writeable_directory(), NULL path.", krel_log_sanity, krel_fac_core);
     return 0;
   }
-  if (*path) {
-    krel_string_buffer directory;
-    directory.append(path);
-    directory.append_char('/');
-    if (directory.is_full()) {
-      append_error(error, path);
-      directory.set_quiet(1);
-      return 0;
-    }
-    if (!krel_recursive_mkdir(directory.data, mode, error)) return 0;
-  }
+  // The directory with its final "/" both names every level to create and begins the
+  // test file's name.
   krel_string_buffer name;
   if (*path) {
     name.append(path);
     name.append_char('/');
+    if (name.is_full()) {
+      append_error(error, path);
+      name.set_quiet(1);
+      return 0;
+    }
+    if (!krel_recursive_mkdir(name.data, mode, error)) return 0;
   }
   name.append("xx");
   name.append_random_base32(6);

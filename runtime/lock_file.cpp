@@ -5,7 +5,7 @@
 
 namespace {
 
-int instance_locked = 0;
+// The single-instance lock's descriptor; -1 while the lock is not held.
 int instance_fd = -1;
 
 }  // namespace
@@ -29,16 +29,12 @@ int krel_lock_file_close(int fd) {
 }
 
 int krel_lock_instance(const char *path) {
-  instance_locked = 1;
   instance_fd = krel_lock_file_open(path);
-  if (instance_fd >= 0) return 1;
-  instance_locked = 0;
-  return 0;
+  return instance_fd >= 0;
 }
 
 void krel_unlock_instance() {
-  if (!instance_locked) return;
+  if (instance_fd < 0) return;
   krel_lock_file_close(instance_fd);
   instance_fd = -1;
-  instance_locked = 0;
 }

@@ -48,19 +48,21 @@ int scan_point(const char *text, int start, int end) {
 // The last index of the link: just before the first closing bracket without an open
 // partner of its kind, or end.
 int bracket_cut(const char *text, int start, int end) {
-  static const char opening[] = "([{";
-  static const char closing[] = ")]}";
+  // Pairs of opening and closing brackets; a link character is never 0, so strchr
+  // finds only brackets.
+  static const char brackets[] = "()[]{}";
   int open_count[3] = {0, 0, 0};
   for (int i = scan_point(text, start, end); i <= end; i++) {
-    const char *o = text[i] ? strchr(opening, text[i]) : nullptr;
-    if (o) {
-      open_count[o - opening]++;
-      continue;
+    const char *b = strchr(brackets, text[i]);
+    if (!b) continue;
+    int kind = (int)(b - brackets) / 2;
+    if ((b - brackets) % 2 == 0) {
+      open_count[kind]++;
+    } else if (open_count[kind] > 0) {
+      open_count[kind]--;
+    } else {
+      return i - 1 > start ? i - 1 : start;
     }
-    const char *c = text[i] ? strchr(closing, text[i]) : nullptr;
-    if (!c) continue;
-    if (open_count[c - closing] == 0) return i - 1 > start ? i - 1 : start;
-    open_count[c - closing]--;
   }
   return end;
 }
@@ -140,7 +142,8 @@ int find_url_at_position(krel_string_buffer *buffer, const char *text, int posit
     buffer->append_char(text[i]);
     full_stops += text[i] == '.' ? 1 : 0;
   }
-  if (full_stops == 0) return 0;
+  // A link cut at the buffer's end would open another page than the one clicked.
+  if (full_stops == 0 || buffer->is_full()) return 0;
   const char *link = buffer->data + offset;
   if (!has_url_scheme(link) && strncmp(link, "www.", 4) != 0 && !is_bare_host_name(link)) return 0;
 

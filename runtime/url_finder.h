@@ -14,6 +14,6 @@ int has_url_scheme(const char *text);
 // a scheme, one beginning with "www.", or a bare host name with a top-level name of two
 // to four lower-case letters (mail addresses are not links). On success appends the link
 // to buffer, stores its first and last index (inclusive) in the non-null outputs and
-// returns 1. Returns 0 otherwise; a candidate that got as far as the host-name checks
-// stays appended to buffer.
+// returns 1. Returns 0 otherwise, also for a link that does not fit in buffer; a
+// candidate that got as far as the host-name checks stays appended to buffer.
 int find_url_at_position(krel_string_buffer *buffer, const char *text, int position, int *out_start, int *out_end);

@@ -11,6 +11,28 @@ bool is_continuation(unsigned char byte) {
   return byte >= 0x80 && byte <= 0xBF;
 }
 
+// What a first byte starts: the highest byte of its kind, the mask of the code point
+// bits it carries and how many continuation bytes may follow it.
+struct lead_kind {
+  unsigned char last;
+  unsigned char payload;
+  int follow;
+};
+
+const lead_kind lead_kinds[] = {
+    {0x7F, 0x7F, 0},  // ASCII
+    {0xBF, 0x3F, 0},  // a continuation byte met on its own
+    {0xDF, 0x1F, 1}, {0xEF, 0x0F, 2}, {0xF7, 0x07, 3},
+};
+
+// Null for a byte of 0xF8 or more, which starts nothing.
+const lead_kind *lead_kind_of(unsigned char lead) {
+  for (const lead_kind &kind : lead_kinds) {
+    if (lead <= kind.last) return &kind;
+  }
+  return nullptr;
+}
+
 // The ASCII text that stands for one decoded code point, or null to drop it. single
 // holds the text of a one-character result.
 const char *ascii_text_of(uint32_t code_point, char single[2]) {
@@ -35,28 +57,12 @@ const char *utf8_decode_char(const char *text, uint32_t *out) {
   if (!text || !*text) return nullptr;
   const unsigned char *p = (const unsigned char *)text;
   unsigned char lead = *p++;
-  uint32_t code_point;
-  int follow;
-  if (lead < 0x80) {
-    code_point = lead;
-    follow = 0;
-  } else if (lead <= 0xBF) {
-    code_point = lead & 0x3F;
-    follow = 0;
-  } else if (lead <= 0xDF) {
-    code_point = lead & 0x1F;
-    follow = 1;
-  } else if (lead <= 0xEF) {
-    code_point = lead & 0x0F;
-    follow = 2;
-  } else if (lead <= 0xF7) {
-    code_point = lead & 0x07;
-    follow = 3;
-  } else {
-    code_point = '.';
-    follow = 0;
+  uint32_t code_point = '.';
+  if (const lead_kind *kind = lead_kind_of(lead)) {
+    code_point = lead & kind->payload;
+    for (int follow = kind->follow; follow > 0 && is_continuation(*p); follow--)
+      code_point = (code_point << 6) | (*p++ & 0x3F);
   }
-  for (; follow > 0 && is_continuation(*p); follow--) code_point = (code_point << 6) | (*p++ & 0x3F);
   if (out) *out = code_point;
   return (const char *)p;
 }

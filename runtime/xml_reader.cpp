@@ -13,6 +13,20 @@ void report(const char *text, uint32_t level) {
   notify_hook(text, level, krel_fac_xml);
 }
 
+// A destination that cannot hold a result: "Error in krel_xml_reader::" + function +
+// ", NULL dest?" or ", dest is too small?" (sanity).
+bool dest_is_usable(const void *dest, int dest_size, const char *function) {
+  const char *problem = !dest ? "NULL dest?" : dest_size < 1 ? "dest is too small?" : nullptr;
+  if (!problem) return true;
+  krel_string_buffer text;
+  text.append("Error in krel_xml_reader::");
+  text.append(function);
+  text.append(", ");
+  text.append(problem);
+  report(text.data, krel_log_sanity);
+  return false;
+}
+
 void report_header(const char *what) {
   krel_string_buffer text;
   text.append("Warning in krel_xml_reader::check_xml_header_string(), ");
@@ -69,6 +83,22 @@ int hex_value(int c) {
   return -1;
 }
 
+// Stores text in dest when it is a decimal integer; 0 (reported) when it is not, dest
+// keeping its value.
+int parse_number(const char *text, int32_t *dest) {
+  int32_t value;
+  if (parse_int_arg(text, &value)) {
+    *dest = value;
+    return 1;
+  }
+  krel_string_buffer message;
+  message.append("Warning in krel_xml_reader::read_data(int) - got non-number'");
+  message.append(text);
+  message.append("'.");
+  report(message.data, krel_log_perr);
+  return 0;
+}
+
 struct entity {
   const char *text;
   char value;
@@ -118,14 +148,7 @@ int krel_xml_reader::check_xml_header_string(const char *line) {
 }
 
 int krel_xml_reader::read_block(char *dest, int dest_size, int is_tag) {
-  if (!dest) {
-    report("Error in krel_xml_reader::read_block(), NULL dest?", krel_log_sanity);
-    return 0;
-  }
-  if (dest_size < 1) {
-    report("Error in krel_xml_reader::read_block(), dest is too small?", krel_log_sanity);
-    return 0;
-  }
+  if (!dest_is_usable(dest, dest_size, "read_block()")) return 0;
   int stored = 0;
   int refused = 0;
   for (;;) {
@@ -212,25 +235,17 @@ void krel_xml_reader::pop_stack_entry(const char *closing_tag) {
 }
 
 int krel_xml_reader::read_tag(char *dest, int dest_size) {
-  if (!dest) {
-    report("Error in krel_xml_reader::read_tag(), NULL dest?", krel_log_sanity);
-    return 0;
-  }
-  if (dest_size < 1) {
-    report("Error in krel_xml_reader::read_tag(), dest is too small?", krel_log_sanity);
-    return 0;
-  }
-  int c;
-  while ((c = next_char()) != '<') {
-    if (c < 0) return 0;
-  }
-  if (!read_block(dest, dest_size, 1)) return 0;
+  if (!dest_is_usable(dest, dest_size, "read_tag()")) return 0;
+  if (!skip_past_open_bracket(0) || !read_block(dest, dest_size, 1)) return 0;
   if (dest[0] != '/') return stack.push(dest);
   pop_stack_entry(dest);
   return 0;
 }
 
+// Even a value that failed is closed, so that the next value starts where it should; a
+// file that already ended has nothing left to close.
 void krel_xml_reader::read_closing_tag(int size) {
+  if (end_seen) return;
   char tag[1000];
   if (size > (int)sizeof(tag)) size = (int)sizeof(tag);
   read_block(tag, size, 1);
@@ -238,52 +253,32 @@ void krel_xml_reader::read_closing_tag(int size) {
 }
 
 int krel_xml_reader::read_data(char *dest, int dest_size) {
-  if (!dest) {
-    report("Error in krel_xml_reader::read_data(char[]), NULL dest?", krel_log_sanity);
-    return 0;
-  }
-  if (dest_size < 1) {
-    report("Error in krel_xml_reader::read_data(char[]), dest is too small?", krel_log_sanity);
-    return 0;
-  }
+  if (!dest_is_usable(dest, dest_size, "read_data(char[])")) return 0;
   int ok = read_block(dest, dest_size, 0);
-  // Even a value that failed is closed, so that the next value starts where it should.
-  if (!end_seen) read_closing_tag(1000);
+  read_closing_tag(1000);
   return ok;
 }
 
 int krel_xml_reader::read_data(int32_t *dest) {
-  if (!dest) {
-    report("Error in krel_xml_reader::read_data(int), NULL dest?", krel_log_sanity);
-    return 0;
-  }
+  if (!dest_is_usable(dest, 1, "read_data(int)")) return 0;
   char text[100];
-  if (!read_block(text, sizeof(text), 0)) {
-    if (!end_seen) read_closing_tag(100);
-    return 0;
-  }
-  int32_t value;
-  int ok = parse_int_arg(text, &value);
-  if (ok) {
-    *dest = value;
-  } else {
-    krel_string_buffer message;
-    message.append("Warning in krel_xml_reader::read_data(int) - got non-number'");
-    message.append(text);
-    message.append("'.");
-    report(message.data, krel_log_perr);
-  }
+  int ok = read_block(text, sizeof(text), 0) && parse_number(text, dest);
   read_closing_tag(100);
   return ok;
 }
 
-int krel_xml_reader::skip_chunk() {
+int krel_xml_reader::skip_past_open_bracket(int report_closing) {
   for (;;) {
     int c = next_char();
     if (c < 0) return 0;
     if (c == '<') return 1;
-    if (c == '>') report("Warning in krel_xml_reader::skip_chunk(), got closing bracket?", krel_log_pwarn);
+    if (c == '>' && report_closing)
+      report("Warning in krel_xml_reader::skip_chunk(), got closing bracket?", krel_log_pwarn);
   }
+}
+
+int krel_xml_reader::skip_chunk() {
+  return skip_past_open_bracket(1);
 }
 
 void krel_xml_reader::skip_data() {
@@ -318,23 +313,12 @@ void krel_xml_reader::skip_data() {
 }
 
 int krel_xml_reader::read_cdata(unsigned char *dest, int dest_size) {
-  if (!dest) {
-    report("Error in krel_xml_reader::read_cdata(), NULL dest?", krel_log_sanity);
-    return 0;
-  }
-  if (dest_size < 1) {
-    report("Error in krel_xml_reader::read_cdata(), dest is too small?", krel_log_sanity);
-    return 0;
-  }
-  int c;
-  while ((c = next_char()) != '<') {
-    if (c < 0) return 0;
-  }
+  if (!dest_is_usable(dest, dest_size, "read_cdata()") || !skip_past_open_bracket(0)) return 0;
   char header[8];
-  for (int i = 0; i < 8; i++) {
-    c = next_char();
+  for (char &h : header) {
+    int c = next_char();
     if (c < 0) return 0;
-    header[i] = (char)c;
+    h = (char)c;
   }
   if (memcmp(header, "![CDATA[", 8) != 0) {
     report("Warning in krel_xml_reader::read_cdata(), did not get ![CDATA[ header.", krel_log_perr);
@@ -343,7 +327,7 @@ int krel_xml_reader::read_cdata(unsigned char *dest, int dest_size) {
   int count = 0;
   int high = -1;
   while (count < dest_size) {
-    c = next_char();
+    int c = next_char();
     if (c < 0) return 0;
     if (c == '<' || c == '>') break;
     int v = hex_value(c);

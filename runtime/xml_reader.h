@@ -57,6 +57,9 @@ class krel_xml_reader {
 
  private:
   int next_char();
+  // Skips characters up to the next "<" (consumed), reporting each stray ">" when
+  // report_closing is set; 1 when found, 0 at the end.
+  int skip_past_open_bracket(int report_closing);
   void read_closing_tag(int size);
 
   // Set once read_char has answered -1.

@@ -1,13 +1,13 @@
 #include "runtime/lock_file.h"
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <string>
 
 #include "runtime/files.h"
+#include "support/run_program.h"
 #include "support/scratch_directory.h"
 
 namespace {
@@ -15,17 +15,14 @@ namespace {
 // Exit status of a python3 process that tries to take the lock without waiting: 0 when
 // it got it, 1 when another process holds it.
 int other_process_try_lock(const std::string &path) {
-  std::string command =
-      "python3 -c \"import fcntl, sys\n"
+  const char script[] =
+      "import fcntl, sys\n"
       "f = open(sys.argv[1], 'a+')\n"
       "try:\n"
       "    fcntl.lockf(f, fcntl.LOCK_EX | fcntl.LOCK_NB)\n"
       "except OSError:\n"
-      "    sys.exit(1)\n"
-      "\" '" +
-      path + "'";
-  int status = system(command.c_str());
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+      "    sys.exit(1)\n";
+  return run_program({"python3", "-c", script, path}).status;
 }
 
 // A python3 process that holds the lock until its standard input closes.

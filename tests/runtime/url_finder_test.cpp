@@ -99,6 +99,19 @@ TEST(url_finder, refused_host_name_stays_in_the_buffer) {
   EXPECT_STREQ(buffer.data, "example.c");
 }
 
+// A link longer than the buffer would reach the browser cut, naming another page.
+TEST(url_finder, link_that_does_not_fit_is_refused) {
+  const std::string link = "http://example.com/" + std::string(100, 'a');
+  krel_string_buffer buffer;
+  buffer.init_heap((int)link.size() - 1);
+  buffer.set_quiet(1);
+  EXPECT_EQ(find_url_at_position(&buffer, link.c_str(), 3, nullptr, nullptr), 0);
+  krel_string_buffer roomy;
+  roomy.init_heap((int)link.size() + 1);
+  EXPECT_EQ(find_url_at_position(&roomy, link.c_str(), 3, nullptr, nullptr), 1);
+  EXPECT_EQ(std::string(roomy.data), link);
+}
+
 TEST(url_finder, url_characters) {
   for (int byte = 0; byte < 256; byte++) {
     bool expected =

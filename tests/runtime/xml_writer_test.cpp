@@ -3,10 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <string>
 
 #include "support/report_recorder.h"
+#include "support/run_program.h"
 #include "support/scratch_directory.h"
 
 namespace {
@@ -76,8 +76,8 @@ TEST(xml_writer, file_output_is_accepted_by_xmllint) {
   }
   ASSERT_EQ(fclose(file), 0);
   EXPECT_EQ(dir.read_file("settings.xml"), expected_settings);
-  std::string command = "xmllint --noout '" + path + "' 2>&1";
-  EXPECT_EQ(system(command.c_str()), 0) << command;
+  program_result lint = run_program({"xmllint", "--noout", path});
+  EXPECT_EQ(lint.status, 0) << lint.output;
 }
 
 TEST(xml_writer, cdata_lines_hold_32_bytes) {
