@@ -29,11 +29,6 @@ void build_key_text(krel_string_buffer *key, const char *pass_phrase, const unsi
   }
 }
 
-void wipe(krel_string_buffer *buffer) {
-  OPENSSL_cleanse(buffer->data, (size_t)buffer->length);
-  buffer->clear();
-}
-
 // Frees a heap array after wiping the secrets it may hold.
 void wipe_and_free(unsigned char *bytes, size_t size) {
   if (bytes == nullptr) return;
@@ -52,18 +47,14 @@ int krel_uk1_seal(void *out, int out_size, const char *pass_phrase, const void *
   krel_string_buffer key;
   build_key_text(&key, pass_phrase, salt);
   unsigned char digest[krel_sha256_size];
-  krel_sha256_context context;
-  krel_sha256_init(&context);
-  krel_sha256_update(&context, data, (uint32_t)count);
-  krel_sha256_final(&context, digest);
+  krel_sha256_bytes(digest, data, (uint32_t)count);
   memmove(envelope + krel_uk1_overhead, data, (size_t)count);
   memcpy(envelope, salt, salt_size);
   memcpy(envelope + salt_size, digest, check_size);
   krel_trivial_crypt_block(envelope + salt_size, count + check_size, envelope + salt_size, count + check_size,
                            key.text());
-  wipe(&key);
+  key.clear_and_zero();
   OPENSSL_cleanse(digest, sizeof(digest));
-  OPENSSL_cleanse(&context, sizeof(context));
   return count + krel_uk1_overhead;
 }
 
@@ -78,16 +69,12 @@ int krel_uk1_open(const void *blob, int blob_size, const char *pass_phrase, void
   build_key_text(&key, pass_phrase, work);
   krel_trivial_crypt_block(work + salt_size, blob_size - salt_size, work + salt_size, blob_size - salt_size,
                            key.text());
-  wipe(&key);
+  key.clear_and_zero();
   unsigned char digest[krel_sha256_size];
-  krel_sha256_context context;
-  krel_sha256_init(&context);
-  krel_sha256_update(&context, work + krel_uk1_overhead, (uint32_t)count);
-  krel_sha256_final(&context, digest);
+  krel_sha256_bytes(digest, work + krel_uk1_overhead, (uint32_t)count);
   int matched = CRYPTO_memcmp(digest, work + salt_size, check_size) == 0;
   if (matched) memcpy(out, work + krel_uk1_overhead, (size_t)count);
   OPENSSL_cleanse(digest, sizeof(digest));
-  OPENSSL_cleanse(&context, sizeof(context));
   wipe_and_free(work, (size_t)blob_size);
   return matched ? count : 0;
 }

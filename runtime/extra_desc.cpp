@@ -9,22 +9,30 @@ constinit krel_object_pool extra_desc_pool("struct extra_desc", sizeof(extra_des
 
 namespace {
 
-bool keyword_matches(const extra_desc *record, const char *keyword) {
-  return record->keyword && strcmp(record->keyword, keyword) == 0;
-}
-
-// The link that points at the first record matching keyword, or null.
-extra_desc **find_link(extra_desc **list, const char *keyword) {
-  if (!list || !keyword) return nullptr;
+// The link that points at the first record that matches, or null.
+template <typename match_fn>
+extra_desc **find_link_if(extra_desc **list, match_fn matches) {
+  if (!list) return nullptr;
   for (extra_desc **link = list; *link; link = &(*link)->next) {
-    if (keyword_matches(*link, keyword)) return link;
+    if (matches(*link)) return link;
   }
   return nullptr;
 }
 
-extra_desc *new_named_record(const char *keyword) {
+extra_desc **find_link(extra_desc **list, const char *keyword) {
+  if (!keyword) return nullptr;
+  return find_link_if(
+      list, [keyword](const extra_desc *record) { return record->keyword && strcmp(record->keyword, keyword) == 0; });
+}
+
+// The record with keyword, or a new one holding a copy of it, linked by link.
+extra_desc *find_or_link(extra_desc **list, const char *keyword, void (*link)(extra_desc **, extra_desc *)) {
+  if (!list) return nullptr;
+  extra_desc *found = extra_desc_list_find(list, keyword);
+  if (found) return found;
   extra_desc *record = new_extra_desc();
   record->keyword = krel_strdup(keyword);
+  link(list, record);
   return record;
 }
 
@@ -101,21 +109,11 @@ void extra_desc_list_append(extra_desc **list, extra_desc *record) {
 }
 
 extra_desc *extra_desc_list_find_or_add_front(extra_desc **list, const char *keyword) {
-  if (!list) return nullptr;
-  extra_desc *found = extra_desc_list_find(list, keyword);
-  if (found) return found;
-  extra_desc *record = new_named_record(keyword);
-  extra_desc_list_push_front(list, record);
-  return record;
+  return find_or_link(list, keyword, extra_desc_list_push_front);
 }
 
 extra_desc *extra_desc_list_find_or_append(extra_desc **list, const char *keyword) {
-  if (!list) return nullptr;
-  extra_desc *found = extra_desc_list_find(list, keyword);
-  if (found) return found;
-  extra_desc *record = new_named_record(keyword);
-  extra_desc_list_append(list, record);
-  return record;
+  return find_or_link(list, keyword, extra_desc_list_append);
 }
 
 extra_desc *extra_desc_list_unlink(extra_desc **list, const char *keyword) {
@@ -135,14 +133,12 @@ int extra_desc_list_remove(extra_desc **list, const char *keyword) {
 }
 
 int extra_desc_list_remove_entry(extra_desc **list, extra_desc *record) {
-  if (!list || !record) return 0;
-  for (extra_desc **link = list; *link; link = &(*link)->next) {
-    if (*link != record) continue;
-    *link = record->next;
-    free_extra_desc(record);
-    return 1;
-  }
-  return 0;
+  if (!record) return 0;
+  extra_desc **link = find_link_if(list, [record](const extra_desc *candidate) { return candidate == record; });
+  if (!link) return 0;
+  *link = record->next;
+  free_extra_desc(record);
+  return 1;
 }
 
 void extra_desc_list_write(extra_desc **list, FILE *file) {
@@ -151,7 +147,5 @@ void extra_desc_list_write(extra_desc **list, FILE *file) {
 }
 
 void extra_desc_list_read(extra_desc **list, FILE *file) {
-  if (!list) return;
-  free_extra_list(list);
   fget_extra_list(file, list);
 }

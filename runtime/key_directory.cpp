@@ -8,12 +8,16 @@
 #include <cstring>
 #include <mutex>
 
+#include "runtime/envelope.h"
 #include "runtime/file_open.h"
 #include "runtime/report.h"
 #include "runtime/rsa_key.h"
 #include "runtime/string_buffer.h"
 
 namespace {
+
+// Largest envelope file read: a whole key text and the envelope's own bytes.
+constexpr int envelope_capacity = krel_key_text_capacity + krel_uk1_overhead;
 
 std::mutex setting_lock;
 char *setting = nullptr;
@@ -140,12 +144,12 @@ int krel_key_file_read_pass(const char *file_name, krel_string_buffer *pass, kre
 
 krk *krel_key_directory_load(const char *envelope_file, const char *pass_file, int is_private,
                              krel_string_buffer *reason) {
-  unsigned char *envelope = static_cast<unsigned char *>(malloc(krel_key_envelope_capacity));
+  unsigned char *envelope = static_cast<unsigned char *>(malloc(envelope_capacity));
   if (!envelope) return nullptr;
   krel_string_buffer pass;
   pass.set_quiet(1);
   krk *key = nullptr;
-  int length = krel_key_file_read(envelope_file, envelope, krel_key_envelope_capacity, reason);
+  int length = krel_key_file_read(envelope_file, envelope, envelope_capacity, reason);
   if (length && krel_key_file_read_pass(pass_file, &pass, reason)) {
     key = new krk(nullptr);
     int loaded =
@@ -159,7 +163,7 @@ krk *krel_key_directory_load(const char *envelope_file, const char *pass_file, i
     }
   }
   pass.clear_and_zero();
-  OPENSSL_cleanse(envelope, krel_key_envelope_capacity);
+  OPENSSL_cleanse(envelope, envelope_capacity);
   free(envelope);
   return key;
 }

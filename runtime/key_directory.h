@@ -38,8 +38,6 @@ inline constexpr char krel_key_file_tls_ca[] = "ca.pem";
 inline constexpr char krel_key_file_tls_certificate[] = "cert.pem";
 inline constexpr char krel_key_file_tls_certificate_key[] = "cert_key.pem";
 
-// Largest envelope file read: a whole key text and the envelope's own bytes.
-constexpr int krel_key_envelope_capacity = 262144 + 32;
 // Longest pass string read from a pass file.
 constexpr int krel_key_pass_capacity = 1024;
 

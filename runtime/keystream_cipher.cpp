@@ -18,28 +18,19 @@ void report_failure(const char *text) {
 }
 
 // The lowercase hexadecimal SHA-256 of the key text, the root of every keystream block.
-void key_root(char *hex, const char *key_text) {
-  static const char digits[] = "0123456789abcdef";
-  unsigned char digest[krel_sha256_size];
-  krel_sha256_text(digest, key_text);
-  for (int i = 0; i < krel_sha256_size; i++) {
-    hex[2 * i] = digits[digest[i] >> 4];
-    hex[2 * i + 1] = digits[digest[i] & 15];
-  }
-  hex[2 * krel_sha256_size] = 0;
-  OPENSSL_cleanse(digest, sizeof(digest));
+void key_root(krel_string_buffer *root, const char *key_text) {
+  krel_sha256_digest digest;
+  digest.hash_text(key_text);
+  digest.append_hex(root);
+  OPENSSL_cleanse(digest.bytes, sizeof(digest.bytes));
 }
 
 // Keystream block number n: the SHA-256 of "root:n:".
 void keystream_block(unsigned char *block, const char *root, int n) {
   char text[2 * krel_sha256_size + 16];
   int length = snprintf(text, sizeof(text), "%s:%d:", root, n);
-  krel_sha256_context context;
-  krel_sha256_init(&context);
-  krel_sha256_update(&context, text, (uint32_t)length);
-  krel_sha256_final(&context, block);
+  krel_sha256_bytes(block, text, (uint32_t)length);
   OPENSSL_cleanse(text, sizeof(text));
-  OPENSSL_cleanse(&context, sizeof(context));
 }
 
 }  // namespace
@@ -59,16 +50,16 @@ int krel_trivial_crypt_block(void *dest, int dest_size, const void *src, int src
     return 0;
   }
   int count = src_size < dest_size ? src_size : dest_size;
-  char root[2 * krel_sha256_size + 1];
+  krel_string_buffer root;
   unsigned char block[krel_sha256_size];
-  key_root(root, key_text);
+  key_root(&root, key_text);
   unsigned char *out = (unsigned char *)dest;
   const unsigned char *in = (const unsigned char *)src;
   for (int j = 0; j < count; j++) {
-    if (j % krel_sha256_size == 0) keystream_block(block, root, j / krel_sha256_size);
+    if (j % krel_sha256_size == 0) keystream_block(block, root.text(), j / krel_sha256_size);
     out[j] = in[j] ^ block[j % krel_sha256_size];
   }
-  OPENSSL_cleanse(root, sizeof(root));
+  root.clear_and_zero();
   OPENSSL_cleanse(block, sizeof(block));
   if (src_size <= dest_size) return src_size;
   char text[120];

@@ -90,25 +90,22 @@ void Random::stir(int value) {
   for (int i = 0; i < 17; i++) step();
 }
 
-void Random::seed(int one) {
+void Random::seed_values(std::initializer_list<int> values) {
   *this = Random();
-  mix(one);
+  for (int value : values) mix(value);
   save_seed();
+}
+
+void Random::seed(int one) {
+  seed_values({one});
 }
 
 void Random::seed(int one, int two) {
-  *this = Random();
-  mix(one);
-  mix(two);
-  save_seed();
+  seed_values({one, two});
 }
 
 void Random::seed(int one, int two, int three) {
-  *this = Random();
-  mix(one);
-  mix(two);
-  mix(three);
-  save_seed();
+  seed_values({one, two, three});
 }
 
 void Random::seed(const char *text) {

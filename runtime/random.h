@@ -20,6 +20,7 @@
 //                                      a g becomes l
 
 #include <cstdint>
+#include <initializer_list>
 #include <mutex>
 
 class krel_string_buffer;
@@ -74,6 +75,7 @@ class Random {
 
  private:
   void set_default(uint32_t multiplier, uint32_t increment);
+  void seed_values(std::initializer_list<int> values);
   void store_step(uint64_t x);
 };
 

@@ -46,11 +46,6 @@ int refuse(const char *operation, const char *what) {
   return 0;
 }
 
-void wipe_buffer(krel_string_buffer *buffer) {
-  OPENSSL_cleanse(buffer->data, (size_t)buffer->capacity + 1);
-  buffer->length = 0;
-}
-
 // Parses one whole PKCS#1 key; trailing bytes make it no key.
 EVP_PKEY *parse_der(const unsigned char *der, int length, bool is_private) {
   if (!der || length < 1) return nullptr;
@@ -137,6 +132,15 @@ bool read_signature_entries(const char **cursor, krel_string_buffer *field, extr
   return false;
 }
 
+// Each entry with a text, followed by ":".
+void append_signature_entries(krel_string_buffer *buffer, const extra_desc *list) {
+  for (; list; list = list->next) {
+    if (!list->keyword) continue;
+    buffer->append(list->keyword);
+    buffer->append_char(':');
+  }
+}
+
 // The third word of a signature entry (the base64 signature) into signature.
 void copy_word(const char *word, krel_string_buffer *signature) {
   for (; *word && *word != ' ' && *word != '\t' && *word != '\n'; word++) signature->append_char(*word);
@@ -204,7 +208,7 @@ int krk::read_key_text(const char *text, bool is_private) {
   unsigned char der[krel_key_der_capacity];
   int result = parse_key_text(text, is_private, &field, der);
   OPENSSL_cleanse(der, sizeof der);
-  wipe_buffer(&field);
+  field.clear_and_zero();
   return result;
 }
 
@@ -266,12 +270,12 @@ int krk::importv2(const void *envelope, int length, const char *pass_phrase) {
   return import_envelope(envelope, length, pass_phrase, true);
 }
 
-int krk::epkt(krel_string_buffer *buffer) {
+int krk::append_key_text(krel_string_buffer *buffer, bool is_private) {
   unsigned char *der = nullptr;
-  int length = key_der(rsa, false, &der);
+  int length = key_der(rsa, is_private, &der);
   if (!length || !buffer) {
     free_der(der, length);
-    report("krk::epkt, byte convert failed.");
+    report(is_private ? "krk::evkt, byte convert failed." : "krk::epkt, byte convert failed.");
     return 0;
   }
   buffer->append("0:");
@@ -280,14 +284,22 @@ int krk::epkt(krel_string_buffer *buffer) {
   buffer->append(fprint ? fprint : "(null)");
   buffer->append_char(':');
   buffer->append_base64(der, length);
-  for (const extra_desc *entry = public_signatures; entry; entry = entry->next) {
-    if (!entry->keyword) continue;
-    buffer->append_char(':');
-    buffer->append(entry->keyword);
-  }
   buffer->append_char(':');
   free_der(der, length);
+  append_signature_entries(buffer, public_signatures);
+  if (is_private && private_signatures) {
+    buffer->append_char(':');
+    append_signature_entries(buffer, private_signatures);
+  }
   return buffer->is_full() ? 0 : 1;
+}
+
+int krk::epkt(krel_string_buffer *buffer) {
+  return append_key_text(buffer, false);
+}
+
+int krk::evkt(krel_string_buffer *buffer) {
+  return append_key_text(buffer, true);
 }
 
 int krk::append_signing_text(krel_string_buffer *buffer, bool is_private) {
@@ -378,7 +390,7 @@ int krk::check_signature(krk *signer, bool is_private) {
       result = signer->vss(text.text(), signature.text());
     }
   }
-  wipe_buffer(&text);
+  text.clear_and_zero();
   return result;
 }
 

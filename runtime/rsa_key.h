@@ -9,8 +9,8 @@
 // key. Keys travel as PKCS#1 DER inside base64 texts:
 //   public key text   "0:" name ":" fprint ":" key ":" signature entry ":" ... ":"
 //   private key text  "0:" name ":" fprint ":" key ":" public entries ":" ":" private
-//                     entries ":"   (the empty field may be left out without private
-//                     entries)
+//                     entries ":"   (without private entries evkt leaves the empty
+//                     field out; ivkt reads either form)
 // A missing name or fingerprint is written "(null)". A signature entry holds three
 // words: the signer's fingerprint, the version 0 and the base64 signature over this
 // key's signing text ("name\nfprint\nkey\n", the key in public or private form).
@@ -54,9 +54,11 @@ class krk {
   static krk *ipkftf(const char *path, const char *pass_phrase);
   static krk *ippftf(const char *path);
 
-  // Appends the public key text; 0 when the key cannot be serialised or the text did
-  // not fit the buffer.
+  // Append the public and the private key text (the forms ipkt and ivkt read); 0 when
+  // the key cannot be serialised or the text did not fit the buffer. A buffer given
+  // the private one holds key material: make it quiet and wipe it after use.
   int epkt(krel_string_buffer *buffer);
+  int evkt(krel_string_buffer *buffer);
   // Append the texts that public and private signatures cover. A buffer given the
   // private one holds key material: make it quiet and wipe it after use.
   int public_signing_text(krel_string_buffer *buffer);
@@ -85,6 +87,7 @@ class krk {
   int read_key_text(const char *text, bool is_private);
   int parse_key_text(const char *text, bool is_private, krel_string_buffer *field, unsigned char *der);
   int import_envelope(const void *envelope, int length, const char *pass_phrase, bool is_private);
+  int append_key_text(krel_string_buffer *buffer, bool is_private);
   int append_signing_text(krel_string_buffer *buffer, bool is_private);
   int check_signature(krk *signer, bool is_private);
 };

@@ -1,5 +1,7 @@
 #include "runtime/sha256.h"
 
+#include <openssl/crypto.h>
+
 #include <atomic>
 #include <cstring>
 
@@ -135,15 +137,15 @@ bool processor_has_sha_extensions() {
 
 std::atomic<bool> use_sha_extensions{processor_has_sha_extensions()};
 
-void compress_blocks(krel_sha256_context *context, const unsigned char *data, size_t blocks) {
+void compress_state(uint32_t *state, const unsigned char *data, size_t blocks) {
 #ifdef KREL_SHA256_X86
-  if (use_sha_extensions.load(std::memory_order_relaxed)) {
-    compress_sha_extensions(context->state, data, blocks);
-    context->total += 64 * (uint64_t)blocks;
-    return;
-  }
+  if (use_sha_extensions.load(std::memory_order_relaxed)) return compress_sha_extensions(state, data, blocks);
 #endif
-  compress_portable(context->state, data, blocks);
+  compress_portable(state, data, blocks);
+}
+
+void compress_blocks(krel_sha256_context *context, const unsigned char *data, size_t blocks) {
+  compress_state(context->state, data, blocks);
   context->total += 64 * (uint64_t)blocks;
 }
 
@@ -204,11 +206,16 @@ void krel_sha256_final(krel_sha256_context *context, unsigned char *out) {
   for (int i = 0; i < 8; i++) store_big_endian(out + 4 * i, context->state[i]);
 }
 
-void krel_sha256_text(unsigned char *out, const char *text) {
+void krel_sha256_bytes(unsigned char *out, const void *bytes, uint32_t count) {
   krel_sha256_context context;
   krel_sha256_init(&context);
-  krel_sha256_update(&context, text, (uint32_t)strlen(text));
+  krel_sha256_update(&context, bytes, count);
   krel_sha256_final(&context, out);
+  OPENSSL_cleanse(&context, sizeof(context));
+}
+
+void krel_sha256_text(unsigned char *out, const char *text) {
+  krel_sha256_bytes(out, text, (uint32_t)strlen(text));
 }
 
 krel_sha256_digest::krel_sha256_digest() : length(0) {

@@ -27,7 +27,10 @@ void krel_sha256_update(krel_sha256_context *context, const void *bytes, uint32_
 void krel_sha256_final(krel_sha256_context *context, unsigned char *out);
 // Compresses one 64-byte block into state and adds 64 to total.
 void krel_sha256_transform(krel_sha256_context *context, const unsigned char *block);
-// One-shot SHA-256 of a NUL-terminated text (without its terminator) into 32 bytes.
+// One-shot SHA-256 of count bytes into 32 bytes. The working state is wiped before
+// the call returns, because the bytes hashed are often key material.
+void krel_sha256_bytes(unsigned char *out, const void *bytes, uint32_t count);
+// The same for a NUL-terminated text (without its terminator).
 void krel_sha256_text(unsigned char *out, const char *text);
 // The compression runs on the processor's SHA instructions when it has them, else on
 // portable code; both give the same digests. Passing 0 forces the portable code (tests

@@ -10,6 +10,7 @@
 #include "runtime/file_open.h"
 #include "runtime/number_parse.h"
 #include "runtime/report.h"
+#include "runtime/safe_copy.h"
 #include "runtime/string_buffer.h"
 #include "runtime/words.h"
 
@@ -40,7 +41,32 @@ bool ends_tag_word(int c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == EOF;
 }
 bool ends_line(int c) {
-  return c == '\n' || c == '\r' || c == 0;
+  return c == '\n' || c == '\r' || c == 0 || c == EOF;
+}
+
+// Passes over everything up to a "#" and the "#" itself; false at the end of the file.
+bool skip_to_hash(FILE *file) {
+  int c = getc(file);
+  while (c != EOF && c != '#') c = getc(file);
+  return c != EOF;
+}
+
+// Stores the characters from c on up to one that ends the value (consumed with it),
+// keeping the first size - 1. A value that filled the buffer is reported as an
+// overflow of reader. Returns the stored length plus 1.
+int read_value(FILE *file, int c, char *buffer, int size, bool (*ends_value)(int), const char *reader) {
+  int length = 0;
+  bool dropped = false;
+  for (; !ends_value(c); c = getc(file)) {
+    if (length < size - 1) {
+      buffer[length++] = (char)c;
+    } else {
+      dropped = true;
+    }
+  }
+  buffer[length] = 0;
+  if (dropped || (length > 0 && length == size - 1)) report_overflow(reader, buffer);
+  return length + 1;
 }
 
 // Characters for the block readers, from a file or from a text. A text's end reads as
@@ -177,11 +203,6 @@ bool read_version_line(FILE *file, char *line, int32_t *version, const char **re
   return parse_version_line(line, version, reason);
 }
 
-void replace_text(char **location, const char *text) {
-  krel_free_and_clear(location);
-  *location = krel_strdup(text);
-}
-
 // Tag kinds of a record, in the order their tags come in a file.
 int list_tag_kind(char first) {
   switch (first) {
@@ -201,11 +222,11 @@ int list_tag_kind(char first) {
 void read_list_text(FILE *file, int kind, extra_desc *record) {
   char text[list_text_size];
   if (kind == 3) {
-    if (fget_long(file, text, sizeof text)) replace_text(&record->long_text, text);
+    if (fget_long(file, text, sizeof text)) krel_replace_string(&record->long_text, text);
     return;
   }
   if (!fget_line(file, text, sizeof text)) return;
-  replace_text(kind == 1 ? &record->line_text : &record->keyword, text);
+  krel_replace_string(kind == 1 ? &record->line_text : &record->keyword, text);
 }
 
 void report_invalid_list_tag(const char *tag) {
@@ -249,6 +270,46 @@ int64_t array_line_start(const char *line_number_text, int count) {
   return first < count ? first : -1;
 }
 
+int array_number(int32_t value) {
+  return value;
+}
+int array_number(char value) {
+  return (signed char)value;
+}
+
+template <typename value_type>
+void put_array(FILE *file, const char *prefix, const value_type *values, int count) {
+  if (!file) return;
+  if (!prefix) prefix = "";
+  for (int first = 0, line = 0; values && first < count; first += 10, line++) {
+    fprintf(file, "%s%d", prefix, line);
+    for (int i = first; i < count && i < first + 10; i++) fprintf(file, " %d", array_number(values[i]));
+    fputc('\n', file);
+  }
+  fputc('\n', file);
+}
+
+template <typename value_type>
+int get_array_line(FILE *file, const char *line_number_text, value_type *values, int count) {
+  int32_t block[krel_block_values];
+  int n = fget_block(file, block);
+  int64_t first = array_line_start(line_number_text, count);
+  if (!values || first < 0) return 0;
+  for (int i = 0; i < n && i < 10 && first + i < count; i++) values[first + i] = (value_type)block[i];
+  return 1;
+}
+
+template <typename value_type, typename reader_fn>
+int read_file_block(FILE *file, value_type *values, reader_fn read_one, const char *eof_text) {
+  if (!values) return 0;
+  if (!file) {
+    for (int i = 0; i < krel_block_values; i++) values[i] = 0;
+    return 0;
+  }
+  char_source source(file);
+  return read_block(source, values, read_one, eof_text);
+}
+
 }  // namespace
 
 FILE *fput_open(const char *path, const char *header, int version, const char **reason) {
@@ -289,39 +350,15 @@ FILE *fget_open(const char *path, const char *header, int32_t *version, const ch
 int fget_tag(FILE *file, char *buffer, int size) {
   if (!file || !buffer || size < 1) return 0;
   buffer[0] = 0;
-  int c = getc(file);
-  while (c != EOF && c != '#') c = getc(file);
-  if (c == EOF) return 0;
-  int length = 0;
-  bool dropped = false;
-  for (c = getc(file); !ends_tag_word(c); c = getc(file)) {
-    if (length < size - 1) {
-      buffer[length++] = (char)c;
-    } else {
-      dropped = true;
-    }
-  }
-  buffer[length] = 0;
-  if (dropped || (length > 0 && length == size - 1)) report_overflow("fget_tag", buffer);
-  return length + 1;
+  if (!skip_to_hash(file)) return 0;
+  return read_value(file, getc(file), buffer, size, ends_tag_word, "fget_tag");
 }
 
 int fget_line(FILE *file, char *buffer, int size) {
   if (!file || !buffer || size < 1) return 0;
   int c = getc(file);
   if (c == EOF) return 0;
-  int length = 0;
-  bool dropped = false;
-  for (; c != EOF && !ends_line(c); c = getc(file)) {
-    if (length < size - 1) {
-      buffer[length++] = (char)c;
-    } else {
-      dropped = true;
-    }
-  }
-  buffer[length] = 0;
-  if (dropped || (length > 0 && length == size - 1)) report_overflow("fget_line", buffer);
-  return length + 1;
+  return read_value(file, c, buffer, size, ends_line, "fget_line");
 }
 
 int fget_long(FILE *file, char *buffer, int size) {
@@ -348,23 +385,11 @@ int fget_long(FILE *file, char *buffer, int size) {
 }
 
 int fget_block(FILE *file, int32_t values[krel_block_values]) {
-  if (!values) return 0;
-  if (!file) {
-    for (int i = 0; i < krel_block_values; i++) values[i] = 0;
-    return 0;
-  }
-  char_source source(file);
-  return read_block(source, values, read_int, "Error in fget_block(), EOF encountered.");
+  return read_file_block(file, values, read_int, "Error in fget_block(), EOF encountered.");
 }
 
 int fget_dblock(FILE *file, double values[krel_block_values]) {
-  if (!values) return 0;
-  if (!file) {
-    for (int i = 0; i < krel_block_values; i++) values[i] = 0;
-    return 0;
-  }
-  char_source source(file);
-  return read_block(source, values, read_double, "Error in fget_dblock(), EOF encountered.");
+  return read_file_block(file, values, read_double, "Error in fget_dblock(), EOF encountered.");
 }
 
 int sget_block(const char *text, int32_t values[krel_block_values]) {
@@ -427,43 +452,19 @@ void fget_end_list(FILE *file, extra_desc **head) {
 }
 
 void fput_int_array(FILE *file, const char *prefix, const int32_t *values, int count) {
-  if (!file) return;
-  if (!prefix) prefix = "";
-  for (int first = 0, line = 0; values && first < count; first += 10, line++) {
-    fprintf(file, "%s%d", prefix, line);
-    for (int i = first; i < count && i < first + 10; i++) fprintf(file, " %" PRId32, values[i]);
-    fputc('\n', file);
-  }
-  fputc('\n', file);
+  put_array(file, prefix, values, count);
 }
 
 void fput_char_array(FILE *file, const char *prefix, const char *values, int count) {
-  if (!file) return;
-  if (!prefix) prefix = "";
-  for (int first = 0, line = 0; values && first < count; first += 10, line++) {
-    fprintf(file, "%s%d", prefix, line);
-    for (int i = first; i < count && i < first + 10; i++) fprintf(file, " %d", (int)(signed char)values[i]);
-    fputc('\n', file);
-  }
-  fputc('\n', file);
+  put_array(file, prefix, values, count);
 }
 
 int fget_int_array_line(FILE *file, const char *line_number_text, int32_t *values, int count) {
-  int32_t block[krel_block_values];
-  int n = fget_block(file, block);
-  int64_t first = array_line_start(line_number_text, count);
-  if (!values || first < 0) return 0;
-  for (int i = 0; i < n && i < 10 && first + i < count; i++) values[first + i] = block[i];
-  return 1;
+  return get_array_line(file, line_number_text, values, count);
 }
 
 int fget_char_array_line(FILE *file, const char *line_number_text, char *values, int count) {
-  int32_t block[krel_block_values];
-  int n = fget_block(file, block);
-  int64_t first = array_line_start(line_number_text, count);
-  if (!values || first < 0) return 0;
-  for (int i = 0; i < n && i < 10 && first + i < count; i++) values[first + i] = (char)block[i];
-  return 1;
+  return get_array_line(file, line_number_text, values, count);
 }
 
 int fget_string(FILE *file, char *buffer, int size) {
@@ -513,9 +514,7 @@ int fget_semicolon_text(FILE *file, char *buffer, int size) {
 
 int fget_hash_line(FILE *file, char *buffer, int size) {
   if (!file || !buffer || size < 1) return 0;
-  int c = getc(file);
-  while (c != EOF && c != '#') c = getc(file);
-  if (c == EOF) return 0;
+  if (!skip_to_hash(file)) return 0;
   int length = fget_line(file, buffer, size);
   if (length) return length;
   buffer[0] = 0;

@@ -9,26 +9,17 @@
 #include "runtime/base64.h"
 #include "runtime/random.h"
 #include "runtime/string_buffer.h"
+#include "support/key_material.h"
 #include "support/report_recorder.h"
 
 namespace {
 
 typedef std::vector<unsigned char> bytes;
 
-std::string hex(const unsigned char *data, int count) {
-  static const char digits[] = "0123456789abcdef";
-  std::string text;
-  for (int i = 0; i < count; i++) {
-    text += digits[data[i] >> 4];
-    text += digits[data[i] & 15];
-  }
-  return text;
-}
-
 std::string sha256_hex(const std::string &text) {
   unsigned char out[32];
   SHA256((const unsigned char *)text.data(), text.size(), out);
-  return hex(out, 32);
+  return hex_of(out, 32);
 }
 
 // The keystream of a key text, computed here with OpenSSL's SHA-256.
@@ -61,12 +52,6 @@ bytes seal(const char *pass_phrase, const bytes &data) {
 int open(const bytes &envelope, const char *pass_phrase, bytes *out) {
   out->assign(envelope.size() >= 32 ? envelope.size() - 32 : 0, 0xAA);
   return krel_uk1_open(envelope.data(), (int)envelope.size(), pass_phrase, out->data(), (int)out->size());
-}
-
-std::string base64(const bytes &data) {
-  krel_string_buffer buffer;
-  buffer.append_base64(data.data(), (int)data.size());
-  return buffer.text();
 }
 
 TEST(keystream_cipher, matches_reference_and_is_its_own_inverse) {
@@ -150,13 +135,13 @@ TEST(keystream_cipher, base64_forms_report_their_failures) {
 TEST(uk1_envelope, layout_opens_with_reference_keystream) {
   bytes data = sample_data(45);
   bytes envelope = seal("pass phrase", data);
-  std::string key_text = "pass phrase:uk1:" + hex(envelope.data(), 16);
+  std::string key_text = "pass phrase:uk1:" + hex_of(envelope.data(), 16);
   bytes stream = reference_keystream(key_text, envelope.size() - 16);
   bytes plain(envelope.begin() + 16, envelope.end());
   for (size_t i = 0; i < plain.size(); i++) plain[i] ^= stream[i];
   unsigned char digest[32];
   SHA256(data.data(), data.size(), digest);
-  EXPECT_EQ(hex(plain.data(), 16), hex(digest, 16));
+  EXPECT_EQ(hex_of(plain.data(), 16), hex_of(digest, 16));
   EXPECT_EQ(bytes(plain.begin() + 16, plain.end()), data);
 }
 
@@ -189,7 +174,7 @@ TEST(uk1_envelope, salts_do_not_come_from_the_replayable_generator) {
   krel_random_reset();
   krel_string_buffer predicted;
   predicted.append_random_hex(32);
-  EXPECT_NE(hex(envelope.data(), 16), predicted.text());
+  EXPECT_NE(hex_of(envelope.data(), 16), predicted.text());
 }
 
 TEST(uk1_envelope, every_flipped_bit_fails_to_open) {
@@ -238,7 +223,8 @@ TEST(uk1_envelope, seal_refuses_a_small_output) {
 
 TEST(uk1_envelope, base64_envelopes) {
   bytes data = sample_data(30);
-  std::string text = base64(seal("pw", data));
+  bytes envelope = seal("pw", data);
+  std::string text = base64_of(std::string(envelope.begin(), envelope.end()));
   bytes out(30);
   EXPECT_EQ(krel_uk1_open_base64(text.c_str(), "pw", out.data(), 30), 30);
   EXPECT_EQ(out, data);

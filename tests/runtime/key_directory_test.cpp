@@ -1,17 +1,12 @@
 #include "runtime/key_directory.h"
 
 #include <gtest/gtest.h>
-#include <openssl/evp.h>
-#include <openssl/rsa.h>
 
 #include <unistd.h>
 #include <cstdlib>
-#include <cstring>
 #include <memory>
 #include <string>
 
-#include "runtime/envelope.h"
-#include "runtime/extra_desc.h"
 #include "runtime/rsa_key.h"
 #include "runtime/string_buffer.h"
 #include "runtime/verification_key.h"
@@ -21,38 +16,22 @@
 
 namespace {
 
+// The envelope of a key text with its terminating NUL, as the key files hold it.
 std::string seal_text(const std::string &text, const char *pass) {
-  std::string data(text.c_str(), text.size() + 1);
-  std::string envelope(data.size() + krel_uk1_overhead, '\0');
-  krel_uk1_seal(envelope.data(), (int)envelope.size(), pass, data.data(), (int)data.size());
-  return envelope;
+  return sealed(std::string(text.c_str(), text.size() + 1), pass);
 }
 
 // A verification key pair and a client key signed by it, written as a key set.
 struct key_set {
   key_set() {
-    EVP_PKEY *verification_pair = EVP_RSA_gen(2048);
-    EVP_PKEY *client_pair = EVP_RSA_gen(2048);
-    verifier_der = der_of(verification_pair, true);
-    client_der = der_of(client_pair, true);
-    EVP_PKEY_free(verification_pair);
-    EVP_PKEY_free(client_pair);
-    krk verifier("verification");
-    verifier.importv(reinterpret_cast<const unsigned char *>(verifier_der.data()), (int)verifier_der.size());
-    verifier.fprint = strdup("V1");
+    std::unique_ptr<krk> verifier = fresh_key("verification", "V1");
     krel_string_buffer verifier_text;
-    verifier.epkt(&verifier_text);
+    verifier->epkt(&verifier_text);
     verification_text = verifier_text.text();
 
-    krk client("client");
-    client.importv(reinterpret_cast<const unsigned char *>(client_der.data()), (int)client_der.size());
-    client.fprint = strdup("C1");
-    krel_string_buffer signing_text;
-    client.public_signing_text(&signing_text);
-    krel_string_buffer entry;
-    entry.append("V1 0 ");
-    verifier.ss(&entry, signing_text.text());
-    client_text = "0:client:C1:" + base64_of(client_der) + ":" + entry.text() + ":";
+    std::unique_ptr<krk> client = fresh_key("client", "C1");
+    client_text = "0:client:C1:" + base64_of(der_of(client->rsa, true)) + ":" +
+                  signature_entry(verifier.get(), client.get(), false) + ":";
   }
 
   // The pass files get the texts given, which lets a test write a wrong one.
@@ -64,8 +43,6 @@ struct key_set {
     dir.write_file(krel_key_file_client_pass, std::string(client_pass) + "\n");
   }
 
-  std::string verifier_der;
-  std::string client_der;
   std::string verification_text;
   std::string client_text;
 };

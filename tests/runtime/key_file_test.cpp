@@ -1,13 +1,8 @@
 #include <gtest/gtest.h>
-#include <openssl/evp.h>
-#include <openssl/rsa.h>
 
-#include <cstring>
 #include <memory>
 #include <string>
 
-#include "runtime/envelope.h"
-#include "runtime/extra_desc.h"
 #include "runtime/report.h"
 #include "runtime/rsa_key.h"
 #include "runtime/string_buffer.h"
@@ -22,32 +17,6 @@ std::string sealed_base64(const std::string &bytes, const char *pass) {
   krel_string_buffer text;
   text.append_uk1_sealed(pass, bytes.data(), (int)bytes.size());
   return text.text();
-}
-
-// A key object made from a fresh key pair.
-std::unique_ptr<krk> fresh_key(const char *name, const char *fprint) {
-  EVP_PKEY *pair = EVP_RSA_gen(2048);
-  std::string der = der_of(pair, true);
-  EVP_PKEY_free(pair);
-  auto key = std::make_unique<krk>(name);
-  key->importv(reinterpret_cast<const unsigned char *>(der.data()), (int)der.size());
-  key->fprint = strdup(fprint);
-  return key;
-}
-
-std::string signature_entry(krk *signer, krk *subject, bool is_private) {
-  krel_string_buffer text;
-  text.set_quiet(1);
-  if (is_private) {
-    subject->private_signing_text(&text);
-  } else {
-    subject->public_signing_text(&text);
-  }
-  krel_string_buffer entry;
-  entry.append(signer->fprint);
-  entry.append(" 0 ");
-  signer->ss(&entry, text.text());
-  return entry.text();
 }
 
 class key_file : public testing::Test {
@@ -79,9 +48,7 @@ class key_file : public testing::Test {
   static void trust_verifier() {
     krel_string_buffer text;
     verifier->epkt(&text);
-    std::string data(text.text(), (size_t)text.length + 1);
-    std::string envelope(data.size() + krel_uk1_overhead, '\0');
-    krel_uk1_seal(envelope.data(), (int)envelope.size(), "Anchor99", data.data(), (int)data.size());
+    std::string envelope = sealed(std::string(text.text(), (size_t)text.length + 1), "Anchor99");
     krel_builtin_verification_key_set_source(envelope.data(), (int)envelope.size(), "Anchor99");
   }
 

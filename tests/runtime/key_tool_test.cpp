@@ -14,6 +14,7 @@
 #include "runtime/rsa_key.h"
 #include "runtime/string_buffer.h"
 #include "runtime/verification_key.h"
+#include "support/key_material.h"
 #include "support/report_recorder.h"
 #include "support/run_program.h"
 #include "support/scratch_directory.h"
@@ -93,10 +94,7 @@ void the_verification_private_key_matches_the_trust_anchor() {
   ASSERT_EQ(written.status, 0) << written.output;
   krk *anchor = krel_builtin_verification_key();
   ASSERT_NE(anchor, nullptr);
-  unsigned char *der = nullptr;
-  int length = i2d_PublicKey(anchor->rsa, &der);
-  EXPECT_EQ(dir->read_file("verification.der"), std::string(reinterpret_cast<char *>(der), (size_t)length));
-  OPENSSL_free(der);
+  EXPECT_EQ(dir->read_file("verification.der"), der_of(anchor->rsa, false));
 }
 
 void secrets_are_private_to_their_owner() {

@@ -13,6 +13,7 @@
 #include "runtime/report.h"
 #include "runtime/safe_copy.h"
 #include "runtime/string_buffer.h"
+#include "support/key_material.h"
 #include "support/report_recorder.h"
 #include "support/run_program.h"
 #include "support/scratch_directory.h"
@@ -126,14 +127,6 @@ class rsa_key : public testing::Test {
     return texts;
   }
 
-  static std::string public_der_of(krk *key) {
-    unsigned char *der = nullptr;
-    int length = i2d_PublicKey(key->rsa, &der);
-    std::string bytes(reinterpret_cast<char *>(der), length > 0 ? (size_t)length : 0);
-    OPENSSL_free(der);
-    return bytes;
-  }
-
   static scratch_directory *dir;
   static openssl_key *signer_key;
   static openssl_key *subject_key;
@@ -153,11 +146,8 @@ TEST_F(rsa_key, loads_the_der_keys_that_openssl_writes) {
   EXPECT_EQ(only_public.has_private, 0);
   EXPECT_EQ(only_public.has_public, 1);
   // The key writes itself back in the same PKCS#1 form.
-  EXPECT_EQ(public_der_of(&both), signer_key->public_der);
-  unsigned char *der = nullptr;
-  int length = i2d_PrivateKey(both.rsa, &der);
-  EXPECT_EQ(std::string(reinterpret_cast<char *>(der), (size_t)length), signer_key->private_der);
-  OPENSSL_free(der);
+  EXPECT_EQ(der_of(both.rsa, false), signer_key->public_der);
+  EXPECT_EQ(der_of(both.rsa, true), signer_key->private_der);
 }
 
 struct der_case {
@@ -270,7 +260,7 @@ TEST_F(rsa_key, key_texts_round_trip) {
   EXPECT_STREQ(copy.name, "some name");
   EXPECT_STREQ(copy.fprint, "0123abcd");
   EXPECT_EQ(copy.has_private, 0);
-  EXPECT_EQ(public_der_of(&copy), subject_key->public_der);
+  EXPECT_EQ(der_of(copy.rsa, false), subject_key->public_der);
   EXPECT_EQ(entries(copy.public_signatures), (std::vector<std::string>{"f1 0 c2lnbmF0dXJl", "f2 0 b3RoZXI="}));
   krel_string_buffer again;
   ASSERT_EQ(copy.epkt(&again), 1);
@@ -285,6 +275,34 @@ TEST_F(rsa_key, key_texts_round_trip) {
   krk bare_copy(nullptr);
   ASSERT_EQ(bare_copy.ipkt(bare_text.text()), 1);
   EXPECT_EQ(bare_copy.public_signatures, nullptr);
+}
+
+// The key tool writes private key texts with evkt; ivkt must read them back whole.
+TEST_F(rsa_key, private_key_texts_round_trip) {
+  auto key = private_key(*subject_key, "client", "c1");
+  add_entry(key.get(), "v 0 c2ln", false);
+  krel_string_buffer text;
+  text.set_quiet(1);
+  ASSERT_EQ(key->evkt(&text), 1);
+  EXPECT_EQ(std::string(text.text()), "0:client:c1:" + base64(subject_key->private_der) + ":v 0 c2ln:");
+  text.clear_and_zero();
+
+  add_entry(key.get(), "p 0 eA==", true);
+  ASSERT_EQ(key->evkt(&text), 1);
+  EXPECT_EQ(std::string(text.text()), "0:client:c1:" + base64(subject_key->private_der) + ":v 0 c2ln::p 0 eA==:");
+  krk copy(nullptr);
+  ASSERT_EQ(copy.ivkt(text.text()), 1);
+  text.clear_and_zero();
+  EXPECT_STREQ(copy.name, "client");
+  EXPECT_EQ(copy.has_private, 1);
+  EXPECT_EQ(der_of(copy.rsa, true), subject_key->private_der);
+  EXPECT_EQ(entries(copy.public_signatures), std::vector<std::string>{"v 0 c2ln"});
+  EXPECT_EQ(entries(copy.private_signatures), std::vector<std::string>{"p 0 eA=="});
+
+  report_recorder recorder;
+  krk empty(nullptr);
+  EXPECT_EQ(empty.evkt(&text), 0);
+  EXPECT_EQ(recorder.count_text("krk::evkt, byte convert failed."), 1u);
 }
 
 TEST_F(rsa_key, a_key_text_that_does_not_fit_is_a_failure) {
@@ -374,13 +392,6 @@ TEST_F(rsa_key, private_key_texts_never_reach_an_overflow_report) {
   EXPECT_EQ(strlen(key.name), (size_t)krel_key_text_capacity);
 }
 
-std::string seal(const std::string &data, const char *pass) {
-  std::string envelope(data.size() + krel_uk1_overhead, '\0');
-  int n = krel_uk1_seal(envelope.data(), (int)envelope.size(), pass, data.data(), (int)data.size());
-  envelope.resize(n > 0 ? (size_t)n : 0);
-  return envelope;
-}
-
 TEST_F(rsa_key, envelopes_open_into_keys) {
   auto source = private_key(*subject_key, "client", "c1");
   add_entry(source.get(), "v 0 c2ln", false);
@@ -389,13 +400,13 @@ TEST_F(rsa_key, envelopes_open_into_keys) {
   std::string private_text = "0:client:c1:" + base64(subject_key->private_der) + ":v 0 c2ln:";
 
   krk opened_public(nullptr);
-  std::string public_envelope = seal(std::string(public_text.text(), (size_t)public_text.length + 1), "Pa55word");
+  std::string public_envelope = sealed(std::string(public_text.text(), (size_t)public_text.length + 1), "Pa55word");
   ASSERT_EQ(opened_public.import2(public_envelope.data(), (int)public_envelope.size(), "Pa55word"), 1);
   EXPECT_STREQ(opened_public.name, "client");
   EXPECT_EQ(opened_public.has_private, 0);
 
   krk opened_private(nullptr);
-  std::string private_envelope = seal(private_text + std::string(1, '\0'), "8charsXY");
+  std::string private_envelope = sealed(private_text + std::string(1, '\0'), "8charsXY");
   ASSERT_EQ(opened_private.importv2(private_envelope.data(), (int)private_envelope.size(), "8charsXY"), 1);
   EXPECT_EQ(opened_private.has_private, 1);
   EXPECT_EQ(entries(opened_private.public_signatures), std::vector<std::string>{"v 0 c2ln"});
@@ -405,9 +416,9 @@ TEST_F(rsa_key, envelopes_open_into_keys) {
 
 TEST_F(rsa_key, envelope_failures_have_their_own_reports) {
   std::string private_text = "0:client:c1:" + base64(subject_key->private_der) + ":";
-  std::string good = seal(private_text + std::string(1, '\0'), "pass");
+  std::string good = sealed(private_text + std::string(1, '\0'), "pass");
   // Without its NUL the key text would run past the opened bytes.
-  std::string unterminated = seal(private_text, "pass");
+  std::string unterminated = sealed(private_text, "pass");
   std::string flipped = good;
   flipped[40] ^= 4;
   struct envelope_case {
@@ -423,7 +434,7 @@ TEST_F(rsa_key, envelope_failures_have_their_own_reports) {
       {"cut", good.substr(0, good.size() - 1), "pass", "ki failed"},
       {"too short", good.substr(0, 20), "pass", "ki failed"},
       {"no terminating NUL", unterminated, "pass", "ip failed"},
-      {"not a key text", seal(std::string("0:n:f:AAAA:", 12), "pass"), "pass", "ip failed"},
+      {"not a key text", sealed(std::string("0:n:f:AAAA:", 12), "pass"), "pass", "ip failed"},
   };
   for (const envelope_case &c : cases) {
     SCOPED_TRACE(c.what);

@@ -8,18 +8,9 @@
 #include <vector>
 
 #include "runtime/string_buffer.h"
+#include "support/key_material.h"
 
 namespace {
-
-std::string hex(const unsigned char *bytes, int count) {
-  static const char digits[] = "0123456789abcdef";
-  std::string text;
-  for (int i = 0; i < count; i++) {
-    text += digits[bytes[i] >> 4];
-    text += digits[bytes[i] & 15];
-  }
-  return text;
-}
 
 std::string our_digest(const std::string &message) {
   krel_sha256_context context;
@@ -27,13 +18,13 @@ std::string our_digest(const std::string &message) {
   krel_sha256_update(&context, message.data(), (uint32_t)message.size());
   unsigned char out[32];
   krel_sha256_final(&context, out);
-  return hex(out, 32);
+  return hex_of(out, 32);
 }
 
 std::string openssl_digest(const std::string &message) {
   unsigned char out[32];
   SHA256((const unsigned char *)message.data(), message.size(), out);
-  return hex(out, 32);
+  return hex_of(out, 32);
 }
 
 // Runs each test on the processor's SHA instructions (when present) and on the
@@ -68,11 +59,11 @@ TEST_P(sha256_paths, fips_180_4_vectors) {
 TEST_P(sha256_paths, text_forms_hash_without_the_terminator) {
   unsigned char out[32];
   krel_sha256_text(out, "abc");
-  EXPECT_EQ(hex(out, 32), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+  EXPECT_EQ(hex_of(out, 32), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
   krel_sha256_digest digest;
   digest.hash_text("abc");
   EXPECT_EQ(digest.length, 32);
-  EXPECT_EQ(hex(digest.bytes, 32), hex(out, 32));
+  EXPECT_EQ(hex_of(digest.bytes, 32), hex_of(out, 32));
 }
 
 // Lengths around the padding and block boundaries, each fed whole and in every
@@ -90,7 +81,7 @@ TEST_P(sha256_paths, padding_boundaries_and_piece_sizes_match_openssl) {
       }
       unsigned char out[32];
       krel_sha256_final(&context, out);
-      EXPECT_EQ(hex(out, 32), openssl_digest(message)) << "length " << length << " piece " << piece;
+      EXPECT_EQ(hex_of(out, 32), openssl_digest(message)) << "length " << length << " piece " << piece;
     }
   }
 }
@@ -108,7 +99,7 @@ TEST_P(sha256_paths, random_inputs_in_random_splits_match_openssl) {
       at += piece;
     }
     digest.finish();
-    ASSERT_EQ(hex(digest.bytes, digest.length), openssl_digest(message)) << "round " << round;
+    ASSERT_EQ(hex_of(digest.bytes, digest.length), openssl_digest(message)) << "round " << round;
   }
 }
 

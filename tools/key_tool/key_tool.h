@@ -20,6 +20,8 @@
 //   cert_key.pem           the certificate's private key (PKCS#8 PEM)
 // Nothing of this is meant to be committed: each machine, and each test, makes its own.
 
+#include <openssl/types.h>
+
 #include <string>
 
 // RSA modulus size of the verification, client and server keys.
@@ -33,6 +35,10 @@ constexpr int key_tool_pass_length = 8;
 bool prepare_output_directory(const std::string &directory, bool force);
 // Writes the file whole under directory; secret files get mode 0600, others 0644.
 bool write_output_file(const std::string &directory, const char *name, const void *bytes, size_t length, bool secret);
+// Writes object in PEM form (made by writer) as the file name; a secret's PEM text is
+// wiped from memory afterwards.
+typedef int (*pem_writer)(BIO *memory, const void *object);
+bool write_pem(const std::string &directory, const char *name, pem_writer writer, const void *object, bool secret);
 
 // The verification key pair and the client and server keys signed by it.
 bool make_rpc_keys(const std::string &directory);

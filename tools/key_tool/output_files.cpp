@@ -1,5 +1,7 @@
 #include <errno.h>
 #include <fcntl.h>
+#include <openssl/bio.h>
+#include <openssl/crypto.h>
 #include <openssl/err.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "runtime/files.h"
 #include "runtime/key_directory.h"
 #include "tools/key_tool/key_tool.h"
 
@@ -25,11 +28,6 @@ bool write_all(int fd, const void *bytes, size_t length) {
   return true;
 }
 
-bool is_directory(const std::string &path) {
-  struct stat info;
-  return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
-}
-
 }  // namespace
 
 void key_tool_complain(const char *what) {
@@ -42,12 +40,12 @@ bool prepare_output_directory(const std::string &directory, bool force) {
     fprintf(stderr, "vellmora-keytool: cannot create directory '%s': %s\n", directory.c_str(), strerror(errno));
     return false;
   }
-  if (!is_directory(directory)) {
+  if (!krel_is_directory(directory.c_str())) {
     fprintf(stderr, "vellmora-keytool: '%s' is not a directory\n", directory.c_str());
     return false;
   }
   std::string existing = directory + "/" + krel_key_file_verification;
-  if (!force && access(existing.c_str(), F_OK) == 0) {
+  if (!force && krel_file_exists(existing.c_str())) {
     fprintf(stderr, "vellmora-keytool: '%s' already holds a key set (--force replaces it)\n", directory.c_str());
     return false;
   }
@@ -69,4 +67,15 @@ bool write_output_file(const std::string &directory, const char *name, const voi
   fprintf(stderr, "vellmora-keytool: cannot write '%s': %s\n", path.c_str(), strerror(errno));
   unlink(temporary.c_str());
   return false;
+}
+
+bool write_pem(const std::string &directory, const char *name, pem_writer writer, const void *object, bool secret) {
+  BIO *memory = BIO_new(BIO_s_mem());
+  bool ok = memory && writer(memory, object);
+  char *pem = nullptr;
+  long length = ok ? BIO_get_mem_data(memory, &pem) : 0;
+  ok = ok && length > 0 && write_output_file(directory, name, pem, (size_t)length, secret);
+  if (pem && secret) OPENSSL_cleanse(pem, (size_t)length);
+  BIO_free(memory);
+  return ok;
 }

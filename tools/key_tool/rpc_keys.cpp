@@ -75,30 +75,8 @@ bool sign_public(krk *subject, krk *signer) {
     key_tool_complain("cannot sign a key");
     return false;
   }
-  extra_desc *record = new_extra_desc();
-  record->keyword = krel_strdup(entry.text());
-  extra_desc_list_append(&subject->public_signatures, record);
+  extra_desc_list_find_or_append(&subject->public_signatures, entry.text());
   return true;
-}
-
-// "0:name:fprint:private key:" and the public signature entries, each ended by ":".
-bool append_private_key_text(krk *key, krel_string_buffer *text) {
-  unsigned char *der = nullptr;
-  int length = i2d_PrivateKey(key->rsa, &der);
-  if (length < 1) return false;
-  text->append("0:");
-  text->append(key->name);
-  text->append_char(':');
-  text->append(key->fprint);
-  text->append_char(':');
-  text->append_base64(der, length);
-  text->append_char(':');
-  OPENSSL_clear_free(der, (size_t)length);
-  for (const extra_desc *entry = key->public_signatures; entry; entry = entry->next) {
-    text->append(entry->keyword);
-    text->append_char(':');
-  }
-  return !text->is_full();
 }
 
 // Seals a key text with its NUL under a fresh pass string and writes both files;
@@ -130,23 +108,17 @@ bool write_signed_private_key(const std::string &directory, const char *name, co
   krel_string_buffer text;
   text.init_heap(krel_key_text_capacity);
   text.set_quiet(1);
-  bool ok = generate(name, &generated) && sign_public(generated.key, verifier) &&
-            append_private_key_text(generated.key, &text) &&
+  bool ok = generate(name, &generated) && sign_public(generated.key, verifier) && generated.key->evkt(&text) &&
             write_envelope(directory, envelope_name, pass_name, text, true, verifier);
   text.clear_and_zero();
   release(&generated);
   return ok;
 }
 
-bool write_verification_private_key(const std::string &directory, EVP_PKEY *pair) {
-  BIO *memory = BIO_new(BIO_s_mem());
-  bool ok = memory && PEM_write_bio_PrivateKey_traditional(memory, pair, nullptr, nullptr, 0, nullptr, nullptr);
-  char *pem = nullptr;
-  long length = ok ? BIO_get_mem_data(memory, &pem) : 0;
-  ok = ok && length > 0 && write_output_file(directory, krel_key_file_verification_private, pem, (size_t)length, true);
-  if (pem) OPENSSL_cleanse(pem, (size_t)length);
-  BIO_free(memory);
-  return ok;
+// The verification private key in PKCS#1 PEM, the form `openssl rsa` reads and writes.
+int write_traditional_key_pem(BIO *memory, const void *object) {
+  EVP_PKEY *key = static_cast<EVP_PKEY *>(const_cast<void *>(object));
+  return PEM_write_bio_PrivateKey_traditional(memory, key, nullptr, nullptr, 0, nullptr, nullptr);
 }
 
 }  // namespace
@@ -158,7 +130,7 @@ bool make_rpc_keys(const std::string &directory) {
   bool ok = generate("vellmora_verification", &verifier) && verifier.key->epkt(&public_text) &&
             write_envelope(directory, krel_key_file_verification, krel_key_file_verification_pass, public_text, false,
                            verifier.key) &&
-            write_verification_private_key(directory, verifier.pair) &&
+            write_pem(directory, krel_key_file_verification_private, write_traditional_key_pem, verifier.pair, true) &&
             write_signed_private_key(directory, "vellmora_client", krel_key_file_client, krel_key_file_client_pass,
                                      verifier.key) &&
             write_signed_private_key(directory, "vellmora_server", krel_key_file_server, krel_key_file_server_pass,

@@ -6,12 +6,12 @@
 #include <openssl/bn.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
-#include <openssl/rand.h>
 #include <openssl/rsa.h>
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 
 #include "runtime/key_directory.h"
+#include "runtime/secure_random.h"
 #include "tools/key_tool/key_tool.h"
 
 namespace {
@@ -53,7 +53,7 @@ struct certificate_request {
 
 bool set_random_serial(X509 *certificate) {
   unsigned char bytes[16];
-  if (RAND_bytes(bytes, sizeof bytes) != 1) return false;
+  if (!krel_secure_random_bytes(bytes, sizeof bytes)) return false;
   bytes[0] &= 0x7f;  // a positive serial
   BIGNUM *serial = BN_bin2bn(bytes, sizeof bytes, nullptr);
   bool ok = serial && BN_to_ASN1_INTEGER(serial, X509_get_serialNumber(certificate));
@@ -96,8 +96,6 @@ X509 *make_certificate(const certificate_request &request) {
   return nullptr;
 }
 
-typedef int (*pem_writer)(BIO *memory, const void *object);
-
 int write_certificate_pem(BIO *memory, const void *object) {
   return PEM_write_bio_X509(memory, static_cast<X509 *>(const_cast<void *>(object)));
 }
@@ -105,17 +103,6 @@ int write_certificate_pem(BIO *memory, const void *object) {
 int write_private_key_pem(BIO *memory, const void *object) {
   EVP_PKEY *key = static_cast<EVP_PKEY *>(const_cast<void *>(object));
   return PEM_write_bio_PrivateKey(memory, key, nullptr, nullptr, 0, nullptr, nullptr);
-}
-
-bool write_pem(const std::string &directory, const char *name, pem_writer writer, const void *object, bool secret) {
-  BIO *memory = BIO_new(BIO_s_mem());
-  bool ok = memory && writer(memory, object);
-  char *pem = nullptr;
-  long length = ok ? BIO_get_mem_data(memory, &pem) : 0;
-  ok = ok && length > 0 && write_output_file(directory, name, pem, (size_t)length, secret);
-  if (pem && secret) OPENSSL_cleanse(pem, (size_t)length);
-  BIO_free(memory);
-  return ok;
 }
 
 }  // namespace
