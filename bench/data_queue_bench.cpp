@@ -4,6 +4,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -26,13 +27,19 @@ buffers &shared_buffers() {
   return b;
 }
 
+// Calls piece(offset, length) for each chunk of the total, in order.
+template <typename piece_fn>
+void for_each_chunk(const benchmark::State &state, piece_fn piece) {
+  size_t chunk = static_cast<size_t>(state.range(0));
+  for (size_t at = 0; at < total_bytes; at += chunk) piece(at, static_cast<int>(std::min(chunk, total_bytes - at)));
+}
+
 void memcpy_baseline(benchmark::State &state) {
   buffers &b = shared_buffers();
-  size_t chunk = static_cast<size_t>(state.range(0));
   for (auto _ : state) {
-    for (size_t at = 0; at < total_bytes; at += chunk) {
-      std::memcpy(b.destination.data() + at, b.source.data() + at, std::min(chunk, total_bytes - at));
-    }
+    for_each_chunk(state, [&](size_t at, int n) {
+      std::memcpy(b.destination.data() + at, b.source.data() + at, static_cast<size_t>(n));
+    });
     benchmark::DoNotOptimize(b.destination.data());
     benchmark::ClobberMemory();
   }
@@ -41,14 +48,12 @@ void memcpy_baseline(benchmark::State &state) {
 
 void queue_stream(benchmark::State &state) {
   buffers &b = shared_buffers();
-  int chunk = static_cast<int>(state.range(0));
   krel_data_queue q;
   for (auto _ : state) {
-    for (size_t at = 0; at < total_bytes; at += static_cast<size_t>(chunk)) {
-      int n = static_cast<int>(std::min(static_cast<size_t>(chunk), total_bytes - at));
+    for_each_chunk(state, [&](size_t at, int n) {
       q.append_bytes(b.source.data() + at, n);
       q.read_block(b.destination.data() + at, n);
-    }
+    });
     benchmark::DoNotOptimize(b.destination.data());
     benchmark::ClobberMemory();
   }
@@ -57,15 +62,10 @@ void queue_stream(benchmark::State &state) {
 
 void queue_fill_drain(benchmark::State &state) {
   buffers &b = shared_buffers();
-  int chunk = static_cast<int>(state.range(0));
   krel_data_queue q;
   for (auto _ : state) {
-    for (size_t at = 0; at < total_bytes; at += static_cast<size_t>(chunk)) {
-      q.append_bytes(b.source.data() + at, static_cast<int>(std::min(static_cast<size_t>(chunk), total_bytes - at)));
-    }
-    for (size_t at = 0; at < total_bytes; at += static_cast<size_t>(chunk)) {
-      q.read_block(b.destination.data() + at, static_cast<int>(std::min(static_cast<size_t>(chunk), total_bytes - at)));
-    }
+    for_each_chunk(state, [&](size_t at, int n) { q.append_bytes(b.source.data() + at, n); });
+    for_each_chunk(state, [&](size_t at, int n) { q.read_block(b.destination.data() + at, n); });
     benchmark::DoNotOptimize(b.destination.data());
     benchmark::ClobberMemory();
   }

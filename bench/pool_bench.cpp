@@ -25,7 +25,6 @@ void pool_take_give(benchmark::State &state) {
     bench_pool.give_back(object);
   }
 }
-BENCHMARK(pool_take_give);
 
 void malloc_free_baseline(benchmark::State &state) {
   for (auto _ : state) {
@@ -34,27 +33,12 @@ void malloc_free_baseline(benchmark::State &state) {
     free(object);
   }
 }
+
+BENCHMARK(pool_take_give);
 BENCHMARK(malloc_free_baseline);
-
 // Four threads on one pool: the lock is contended.
-void pool_take_give_contended(benchmark::State &state) {
-  krel_set_notify_hook(quiet_notify);
-  for (auto _ : state) {
-    void *object = bench_pool.take();
-    benchmark::DoNotOptimize(object);
-    bench_pool.give_back(object);
-  }
-}
-BENCHMARK(pool_take_give_contended)->Threads(4)->UseRealTime();
-
-void malloc_free_contended_baseline(benchmark::State &state) {
-  for (auto _ : state) {
-    void *object = malloc(32);
-    benchmark::DoNotOptimize(object);
-    free(object);
-  }
-}
-BENCHMARK(malloc_free_contended_baseline)->Threads(4)->UseRealTime();
+BENCHMARK(pool_take_give)->Threads(4)->UseRealTime();
+BENCHMARK(malloc_free_baseline)->Threads(4)->UseRealTime();
 
 void pointer_queue_push_pop(benchmark::State &state) {
   krel_set_notify_hook(quiet_notify);

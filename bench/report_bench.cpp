@@ -18,23 +18,16 @@ void BM_empty_call_through_pointer(benchmark::State &state) {
 }
 BENCHMARK(BM_empty_call_through_pointer);
 
-// Info reports need debug level 3; at 2 they are kept quiet.
-void BM_report_suppressed_by_debug_level(benchmark::State &state) {
+// A report kept quiet by the debug level: info reports need level 3, so 2 keeps them
+// quiet; level 0 keeps every report quiet.
+void BM_report_suppressed(benchmark::State &state, int32_t debug_level, uint32_t level, int32_t facility) {
   int32_t saved = krel_debug_level;
-  krel_debug_level = 2;
-  for (auto _ : state) benchmark::DoNotOptimize(notify_hook("suppressed", krel_log_info, krel_fac_core));
+  krel_debug_level = debug_level;
+  for (auto _ : state) benchmark::DoNotOptimize(notify_hook("suppressed", level, facility));
   krel_debug_level = saved;
 }
-BENCHMARK(BM_report_suppressed_by_debug_level);
-
-// Every report is kept quiet at debug level 0.
-void BM_report_suppressed_at_level_zero(benchmark::State &state) {
-  int32_t saved = krel_debug_level;
-  krel_debug_level = 0;
-  for (auto _ : state) benchmark::DoNotOptimize(notify_hook("suppressed", krel_log_softfail, krel_fac_socket));
-  krel_debug_level = saved;
-}
-BENCHMARK(BM_report_suppressed_at_level_zero);
+BENCHMARK_CAPTURE(BM_report_suppressed, info_at_debug_level_2, 2, krel_log_info, krel_fac_core);
+BENCHMARK_CAPTURE(BM_report_suppressed, softfail_at_debug_level_0, 0, krel_log_softfail, krel_fac_socket);
 
 }  // namespace
 

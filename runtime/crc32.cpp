@@ -148,11 +148,8 @@ uint32_t krel_crc32_update(uint32_t crc, const void *bytes, int64_t count) {
   return ~crc_by_table(state, p, n);
 }
 
+// The update reports bad arguments and answers them with the starting value, 0.
 uint32_t krel_crc32(const void *bytes, int64_t count) {
-  if (count < 0 || (bytes == nullptr && count > 0)) {
-    notify_hook("Error in krel_crc32(), NULL data or negative count.", krel_log_sanity, krel_fac_core);
-    return 0;
-  }
   return krel_crc32_update(0, bytes, count);
 }
 

@@ -171,6 +171,14 @@ int krel_data_queue::append_text(const char *text) {
   return stored;
 }
 
+// A head node read empty holds nothing to read; nodes behind it would mean a damaged
+// list, which the caller's warning reports.
+bool krel_data_queue::head_drained(const char *warning) const {
+  if (head->read < head->used) return false;
+  if (head->next != nullptr) report_socket(warning, krel_log_sanity);
+  return true;
+}
+
 void krel_data_queue::release_head() {
   node *n = head;
   head = n->next;
@@ -188,13 +196,7 @@ int krel_data_queue::read_block(void *destination, int n) {
     report_socket("Error in krel_data_queue::read_block(), NULL destination.", krel_log_sanity);
     return 0;
   }
-  if (head->read >= head->used) {
-    if (head->next != nullptr) {
-      report_socket("Warning in krel_data_queue::read_block(), top buffer empty in list of other buffers.",
-                    krel_log_sanity);
-    }
-    return 0;
-  }
+  if (head_drained("Warning in krel_data_queue::read_block(), top buffer empty in list of other buffers.")) return 0;
   char *out = static_cast<char *>(destination);
   int copied = 0;
   while (copied < n && head != nullptr) {
@@ -217,13 +219,8 @@ int krel_data_queue::read_block(void *destination, int n) {
 
 int krel_data_queue::get_available_bytes() {
   if (head == nullptr) return 0;
-  if (head->read >= head->used) {
-    if (head->next != nullptr) {
-      report_socket("Warning in krel_data_queue::get_available_bytes(), top buffer empty in list of other buffers.",
-                    krel_log_sanity);
-    }
+  if (head_drained("Warning in krel_data_queue::get_available_bytes(), top buffer empty in list of other buffers."))
     return 0;
-  }
   int64_t total = 0;
   for (node *n = head; n != nullptr; n = n->next) total += n->used - n->read;
   return static_cast<int>(std::min<int64_t>(total, INT32_MAX));
@@ -254,14 +251,9 @@ void krel_data_queue::clear() {
 
 int krel_data_queue::copy_text_without_remove(krel_string_buffer &buffer) {
   if (head == nullptr) return 1;
-  if (head->read >= head->used) {
-    if (head->next != nullptr) {
-      report_socket(
-          "Warning in krel_data_queue::copy_text_without_remove(), top buffer empty in list of other buffers.",
-          krel_log_sanity);
-    }
+  if (head_drained(
+          "Warning in krel_data_queue::copy_text_without_remove(), top buffer empty in list of other buffers."))
     return 0;
-  }
   static const char *const dest_full = "Warning in krel_data_queue::copy_text_without_remove(), dest buffer full.";
   buffer.clear();
   for (node *n = head; n != nullptr; n = n->next) {
@@ -287,13 +279,7 @@ int krel_data_queue::copy_text_without_remove(krel_string_buffer &buffer) {
 
 int krel_data_queue::get_line(krel_string_buffer &buffer) {
   if (head == nullptr) return 0;
-  if (head->read >= head->used) {
-    if (head->next != nullptr) {
-      report_socket("Warning in krel_data_queue::get_line(), top buffer empty in list of other buffers.",
-                    krel_log_sanity);
-    }
-    return 0;
-  }
+  if (head_drained("Warning in krel_data_queue::get_line(), top buffer empty in list of other buffers.")) return 0;
   buffer.clear();
   int count = 0;
   while (head != nullptr && head->read < head->used) {

@@ -80,6 +80,8 @@ class krel_data_queue {
   int32_t full = 0;  // an append was refused at the limit
 
  private:
+  // True when the head node is read empty (reported with warning when nodes follow it).
+  bool head_drained(const char *warning) const;
   void release_head();
   // The last node, so that a new node is linked without walking the list.
   private_socket_queue_buffer *tail = nullptr;

@@ -8,6 +8,14 @@
 
 namespace {
 
+constexpr int64_t minute = 60;
+constexpr int64_t hour = 3600;
+constexpr int64_t day = 86400;
+constexpr int64_t week = 604800;
+// 365.24 days, and a twelfth of them.
+constexpr int64_t year = 31556736;
+constexpr int64_t month = year / 12;
+
 struct parse_unit {
   const char *names;
   int64_t seconds;
@@ -15,8 +23,8 @@ struct parse_unit {
 
 // Tried in this order, so that a bare prefix selects the shortest unit it names.
 const parse_unit parse_units[] = {
-    {"seconds, second,", 1},  {"minutes, minute,", 60},    {"hours, hour,", 3600},     {"days, day,", 86400},
-    {"weeks, week,", 604800}, {"months, month,", 2629728}, {"years, year,", 31556736},
+    {"seconds, second,", 1}, {"minutes, minute,", minute}, {"hours, hour,", hour}, {"days, day,", day},
+    {"weeks, week,", week},  {"months, month,", month},    {"years, year,", year},
 };
 
 struct written_unit {
@@ -26,7 +34,7 @@ struct written_unit {
 
 // Largest first; seconds close the walk.
 const written_unit written_units[] = {
-    {"year", 31556736}, {"month", 2629728}, {"day", 86400}, {"hour", 3600}, {"minute", 60},
+    {"year", year}, {"month", month}, {"day", day}, {"hour", hour}, {"minute", minute},
 };
 
 int64_t unit_seconds(const char *word) {
@@ -37,7 +45,7 @@ int64_t unit_seconds(const char *word) {
 }
 
 void append_word(krel_string_buffer &out, const char *word) {
-  for (; *word && *word != ' ' && *word != '\t' && *word != '\n'; word++) out.append_char(*word);
+  for (; *word && !krel_is_word_separator(*word); word++) out.append_char(*word);
 }
 
 // Adds count units to sum, holding at the int64 range instead of overflowing.

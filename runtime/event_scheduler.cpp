@@ -152,6 +152,8 @@ void krel_event_scheduler::run_due_events() {
     std::lock_guard<std::mutex> incoming_guard(incoming_event_lock);
     splice_in_front(events, incoming_events, incoming_events_tail);
   }
+  // A callback may run another scheduler; this one is still running when it returns.
+  const krel_event_scheduler *outer_events = events_running_here;
   events_running_here = this;
   krel_event_base **link = &events;
   while (*link) {
@@ -164,7 +166,7 @@ void krel_event_scheduler::run_due_events() {
     event->run();
     delete event;
   }
-  events_running_here = nullptr;
+  events_running_here = outer_events;
 }
 
 void krel_event_scheduler::add_timer(krel_timer *timer) {
@@ -224,13 +226,14 @@ void krel_event_scheduler::run_due_timers() {
     std::lock_guard<std::mutex> incoming_guard(incoming_timer_lock);
     splice_in_front(timers, incoming_timers, incoming_timers_tail);
   }
+  const krel_event_scheduler *outer_timers = timers_running_here;
   timers_running_here = this;
   for (krel_timer *timer = timers; timer; timer = timer_walk_next) {
     timer_walk_next = timer->next;
     if (timer->active && timer->due <= now) timer->fire(now);
   }
   timer_walk_next = nullptr;
-  timers_running_here = nullptr;
+  timers_running_here = outer_timers;
 }
 
 void krel_event_scheduler::run() {

@@ -5,11 +5,13 @@
 
 #include "runtime/logfile.h"
 #include "runtime/report.h"
+#include "runtime/words.h"
 
 namespace {
 
-bool is_word_space(char c) { return c == ' ' || c == '\t' || c == '\n'; }
-bool is_blank_or_tab(char c) { return c == ' ' || c == '\t'; }
+bool is_blank_or_tab(char c) {
+  return c == ' ' || c == '\t';
+}
 
 // Characters that blank_punctuation turns into blanks.
 const char punctuation[] = "!\"$&'()*+,-.=[]_`";
@@ -85,7 +87,9 @@ krel_string_buffer &krel_string_buffer::assign(const krel_string_buffer &other) 
   return *this;
 }
 
-void krel_string_buffer::destroy_heap() { release_storage(); }
+void krel_string_buffer::destroy_heap() {
+  release_storage();
+}
 
 void krel_string_buffer::append(const char *text) {
   while (length < capacity && *text) data[length++] = *text++;
@@ -113,10 +117,10 @@ int krel_string_buffer::append_line(const char *text) {
 
 void krel_string_buffer::append_words(const char *text) {
   if (!text) return;
-  while (is_word_space(*text)) text++;
+  while (krel_is_word_separator(*text)) text++;
   while (*text) {
-    if (is_word_space(*text)) {
-      while (is_word_space(*text)) text++;
+    if (krel_is_word_separator(*text)) {
+      while (krel_is_word_separator(*text)) text++;
       if (!*text) break;
       append_char(' ');
       continue;
@@ -210,7 +214,7 @@ void krel_string_buffer::remove_prefix(int n) {
 }
 
 void krel_string_buffer::trim_trailing_whitespace() {
-  while (length > 0 && is_word_space(data[length - 1])) length--;
+  while (length > 0 && krel_is_word_separator(data[length - 1])) length--;
   data[length] = 0;
 }
 
@@ -226,7 +230,9 @@ void krel_string_buffer::report_overflow() const {
   notify_hook(report.data, krel_log_softfail, krel_fac_core);
 }
 
-char *krel_strdup(const char *text) { return text ? strdup(text) : nullptr; }
+char *krel_strdup(const char *text) {
+  return text ? strdup(text) : nullptr;
+}
 
 void krel_free_and_clear(char **location) {
   if (!location || !*location) return;

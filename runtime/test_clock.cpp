@@ -18,7 +18,9 @@ int test_wall_clock(struct timeval *tv) {
   return 0;
 }
 
-int64_t test_monotonic_clock() { return monotonic_now.load(); }
+int64_t test_monotonic_clock() {
+  return monotonic_now.load();
+}
 
 }  // namespace
 
@@ -39,8 +41,10 @@ void krel_test_clock_advance(int64_t useconds) {
   monotonic_now.fetch_add(useconds);
 }
 
-void krel_test_clock_step_wall(int64_t useconds) { wall_now.fetch_add(useconds); }
+void krel_test_clock_step_wall(int64_t useconds) {
+  wall_now.fetch_add(useconds);
+}
 
-void krel_test_clock_fail(bool fail) { wall_fails.store(fail); }
-
-int64_t krel_test_clock_wall() { return wall_now.load(); }
+void krel_test_clock_fail(bool fail) {
+  wall_fails.store(fail);
+}

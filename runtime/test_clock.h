@@ -16,4 +16,3 @@ void krel_test_clock_advance(int64_t useconds);
 void krel_test_clock_step_wall(int64_t useconds);
 // Makes wall readings fail (as a failing gettimeofday) until called with false.
 void krel_test_clock_fail(bool fail);
-int64_t krel_test_clock_wall();

@@ -40,10 +40,6 @@ const char *ordinal_suffix(int day) {
   }
 }
 
-bool ends_word(char c) {
-  return c == 0 || c == ' ' || c == '\t' || c == '\n';
-}
-
 const char *month_number(const char *word) {
   for (int i = 0; i < 12; i++) {
     if (word_equal(word, month_names[i])) return month_numbers[i];
@@ -63,7 +59,7 @@ void append_day(const char *word, krel_string_buffer &out) {
 
 // The last two digits of a four-digit year; a shorter word gives what it has there.
 void append_short_year(const char *word, krel_string_buffer &out) {
-  for (int i = 0; i < 4 && !ends_word(word[i]); i++) {
+  for (int i = 0; i < 4 && word[i] && !krel_is_word_separator(word[i]); i++) {
     if (i >= 2) out.append_char(word[i]);
   }
 }

@@ -7,7 +7,9 @@
 class krel_pointer_array;
 
 struct krel_void_pointer_slot {
-  void *pointer;  // null: empty slot
+  bool is_empty() const { return pointer == nullptr; }
+
+  void *pointer;
   uint32_t hash;
 };
 

@@ -7,8 +7,10 @@
 class krel_pointer_array;
 
 struct krel_void_pointer_map_slot {
-  void *value;  // null: empty slot
-  char *key;    // owned copy
+  bool is_empty() const { return value == nullptr; }
+
+  void *value;
+  char *key;  // owned copy
   uint32_t hash;
 };
 

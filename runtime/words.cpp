@@ -7,11 +7,8 @@ namespace {
 // Words longer than this never compare equal, which bounds every comparison.
 constexpr int max_compared = 400;
 
-bool is_separator(char c) {
-  return c == ' ' || c == '\t' || c == '\n';
-}
 bool ends_word(char c) {
-  return c == 0 || is_separator(c);
+  return c == 0 || krel_is_word_separator(c);
 }
 bool ends_line_word(char c) {
   return c == 0 || c == ' ' || c == '\n';
@@ -22,7 +19,7 @@ char fold(char c) {
 }
 
 const char *skip_separators(const char *p) {
-  while (is_separator(*p)) p++;
+  while (krel_is_word_separator(*p)) p++;
   return p;
 }
 

@@ -6,6 +6,11 @@
 // only, and at most 400 characters of a word are compared, so words of 400 or more
 // characters never match. No locale is involved.
 
+// Blank, tab and newline: what separates words.
+inline bool krel_is_word_separator(char c) {
+  return c == ' ' || c == '\t' || c == '\n';
+}
+
 // Stepping. A null text is reported (sanity, core) and answered with null.
 //
 // The word after the first one, or null when there is none.

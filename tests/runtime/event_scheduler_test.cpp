@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "runtime/test_clock.h"
-#include "support/log_capture.h"
 #include "support/report_recorder.h"
 
 namespace {
@@ -254,6 +253,28 @@ TEST_F(event_scheduler_test, timer_callback_may_remove_itself_and_the_next_timer
   scheduler.run();
   EXPECT_EQ((std::vector<std::string>{"third", "first", "first"}), calls);
   EXPECT_EQ(1, first.unregister());
+}
+
+// The inner run must leave the outer scheduler known as running on this thread, or the
+// removal below would wait for the timer lock that this very run holds.
+TEST_F(event_scheduler_test, timer_callback_may_run_another_scheduler_and_still_remove_itself) {
+  static krel_event_scheduler *inner;
+  krel_event_scheduler other;
+  inner = &other;
+  other.post_event(new krel_event_i1(on_i1, 1), 0);
+  krel_timer outer;
+  outer.init(
+      krel_timer_fixed_rate, 10,
+      [](krel_timer *self, void *) {
+        inner->run();
+        EXPECT_EQ(1, self->unregister());
+      },
+      nullptr);
+  scheduler.add_timer(&outer);
+  krel_test_clock_advance(10 * ms);
+  scheduler.run();
+  EXPECT_EQ(std::vector<std::string>{"i1 1"}, calls);
+  EXPECT_EQ(0, outer.unregister());
 }
 
 TEST_F(event_scheduler_test, destruction_deletes_what_is_still_queued) {

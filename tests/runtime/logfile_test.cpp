@@ -8,15 +8,15 @@
 #include <climits>
 #include <cstdlib>
 #include <ctime>
-#include <fstream>
-#include <sstream>
 #include <string>
+#include <vector>
 
 #include "runtime/clock.h"
 #include "runtime/report.h"
 #include "runtime/test_clock.h"
 #include "support/log_capture.h"
 #include "support/report_recorder.h"
+#include "support/scratch_directory.h"
 #include "support/time_zone.h"
 
 namespace {
@@ -24,37 +24,18 @@ namespace {
 // 2024-02-29 23:59:58 UTC.
 constexpr int64_t leap_day_useconds = 1709251198LL * 1000000;
 
-std::string read_file(const std::string &path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
-
-std::string scratch_path(const char *name) {
-  return std::string("/tmp/vellmora_logfile_test_") + std::to_string(getpid()) + "_" + name;
-}
-
 class logfile_test : public testing::Test {
  protected:
   void SetUp() override { krel_test_clock_install(leap_day_useconds); }
   void TearDown() override {
     krel_test_clock_uninstall();
-    krel_logfile &log = krel_global_logfile();
-    log.warn = 0;
-    log.close();
-    log.warn = 1;
-    for (const std::string &path : scratch) unlink(path.c_str());
-  }
-
-  std::string scratch_file(const char *name) {
-    scratch.push_back(scratch_path(name));
-    unlink(scratch.back().c_str());
-    return scratch.back();
+    close_log_quietly();
+    // Some tests switch the notices off; the next one starts with them on.
+    krel_global_logfile().warn = 1;
   }
 
   report_state_guard state;
-  std::vector<std::string> scratch;
+  scratch_directory scratch;
   time_zone_guard zone{"UTC"};
 };
 
@@ -72,8 +53,8 @@ TEST_F(logfile_test, first_write_opens_stdout_with_a_notice) {
 }
 
 TEST_F(logfile_test, switching_targets_announces_each_switch) {
-  std::string first = scratch_file("first");
-  std::string second = scratch_file("second");
+  std::string first = scratch.file("first");
+  std::string second = scratch.file("second");
   struct paths {
     std::string first, second;
     int results[3];
@@ -98,16 +79,16 @@ TEST_F(logfile_test, switching_targets_announces_each_switch) {
       "(warning - output redirected from previously opened stdout)\n20240229235958: Opening logfile.\n"
       "(warning - opening new logfile '" +
           second + "', automatically closing this one)\n",
-      read_file(first));
+      scratch.read_file("first"));
   EXPECT_EQ("(warning - output redirected from previous logfile '" + first +
                 "')\n20240229235958: Opening logfile.\n20240229235958: Closing logfile.\n",
-            read_file(second));
+            scratch.read_file("second"));
   EXPECT_EQ(0, krel_logfile_is_open());
   EXPECT_EQ(nullptr, krel_logfile_get_path());
 }
 
 TEST_F(logfile_test, switching_back_to_stdout_names_the_old_file) {
-  std::string file = scratch_file("back");
+  std::string file = scratch.file("back");
   std::string out = capture_stdout(
       [](void *arg) {
         krel_logfile &log = krel_global_logfile();
@@ -122,12 +103,12 @@ TEST_F(logfile_test, switching_back_to_stdout_names_the_old_file) {
         log.close();
       },
       &file);
-  EXPECT_EQ("(warning - opening new logfile '(null)', automatically closing this one)\n", read_file(file));
+  EXPECT_EQ("(warning - opening new logfile '(null)', automatically closing this one)\n", scratch.read_file("back"));
   EXPECT_EQ("(warning - output redirected from previous logfile '" + file + "')\nback\n", out);
 }
 
 TEST_F(logfile_test, reopening_own_path_keeps_it) {
-  std::string file = scratch_file("same");
+  std::string file = scratch.file("same");
   krel_logfile &log = krel_global_logfile();
   log.warn = 0;
   ASSERT_EQ(1, log.open(file.c_str()));
@@ -136,19 +117,19 @@ TEST_F(logfile_test, reopening_own_path_keeps_it) {
 }
 
 TEST_F(logfile_test, notices_are_left_out_when_warn_is_off) {
-  std::string first = scratch_file("quiet1");
-  std::string second = scratch_file("quiet2");
+  std::string first = scratch.file("quiet1");
+  std::string second = scratch.file("quiet2");
   krel_logfile &log = krel_global_logfile();
   log.warn = 0;
   ASSERT_EQ(1, log.open(first.c_str()));
   ASSERT_EQ(1, log.open(second.c_str()));
   krel_log_write("x");
-  EXPECT_EQ("", read_file(first));
-  EXPECT_EQ("x", read_file(second));
+  EXPECT_EQ("", scratch.read_file("quiet1"));
+  EXPECT_EQ("x", scratch.read_file("quiet2"));
 }
 
 TEST_F(logfile_test, failed_open_leaves_the_log_closed_and_pathless) {
-  std::string file = scratch_file("before");
+  std::string file = scratch.file("before");
   krel_logfile &log = krel_global_logfile();
   log.warn = 0;
   ASSERT_EQ(1, log.open(file.c_str()));
@@ -157,19 +138,19 @@ TEST_F(logfile_test, failed_open_leaves_the_log_closed_and_pathless) {
   EXPECT_EQ(0, krel_logfile_is_open());
   EXPECT_EQ(nullptr, krel_logfile_get_path());
   EXPECT_EQ("(warning - opening new logfile '/nonexistent-directory/log.txt', automatically closing this one)\n",
-            read_file(file));
+            scratch.read_file("before"));
   EXPECT_EQ(0, log.close());
 }
 
 TEST_F(logfile_test, auto_open_path_is_used_and_its_failure_falls_back_to_stdout) {
-  std::string file = scratch_file("auto");
+  std::string file = scratch.file("auto");
   krel_logfile &log = krel_global_logfile();
   log.close();
   log.set_auto_open_path(file.c_str());
   EXPECT_STREQ(file.c_str(), log.get_auto_open_path());
   krel_log_write("to file\n");
   EXPECT_STREQ(file.c_str(), log.get_path());
-  EXPECT_EQ("(warning - auto open of logfile '" + file + "')\nto file\n", read_file(file));
+  EXPECT_EQ("(warning - auto open of logfile '" + file + "')\nto file\n", scratch.read_file("auto"));
   log.close();
 
   log.set_auto_open_path("/nonexistent-directory/auto.txt");
@@ -187,7 +168,7 @@ TEST_F(logfile_test, auto_open_path_is_used_and_its_failure_falls_back_to_stdout
 }
 
 TEST_F(logfile_test, descriptor_zero_is_a_valid_log) {
-  std::string file = scratch_file("fd0");
+  std::string file = scratch.file("fd0");
   int saved_stdin = dup(STDIN_FILENO);
   ASSERT_GE(saved_stdin, 0);
   close(STDIN_FILENO);
@@ -201,7 +182,7 @@ TEST_F(logfile_test, descriptor_zero_is_a_valid_log) {
   EXPECT_EQ(1, opened);
   EXPECT_EQ(0, fd);
   EXPECT_EQ(1, written);
-  EXPECT_EQ("zero\n", read_file(file));
+  EXPECT_EQ("zero\n", scratch.read_file("fd0"));
 }
 
 TEST_F(logfile_test, null_filename_is_reported_once_and_refused) {
@@ -215,7 +196,7 @@ TEST_F(logfile_test, null_filename_is_reported_once_and_refused) {
 }
 
 TEST_F(logfile_test, failed_writes_report_once_per_run_of_failures) {
-  std::string file = scratch_file("readonly");
+  std::string file = scratch.file("readonly");
   close(open(file.c_str(), O_WRONLY | O_CREAT, 0644));
   report_recorder recorder;
   krel_signal_safe_logfile log;
@@ -233,11 +214,11 @@ TEST_F(logfile_test, failed_writes_report_once_per_run_of_failures) {
   ASSERT_EQ(2u, recorder.count());
   EXPECT_EQ((uint32_t)krel_log_softfail, recorder.reports()[1].level);
   EXPECT_EQ(krel_fac_sigsafe_logfile, recorder.reports()[1].facility);
-  EXPECT_EQ("c", read_file(file));
+  EXPECT_EQ("c", scratch.read_file("readonly"));
 }
 
 TEST_F(logfile_test, recursion_limiter_stops_the_twenty_sixth_nested_write) {
-  std::string file = scratch_file("depth");
+  std::string file = scratch.file("depth");
   report_recorder recorder;
   krel_signal_safe_logfile log;
   ASSERT_EQ(1, log.open(file.c_str()));
@@ -254,7 +235,7 @@ TEST_F(logfile_test, recursion_limiter_stops_the_twenty_sixth_nested_write) {
   EXPECT_EQ(25, krel_signal_safe_logfile::depth);
   krel_signal_safe_logfile::depth = 0;
   log.close();
-  EXPECT_EQ("2425", read_file(file));
+  EXPECT_EQ("2425", scratch.read_file("depth"));
 }
 
 TEST_F(logfile_test, number_formatting) {
@@ -319,8 +300,7 @@ TEST_F(logfile_test, timestamp_is_local_time_in_fourteen_digits) {
       {4102444800, "UTC", "21000101000000"},
   };
   for (const stamp_case &c : cases) {
-    setenv("TZ", c.tz, 1);
-    tzset();
+    time_zone_guard::use(c.tz);
     krel_test_clock_install(c.seconds * 1000000 + 999999);
     char out[15];
     krel_log_timestamp(out);

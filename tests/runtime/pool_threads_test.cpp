@@ -78,16 +78,22 @@ int hammer_queue(uint64_t owner) {
   return out_of_order;
 }
 
+// Runs work(1) to work(thread_count) on as many threads at once -> their results.
+std::vector<int> run_on_threads(int (*work)(uint64_t)) {
+  std::vector<int> results(thread_count);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < thread_count; t++) {
+    threads.emplace_back([t, work, &results] { results[t] = work(static_cast<uint64_t>(t) + 1); });
+  }
+  for (std::thread &thread : threads) thread.join();
+  return results;
+}
+
 }  // namespace
 
 TEST(pool_threads, four_threads_share_one_pool_without_handing_an_object_out_twice) {
   report_recorder recorder;
-  int damaged[thread_count] = {};
-  std::vector<std::thread> threads;
-  for (int t = 0; t < thread_count; t++) {
-    threads.emplace_back([t, &damaged] { damaged[t] = hammer_pool(static_cast<uint64_t>(t) + 1); });
-  }
-  for (std::thread &thread : threads) thread.join();
+  std::vector<int> damaged = run_on_threads(hammer_pool);
   for (int t = 0; t < thread_count; t++) EXPECT_EQ(damaged[t], 0) << "thread " << t;
 
   // Every carved object is back on the free list exactly once, and every block was
@@ -106,12 +112,7 @@ TEST(pool_threads, four_threads_share_one_pool_without_handing_an_object_out_twi
 
 TEST(pool_threads, queues_on_four_threads_share_the_node_pool) {
   report_recorder recorder;
-  int out_of_order[thread_count] = {};
-  std::vector<std::thread> threads;
-  for (int t = 0; t < thread_count; t++) {
-    threads.emplace_back([t, &out_of_order] { out_of_order[t] = hammer_queue(static_cast<uint64_t>(t) + 1); });
-  }
-  for (std::thread &thread : threads) thread.join();
+  std::vector<int> out_of_order = run_on_threads(hammer_queue);
   for (int t = 0; t < thread_count; t++) EXPECT_EQ(out_of_order[t], 0) << "thread " << t;
 }
 

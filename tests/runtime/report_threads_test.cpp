@@ -7,7 +7,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <fstream>
 #include <map>
 #include <sstream>
 #include <string>
@@ -18,18 +17,12 @@
 #include "runtime/logfile.h"
 #include "runtime/report.h"
 #include "support/log_capture.h"
+#include "support/scratch_directory.h"
 
 namespace {
 
 constexpr int thread_count = 4;
 constexpr int reports_per_thread = 400;
-
-std::string read_file(const std::string &path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
 
 void report_from_thread(int k) {
   for (int i = 0; i < reports_per_thread; i++) {
@@ -42,8 +35,9 @@ void report_from_thread(int k) {
 
 TEST(report_threads, lines_from_many_threads_stay_whole_and_none_is_lost) {
   report_state_guard state;
+  scratch_directory scratch;
   log_capture first;
-  std::string second = first.path() + ".second";
+  std::string second = scratch.file("second");
   krel_global_logfile().warn = 0;
   krel_global_scheduler().run();
 
@@ -61,7 +55,7 @@ TEST(report_threads, lines_from_many_threads_stay_whole_and_none_is_lost) {
   ASSERT_TRUE(switched);
 
   std::map<std::string, int> seen;
-  std::istringstream lines(read_file(first.path()) + read_file(second));
+  std::istringstream lines(first.text() + scratch.read_file("second"));
   std::string line;
   int stamped = 0;
   while (std::getline(lines, line)) {
@@ -73,7 +67,6 @@ TEST(report_threads, lines_from_many_threads_stay_whole_and_none_is_lost) {
     }
     seen[line]++;
   }
-  unlink(second.c_str());
   EXPECT_EQ(thread_count * reports_per_thread / 50, stamped);
   size_t expected_lines = 0;
   for (int k = 0; k < thread_count; k++) {

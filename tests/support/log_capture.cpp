@@ -5,40 +5,31 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <cstdlib>
-#include <fstream>
-#include <sstream>
 
 #include "runtime/logfile.h"
 
 namespace {
 
-std::string make_temporary_file() {
-  char name[] = "/tmp/vellmora_log_XXXXXX";
-  int fd = mkstemp(name);
-  if (fd >= 0) close(fd);
-  return name;
-}
+const char log_name[] = "log";
 
-std::string read_whole_file(const std::string &path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
-
-// Opens the global log on whatever descriptor 1 is for the moment, without notices.
+// Opens the global log on whatever descriptor 1 is for the moment.
 void open_log_on(int fd) {
   fflush(stdout);
   int saved = dup(STDOUT_FILENO);
   dup2(fd, STDOUT_FILENO);
+  open_log_quietly(nullptr);
+  dup2(saved, STDOUT_FILENO);
+  close(saved);
+}
+
+}  // namespace
+
+void open_log_quietly(const char *path) {
   krel_logfile &log = krel_global_logfile();
   int32_t warn = log.warn;
   log.warn = 0;
-  log.open(nullptr);
+  log.open(path);
   log.warn = warn;
-  dup2(saved, STDOUT_FILENO);
-  close(saved);
 }
 
 void close_log_quietly() {
@@ -49,17 +40,10 @@ void close_log_quietly() {
   log.warn = warn;
 }
 
-}  // namespace
-
 log_capture::log_capture(mode capture_mode) : how(capture_mode) {
   close_log_quietly();
   if (how == file) {
-    file_path = make_temporary_file();
-    krel_logfile &log = krel_global_logfile();
-    int32_t warn = log.warn;
-    log.warn = 0;
-    log.open(file_path.c_str());
-    log.warn = warn;
+    open_log_quietly(scratch.file(log_name).c_str());
     return;
   }
   int pair[2];
@@ -74,7 +58,6 @@ log_capture::log_capture(mode capture_mode) : how(capture_mode) {
 log_capture::~log_capture() {
   close_log_quietly();
   if (reader >= 0) close(reader);
-  if (!file_path.empty()) unlink(file_path.c_str());
 }
 
 void log_capture::drain() {
@@ -88,7 +71,7 @@ void log_capture::drain() {
 }
 
 std::string log_capture::text() {
-  if (how == file) return read_whole_file(file_path);
+  if (how == file) return scratch.read_file(log_name);
   drain();
   std::string all;
   for (const std::string &piece : received) all += piece;
@@ -120,8 +103,9 @@ report_state_guard::~report_state_guard() {
 }
 
 std::string capture_stdout(void (*fn)(void *), void *argument) {
-  std::string path = make_temporary_file();
-  int fd = open(path.c_str(), O_WRONLY | O_TRUNC);
+  scratch_directory scratch;
+  const char name[] = "stdout";
+  int fd = open(scratch.file(name).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   fflush(stdout);
   int saved = dup(STDOUT_FILENO);
   dup2(fd, STDOUT_FILENO);
@@ -130,7 +114,5 @@ std::string capture_stdout(void (*fn)(void *), void *argument) {
   fflush(stdout);
   dup2(saved, STDOUT_FILENO);
   close(saved);
-  std::string text = read_whole_file(path);
-  unlink(path.c_str());
-  return text;
+  return scratch.read_file(name);
 }

@@ -2,7 +2,7 @@
 // Points the global log at something a test can read, and puts the log back as it
 // was found (closed) at the end of the scope.
 //
-// file mode: a temporary file; text() is everything written so far.
+// file mode: a file in a scratch directory; text() is everything written so far.
 // datagram mode: one end of a datagram socket pair; each write system call arrives as
 // one datagram, so writes() shows how the log split its output into calls.
 //
@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "runtime/report.h"
+#include "support/scratch_directory.h"
 
 class log_capture {
  public:
@@ -28,16 +29,12 @@ class log_capture {
   std::string text();
   // Datagram mode: the text of each write call, in order.
   std::vector<std::string> writes();
-  // The temporary file (file mode).
-  const std::string &path() const { return file_path; }
-  // The capture's own end of the socket pair (datagram mode).
-  int reader_fd() const { return reader; }
 
  private:
   void drain();
 
   mode how;
-  std::string file_path;
+  scratch_directory scratch;
   int reader = -1;
   std::vector<std::string> received;
 };
@@ -56,6 +53,10 @@ class report_state_guard {
   krel_notify_fn hook;
 };
 
-// Runs fn with the descriptor 1 of the process pointed at a temporary file, and
+// Opens (null: standard output) or closes the global log without the switch notices.
+void open_log_quietly(const char *path);
+void close_log_quietly();
+
+// Runs fn with the descriptor 1 of the process pointed at a scratch file, and
 // returns what was written to it.
 std::string capture_stdout(void (*fn)(void *), void *argument);
