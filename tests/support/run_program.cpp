@@ -30,7 +30,9 @@ std::string read_all(int fd) {
   }
 }
 
-[[noreturn]] void run_child(const std::vector<std::string> &argv, int input_fd, int output_fd) {
+}  // namespace
+
+[[noreturn]] void exec_program(const std::vector<std::string> &argv, int input_fd, int output_fd) {
   dup2(input_fd, 0);
   dup2(output_fd, 1);
   dup2(output_fd, 2);
@@ -40,8 +42,6 @@ std::string read_all(int fd) {
   execvp(args[0], args.data());
   _exit(127);
 }
-
-}  // namespace
 
 program_result run_program(const std::vector<std::string> &argv, const std::string &input) {
   program_result result{-1, ""};
@@ -55,7 +55,7 @@ program_result run_program(const std::vector<std::string> &argv, const std::stri
     return result;
   }
   pid_t pid = fork();
-  if (pid == 0) run_child(argv, to_child[0], from_child[1]);
+  if (pid == 0) exec_program(argv, to_child[0], from_child[1]);
   close(to_child[0]);
   close(from_child[1]);
   if (pid > 0) {

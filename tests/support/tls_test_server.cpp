@@ -1,5 +1,7 @@
 #include "support/tls_test_server.h"
 
+#include "support/run_program.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/wait.h>
@@ -15,18 +17,6 @@ namespace {
 constexpr std::chrono::seconds start_limit{10};
 // s_server names its socket in a line "ACCEPT 127.0.0.1:PORT" once it listens.
 constexpr char accept_line[] = "ACCEPT 127.0.0.1:";
-
-[[noreturn]] void run_server(const std::vector<std::string> &argv, int output) {
-  int nothing = open("/dev/null", O_RDONLY);
-  dup2(nothing, 0);
-  dup2(output, 1);
-  dup2(output, 2);
-  std::vector<char *> args;
-  for (const std::string &arg : argv) args.push_back(const_cast<char *>(arg.c_str()));
-  args.push_back(nullptr);
-  execvp(args[0], args.data());
-  _exit(127);
-}
 
 int port_in(const std::string &text) {
   size_t at = text.find(accept_line);
@@ -53,7 +43,7 @@ bool tls_test_server::start(const std::string &certificate, const std::string &k
   int pipe_fds[2];
   if (pipe2(pipe_fds, O_CLOEXEC) != 0) return false;
   pid = fork();
-  if (pid == 0) run_server(argv, pipe_fds[1]);
+  if (pid == 0) exec_program(argv, open("/dev/null", O_RDONLY), pipe_fds[1]);
   close(pipe_fds[1]);
   output_fd = pipe_fds[0];
   if (pid < 0) return false;
