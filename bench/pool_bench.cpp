@@ -3,6 +3,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
+#include <thread>
 
 #include "runtime/object_pool.h"
 #include "runtime/pointer_queue.h"
@@ -11,6 +12,14 @@
 namespace {
 
 krel_object_pool bench_pool("bench pool", 32, 262144);
+
+// The client always runs other threads (audio, updater), and the C library's locks
+// and allocator take cheaper paths while a process has only one thread. Starting one
+// thread before anything is measured keeps the figures honest for the client.
+const bool process_is_threaded = [] {
+  std::thread([] {}).join();
+  return true;
+}();
 
 int quiet_notify(const char *, uint32_t, int32_t) {
   return 0;

@@ -103,7 +103,7 @@ krel_bulk_malloc_fn krel_bulk_allocate_set_malloc(krel_bulk_malloc_fn fn) {
 }
 
 krel_object_pool::~krel_object_pool() {
-  std::lock_guard<std::mutex> guard(lock);
+  std::lock_guard<krel_spin_lock> guard(lock);
   free_list = nullptr;
   name = nullptr;
 }
@@ -111,7 +111,7 @@ krel_object_pool::~krel_object_pool() {
 void *krel_object_pool::take() {
   for (;;) {
     {
-      std::lock_guard<std::mutex> guard(lock);
+      std::lock_guard<krel_spin_lock> guard(lock);
       void *object = free_list;
       if (object != nullptr) {
         free_list = next_of(object);
@@ -127,7 +127,7 @@ void krel_object_pool::give_back(void *object) {
     notify_hook("Error in krel_object_pool::give_back(), null object.", krel_log_sanity, krel_fac_core);
     return;
   }
-  std::lock_guard<std::mutex> guard(lock);
+  std::lock_guard<krel_spin_lock> guard(lock);
   set_next(object, free_list);
   free_list = object;
 }
@@ -138,7 +138,7 @@ void krel_object_pool::grow() {
   const char *type_name;
   int32_t size, bytes;
   {
-    std::lock_guard<std::mutex> guard(lock);
+    std::lock_guard<krel_spin_lock> guard(lock);
     type_name = name;
     size = object_size;
     bytes = block_bytes;
@@ -146,7 +146,7 @@ void krel_object_pool::grow() {
   void *first = krel_bulk_allocate(size, type_name, bytes);
   void *last = last_in_chain(first);
   krel_pool_block *record = new (std::nothrow) krel_pool_block{nullptr, first};
-  std::lock_guard<std::mutex> guard(lock);
+  std::lock_guard<krel_spin_lock> guard(lock);
   set_next(last, free_list);
   free_list = first;
   if (record != nullptr) {

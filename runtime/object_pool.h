@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <mutex>
 
+#include "runtime/spin_lock.h"
+
 // One carved block, kept so that the blocks stay reachable until the process ends.
 struct krel_pool_block {
   krel_pool_block *next;
@@ -41,7 +43,7 @@ class krel_object_pool {
   krel_pool_block *block_list;
 
  private:
-  std::mutex lock;
+  krel_spin_lock lock;
 };
 
 // Carves one block of objects of the object size rounded up to a multiple of 8 (at
