@@ -5,9 +5,9 @@
 #include "client/audio_services.h"
 #include "runtime/logfile.h"
 #include "runtime/loop_clock.h"
+#include "runtime/main_loop_control.h"
 #include "runtime/report.h"
 
-std::atomic<const char *> krel_client_section{nullptr};
 std::atomic<const char *> krel_client_last_section{nullptr};
 
 namespace {
@@ -38,9 +38,7 @@ int krel_client_notify_hook(const char *text, uint32_t level, int32_t facility) 
 
 void krel_client_pre_startup_hook(int, char **) {}
 
-void krel_client_startup_hook() {
-  krel_client_section.store("boot complete");
-}
+void krel_client_startup_hook() {}
 
 void krel_client_loop_start_hook() {}
 
@@ -60,14 +58,14 @@ void krel_client_crash_dump_hook() {
   const char *time_parts[] = {"\nLast Time: ", krel_get_loop_time_string(), "\n"};
   krel_global_logfile().write_parts(time_parts, 3);
   krel_log_backtrace();
-  const char *section_parts[] = {"\nSection: ", text_or_null(krel_client_section.load()), "\n"};
+  const char *section_parts[] = {"\nSection: ", text_or_null(krel_current_section.load()), "\n"};
   krel_global_logfile().write_parts(section_parts, 3);
 }
 
 void krel_client_signal_hook(int) {}
 
 void krel_client_save_section_hook() {
-  krel_client_last_section.store(krel_client_section.load());
+  krel_client_last_section.store(krel_current_section.load());
 }
 
 void krel_client_stall_report(double seconds) {

@@ -1,20 +1,18 @@
 #pragma once
 // The client's bodies of the runtime's hooks and of the report call. Most do
-// nothing; the others keep a section text for crash dumps, release finished audio
-// objects once a second, write the crash-dump tail and report slow loop
-// iterations. The client installs them (krel_client_install_hooks) before it boots
-// the runtime.
+// nothing; the others keep the watchdog's copy of the main loop's section, release
+// finished audio objects once a second, write the crash-dump tail and report slow
+// loop iterations. The client installs them (krel_client_install_hooks) before it
+// boots the runtime.
 
 #include <atomic>
 #include <cstdint>
 
 #include "runtime/main_hooks.h"
 
-// The client's section text: null until startup_hook sets "boot complete"; written
-// into every crash dump. Constant texts, never freed.
-extern std::atomic<const char *> krel_client_section;
-// The watchdog's copy of krel_client_section, taken once a second; named by the
-// stall line.
+// The watchdog's copy of the main loop's section (krel_current_section), taken once
+// a second, so that the stall line names the step the loop was stuck in. A constant
+// text, never freed; null until the first alarm.
 extern std::atomic<const char *> krel_client_last_section;
 
 // The client's table of main-loop hooks.
@@ -35,10 +33,11 @@ void krel_client_stall_select_hook();
 // Always 1: the client never refuses a shutdown.
 int krel_client_shutdown_hook();
 // Signal context: "\nLast Time: ", the loop time text, a backtrace and
-// "\nSection: " with krel_client_section ("(null)" before the boot).
+// "\nSection: " with the main loop's section at that moment ("(null)" before the
+// boot).
 void krel_client_crash_dump_hook();
 void krel_client_signal_hook(int signal_number);
-// Signal context: krel_client_last_section = krel_client_section.
+// Signal context: krel_client_last_section = krel_current_section.
 void krel_client_save_section_hook();
 // Beyond one second either way: "Main loop stall detected - %.3f seconds[, section
 // %s].\n" to the log.

@@ -7,13 +7,13 @@ class krel_client_system_config_services {
  public:
   virtual ~krel_client_system_config_services() = default;
 
-  // The installation's identity; never null, never empty for the real settings (a
-  // default one is made when none is stored).
+  // The installation's identity; never null, never empty (a default one is made
+  // when none is stored, see default_uuid.h).
   virtual const char *get_uuid() = 0;
 };
 
-// The program's one system configuration, or the stand-in, whose uuid is empty; never
-// null.
+// The program's one system configuration, or the stand-in, whose uuid is a default
+// one made at its first request; never null.
 krel_client_system_config_services *krel_client_get_system_config();
 // Installs config (null: none) and answers the one it replaces (null: none).
 krel_client_system_config_services *krel_install_client_system_config(krel_client_system_config_services *config);

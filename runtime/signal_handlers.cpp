@@ -4,7 +4,6 @@
 
 #include <csignal>
 #include <cstring>
-#include <iterator>
 
 #include "runtime/logfile.h"
 #include "runtime/main_hooks.h"
@@ -19,34 +18,55 @@ constexpr int primary_segv_flags = SA_NODEFER;
 // running it again.
 constexpr int secondary_segv_flags = SA_NODEFER | SA_RESETHAND;
 
-const int exit_signals[] = {SIGHUP, SIGINT, SIGQUIT, SIGABRT, SIGTERM, SIGBUS};
-constexpr int exit_signal_count = (int)std::size(exit_signals);
+// While a fatal dump is written the watchdog's alarm and the exit signals wait, so
+// that the dump is written whole and once: the alarm would put a lag dump (or the
+// watchdog's own exit) into the middle of it, an exit signal a second dump.
+const int held_during_dumps[] = {SIGALRM, SIGHUP, SIGINT, SIGQUIT, SIGABRT, SIGTERM, SIGBUS};
 
-// The signals of blocked wait while the handler runs.
-int set_disposition(int signal_number, void (*handler)(int), int flags, const int *blocked, int blocked_count) {
+struct disposition {
+  int signal_number;
+  void (*handler)(int);
+  int flags;
+  bool writes_fatal_dump;
+};
+
+// In this order, so that SIGHUP, first ignored, ends with the exit handler.
+const disposition boot_dispositions[] = {
+    {SIGPIPE, SIG_IGN, 0, false},
+    {SIGHUP, SIG_IGN, 0, false},
+    {SIGSEGV, krel_segv_handler, primary_segv_flags, true},
+    {SIGALRM, krel_watchdog_handler, krel_watchdog_signal_flags, false},
+    {SIGFPE, krel_fpe_handler, 0, true},
+    {SIGHUP, krel_exit_signal_handler, 0, true},
+    {SIGINT, krel_exit_signal_handler, 0, true},
+    {SIGQUIT, krel_exit_signal_handler, 0, true},
+    {SIGABRT, krel_exit_signal_handler, 0, true},
+    {SIGTERM, krel_exit_signal_handler, 0, true},
+    {SIGBUS, krel_exit_signal_handler, 0, true},
+};
+
+// Installs handler with flags; when it writes a fatal dump, held_during_dumps wait
+// while it runs, else no other signal does.
+int set_disposition(int signal_number, void (*handler)(int), int flags, bool writes_fatal_dump) {
   struct sigaction action = {};
   action.sa_handler = handler;
   action.sa_flags = flags;
   sigemptyset(&action.sa_mask);
-  for (int i = 0; i < blocked_count; i++) sigaddset(&action.sa_mask, blocked[i]);
+  if (writes_fatal_dump) {
+    for (int held : held_during_dumps) sigaddset(&action.sa_mask, held);
+  }
   return sigaction(signal_number, &action, nullptr) == 0 ? 1 : 0;
 }
 
 }  // namespace
 
 int krel_set_signal_handler(int signal_number, void (*handler)(int), int flags) {
-  return set_disposition(signal_number, handler, flags, nullptr, 0);
+  return set_disposition(signal_number, handler, flags, false);
 }
 
 void krel_install_signal_handlers() {
-  krel_set_signal_handler(SIGPIPE, SIG_IGN, 0);
-  krel_set_signal_handler(SIGHUP, SIG_IGN, 0);
-  krel_set_signal_handler(SIGSEGV, krel_segv_handler, primary_segv_flags);
-  krel_set_signal_handler(SIGALRM, krel_watchdog_handler, krel_watchdog_signal_flags);
-  krel_set_signal_handler(SIGFPE, krel_fpe_handler, 0);
-  // While one exit signal is handled the others wait, so that one dump is written.
-  for (int signal_number : exit_signals) {
-    set_disposition(signal_number, krel_exit_signal_handler, 0, exit_signals, exit_signal_count);
+  for (const disposition &d : boot_dispositions) {
+    set_disposition(d.signal_number, d.handler, d.flags, d.writes_fatal_dump);
   }
 }
 
@@ -73,7 +93,7 @@ void krel_fpe_handler(int) {
 }
 
 void krel_segv_handler(int) {
-  krel_set_signal_handler(SIGSEGV, krel_secondary_segv_handler, secondary_segv_flags);
+  set_disposition(SIGSEGV, krel_secondary_segv_handler, secondary_segv_flags, true);
   krel_crash_exit("\nSegmentation Fault...  strings are:\n", "\nAttempting to gracefully shut down...\n\n", SIGSEGV,
                   krel_exit_status_segv);
 }

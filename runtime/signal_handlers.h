@@ -16,7 +16,8 @@ constexpr int krel_exit_status_fpe = 7;
 
 // The boot's signal dispositions: SIGPIPE and SIGHUP ignored, then SIGSEGV, SIGALRM
 // (the watchdog) and SIGFPE to their handlers, then SIGHUP, SIGINT, SIGQUIT,
-// SIGABRT, SIGTERM and SIGBUS to the exit handler. SIGCHLD is left alone.
+// SIGABRT, SIGTERM and SIGBUS to the exit handler. SIGCHLD is left alone. While a
+// fatal handler writes its dump, SIGALRM and the exit signals are held back.
 void krel_install_signal_handlers();
 
 // Installs handler for signal_number with sigaction and the given SA_ flags; all

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/mman.h>
+
 #include <csignal>
 #include <string>
 #include <vector>
@@ -9,6 +11,7 @@
 #include "net/main_loop.h"
 #include "runtime/loop_clock.h"
 #include "runtime/main_hooks.h"
+#include "runtime/main_loop_control.h"
 #include "runtime/report.h"
 #include "runtime/signal_handlers.h"
 #include "runtime/test_clock.h"
@@ -22,7 +25,7 @@ namespace {
 class client_hooks : public testing::Test {
  protected:
   void SetUp() override {
-    krel_client_section.store(nullptr);
+    krel_set_current_section(nullptr);
     krel_client_last_section.store(nullptr);
   }
   void TearDown() override { SetUp(); }
@@ -39,7 +42,7 @@ struct stall_case {
 class stall_line : public client_hooks, public testing::WithParamInterface<stall_case> {};
 
 TEST_P(stall_line, is_written_beyond_one_second) {
-  krel_client_startup_hook();
+  krel_set_current_section("read sockets");
   if (GetParam().section_saved) krel_client_save_section_hook();
   krel_client_stall_report(GetParam().seconds);
   EXPECT_EQ(capture.text(), GetParam().line);
@@ -48,7 +51,7 @@ TEST_P(stall_line, is_written_beyond_one_second) {
 INSTANTIATE_TEST_SUITE_P(
     intervals, stall_line,
     testing::Values(stall_case{1.5, false, "Main loop stall detected - 1.500 seconds.\n"},
-                    stall_case{1.5, true, "Main loop stall detected - 1.500 seconds, section boot complete.\n"},
+                    stall_case{1.5, true, "Main loop stall detected - 1.500 seconds, section read sockets.\n"},
                     stall_case{1.0, true, ""}, stall_case{-1.0, false, ""}, stall_case{0.02, true, ""},
                     stall_case{-1.2, false, "Main loop stall detected - -1.200 seconds.\n"}));
 
@@ -62,10 +65,10 @@ TEST_F(client_hooks, crash_dump_names_the_section_or_null) {
   ASSERT_NE(section_at, std::string::npos);
   EXPECT_EQ(section_at + 17, before_boot.size());
 
-  krel_client_startup_hook();
+  krel_set_current_section("write sockets");
   krel_client_crash_dump_hook();
   std::string after = capture.text().substr(before_boot.size());
-  EXPECT_TRUE(after.ends_with("\nSection: boot complete\n")) << after;
+  EXPECT_TRUE(after.ends_with("\nSection: write sockets\n")) << after;
 }
 
 TEST_F(client_hooks, shutdown_is_never_refused) {
@@ -104,7 +107,7 @@ TEST(client_crash_dump, booted_client_dump_has_time_backtrace_and_section) {
                                      "2021\n",
                                      "Stack backtrace raw addresses:\nFrame: 0x",
                                      "Attempting symbol print:\n",
-                                     "\nSection: boot complete\n",
+                                     "\nSection: server reap children\n",
                                      "\nShutting down.\n\n"};
   size_t at = 0;
   for (const std::string &piece : pieces) {
@@ -117,7 +120,7 @@ TEST(client_crash_dump, booted_client_dump_has_time_backtrace_and_section) {
 
 TEST(client_crash_dump, fault_before_the_boot_completes_shows_no_section) {
   child_outcome outcome = run_in_child([] {
-    krel_client_section.store(nullptr);
+    krel_set_current_section(nullptr);
     krel_client_install_hooks();
     krel_install_signal_handlers();
     raise(SIGSEGV);
@@ -125,6 +128,21 @@ TEST(client_crash_dump, fault_before_the_boot_completes_shows_no_section) {
   EXPECT_EQ(outcome.exit_status, krel_exit_status_segv);
   EXPECT_NE(outcome.log.find("\nSegmentation Fault...  strings are:\n\nLast Time: "), std::string::npos);
   EXPECT_NE(outcome.log.find("\nSection: (null)\n\nAttempting to gracefully shut down...\n\n"), std::string::npos)
+      << outcome.log;
+}
+
+// The section of the moment of the fault, not the last one the boot set.
+TEST(client_crash_dump, fault_names_the_section_current_at_the_crash) {
+  child_outcome outcome = run_in_child([] {
+    krel_client_install_hooks();
+    if (!krel_main_boot(0, nullptr)) _exit(1);
+    krel_set_current_section("crash test section");
+    void *page = mmap(nullptr, 4096, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    *(volatile int *)page = 1;
+  });
+  EXPECT_EQ(outcome.exit_status, krel_exit_status_segv);
+  EXPECT_NE(outcome.log.find("\nSection: crash test section\n\nAttempting to gracefully shut down...\n\n"),
+            std::string::npos)
       << outcome.log;
 }
 

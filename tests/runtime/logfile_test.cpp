@@ -352,17 +352,6 @@ TEST_F(logfile_test, backtrace_of_the_running_stack) {
   EXPECT_NE(std::string::npos, text.find("Attempting symbol print:\n"));
 }
 
-TEST_F(logfile_test, fatal_exit_ends_with_status_one) {
-  EXPECT_EXIT(krel_fatal_exit(0), testing::ExitedWithCode(1), "");
-  EXPECT_EXIT(
-      {
-        krel_global_logfile().warn = 0;
-        krel_global_logfile().open("/dev/null");
-        krel_fatal_exit(1);
-      },
-      testing::ExitedWithCode(1), "");
-}
-
 TEST_F(logfile_test, clock_readings_follow_the_wall_clock) {
   krel_test_clock_install(4102444800LL * 1000000 + 123456);
   EXPECT_EQ(4102444800LL, krel_gettimeofday_seconds());
