@@ -1,7 +1,9 @@
 // One idle main-loop iteration with 1 and with 100 idle connected sockets, beside
 // the bare poll calls over the same descriptors (one poll for reading, and the pair
-// of polls an iteration makes); and the whole cost of an idle booted runtime that
-// the client ticks every 20 ms, as the process's own CPU time over 10 seconds.
+// of polls an iteration makes); the read step in which 10,000 sockets reach their
+// close time together, beside deleting as many plain objects; and the whole cost of
+// an idle booted runtime that the client ticks every 20 ms, as the process's own CPU
+// time over 10 seconds.
 
 #include <benchmark/benchmark.h>
 #include <poll.h>
@@ -87,6 +89,46 @@ void BM_bare_poll_read_and_write(benchmark::State &state) {
   close_all_sockets();
 }
 BENCHMARK(BM_bare_poll_read_and_write)->Arg(1)->Arg(100);
+
+// A socket without a descriptor whose close time has come.
+class closing_socket : public krel_server_socket {
+ public:
+  closing_socket() : krel_server_socket(krel_socket_type_writeable) { close_time = krel_loop_seconds; }
+  const char *get_name() override { return "closing"; }
+  const char *get_type_name() override { return "bench"; }
+  void read_fd() override {}
+};
+
+// The read step that destroys them all; the list code's steps per socket are
+// reported beside the time.
+void BM_read_step_closing_sockets(benchmark::State &state) {
+  prepare_loop();
+  int count = (int)state.range(0);
+  uint64_t steps = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    for (int i = 0; i < count; i++) new closing_socket;
+    uint64_t steps_before = krel_socket_list_steps;
+    state.ResumeTiming();
+    read_sockets();
+    steps += krel_socket_list_steps - steps_before;
+  }
+  state.counters["list_steps_per_socket"] = (double)steps / ((double)state.iterations() * count);
+}
+BENCHMARK(BM_read_step_closing_sockets)->Arg(10000)->Unit(benchmark::kMicrosecond);
+
+// Baseline: making and deleting as many objects of the same size outside the list.
+void BM_delete_plain_objects(benchmark::State &state) {
+  int count = (int)state.range(0);
+  std::vector<char *> objects((size_t)count);
+  for (auto _ : state) {
+    state.PauseTiming();
+    for (char *&object : objects) object = new char[sizeof(closing_socket)];
+    state.ResumeTiming();
+    for (char *object : objects) delete[] object;
+  }
+}
+BENCHMARK(BM_delete_plain_objects)->Arg(10000)->Unit(benchmark::kMicrosecond);
 
 double cpu_seconds() {
   struct rusage usage;

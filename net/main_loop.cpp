@@ -22,6 +22,18 @@ namespace {
 constexpr mode_t boot_file_mode_mask = 037;
 constexpr int lag_text_size = 1024;
 
+int32_t iteration_running = 0;
+// A host that nests once usually nests on every pass; one report names the fault
+// without flooding the log.
+int32_t nesting_reported = 0;
+
+void refuse_nested_iteration() {
+  if (nesting_reported) return;
+  nesting_reported = 1;
+  notify_hook("Error in krel_main_loop_iteration(), called while an iteration runs; refused.", krel_log_sanity,
+              krel_fac_server_main);
+}
+
 // Once per new wall-clock second, however many seconds passed: a jump of the clock
 // is reported, not caught up.
 void run_second_tick() {
@@ -36,6 +48,30 @@ void run_second_tick() {
            (int)(krel_loop_seconds - previous));
   notify_hook(text, krel_log_info, krel_fac_server_main);
   krel_last_second = krel_loop_seconds;
+}
+
+void run_iteration() {
+  krel_set_current_section("update server timestamp");
+  krel_update_time();
+  krel_set_current_section("main loop get time");
+  krel_refresh_loop_time_text();
+  krel_loop_stats_update();
+  krel_watchdog_count.store(0, std::memory_order_relaxed);
+  krel_set_current_section("main loop start");
+  loop_start_hook();
+  krel_set_current_section("read sockets");
+  read_sockets();
+  krel_set_current_section("player command parsing");
+  process_socket_input();
+  after_input_hook();
+  run_second_tick();
+  krel_global_scheduler().run();
+  krel_set_current_section("write sockets");
+  write_sockets();
+  krel_set_current_section("stall select");
+  stall_select_hook();
+  krel_set_current_section("server reap children");
+  krel_reap_children();
 }
 
 }  // namespace
@@ -66,27 +102,17 @@ int krel_main_boot(int argument_count, char **arguments) {
 }
 
 void krel_main_loop_iteration() {
-  krel_set_current_section("update server timestamp");
-  krel_update_time();
-  krel_set_current_section("main loop get time");
-  krel_refresh_loop_time_text();
-  krel_loop_stats_update();
-  krel_watchdog_count.store(0, std::memory_order_relaxed);
-  krel_set_current_section("main loop start");
-  loop_start_hook();
-  krel_set_current_section("read sockets");
-  read_sockets();
-  krel_set_current_section("player command parsing");
-  process_socket_input();
-  after_input_hook();
-  run_second_tick();
-  krel_global_scheduler().run();
-  krel_set_current_section("write sockets");
-  write_sockets();
-  krel_set_current_section("stall select");
-  stall_select_hook();
-  krel_set_current_section("server reap children");
-  krel_reap_children();
+  if (iteration_running) {
+    refuse_nested_iteration();
+    return;
+  }
+  iteration_running = 1;
+  run_iteration();
+  iteration_running = 0;
+}
+
+int krel_main_loop_in_iteration() {
+  return iteration_running;
 }
 
 int krel_main_shutdown() {

@@ -6,13 +6,24 @@
 // scheduler's due events and timers and the child-process bookkeeping, and never
 // blocks. The host's hooks (runtime/main_hooks.h) are called at fixed points.
 // Main thread only.
+//
+// No nested event loop inside an iteration: nothing that an iteration calls (a
+// socket step, a hook, a scheduled event) may run the host's event loop (a GUI
+// toolkit's yield, a modal dialog) or call krel_main_loop_iteration again, since the
+// inner pass would destroy sockets that the outer one is still visiting. A nested
+// call returns at once without doing anything, and the first one is reported; a host
+// asks krel_main_loop_in_iteration before it yields or opens a dialog, and defers
+// that work to its own loop when an iteration runs.
 
 // Sets the file mode mask, the clocks and time texts, runs pre_startup_hook, starts
 // TLS, installs the signal handlers, runs startup_hook, resets the loop statistics
 // and starts the watchdog -> 1 booted; 0 when TLS start-up failed, with no handler
 // installed and no alarm started.
 int krel_main_boot(int argument_count, char **arguments);
+// One pass; refused (see above) while another pass runs.
 void krel_main_loop_iteration();
+// 1 while an iteration runs, else 0.
+int krel_main_loop_in_iteration();
 // Flushes all standard I/O streams -> the result of shutdown_hook.
 int krel_main_shutdown();
 

@@ -15,6 +15,7 @@ krel_server_socket *krel_socket_destruct_chain = nullptr;
 int32_t krel_socket_destruct_lock = 0;
 int32_t krel_socket_debug_switches[2] = {0, 0};
 int32_t krel_socket_limit = 400;
+uint64_t krel_socket_list_steps = 0;
 
 namespace {
 
@@ -118,23 +119,66 @@ void delete_locked(krel_server_socket *socket) {
   krel_socket_destruct_lock = previous;
 }
 
-// Unlinks the socket that link points at and answers it.
-krel_server_socket *unlink_at(krel_server_socket **link) {
-  krel_server_socket *socket = *link;
-  *link = socket->next;
-  socket->next = nullptr;
-  return socket;
-}
+// A walk over the list or the destruction chain. A socket's callbacks may destroy
+// any socket, this walk's next one included, so the walk holds only the socket it
+// will visit next, and unlinking a socket moves every walk in progress that was
+// about to visit it on to the one after it. Walks nest (a destructor run by one may
+// walk again), so the walks in progress form a stack.
+class socket_walk {
+ public:
+  explicit socket_walk(krel_server_socket *first) : upcoming(first), outer(innermost) { innermost = this; }
+  ~socket_walk() { innermost = outer; }
+  socket_walk(const socket_walk &) = delete;
+  socket_walk &operator=(const socket_walk &) = delete;
 
-// Unlinks socket from the chain that starts at head; 1 when it was there.
-int unlink_from(krel_server_socket **head, krel_server_socket *socket) {
-  for (krel_server_socket **link = head; *link; link = &(*link)->next) {
-    if (*link == socket) {
-      unlink_at(link);
-      return 1;
+  // The next socket to visit, or null at the end.
+  krel_server_socket *take() {
+    krel_server_socket *socket = upcoming;
+    if (!socket) return nullptr;
+    upcoming = socket->next;
+    krel_socket_list_steps++;
+    return socket;
+  }
+
+  static void step_past(krel_server_socket *leaving) {
+    for (socket_walk *walk = innermost; walk; walk = walk->outer) {
+      if (walk->upcoming == leaving) walk->upcoming = leaving->next;
     }
   }
-  return 0;
+
+ private:
+  krel_server_socket *upcoming;
+  socket_walk *outer;
+  static socket_walk *innermost;
+};
+
+socket_walk *socket_walk::innermost = nullptr;
+
+krel_server_socket **head_of(int32_t linked_in) {
+  return linked_in == KREL_SOCKET_IN_DESTRUCT_CHAIN ? &krel_socket_destruct_chain : &krel_socket_list;
+}
+
+void unlink(krel_server_socket *socket) {
+  if (socket->linked_in == KREL_SOCKET_UNLINKED) return;
+  socket_walk::step_past(socket);
+  if (socket->previous) {
+    socket->previous->next = socket->next;
+  } else {
+    *head_of(socket->linked_in) = socket->next;
+  }
+  if (socket->next) socket->next->previous = socket->previous;
+  socket->next = nullptr;
+  socket->previous = nullptr;
+  socket->linked_in = KREL_SOCKET_UNLINKED;
+}
+
+void link_at_head(krel_server_socket *socket, int32_t where) {
+  unlink(socket);
+  krel_server_socket **head = head_of(where);
+  socket->next = *head;
+  if (*head) (*head)->previous = socket;
+  *head = socket;
+  socket->linked_in = where;
 }
 
 bool is_writeable(krel_server_socket *socket) {
@@ -146,7 +190,8 @@ bool is_listening(krel_server_socket *socket) {
 }
 
 krel_server_socket *first_with_flag(krel_server_socket *from, uint32_t flag) {
-  for (krel_server_socket *socket = from; socket; socket = socket->next) {
+  socket_walk walk(from);
+  while (krel_server_socket *socket = walk.take()) {
     if (socket->type_flags & flag) return socket;
   }
   return nullptr;
@@ -155,24 +200,25 @@ krel_server_socket *first_with_flag(krel_server_socket *from, uint32_t flag) {
 // Closes the sockets whose close time has come and gathers the others' descriptors.
 int gather_readable_sockets() {
   poll_set.count = 0;
-  krel_server_socket **link = &krel_socket_list;
-  while (krel_server_socket *socket = *link) {
+  socket_walk walk(krel_socket_list);
+  while (krel_server_socket *socket = walk.take()) {
     socket->poll_slot = -1;
     if (socket->close_time && krel_loop_seconds >= socket->close_time) {
       krel_server_socket::socket_debug(socket, "krel_server_socket::read_sockets() - closing timer 0.");
-      krel_server_socket::destroy_socket_already_removed(unlink_at(link));
+      unlink(socket);
+      krel_server_socket::destroy_socket_already_removed(socket);
       continue;
     }
     if (!socket->close_time && socket->socket.fd != -1) {
       if (!poll_set_add(socket, POLLIN | POLLPRI)) return 0;
     }
-    link = &socket->next;
   }
   return 1;
 }
 
 void read_ready_sockets() {
-  for (krel_server_socket *socket = krel_socket_list; socket; socket = socket->next) {
+  socket_walk walk(krel_socket_list);
+  while (krel_server_socket *socket = walk.take()) {
     if (socket->socket.fd == -1) continue;
     if (socket->ssl && SSL_pending(socket->ssl) > 0) {
       socket->read_fd();
@@ -186,8 +232,9 @@ void read_ready_sockets() {
 
 int gather_writeable_sockets() {
   poll_set.count = 0;
-  for (krel_server_socket *socket = first_with_flag(krel_socket_list, krel_socket_type_writeable); socket;
-       socket = first_with_flag(socket->next, krel_socket_type_writeable)) {
+  socket_walk walk(krel_socket_list);
+  while (krel_server_socket *socket = walk.take()) {
+    if (!is_writeable(socket)) continue;
     socket->poll_slot = -1;
     if (socket->socket.fd != -1 && !poll_set_add(socket, POLLOUT | POLLPRI)) return 0;
   }
@@ -195,18 +242,15 @@ int gather_writeable_sockets() {
 }
 
 void write_ready_sockets() {
-  krel_server_socket *socket = first_with_flag(krel_socket_list, krel_socket_type_writeable);
-  while (socket) {
-    krel_server_socket *following = first_with_flag(socket->next, krel_socket_type_writeable);
-    if (socket->socket.fd != -1) {
-      short events = poll_set_events(socket);
-      if (events & exception_events) {
-        socket->transport_failed("write select exception");
-      } else if (events & write_events) {
-        socket->write_fd();
-      }
+  socket_walk walk(krel_socket_list);
+  while (krel_server_socket *socket = walk.take()) {
+    if (!is_writeable(socket) || socket->socket.fd == -1) continue;
+    short events = poll_set_events(socket);
+    if (events & exception_events) {
+      socket->transport_failed("write select exception");
+    } else if (events & write_events) {
+      socket->write_fd();
     }
-    socket = following;
   }
 }
 
@@ -227,13 +271,11 @@ krel_server_socket::~krel_server_socket() {
   }
   // A socket deleted by its user is still linked; leaving it there would make the
   // next step walk freed memory.
-  if (!unlink_from(&krel_socket_list, this)) unlink_from(&krel_socket_destruct_chain, this);
-  next = nullptr;
+  unlink(this);
 }
 
 void krel_server_socket::add_to_world() {
-  next = krel_socket_list;
-  krel_socket_list = this;
+  link_at_head(this, KREL_SOCKET_IN_LIST);
   socket_debug_basic(this, "krel_server_socket::add_to_world()");
 }
 
@@ -261,18 +303,15 @@ void krel_server_socket::destroy_socket_already_removed(krel_server_socket *sock
     return;
   }
   socket_debug(socket, "krel_server_socket::destroy_socket_already_removed() - queueing destruct.");
-  // Queued twice, the chain would loop back on itself.
   if (is_awaiting_destruct(socket)) return;
-  socket->next = krel_socket_destruct_chain;
-  krel_socket_destruct_chain = socket;
+  link_at_head(socket, KREL_SOCKET_IN_DESTRUCT_CHAIN);
 }
 
 void krel_server_socket::run_destruct_chain() {
-  krel_server_socket **link = &krel_socket_destruct_chain;
-  while (krel_server_socket *socket = *link) {
+  socket_walk walk(krel_socket_destruct_chain);
+  while (krel_server_socket *socket = walk.take()) {
     if (socket->reference_count > 0) {
       socket_debug(socket, "krel_server_socket::run_destruct_chain(), doing nothing.");
-      link = &socket->next;
       continue;
     }
     socket_debug(socket, "krel_server_socket::run_destruct_chain(), final destruct.");
@@ -280,7 +319,8 @@ void krel_server_socket::run_destruct_chain() {
       report_number("Error in krel_server_socket::run_destruct_chain(), got ref count of %d.", socket->reference_count,
                     krel_log_softfail);
     }
-    delete_locked(unlink_at(link));
+    unlink(socket);
+    delete_locked(socket);
   }
 }
 
@@ -301,7 +341,9 @@ void krel_server_socket::socket_error(krel_server_socket *socket, const char *te
 void krel_server_socket::destroy_socket(krel_server_socket *socket) {
   if (!socket) return;
   socket_debug(socket, "krel_server_socket::destroy_socket()");
-  if (!unlink_from(&krel_socket_list, socket)) {
+  if (socket->linked_in == KREL_SOCKET_IN_LIST) {
+    unlink(socket);
+  } else {
     notify_hook("Error in krel_server_socket::destroy_socket(), temp==NULL?", krel_log_softfail,
                 krel_fac_server_socket);
   }
@@ -313,10 +355,7 @@ void krel_server_socket::add_to_world_checked(krel_server_socket *socket) {
 }
 
 int krel_server_socket::is_awaiting_destruct(krel_server_socket *socket) {
-  for (krel_server_socket *queued = krel_socket_destruct_chain; queued; queued = queued->next) {
-    if (queued == socket) return 1;
-  }
-  return 0;
+  return socket && socket->linked_in == KREL_SOCKET_IN_DESTRUCT_CHAIN;
 }
 
 int krel_server_socket::accept_socket(krel_server_socket *listening, krel_server_socket *new_socket) {
@@ -380,8 +419,9 @@ krel_server_socket *krel_server_socket::as_writeable(krel_server_socket *socket)
 }
 
 krel_server_socket *krel_server_socket::find_writeable_by_fd(int32_t fd) {
-  for (krel_server_socket *socket = first_writeable(); socket; socket = next_writeable(socket)) {
-    if (socket->socket.fd == fd) return socket;
+  socket_walk walk(krel_socket_list);
+  while (krel_server_socket *socket = walk.take()) {
+    if (is_writeable(socket) && socket->socket.fd == fd) return socket;
   }
   return nullptr;
 }
@@ -411,7 +451,8 @@ void read_sockets() {
 }
 
 void process_socket_input() {
-  for (krel_server_socket *socket = krel_socket_list; socket; socket = socket->next) {
+  socket_walk walk(krel_socket_list);
+  while (krel_server_socket *socket = walk.take()) {
     if (!is_writeable(socket)) continue;
     if (socket->get_connection_state() == KREL_SOCKET_CONNECTING) {
       socket->check_connection();
@@ -422,7 +463,8 @@ void process_socket_input() {
 }
 
 void tick_sockets_per_second() {
-  for (krel_server_socket *socket = krel_socket_list; socket; socket = socket->next) {
+  socket_walk walk(krel_socket_list);
+  while (krel_server_socket *socket = walk.take()) {
     if (is_writeable(socket)) socket->tick_second();
   }
 }
@@ -437,21 +479,20 @@ void write_sockets() {
 }
 
 void close_listening_sockets() {
-  krel_server_socket **link = &krel_socket_list;
-  while (krel_server_socket *socket = *link) {
-    if (!is_listening(socket)) {
-      link = &socket->next;
-      continue;
-    }
-    unlink_at(link);
+  socket_walk walk(krel_socket_list);
+  while (krel_server_socket *socket = walk.take()) {
+    if (!is_listening(socket)) continue;
+    unlink(socket);
     socket->socket.close();
     delete_locked(socket);
   }
 }
 
+// Takes the head until the list is empty, so that sockets made by a destructor on
+// the way are closed too.
 void close_all_sockets() {
-  while (krel_socket_list) {
-    krel_server_socket *socket = unlink_at(&krel_socket_list);
+  while (krel_server_socket *socket = krel_socket_list) {
+    unlink(socket);
     socket->socket.close();
     delete_locked(socket);
   }

@@ -8,6 +8,12 @@
 // clock has reached that time (or queues it while its reference count is above 0;
 // write_sockets runs that queue last). Main thread only.
 //
+// A socket may be destroyed during any step, from its own callback or another's
+// (itself, the socket after it, any other): every walk of the list code steps past a
+// socket that is unlinked under it, so no step visits freed memory. Each socket
+// knows where it is linked and its neighbours, so linking, unlinking and destroying
+// cost the same however many sockets there are.
+//
 // Readiness comes from poll() with a zero time-out over one descriptor array that
 // every step reuses, so an idle iteration allocates nothing and descriptors above
 // FD_SETSIZE work.
@@ -31,6 +37,13 @@ enum krel_socket_state : int32_t {
   KREL_SOCKET_SSL_CONNECTING = 3,
   KREL_SOCKET_SSL_ACCEPTING = 4,
   KREL_SOCKET_CONNECTED = 9,
+};
+
+// Where a socket is linked.
+enum krel_socket_link : int32_t {
+  KREL_SOCKET_UNLINKED = 0,
+  KREL_SOCKET_IN_LIST = 1,
+  KREL_SOCKET_IN_DESTRUCT_CHAIN = 2,
 };
 
 class krel_server_socket {
@@ -62,6 +75,7 @@ class krel_server_socket {
   // The descriptor reported an exceptional condition in the write step.
   virtual void transport_failed(const char *reason) { (void)reason; }
 
+  // Links the socket at the head of the list (from wherever it was linked).
   void add_to_world();
   // Bounded copy into the peer address text (longer texts are cut and reported);
   // null stores the empty text.
@@ -70,7 +84,8 @@ class krel_server_socket {
   void decrement_reference_count();
 
   // Destroys an unlinked socket now (reference count below 1) or queues it on the
-  // deferred destruction chain. Null is ignored.
+  // deferred destruction chain (moving it there from the list if it is still linked;
+  // a socket already queued stays as it is). Null is ignored.
   static void destroy_socket_already_removed(krel_server_socket *socket);
   // Destroys every queued socket whose reference count is no longer above 0.
   static void run_destruct_chain();
@@ -83,7 +98,8 @@ class krel_server_socket {
   // Server side; the client never calls these.
   // A "SOCKET_ERROR - " line, always reported.
   static void socket_error(krel_server_socket *socket, const char *text);
-  // Unlinks the socket from the list (a socket not in it is reported) and destroys it.
+  // Unlinks the socket from the list (a socket not in it is reported) and destroys it
+  // (or queues it while it is referenced).
   static void destroy_socket(krel_server_socket *socket);
   static void add_to_world_checked(krel_server_socket *socket);
   static int is_awaiting_destruct(krel_server_socket *socket);
@@ -102,6 +118,10 @@ class krel_server_socket {
 
   // Next in the global list, or in the deferred destruction chain while waiting there.
   krel_server_socket *next = nullptr;
+  // The one before it there (null at the head), and where it is linked; kept by the
+  // list code.
+  krel_server_socket *previous = nullptr;
+  int32_t linked_in = KREL_SOCKET_UNLINKED;
   uint32_t type_flags;
   char peer_address_text[peer_address_size] = {};
   // Seconds on the main-loop clock; 0 = no close pending.
@@ -127,6 +147,9 @@ extern int32_t krel_socket_destruct_lock;
 extern int32_t krel_socket_debug_switches[2];
 // Open descriptors allowed by the accept path.
 extern int32_t krel_socket_limit;
+// Sockets stepped over by every walk of the list code so far: its work, which tests
+// and benchmarks compare with the number of sockets.
+extern uint64_t krel_socket_list_steps;
 
 // The main loop's socket steps, in the order of one iteration.
 // Destroys the sockets whose close time has come, then reads every socket that poll

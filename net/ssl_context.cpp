@@ -105,18 +105,25 @@ bool serves() {
   return certificate_files || static_certificate;
 }
 
+// Whether the check names an address. Asking queues a "passed a null parameter"
+// error when it names none; that must not stand in the error queue ahead of the
+// handshake's real reason, so the queue is put back as it was.
+bool names_an_address(X509_VERIFY_PARAM *param) {
+  ERR_set_mark();
+  char *address = X509_VERIFY_PARAM_get1_ip_asc(param);
+  ERR_pop_to_mark();
+  bool named = address != nullptr;
+  OPENSSL_free(address);
+  return named;
+}
+
 // A client connection must name the peer it expects (krel_ssl_prepare_client): a
 // connection made without a name would accept any certificate a trusted authority
 // signed, so its handshake fails instead.
 int require_named_peer(int preverify_ok, X509_STORE_CTX *store) {
   if (!preverify_ok || X509_STORE_CTX_get_error_depth(store) != 0) return preverify_ok;
   X509_VERIFY_PARAM *param = X509_STORE_CTX_get0_param(store);
-  if (X509_VERIFY_PARAM_get0_host(param, 0)) return 1;
-  char *address = X509_VERIFY_PARAM_get1_ip_asc(param);
-  if (address) {
-    OPENSSL_free(address);
-    return 1;
-  }
+  if (X509_VERIFY_PARAM_get0_host(param, 0) || names_an_address(param)) return 1;
   X509_STORE_CTX_set_error(store, X509_V_ERR_HOSTNAME_MISMATCH);
   return 0;
 }
@@ -265,7 +272,9 @@ int krel_ssl_prepare_client(SSL *ssl, const char *host) {
   if (SSL_set_tlsext_host_name(ssl, host) != 1) {
     return fail_prepare("Error in krel_ssl_prepare_client(), unable to set the server name '%s'.", host);
   }
-  SSL_set_hostflags(ssl, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
+  // The host name must stand in the certificate's subject alternative names: a
+  // certificate without them is not matched by its subject's common name.
+  SSL_set_hostflags(ssl, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS | X509_CHECK_FLAG_NEVER_CHECK_SUBJECT);
   if (SSL_set1_host(ssl, host) != 1) {
     return fail_prepare("Error in krel_ssl_prepare_client(), unable to set the host name '%s' to check.", host);
   }

@@ -41,7 +41,8 @@ int krel_ssl_is_started();
 void krel_ssl_report_error(const char *message);
 
 // Prepares one client connection object made from krel_ssl_context for host: the
-// server name sent in the handshake and the name its certificate must carry (a
+// server name sent in the handshake and the name its certificate must carry among
+// its subject alternative names (the subject's common name does not count; a
 // numeric address is checked as an address and sends no server name). 1 on
 // success, 0 (reported) when host is null, empty or cannot be set.
 // Call it after SSL_clear, before the handshake.

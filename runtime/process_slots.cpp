@@ -56,14 +56,31 @@ void write_child_error(const char *headline, int32_t value, int error_number, in
   krel_global_logfile().write_parts(parts, 7);
 }
 
+// A slot whose child has been started and not yet collected.
+bool any_slot_waits() {
+  for (const krel_process_slot &slot : slots) {
+    if (slot.name[0] && slot.pid.load() > 0 && slot.exit_code.load() == -1) return true;
+  }
+  return false;
+}
+
+// waitpid found no finished child. 0 says the children run on. ECHILD says none is
+// left: signals that arrive together merge, so an earlier run of the handler took
+// this signal's child with its own; only while a slot still waits for its child has
+// that child been lost to someone else.
 void note_no_child(pid_t result, int error_number, int status) {
-  if (krel_system_call_active.load() && error_number == ECHILD) {
-    krel_log_write("\nInfo in child_handler() - ignoring probable system() call child signal.");
-    return;
+  if (result == 0) return;
+  if (error_number == ECHILD) {
+    if (krel_system_call_active.load()) {
+      krel_log_write("\nInfo in child_handler() - ignoring probable system() call child signal.");
+      return;
+    }
+    if (!any_slot_waits()) return;
   }
   write_child_error("\nError in child_handler(), waitpid call returned ", result, error_number, status);
 }
 
+// A child without a slot is the browser launcher's while its call runs.
 void record_child(pid_t pid, int status, int error_number) {
   krel_children_finished.store(1);
   int32_t code = WIFEXITED(status) ? WEXITSTATUS(status) : 0;
@@ -74,7 +91,7 @@ void record_child(pid_t pid, int status, int error_number) {
     slot.exit_code.store(code);
     return;
   }
-  if (krel_system_call_active.load() && error_number == EINTR) {
+  if (krel_system_call_active.load()) {
     krel_log_write("\nInfo in child_handler() 2 - ignoring probable system() call child signal.");
     return;
   }
@@ -102,11 +119,14 @@ void report_finished(const krel_process_slot &slot) {
 }  // namespace
 
 // Several children may end before the handler runs and their signals merge into
-// one, so it collects until none is left.
+// one, so it collects until none is left. The errno it finds on entry belongs to
+// whatever it interrupted, so each waitpid starts from 0 and the lines show only
+// what that call said.
 void child_handler(int) {
   int saved_errno = errno;
   for (bool first = true;; first = false) {
     int status = 0;
+    errno = 0;
     pid_t pid = waitpid(-1, &status, WNOHANG);
     if (pid < 1) {
       if (first) note_no_child(pid, errno, status);
@@ -130,16 +150,18 @@ int start_forked_process(const char *name) {
                      slot_name);
     return -1;
   }
-  slot->exit_code.store(-1);
-  safe_strcpy(slot->name, slot_name, krel_process_name_size);
-  krel_set_signal_handler(SIGCHLD, child_handler, SA_RESTART);
-  // A child that ends before its pid is stored would find no slot, so SIGCHLD
-  // waits until the slot knows the pid.
+  // SIGCHLD waits until the slot is complete: a child that ended before its pid is
+  // stored would find no slot, and a handler that saw the slot half filled could take
+  // it for a child lost to someone else.
   sigset_t child_signal;
   sigset_t previous;
   sigemptyset(&child_signal);
   sigaddset(&child_signal, SIGCHLD);
   sigprocmask(SIG_BLOCK, &child_signal, &previous);
+  slot->exit_code.store(-1);
+  safe_strcpy(slot->name, slot_name, krel_process_name_size);
+  // Children that stop or continue are no news for the handler.
+  krel_set_signal_handler(SIGCHLD, child_handler, SA_RESTART | SA_NOCLDSTOP);
   pid_t pid = fork();
   if (pid == 0) {
     sigprocmask(SIG_SETMASK, &previous, nullptr);

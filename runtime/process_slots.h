@@ -33,5 +33,9 @@ krel_process_slot *krel_process_slot_get(int index);
 int krel_process_slot_count();
 // Main-loop step: reports every collected child and frees its slot.
 void krel_reap_children();
-// SIGCHLD handler, installed by start_forked_process.
+// SIGCHLD handler, installed by start_forked_process (children that stop or continue
+// do not wake it). Collects every finished child into its slot. It writes a line to
+// the log only when waitpid fails, when a slot's child was collected by someone else,
+// or for a child without a slot; finding nothing left after an earlier collection
+// (merged signals) is normal and silent.
 void child_handler(int signal_number);

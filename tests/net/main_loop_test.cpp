@@ -253,6 +253,60 @@ TEST_F(main_loop, a_referenced_socket_is_destroyed_once_released) {
   EXPECT_EQ(krel_socket_destruct_chain, nullptr);
 }
 
+// A socket whose read step closes it and runs the loop again, as a GUI toolkit's
+// yield or modal dialog inside a callback would. A nested iteration would destroy
+// the socket under the step that is reading it.
+class reentering_socket : public recording_socket {
+ public:
+  explicit reentering_socket(const char *name) : recording_socket(name) {}
+  void read_fd() override {
+    recording_socket::read_fd();
+    inside = krel_main_loop_in_iteration();
+    close_time = krel_loop_seconds;
+    for (int i = 0; i < 3; i++) krel_main_loop_iteration();
+  }
+  int inside = 0;
+};
+
+const char nested_report[] = "Error in krel_main_loop_iteration(), called while an iteration runs; refused.";
+
+TEST_F(main_loop, an_iteration_started_inside_another_returns_at_once_and_is_reported_once) {
+  static krel_main_hooks nesting = hook_recorder::table;
+  nesting.after_input_hook = [] {
+    hook_recorder::note("after_input_hook");
+    krel_main_loop_iteration();
+  };
+  krel_set_main_hooks(&nesting);
+  new recording_socket("older");
+  reentering_socket *socket = new reentering_socket("nesting");
+  socket->make_readable();
+  EXPECT_EQ(krel_main_loop_in_iteration(), 0);
+
+  krel_main_loop_iteration();
+  EXPECT_EQ(socket->inside, 1);
+  EXPECT_EQ(krel_main_loop_in_iteration(), 0);
+  std::vector<std::string> expected = {"loop_start_hook",     "read_fd nesting",  "process_input nesting",
+                                       "process_input older", "after_input_hook", "write_fd nesting",
+                                       "write_fd older",      "stall_select_hook"};
+  EXPECT_EQ(hooks.calls, expected);
+
+  // The socket's close comes in the next iteration, as for any close.
+  hooks.calls.clear();
+  krel_main_loop_iteration();
+  EXPECT_EQ(count_of("destroyed nesting"), 1u);
+  EXPECT_EQ(count_of("loop_start_hook"), 1u);
+  EXPECT_EQ(count_of("after_input_hook"), 1u);
+  EXPECT_EQ(krel_socket_list->next, nullptr);
+  krel_set_main_hooks(&hook_recorder::table);
+
+  EXPECT_EQ(reports.count_text(nested_report), 1u);
+  for (const recorded_report &report : reports.reports()) {
+    if (report.text != nested_report) continue;
+    EXPECT_EQ(report.level, krel_log_sanity);
+    EXPECT_EQ(report.facility, krel_fac_server_main);
+  }
+}
+
 TEST_F(main_loop, shutdown_answers_the_hook) {
   hooks.shutdown_result = 9;
   EXPECT_EQ(krel_main_shutdown(), 9);

@@ -29,20 +29,39 @@ class test_socket : public krel_server_socket {
       : krel_server_socket(flags), name(name) {}
   ~test_socket() override {
     visits.push_back("destroy " + name + " lock " + std::to_string(krel_socket_destruct_lock));
+    act("destroyed");
   }
 
   const char *get_name() override { return name.c_str(); }
   const char *get_type_name() override { return "test"; }
-  void read_fd() override { visits.push_back("read " + name); }
+  void read_fd() override { visit("read"); }
   int32_t get_connection_state() override { return state; }
-  void check_connection() override { visits.push_back("check " + name); }
-  void process_input() override { visits.push_back("process " + name); }
-  void tick_second() override { visits.push_back("tick " + name); }
-  void write_fd() override { visits.push_back("write " + name); }
+  void check_connection() override { visit("check"); }
+  void process_input() override { visit("process"); }
+  void tick_second() override { visit("tick"); }
+  void write_fd() override { visit("write"); }
   void transport_failed(const char *reason) override { visits.push_back("fail " + name + " " + reason); }
+
+  void visit(const char *step) {
+    visits.push_back(step + (" " + name));
+    act(step);
+  }
+
+  // Destroys the target through the list code when the step comes, once. The target
+  // may be this socket, so nothing of it is touched afterwards.
+  void act(const char *step) {
+    if (destroys_in != step) return;
+    krel_server_socket *doomed = target;
+    destroys_in.clear();
+    krel_server_socket::destroy_socket(doomed);
+  }
 
   std::string name;
   int32_t state = KREL_SOCKET_CONNECTED;
+  // The step ("read", "check", "process", "tick", "write", "destroyed") in which this
+  // socket destroys target.
+  std::string destroys_in;
+  krel_server_socket *target = nullptr;
 };
 
 constexpr int64_t start_seconds = 1700000000;
@@ -135,6 +154,104 @@ TEST_F(socket_list, sockets_are_visited_newest_first_in_every_step) {
   expect_visits({"tick c", "tick b", "tick a"});
   write_sockets();
   expect_visits({"write c", "write b", "write a"});
+}
+
+struct step_under_test {
+  const char *name;
+  void (*run)();
+  int32_t state;
+};
+
+const step_under_test socket_steps[] = {
+    {"read", read_sockets, KREL_SOCKET_CONNECTED},
+    {"check", process_socket_input, KREL_SOCKET_CONNECTING},
+    {"process", process_socket_input, KREL_SOCKET_CONNECTED},
+    {"tick", tick_sockets_per_second, KREL_SOCKET_CONNECTED},
+    {"write", write_sockets, KREL_SOCKET_CONNECTED},
+};
+
+// A socket may destroy itself or the socket after it (a server dropping a peer, a
+// connection ending its companion) from any step; the step goes on with the sockets
+// still in the list and never touches the destroyed one again.
+TEST_F(socket_list, a_step_survives_a_socket_destroying_itself_or_its_neighbour) {
+  for (const step_under_test &step : socket_steps) {
+    for (bool itself : {true, false}) {
+      SCOPED_TRACE(std::string(step.name) + (itself ? ", itself" : ", its neighbour"));
+      test_socket *a = new test_socket("a");
+      test_socket *b = new test_socket("b");
+      test_socket *c = new test_socket("c");
+      for (test_socket *s : {a, b, c}) {
+        s->state = step.state;
+        write(attach_pair(s), "x", 1);
+      }
+      b->destroys_in = step.name;
+      b->target = itself ? b : a;
+
+      step.run();
+      std::string name = step.name;
+      if (itself) {
+        expect_visits({name + " c", name + " b", "destroy b lock 1", name + " a"});
+        EXPECT_EQ(c->next, a);
+        EXPECT_EQ(a->next, nullptr);
+      } else {
+        expect_visits({name + " c", name + " b", "destroy a lock 1"});
+        EXPECT_EQ(c->next, b);
+        EXPECT_EQ(b->next, nullptr);
+      }
+      EXPECT_EQ(krel_socket_list, c);
+      close_all_sockets();
+      visits.clear();
+    }
+  }
+}
+
+TEST_F(socket_list, a_closing_socket_whose_destructor_destroys_its_neighbour_ends_the_walk_soundly) {
+  test_socket *a = new test_socket("a");
+  test_socket *b = new test_socket("b");
+  test_socket *c = new test_socket("c");
+  b->close_time = krel_loop_seconds;
+  b->destroys_in = "destroyed";
+  b->target = a;
+  write(attach_pair(c), "x", 1);
+
+  read_sockets();
+  expect_visits({"destroy b lock 1", "destroy a lock 1", "read c"});
+  EXPECT_EQ(krel_socket_list, c);
+  EXPECT_EQ(c->next, nullptr);
+}
+
+// When the connection holder ends, or a server drops its peers, many sockets close
+// in one step; that must cost work in proportion to their number, not its square.
+// The sockets have no descriptors, so the count is not bound by the descriptor limit.
+TEST_F(socket_list, ten_thousand_sockets_closing_in_one_step_cost_linear_work) {
+  constexpr int count = 10000;
+  struct closing_case {
+    const char *name;
+    int32_t references;
+  };
+  const closing_case cases[] = {{"destroyed at once", 0}, {"released from the destruction chain", 1}};
+  for (const closing_case &c : cases) {
+    SCOPED_TRACE(c.name);
+    for (int i = 0; i < count; i++) {
+      test_socket *s = new test_socket("s");
+      s->close_time = krel_loop_seconds;
+      s->reference_count = c.references;
+    }
+    uint64_t steps_before = krel_socket_list_steps;
+    read_sockets();
+    EXPECT_EQ(krel_socket_list, nullptr);
+    int queued = 0;
+    for (krel_server_socket *s = krel_socket_destruct_chain; s; s = s->next) {
+      queued += krel_server_socket::is_awaiting_destruct(s);
+      s->reference_count = 0;
+    }
+    EXPECT_EQ(queued, c.references * count);
+    write_sockets();
+    EXPECT_EQ(krel_socket_destruct_chain, nullptr);
+    EXPECT_EQ(visits.size(), (size_t)count);
+    EXPECT_LE(krel_socket_list_steps - steps_before, 4u * count);
+    visits.clear();
+  }
 }
 
 TEST_F(socket_list, only_writeable_sockets_get_the_stream_steps) {
@@ -524,13 +641,18 @@ TEST_F(socket_list, server_side_iteration_and_closing) {
   expect_visits({"destroy w2 lock 1"});
   EXPECT_EQ(recorder.count(), 0u);
 
+  // A socket that already left the list for the destruction chain.
   test_socket *loose = new test_socket("loose");
-  krel_socket_list = loose->next;
-  loose->next = nullptr;
+  loose->reference_count = 1;
+  loose->close_time = krel_loop_seconds;
+  read_sockets();
+  ASSERT_EQ(krel_socket_destruct_chain, loose);
+  loose->reference_count = 0;
   krel_server_socket::destroy_socket(loose);
   expect_visits({"destroy loose lock 1"});
   EXPECT_EQ(recorder.count_text("Error in krel_server_socket::destroy_socket(), temp==NULL?"), 1u);
   EXPECT_EQ(krel_socket_list, w1);
+  EXPECT_EQ(krel_socket_destruct_chain, nullptr);
 }
 
 struct accept_case {

@@ -162,9 +162,12 @@ void record_connection(int port, const char *host) {
     record("version", SSL_get_version(ssl));
     record("reply", exchange_request(ssl));
   } else {
+    // The oldest queued error is the one a caller reports as the reason.
+    unsigned long first = ERR_peek_error();
     char error[256];
-    ERR_error_string_n(ERR_peek_error(), error, sizeof error);
+    ERR_error_string_n(first, error, sizeof error);
     record("error", error);
+    record("first_error", std::to_string(ERR_GET_LIB(first)) + " " + std::to_string(ERR_GET_REASON(first)));
   }
   SSL_free(ssl);
   close(fd);
@@ -180,18 +183,36 @@ const char key_tool[] = "";
 
 const char bad_pem[] = "-----BEGIN CERTIFICATE-----\nnot base64 at all\n-----END CERTIFICATE-----\n";
 
-// A certificate for "localhost" that signs itself (an EC key: made in a moment).
-bool make_self_signed(const scratch_directory &dir, const std::string &certificate, const std::string &key) {
-  program_result made = run_program({"openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256",
-                                     "-nodes", "-keyout", dir.file(key), "-out", dir.file(certificate), "-subj",
-                                     "/CN=localhost", "-addext", "subjectAltName=DNS:localhost", "-days", "2"});
+// A certificate for "localhost" that signs itself (an EC key: made in a moment). It
+// names the host in its subject alternative names unless common_name_only is set,
+// when the name stands only in the subject's common name.
+bool make_self_signed(const scratch_directory &dir, const std::string &certificate, const std::string &key,
+                      bool common_name_only = false) {
+  std::vector<std::string> argv = {"openssl",
+                                   "req",
+                                   "-x509",
+                                   "-newkey",
+                                   "ec",
+                                   "-pkeyopt",
+                                   "ec_paramgen_curve:P-256",
+                                   "-nodes",
+                                   "-keyout",
+                                   dir.file(key),
+                                   "-out",
+                                   dir.file(certificate),
+                                   "-subj",
+                                   "/CN=localhost",
+                                   "-days",
+                                   "2"};
+  if (!common_name_only) argv.insert(argv.end(), {"-addext", "subjectAltName=DNS:localhost"});
+  program_result made = run_program(argv);
   EXPECT_EQ(made.status, 0) << made.output;
   return made.status == 0;
 }
 
 struct client_case {
   const char *name;
-  const char *server;         // which running server: "set", "self-signed", "by-name"
+  const char *server;         // which running server: "set", "self-signed", "by-name", "cn-only"
   const char *key_directory;  // under the scratch directory
   const char *host;
   const char *handshake;
@@ -201,6 +222,8 @@ struct client_case {
 // "by-name" presents a certificate that no one trusts unless the client names
 // "localhost" in its handshake; then it switches to the key set's certificate.
 // "name-required" ends the handshake when the client names any other server.
+// "cn-only" presents a trusted certificate that names "localhost" only in its common
+// name, which is no longer where a host name is looked for.
 const client_case client_cases[] = {
     {"our authority, host name", "set", "set", "localhost", "1", "ok"},
     {"numeric address: checked as an address, not sent as a name", "name-required", "set", "127.0.0.1", "1", "ok"},
@@ -210,6 +233,7 @@ const client_case client_cases[] = {
     {"no authority file", "set", "empty", "localhost", "0", "unable to get local issuer certificate"},
     {"unreadable authority file", "set", "bad", "localhost", "0", "unable to get local issuer certificate"},
     {"connection that names no peer", "set", "set", nullptr, "0", "hostname mismatch"},
+    {"host name only in the common name", "cn-only", "cn-only", "localhost", "0", "hostname mismatch"},
 };
 
 TEST(ssl_context, the_client_checks_the_certificate_and_host_of_its_server) {
@@ -219,9 +243,12 @@ TEST(ssl_context, the_client_checks_the_certificate_and_host_of_its_server) {
   program_result made = run_program({key_tool, dir.file("set")});
   ASSERT_EQ(made.status, 0) << made.output;
   ASSERT_TRUE(make_self_signed(dir, "self.pem", "self_key.pem"));
+  ASSERT_TRUE(make_self_signed(dir, "cn_only.pem", "cn_only_key.pem", true));
   ASSERT_EQ(mkdir(dir.file("empty").c_str(), 0700), 0);
   ASSERT_EQ(mkdir(dir.file("bad").c_str(), 0700), 0);
   dir.write_file("bad/ca.pem", bad_pem);
+  ASSERT_EQ(mkdir(dir.file("cn-only").c_str(), 0700), 0);
+  dir.write_file("cn-only/ca.pem", dir.read_file("cn_only.pem"));
 
   // s_server may end after a refused handshake, so each case starts its own.
   std::string set_certificate = dir.file("set/cert.pem");
@@ -236,6 +263,7 @@ TEST(ssl_context, the_client_checks_the_certificate_and_host_of_its_server) {
       {"name-required",
        {set_certificate, set_key, "-cert2", set_certificate, "-key2", set_key, "-servername", "localhost",
         "-servername_fatal"}},
+      {"cn-only", {dir.file("cn_only.pem"), dir.file("cn_only_key.pem")}},
   };
 
   for (const client_case &c : client_cases) {
@@ -252,8 +280,14 @@ TEST(ssl_context, the_client_checks_the_certificate_and_host_of_its_server) {
     if (strcmp(c.handshake, "1") == 0) {
       EXPECT_EQ(view["reply"], "HTTP/1.0 200 ok");
       EXPECT_TRUE(view["version"] == "TLSv1.2" || view["version"] == "TLSv1.3") << view["version"];
+    } else {
+      // The first error a caller finds is the refused certificate, not a by-product
+      // of the checks.
+      EXPECT_EQ(view["first_error"],
+                std::to_string(ERR_LIB_SSL) + " " + std::to_string(SSL_R_CERTIFICATE_VERIFY_FAILED))
+          << view["error"];
     }
-    bool own_authority = strcmp(c.key_directory, "set") == 0;
+    bool own_authority = strcmp(c.key_directory, "empty") != 0 && strcmp(c.key_directory, "bad") != 0;
     std::string authority_file = dir.file(c.key_directory) + "/ca.pem";
     EXPECT_EQ(view.reported("unable to load the certificate authority file '" + authority_file + "'"), !own_authority)
         << view.all_reports();

@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <ctime>
@@ -129,13 +130,21 @@ struct handler_line_case {
   const char *line;
 };
 
+// The errno a handler finds on entry belongs to whatever it interrupted; its lines
+// show only what its own waitpid said.
 const handler_line_case handler_line_cases[] = {
-    {"no child", false, 0, 0, "\nError in child_handler(), waitpid call returned -1, errno was 10, status was 0.\n"},
+    // Signals that arrive together merge, and a run of the handler collects every
+    // child that ended: a later run then finds none left. That is no error.
+    {"no child left to collect", false, 0, EINTR, ""},
     {"no child during a system() call", false, 1, 0,
      "\nInfo in child_handler() - ignoring probable system() call child signal."},
     {"a child without a slot", true, 0, 0,
      "\nError in child_handler(), waitpid call got bad process id PID, errno was 0, status was 768.\n"},
-    {"a child without a slot during a system() call", true, 1, EINTR,
+    {"a child without a slot, a stale errno on entry", true, 0, EINTR,
+     "\nError in child_handler(), waitpid call got bad process id PID, errno was 0, status was 768.\n"},
+    {"a child without a slot during a system() call", true, 1, 0,
+     "\nInfo in child_handler() 2 - ignoring probable system() call child signal."},
+    {"a child without a slot during a system() call, a stale errno on entry", true, 1, EINTR,
      "\nInfo in child_handler() 2 - ignoring probable system() call child signal."},
 };
 
@@ -159,6 +168,72 @@ TEST_F(process_slots, the_child_handler_writes_its_own_lines_to_the_log) {
   }
   krel_reap_children();
   EXPECT_EQ(reports.count(), 0u);
+}
+
+// A slot's child that something else collected behind the handler's back is lost to
+// the reaper: that is a real error.
+TEST_F(process_slots, a_slot_child_collected_elsewhere_is_an_error) {
+  sigset_t child_signal;
+  sigset_t previous;
+  sigemptyset(&child_signal);
+  sigaddset(&child_signal, SIGCHLD);
+  sigprocmask(SIG_BLOCK, &child_signal, &previous);
+  int started = start_forked_process("taken");
+  if (started == 0) _exit(0);
+  ASSERT_EQ(started, 1);
+  krel_process_slot *slot = krel_process_slot_get(0);
+  ASSERT_NE(slot, nullptr);
+  ASSERT_EQ(waitpid(slot->pid.load(), nullptr, 0), slot->pid.load());
+  {
+    log_capture capture;
+    child_handler(SIGCHLD);
+    EXPECT_EQ(capture.text(), "\nError in child_handler(), waitpid call returned -1, errno was 10, status was 0.\n");
+  }
+  slot->exit_code.store(0);
+  krel_children_finished.store(1);
+  krel_reap_children();
+  EXPECT_EQ(krel_process_slot_count(), 0);
+  sigprocmask(SIG_SETMASK, &previous, nullptr);
+}
+
+// Children that end together: their signals merge, one run of the handler collects
+// several, and the runs after it find nothing left. The slot table holds 32, so the
+// 1,000 children start in waves that fill it, each wave released at once.
+TEST_F(process_slots, a_thousand_children_ending_together_are_all_reported_without_error_lines) {
+  constexpr int total = 1000;
+  log_capture capture;
+  int started_total = 0;
+  while (started_total < total) {
+    int wave = std::min(krel_process_slot_limit, total - started_total);
+    int release[2];
+    ASSERT_EQ(pipe(release), 0);
+    for (int i = 0; i < wave; i++) {
+      std::string name = "child " + std::to_string(started_total + i);
+      int started = start_forked_process(name.c_str());
+      if (started == 0) {
+        char byte;
+        close(release[1]);
+        ssize_t ignored = read(release[0], &byte, 1);
+        (void)ignored;
+        _exit(0);
+      }
+      ASSERT_EQ(started, 1);
+    }
+    close(release[0]);
+    close(release[1]);
+    ASSERT_TRUE(wait_for_children());
+    krel_reap_children();
+    ASSERT_EQ(krel_process_slot_count(), 0);
+    started_total += wave;
+  }
+  EXPECT_EQ(reports.count_containing("completed successfully."), (size_t)total);
+  EXPECT_EQ(reports.count(), (size_t)total);
+  EXPECT_EQ(capture.text(), "");
+  // Children that stop or continue are no news for the handler.
+  struct sigaction action;
+  sigaction(SIGCHLD, nullptr, &action);
+  EXPECT_EQ(action.sa_handler, child_handler);
+  EXPECT_TRUE(action.sa_flags & SA_NOCLDSTOP);
 }
 
 }  // namespace
