@@ -406,6 +406,7 @@ int fget_extra_list(FILE *file, extra_desc **head) {
   int count = 0;
   int previous_kind = -1;
   extra_desc *record = nullptr;
+  extra_desc_appender records(head);
   while (fget_tag(file, tag, sizeof tag) && !word_equal(tag, "end")) {
     int kind = list_tag_kind(tag[0]);
     if (kind < 0) {
@@ -414,7 +415,7 @@ int fget_extra_list(FILE *file, extra_desc **head) {
     }
     if (kind == 0 || !record || previous_kind >= kind) {
       record = new_extra_desc();
-      append_to_list(head, record);
+      records.append(record);
       count++;
     }
     previous_kind = kind;
@@ -441,13 +442,14 @@ void fget_end_list(FILE *file, extra_desc **head) {
   if (!file) return;
   char line[list_text_size];
   char text[list_text_size];
+  extra_desc_appender records(head);
   while (fget_hash_line(file, line, sizeof line) && !word_equal(line, "END")) {
     extra_desc *record = new_extra_desc();
     record->keyword = krel_strdup(line);
     text[0] = 0;
     fget_string(file, text, sizeof text);
     record->long_text = krel_strdup(text);
-    append_to_list(head, record);
+    records.append(record);
   }
 }
 
