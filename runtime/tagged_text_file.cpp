@@ -281,9 +281,11 @@ template <typename value_type>
 void put_array(FILE *file, const char *prefix, const value_type *values, int count) {
   if (!file) return;
   if (!prefix) prefix = "";
-  for (int first = 0, line = 0; values && first < count; first += 10, line++) {
-    fprintf(file, "%s%d", prefix, line);
-    for (int i = first; i < count && i < first + 10; i++) fprintf(file, " %d", array_number(values[i]));
+  // Indexes in 64 bits: the last line of an array of nearly INT_MAX values would
+  // otherwise step its first index past the int range.
+  for (int64_t first = 0, line = 0; values && first < count; first += 10, line++) {
+    fprintf(file, "%s%" PRId64, prefix, line);
+    for (int64_t i = first; i < count && i < first + 10; i++) fprintf(file, " %d", array_number(values[i]));
     fputc('\n', file);
   }
   fputc('\n', file);
