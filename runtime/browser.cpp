@@ -39,11 +39,9 @@ bool build_web_link(const char *link, krel_string_buffer *url) {
   for (const unsigned char *p = (const unsigned char *)link; *p; p++) {
     if (*p < 32 || *p == 127) return false;
   }
-  if (strncmp(link, "www.", 4) == 0) {
-    url->append("http://");
-  } else if (!has_url_scheme(link)) {
-    return false;
-  }
+  const char *prefix = krel_web_link_prefix(link);
+  if (!prefix) return false;
+  url->append(prefix);
   url->append(link);
   // A cut link would open another page than the one clicked.
   if (url->is_full()) {

@@ -1,8 +1,10 @@
 #pragma once
 // Opening a web link in the user's web browser. Links come from text that other players
 // write, so a link reaches the browser only as one argument of its own, never through a
-// shell, and only when it is a web link (a scheme of has_url_scheme, or "www.", which
-// gets "http://") without control characters.
+// shell, and only when it is a web link by the rule the link finder follows
+// (krel_web_link_prefix: a scheme of has_url_scheme, or "www." or a bare host name, which
+// get "http://") without control characters. So every link a click finds opens, and the
+// browser always gets an address that begins with its scheme, never an option.
 //
 // The opener is the program named by VELLMORA_BROWSER when that is set, else
 // "chromium-browser" when it is on PATH, else xdg-open. It runs detached in a session of

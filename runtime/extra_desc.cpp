@@ -1,5 +1,6 @@
 #include "runtime/extra_desc.h"
 
+#include <atomic>
 #include <cstring>
 
 #include "runtime/string_buffer.h"
@@ -9,14 +10,28 @@ constinit krel_object_pool extra_desc_pool("struct extra_desc", sizeof(extra_des
 
 namespace {
 
+std::atomic<int64_t> links_walked{0};
+
+// From link on, the link that points at the first record that matches, or the one
+// after the last record.
+template <typename match_fn>
+extra_desc **walk_to(extra_desc **link, match_fn matches) {
+  int64_t walked = 0;
+  for (; *link && !matches(*link); link = &(*link)->next) walked++;
+  links_walked.fetch_add(walked, std::memory_order_relaxed);
+  return link;
+}
+
+extra_desc **walk_to_end(extra_desc **link) {
+  return walk_to(link, [](const extra_desc *) { return false; });
+}
+
 // The link that points at the first record that matches, or null.
 template <typename match_fn>
 extra_desc **find_link_if(extra_desc **list, match_fn matches) {
   if (!list) return nullptr;
-  for (extra_desc **link = list; *link; link = &(*link)->next) {
-    if (matches(*link)) return link;
-  }
-  return nullptr;
+  extra_desc **link = walk_to(list, matches);
+  return *link ? link : nullptr;
 }
 
 extra_desc **find_link(extra_desc **list, const char *keyword) {
@@ -81,9 +96,19 @@ void copy_extra_list(extra_desc **destination, const extra_desc *source) {
 
 void append_to_list(extra_desc **head, extra_desc *record) {
   if (!head || !record) return;
-  extra_desc **tail = head;
-  while (*tail) tail = &(*tail)->next;
+  *walk_to_end(head) = record;
+}
+
+extra_desc_appender::extra_desc_appender(extra_desc **head) : tail(walk_to_end(head)) {}
+
+void extra_desc_appender::append(extra_desc *record) {
+  if (!record) return;
   *tail = record;
+  tail = walk_to_end(&record->next);
+}
+
+int64_t extra_desc_links_walked() {
+  return links_walked.load(std::memory_order_relaxed);
 }
 
 void truncate_extra_list(extra_desc **head, int count) {

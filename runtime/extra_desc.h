@@ -28,7 +28,8 @@ void free_extra_desc(extra_desc *record);
 void free_extra_list(extra_desc **head);
 // Releases the destination's records, then makes a deep copy of source in order.
 void copy_extra_list(extra_desc **destination, const extra_desc *source);
-// Appends the record at the tail; a null head pointer does nothing.
+// Appends the record at the tail; a null head pointer does nothing. Walks the whole
+// list: a reader that builds a list record by record uses extra_desc_appender.
 void append_to_list(extra_desc **head, extra_desc *record);
 // Keeps the first count records and releases the rest; a count below 1 changes nothing.
 void truncate_extra_list(extra_desc **head, int count);
@@ -48,6 +49,23 @@ extra_desc *extra_desc_list_unlink(extra_desc **list, const char *keyword);
 int extra_desc_list_remove(extra_desc **list, const char *keyword);
 // Unlinks and releases the given record; 0 when it is null or not in the list.
 int extra_desc_list_remove_entry(extra_desc **list, extra_desc *record);
+// Builds a list in order at a constant cost a record: it remembers the link after the
+// last record, so that files and key texts of many records read in linear time.
+class extra_desc_appender {
+ public:
+  // Finds the list's current end once; head must not be null.
+  explicit extra_desc_appender(extra_desc **head);
+  // Links record, and whatever already follows it, at the end.
+  void append(extra_desc *record);
+
+ private:
+  extra_desc **tail;
+};
+
+// Links followed so far by searches through lists, for a record or for the end (a
+// count for tests and benchmarks: what a list operation costs).
+int64_t extra_desc_links_walked();
+
 // The list in the tagged-file form (fput_extra_list).
 void extra_desc_list_write(extra_desc **list, FILE *file);
 // Replaces the list with one read from the file (fget_extra_list).

@@ -82,6 +82,27 @@ bool read_public_key(const key_file_reading &reading, krk *key, char *line) {
   return true;
 }
 
+int list_length(const extra_desc *list) {
+  int length = 0;
+  for (; list; list = list->next) length++;
+  return length;
+}
+
+// Replaces one of the key's signature lists; a key text could not carry more entries
+// than krel_key_signature_limit over both lists, and neither may a file.
+bool read_signatures(const key_file_reading &reading, krk *key, extra_desc **list) {
+  fget_extra_list(reading.file, list);
+  if (list_length(key->public_signatures) + list_length(key->private_signatures) <= krel_key_signature_limit) {
+    return true;
+  }
+  krel_string_buffer before;
+  before.append(" more than ");
+  before.append_int(krel_key_signature_limit);
+  before.append(" signature entries, file '");
+  report_file(reading, before.text(), "'.");
+  return false;
+}
+
 // Handles one tag; false ends the reading with a failure.
 bool read_tag(const key_file_reading &reading, krk *key, const char *tag, char *line) {
   if (strcmp(tag, "name") == 0) {
@@ -93,9 +114,9 @@ bool read_tag(const key_file_reading &reading, krk *key, const char *tag, char *
   } else if (!reading.is_private && strcmp(tag, "public_key") == 0) {
     return read_public_key(reading, key, line);
   } else if (strcmp(tag, "public_signatures") == 0) {
-    fget_extra_list(reading.file, &key->public_signatures);
+    return read_signatures(reading, key, &key->public_signatures);
   } else if (reading.is_private && strcmp(tag, "private_signatures") == 0) {
-    fget_extra_list(reading.file, &key->private_signatures);
+    return read_signatures(reading, key, &key->private_signatures);
   } else {
     krel_string_buffer before;
     before.append(" invalid tag '");

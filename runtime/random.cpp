@@ -136,6 +136,13 @@ void Random::reseed_from_entropy() {
   seed_from_entropy();
 }
 
+int64_t Random::draw(int64_t range) {
+  uint32_t high = step() >> 16;
+  if (range <= 10000) return ((high * (uint32_t)range) >> 16) + 1;
+  uint32_t mixed = high ^ step();
+  return (int64_t)((double)mixed * (double)range * (1.0 / 4294967296.0)) + 1;
+}
+
 int Random::rnd(int range) {
   if (range < 2) return 1;
   if (range >= (1 << 30)) {
@@ -145,16 +152,16 @@ int Random::rnd(int range) {
              (unsigned)range);
     notify_hook(text, krel_log_sanity, krel_fac_core);
   }
-  uint32_t high = step() >> 16;
-  if (range <= 10000) return (int)((high * (uint32_t)range) >> 16) + 1;
-  uint32_t mixed = high ^ step();
-  return (int)((double)mixed * (double)range * (1.0 / 4294967296.0)) + 1;
+  return (int)draw(range);
 }
 
 int Random::rnd_range(int a, int b) {
-  int low = a < b ? a : b, high = a < b ? b : a;
-  int span = (int)((uint32_t)high - (uint32_t)low + 1);
-  return (int)((int64_t)rnd(span) + low - 1);
+  int64_t low = a < b ? a : b;
+  int64_t high = a < b ? b : a;
+  // Up to 2^32 values: a span that an int cannot hold is drawn as it is, not cut.
+  int64_t span = high - low + 1;
+  int64_t value = span <= INT32_MAX ? rnd((int)span) : draw(span);
+  return (int)(low + value - 1);
 }
 
 double Random::uniform() {
@@ -163,9 +170,11 @@ double Random::uniform() {
 
 int Random::dice(int count, int sides) {
   if (count < 1 || count > 500) return 0;
-  int sum = 0;
+  // 500 rolls of up to INT_MAX each: the sum needs 64 bits, and the result saturates.
+  // Every roll is at least 1, so only the upper end can be passed.
+  int64_t sum = 0;
   for (int i = 0; i < count; i++) sum += rnd(sides);
-  return sum;
+  return sum > INT32_MAX ? INT32_MAX : (int)sum;
 }
 
 void Random::append_base32(krel_string_buffer *buffer, int n) {

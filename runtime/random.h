@@ -57,11 +57,12 @@ class Random {
   // 1 to range; a range below 2 gives 1 without stepping. Ranges up to 10000 take
   // one step, larger ones two; 1 << 30 or more is reported (sanity) but served.
   int rnd(int range);
-  // From the smaller to the larger bound, both included.
+  // From the smaller to the larger bound, both included, over any span of ints.
   int rnd_range(int a, int b);
   // [0, 1) with 31 bits of resolution.
   double uniform();
-  // Sum of count rolls of rnd(sides); count outside 1 to 500 gives 0 without stepping.
+  // Sum of count rolls of rnd(sides), saturated at INT_MAX; count outside 1 to 500
+  // gives 0 without stepping.
   int dice(int count, int sides);
   // n characters "0"-"9", "a"-"v" drawn with rnd(32).
   void append_base32(krel_string_buffer *buffer, int n);
@@ -77,6 +78,8 @@ class Random {
   void set_default(uint32_t multiplier, uint32_t increment);
   void seed_values(std::initializer_list<int> values);
   void store_step(uint64_t x);
+  // 1 to range (at least 2, at most 2^32), as rnd draws it, without the report.
+  int64_t draw(int64_t range);
 };
 
 extern Random krel_global_random;

@@ -114,22 +114,36 @@ bool next_field(const char **cursor, krel_string_buffer *field) {
   return end != nullptr;
 }
 
-void append_signature_entry(extra_desc **list, const char *entry) {
+extra_desc *new_signature_entry(const char *entry) {
   extra_desc *record = new_extra_desc();
   record->keyword = krel_strdup(entry);
-  extra_desc_list_append(list, record);
+  return record;
 }
 
-// Signature entries up to the first empty field or the end; true when an empty field
-// (not the end) stopped the reading.
-bool read_signature_entries(const char **cursor, krel_string_buffer *field, extra_desc **list) {
+// How a run of signature entries ended.
+enum class entries_end { empty_field, text_end, over_limit };
+
+// Signature entries up to the first empty field or the end of the text, appended to
+// entries. count counts the entries of the whole text; the one that would pass
+// krel_key_signature_limit ends the reading.
+entries_end read_signature_entries(const char **cursor, krel_string_buffer *field, extra_desc_appender *entries,
+                                   int *count) {
   while (**cursor) {
     bool colon = next_field(cursor, field);
-    if (field->length == 0) return colon;
-    append_signature_entry(list, field->text());
-    if (!colon) return false;
+    if (field->length == 0) return colon ? entries_end::empty_field : entries_end::text_end;
+    if (++*count > krel_key_signature_limit) return entries_end::over_limit;
+    entries->append(new_signature_entry(field->text()));
+    if (!colon) return entries_end::text_end;
   }
-  return false;
+  return entries_end::text_end;
+}
+
+void report_over_limit(const char *operation) {
+  krel_string_buffer what;
+  what.append("more than ");
+  what.append_int(krel_key_signature_limit);
+  what.append(" signature entries?");
+  report_op(operation, what.text());
 }
 
 // Each entry with a text, followed by ":".
@@ -228,10 +242,37 @@ int krk::parse_key_text(const char *text, bool is_private, krel_string_buffer *f
   int der_length = krel_base64_decode(der, krel_key_der_capacity, field->text());
   if (der_length < 1) return refuse(operation, "bad b4 tag?");
   if (!load_der(der, der_length, is_private)) return refuse(operation, "bad b4 data?");
-  if (colon && read_signature_entries(&cursor, field, &public_signatures) && is_private) {
-    read_signature_entries(&cursor, field, &private_signatures);
+  if (colon && !read_signature_lists(&cursor, field, is_private)) {
+    drop_key();
+    report_over_limit(operation);
+    return 0;
   }
   return 1;
+}
+
+bool krk::read_signature_lists(const char **cursor, krel_string_buffer *field, bool is_private) {
+  extra_desc *public_entries = nullptr;
+  extra_desc *private_entries = nullptr;
+  extra_desc_appender public_tail(&public_entries);
+  extra_desc_appender private_tail(&private_entries);
+  int count = 0;
+  entries_end end = read_signature_entries(cursor, field, &public_tail, &count);
+  if (end == entries_end::empty_field && is_private) end = read_signature_entries(cursor, field, &private_tail, &count);
+  if (end == entries_end::over_limit) {
+    free_extra_list(&public_entries);
+    free_extra_list(&private_entries);
+    return false;
+  }
+  extra_desc_appender(&public_signatures).append(public_entries);
+  extra_desc_appender(&private_signatures).append(private_entries);
+  return true;
+}
+
+void krk::drop_key() {
+  EVP_PKEY_free(rsa);
+  rsa = nullptr;
+  has_private = 0;
+  has_public = 0;
 }
 
 int krk::ipkt(const char *text) {

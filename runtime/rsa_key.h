@@ -30,6 +30,11 @@ struct extra_desc;
 constexpr int krel_key_text_capacity = 262144;
 // Largest DER key the key texts and files carry.
 constexpr int krel_key_der_capacity = 10240;
+// Most signature entries one key text or key file may carry, over both lists. A key
+// carries one signature for each key that vouches for it: a handful in practice. A
+// text or file with more is refused, since a small text could otherwise make the
+// reader build a record for every two of its bytes.
+constexpr int krel_key_signature_limit = 256;
 
 class krk {
  public:
@@ -43,7 +48,9 @@ class krk {
   // whole PKCS#1 key that passes the key check.
   int import(const unsigned char *der, int length);
   int importv(const unsigned char *der, int length);
-  // Key texts: name, fingerprint, key and signature lists.
+  // Key texts: name, fingerprint, key and signature lists. A text with more than
+  // krel_key_signature_limit signature entries is refused ("more than 256 signature
+  // entries?") and leaves no key.
   int ipkt(const char *text);
   int ivkt(const char *text);
   // A ":uk1:" envelope whose data is a key text with its terminating NUL.
@@ -86,6 +93,10 @@ class krk {
   int load_der(const unsigned char *der, int length, bool is_private);
   int read_key_text(const char *text, bool is_private);
   int parse_key_text(const char *text, bool is_private, krel_string_buffer *field, unsigned char *der);
+  // The signature entries after the key field, appended in text order; false, with
+  // both lists unchanged, when the text carries more than krel_key_signature_limit.
+  bool read_signature_lists(const char **cursor, krel_string_buffer *field, bool is_private);
+  void drop_key();
   int import_envelope(const void *envelope, int length, const char *pass_phrase, bool is_private);
   int append_key_text(krel_string_buffer *buffer, bool is_private);
   int append_signing_text(krel_string_buffer *buffer, bool is_private);

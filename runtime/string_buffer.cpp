@@ -18,7 +18,8 @@ const char punctuation[] = "!\"$&'()*+,-.=[]_`";
 
 }  // namespace
 
-krel_string_buffer::krel_string_buffer() : data(inline_storage), capacity(stack_capacity), quiet(0), length(0) {
+krel_string_buffer::krel_string_buffer()
+    : data(inline_storage), capacity(stack_capacity), quiet(0), length(0), dropped(0) {
   inline_storage[0] = 0;
 }
 
@@ -27,12 +28,16 @@ krel_string_buffer::~krel_string_buffer() {
     destroy_heap();
     return;
   }
-  if (is_full()) report_overflow();
+  report_if_overflowed();
   memcpy(inline_storage, "(dead)", 7);
 }
 
+void krel_string_buffer::report_if_overflowed() const {
+  if (has_overflowed()) report_overflow();
+}
+
 void krel_string_buffer::release_storage() {
-  if (is_full()) report_overflow();
+  report_if_overflowed();
   if (is_heap()) {
     memset(data, 0, (size_t)capacity + 1);
     free(data);
@@ -40,6 +45,7 @@ void krel_string_buffer::release_storage() {
   data = inline_storage;
   capacity = stack_capacity;
   length = 0;
+  dropped = 0;
   inline_storage[0] = 0;
 }
 
@@ -74,9 +80,11 @@ void krel_string_buffer::init_heap_copy(const krel_string_buffer &other) {
 
 krel_string_buffer &krel_string_buffer::assign(const krel_string_buffer &other) {
   if (&other == this) return *this;
+  // The old text is discarded, not lost to an overflow.
+  length = 0;
+  dropped = 0;
   if (capacity < other.capacity) {
     int keep_quiet = quiet;
-    length = 0;  // the old text is discarded, not lost to an overflow
     init_heap(other.capacity);
     quiet = keep_quiet;
   }
@@ -94,10 +102,14 @@ void krel_string_buffer::destroy_heap() {
 void krel_string_buffer::append(const char *text) {
   while (length < capacity && *text) data[length++] = *text++;
   data[length] = 0;
+  if (*text) dropped = 1;
 }
 
 void krel_string_buffer::append_char(char c) {
-  if (is_full()) return;
+  if (is_full()) {
+    dropped = 1;
+    return;
+  }
   data[length++] = c;
   data[length] = 0;
 }
@@ -112,6 +124,7 @@ int krel_string_buffer::append_line(const char *text) {
   if (!text) return 0;
   while (length < capacity && *text && *text != '\n') data[length++] = *text++;
   data[length] = 0;
+  if (*text && *text != '\n') dropped = 1;
   return length;
 }
 
@@ -149,14 +162,16 @@ void krel_string_buffer::append_separator(int kind, int n) {
 }
 
 void krel_string_buffer::clear() {
-  if (is_full()) report_overflow();
+  report_if_overflowed();
   length = 0;
+  dropped = 0;
   data[0] = 0;
 }
 
 void krel_string_buffer::clear_and_zero() {
-  if (is_full()) report_overflow();
+  report_if_overflowed();
   length = 0;
+  dropped = 0;
   memset(data, 0, (size_t)capacity + 1);
 }
 

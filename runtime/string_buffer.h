@@ -1,7 +1,9 @@
 #pragma once
 // Bounded text buffer: the one text-composition type of the program. Appends stop at
 // the capacity; a buffer that became full reports it once, when it is emptied or ends
-// its life (unless quiet).
+// its life (unless quiet). A text that fills the buffer exactly counts as an overflow;
+// a buffer of capacity 0 is full from the start, so it counts one only when text was
+// offered to it and lost.
 
 #include <cstdint>
 
@@ -44,14 +46,16 @@ class krel_string_buffer {
   void set_quiet(int flag) { quiet = flag; }
   void report_overflow() const;
   bool is_full() const { return length >= capacity; }
+  // Full with text in it, or full and some text did not fit: what the report is for.
+  bool has_overflowed() const { return is_full() && (length > 0 || dropped); }
   const char *text() const { return data; }
 
   // Appends defined beside the concept they serve.
-  void append_log_tag(uint32_t level, int facility);  // report.cpp
-  void append_utf8_as_ascii(const char *text);        // utf8_ascii.cpp
-  int append_base64(const void *bytes, int count);    // base64.cpp
-  int append_base64_text(const char *text);           // base64.cpp
-  int append_base64_decoded(const char *text);        // base64.cpp
+  void append_log_tag(uint32_t level, int facility);                             // report.cpp
+  void append_utf8_as_ascii(const char *text);                                   // utf8_ascii.cpp
+  int append_base64(const void *bytes, int count);                               // base64.cpp
+  int append_base64_text(const char *text);                                      // base64.cpp
+  int append_base64_decoded(const char *text);                                   // base64.cpp
   void append_uk1_sealed(const char *pass_phrase, const void *data, int count);  // envelope.cpp
   void append_uk1_sealed_text(const char *pass_phrase, const char *text);        // envelope.cpp
   int append_uk1_opened(const char *pass_phrase, const char *base64_text);       // envelope.cpp
@@ -68,6 +72,9 @@ class krel_string_buffer {
  private:
   bool is_heap() const { return data != inline_storage; }
   void release_storage();
+  void report_if_overflowed() const;
+  // Non-zero once an append lost a character since the text was last emptied.
+  int32_t dropped;
   char inline_storage[stack_capacity + 1];
 };
 

@@ -281,9 +281,11 @@ template <typename value_type>
 void put_array(FILE *file, const char *prefix, const value_type *values, int count) {
   if (!file) return;
   if (!prefix) prefix = "";
-  for (int first = 0, line = 0; values && first < count; first += 10, line++) {
-    fprintf(file, "%s%d", prefix, line);
-    for (int i = first; i < count && i < first + 10; i++) fprintf(file, " %d", array_number(values[i]));
+  // Indexes in 64 bits: the last line of an array of nearly INT_MAX values would
+  // otherwise step its first index past the int range.
+  for (int64_t first = 0, line = 0; values && first < count; first += 10, line++) {
+    fprintf(file, "%s%" PRId64, prefix, line);
+    for (int64_t i = first; i < count && i < first + 10; i++) fprintf(file, " %d", array_number(values[i]));
     fputc('\n', file);
   }
   fputc('\n', file);
@@ -406,6 +408,7 @@ int fget_extra_list(FILE *file, extra_desc **head) {
   int count = 0;
   int previous_kind = -1;
   extra_desc *record = nullptr;
+  extra_desc_appender records(head);
   while (fget_tag(file, tag, sizeof tag) && !word_equal(tag, "end")) {
     int kind = list_tag_kind(tag[0]);
     if (kind < 0) {
@@ -414,7 +417,7 @@ int fget_extra_list(FILE *file, extra_desc **head) {
     }
     if (kind == 0 || !record || previous_kind >= kind) {
       record = new_extra_desc();
-      append_to_list(head, record);
+      records.append(record);
       count++;
     }
     previous_kind = kind;
@@ -441,13 +444,14 @@ void fget_end_list(FILE *file, extra_desc **head) {
   if (!file) return;
   char line[list_text_size];
   char text[list_text_size];
+  extra_desc_appender records(head);
   while (fget_hash_line(file, line, sizeof line) && !word_equal(line, "END")) {
     extra_desc *record = new_extra_desc();
     record->keyword = krel_strdup(line);
     text[0] = 0;
     fget_string(file, text, sizeof text);
     record->long_text = krel_strdup(text);
-    append_to_list(head, record);
+    records.append(record);
   }
 }
 

@@ -104,6 +104,11 @@ bool is_bare_host_name(const char *link) {
   return false;
 }
 
+// An "@" before the last character: a mail address, unless a scheme says otherwise.
+bool is_mail_address(const char *link, size_t length) {
+  return length > 1 && memchr(link, '@', length - 1) != nullptr;
+}
+
 }  // namespace
 
 int is_url_char(int byte) {
@@ -114,6 +119,14 @@ int is_url_char(int byte) {
 int has_url_scheme(const char *text) {
   if (!text) return 0;
   return strncmp(text, "http://", 7) == 0 || strncmp(text, "https://", 8) == 0 || strncmp(text, "ftp://", 6) == 0;
+}
+
+const char *krel_web_link_prefix(const char *link) {
+  if (!link) return nullptr;
+  if (has_url_scheme(link)) return "";
+  if (is_mail_address(link, strlen(link))) return nullptr;
+  if (strncmp(link, "www.", 4) == 0 || is_bare_host_name(link)) return "http://";
+  return nullptr;
 }
 
 int find_url_at_position(krel_string_buffer *buffer, const char *text, int position, int *out_start, int *out_end) {
@@ -132,8 +145,7 @@ int find_url_at_position(krel_string_buffer *buffer, const char *text, int posit
 
   int last = bracket_cut(text, start, end);
   if (position < start || position > last) return 0;
-  bool with_scheme = has_url_scheme(text + start);
-  if (!with_scheme && memchr(text + start, '@', (size_t)(last - start)) != nullptr) return 0;
+  if (!has_url_scheme(text + start) && is_mail_address(text + start, (size_t)(last - start + 1))) return 0;
 
   // The checks below look at the appended candidate itself, whatever the buffer held.
   int offset = buffer->length;
@@ -144,8 +156,7 @@ int find_url_at_position(krel_string_buffer *buffer, const char *text, int posit
   }
   // A link cut at the buffer's end would open another page than the one clicked.
   if (full_stops == 0 || buffer->is_full()) return 0;
-  const char *link = buffer->data + offset;
-  if (!has_url_scheme(link) && strncmp(link, "www.", 4) != 0 && !is_bare_host_name(link)) return 0;
+  if (!krel_web_link_prefix(buffer->data + offset)) return 0;
 
   if (out_start) *out_start = start;
   if (out_end) *out_end = last;

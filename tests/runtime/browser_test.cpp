@@ -143,7 +143,6 @@ TEST(browser, refuses_what_is_not_a_web_link) {
       "file:///etc/passwd",
       "--help",
       "HTTP://example.com",
-      "example.com",
       "http://example.com/\nsecond line",
       "http://example.com/\x1b[2J",
       "http://example.com/\x7f",
@@ -152,6 +151,59 @@ TEST(browser, refuses_what_is_not_a_web_link) {
   for (const char *link : refused) {
     report_recorder reports;
     EXPECT_EQ(krel_http_fork(link), 0) << (link ? link : "(null)");
+    EXPECT_EQ(reports.count_text("krel_http_fork() - refused a link that is not a web link."), 1u);
+  }
+  EXPECT_FALSE(krel_file_exists(dir.file("opener.log").c_str()));
+}
+
+// The launcher opens every link the link finder finds in game text, by the same rule:
+// a link without a scheme gets "http://", so the browser never sees a bare word that
+// it could take for an option or a file.
+TEST(browser, opens_every_link_the_finder_finds) {
+  struct found_case {
+    std::string text;
+    const char *clicked;   // a part of the link, where the click lands
+    const char *argument;  // what the opener receives
+  };
+  const found_case cases[] = {
+      {"see example.org/page now", "page", "http://example.org/page"},
+      {"at example.com:4000/x ok", "4000", "http://example.com:4000/x"},
+      {"is it example.com?", "ample", "http://example.com"},
+      {"try -x.org now", "x.org", "http://-x.org"},
+      {"go to www.example.com/maps/east.html.", "east", "http://www.example.com/maps/east.html"},
+      {"(see http://wiki.example.org/Rock_(band)) ok", "Rock", "http://wiki.example.org/Rock_(band)"},
+      {"get ftp://files.example.net/a.zip", "files", "ftp://files.example.net/a.zip"},
+      {"mail http://bob@example.com", "bob", "http://bob@example.com"},
+  };
+  for (const found_case &c : cases) {
+    SCOPED_TRACE(c.text);
+    krel_string_buffer link;
+    ASSERT_EQ(find_url_at_position(&link, c.text.c_str(), (int)c.text.find(c.clicked), nullptr, nullptr), 1);
+    scratch_directory dir;
+    scoped_env browser("VELLMORA_BROWSER", write_opener(dir, "opener").c_str());
+    dir.write_file("release", "");
+    EXPECT_EQ(krel_http_fork(link.text()), 1);
+    ASSERT_TRUE(eventually([&] { return contains(dir.read_file("opener.log"), "done"); }));
+    EXPECT_EQ(dir.read_file("opener.log"), "prog:opener\nargc:1\narg:" + std::string(c.argument) + "\ndone\n");
+  }
+  EXPECT_TRUE(eventually(no_child_left));
+}
+
+// Texts that are no link: the finder finds nothing in them and the launcher refuses
+// them whole.
+TEST(browser, refuses_what_the_finder_does_not_find) {
+  scratch_directory dir;
+  scoped_env browser("VELLMORA_BROWSER", write_opener(dir, "opener").c_str());
+  const char *texts[] = {
+      "bob@example.com", "example.c",       "example.COM", "example.abcde", "example..com",
+      "example.com:0",   "localhost/index", "a/b.com",     "www",           "--help",
+  };
+  for (const char *text : texts) {
+    SCOPED_TRACE(text);
+    krel_string_buffer link;
+    EXPECT_EQ(find_url_at_position(&link, text, 0, nullptr, nullptr), 0);
+    report_recorder reports;
+    EXPECT_EQ(krel_http_fork(text), 0);
     EXPECT_EQ(reports.count_text("krel_http_fork() - refused a link that is not a web link."), 1u);
   }
   EXPECT_FALSE(krel_file_exists(dir.file("opener.log").c_str()));

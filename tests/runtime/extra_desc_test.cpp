@@ -99,4 +99,28 @@ TEST(extra_desc, truncate_and_copy) {
   free_extra_list(&copy);
 }
 
+// The appender continues a list that already has records, keeps a linked chain whole,
+// and then appends after the chain's last record, walking the list only once.
+TEST(extra_desc, appender_continues_a_list_in_order) {
+  extra_desc *list = list_of({"a", "b"});
+  extra_desc *chain = list_of({"c", "d"});
+  int64_t walked_before = extra_desc_links_walked();
+  extra_desc_appender appender(&list);
+  EXPECT_EQ(extra_desc_links_walked() - walked_before, 2);
+  appender.append(chain);
+  appender.append(nullptr);
+  for (const char *name : {"e", "f", "g"}) {
+    extra_desc *record = new_extra_desc();
+    record->keyword = strdup(name);
+    appender.append(record);
+  }
+  EXPECT_EQ(extra_desc_links_walked() - walked_before, 3);
+  EXPECT_EQ(keywords(list), "a b c d e f g ");
+  extra_desc *empty = nullptr;
+  extra_desc_appender(&empty).append(list_of({"x"}));
+  EXPECT_EQ(keywords(empty), "x ");
+  free_extra_list(&list);
+  free_extra_list(&empty);
+}
+
 }  // namespace

@@ -140,6 +140,48 @@ TEST_F(key_file, names_without_text_stay_null) {
   EXPECT_EQ(key->fprint, nullptr);
 }
 
+// "#S" lines of n signature entries, as the signature lists of a key file.
+std::string entry_lines(int n) {
+  std::string lines;
+  for (int i = 0; i < n; i++) lines += "#S e" + std::to_string(i) + " 0 AAAA\n";
+  return lines;
+}
+
+// A key carries krel_key_signature_limit signature entries at most, over both lists.
+TEST_F(key_file, signature_lists_are_bounded) {
+  const int limit = krel_key_signature_limit;
+  const std::string over = "more than " + std::to_string(limit) + " signature entries, file '";
+  const std::string public_head = "Krel Public Key File\n#version 1\n\n#public_key " +
+                                  base64_of(der_of(client->rsa, false)) + "\n#public_signatures\n";
+  const std::string private_head =
+      "Krel Private Key File\n#version 1\n\n#private_key " + good_private_key_line() + "\n#public_signatures\n";
+  struct bound_case {
+    const char *what;
+    std::string contents;
+    bool is_private;
+    bool loads;
+  };
+  const bound_case cases[] = {
+      {"public file at the limit", public_head + entry_lines(limit) + "#end\n", false, true},
+      {"public file past the limit", public_head + entry_lines(limit + 1) + "#end\n", false, false},
+      {"private file at the limit over both lists",
+       private_head + entry_lines(200) + "#end\n#private_signatures\n" + entry_lines(limit - 200) + "#end\n", true,
+       true},
+      {"private file past the limit over both lists",
+       private_head + entry_lines(200) + "#end\n#private_signatures\n" + entry_lines(limit - 199) + "#end\n", true,
+       false},
+  };
+  for (const bound_case &c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string path = dir.write_file("key", c.contents);
+    report_recorder recorder;
+    std::unique_ptr<krk> key(c.is_private ? krk::ipkftf(path.c_str(), "Secret12") : krk::ippftf(path.c_str()));
+    EXPECT_EQ(key != nullptr, c.loads);
+    std::string report = std::string(c.is_private ? "krk::ipkftf " : "krk::ippftf ") + over + path + "'.";
+    EXPECT_EQ(recorder.count_text(report), c.loads ? 0u : 1u);
+  }
+}
+
 TEST_F(key_file, verified_private_keys_need_the_verification_keys_private_signature) {
   trust_verifier();
   std::string signed_path = dir.write_file("signed.key", private_file(good_private_key_line(), true));

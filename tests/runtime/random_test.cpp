@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <sstream>
@@ -131,7 +132,8 @@ INSTANTIATE_TEST_SUITE_P(
                     std::vector<std::string>{"seed:42", "step:5", "rnd:10001:3", "restore", "step:5", "save",
                                              "rnd:500:5", "restore", "rnd:500:5"},
                     std::vector<std::string>{"range:5:2:20", "range:2:5:20", "range:-10:10:20", "range:3:3:2",
-                                             "range:-1000000000:1000000000:10"},
+                                             "range:-1000000000:1000000000:10", "range:-2147483648:2147483647:20",
+                                             "range:2147483647:-2:20"},
                     std::vector<std::string>{"dice:3:6", "dice:500:1", "dice:0:6", "dice:501:6", "dice:10:20000"},
                     std::vector<std::string>{"uniform:20"},
                     std::vector<std::string>{"seed:99", "hex:64", "base32:64", "base64:64", "alnum:400"}));
@@ -218,6 +220,84 @@ TEST(random, huge_ranges_are_reported_but_served) {
   r.rnd((1 << 30) - 1);
   r.rnd(-7);
   EXPECT_EQ(reports.count(), 0u);
+}
+
+// Sums of many large rolls pass the int range: they saturate at INT_MAX. Counts
+// outside 1 to 500 give 0 without stepping; sides below 2 roll 1 without stepping.
+TEST(random, dice_saturate_and_refuse_counts_outside_1_to_500) {
+  struct dice_case {
+    int count;
+    int sides;
+    int low;  // the result lies in [low, high]
+    int high;
+    int steps;  // steps taken by the generator, -1 for "some"
+  };
+  const dice_case cases[] = {
+      {INT_MAX, 6, 0, 0, 0},
+      {INT_MAX, INT_MAX, 0, 0, 0},
+      {501, 6, 0, 0, 0},
+      {0, 6, 0, 0, 0},
+      {-1, 6, 0, 0, 0},
+      {INT_MIN, INT_MIN, 0, 0, 0},
+      {3, 0, 3, 3, 0},
+      {3, -5, 3, 3, 0},
+      {3, INT_MIN, 3, 3, 0},
+      {500, 1, 500, 500, 0},
+      {1, INT_MAX, 1, INT_MAX, 2},
+      {2, INT_MAX, 2, INT_MAX, 4},
+      {500, INT_MAX, INT_MAX, INT_MAX, 1000},
+      {500, 10000, 500, 5000000, 500},
+  };
+  for (const dice_case &c : cases) {
+    SCOPED_TRACE("dice(" + std::to_string(c.count) + ", " + std::to_string(c.sides) + ")");
+    report_recorder reports;  // ranges of 1 << 30 and more are reported at each roll
+    Random rolled, stepped;
+    int result = rolled.dice(c.count, c.sides);
+    EXPECT_GE(result, c.low);
+    EXPECT_LE(result, c.high);
+    for (int i = 0; i < c.steps; i++) stepped.step();
+    EXPECT_EQ(rolled.raw(), stepped.raw());
+  }
+  report_recorder reports;
+  EXPECT_EQ(krel_dice(500, INT_MAX), INT_MAX);
+  EXPECT_EQ(krel_dice(INT_MAX, INT_MAX), 0);
+}
+
+TEST(random, small_dice_stay_within_count_and_count_times_sides) {
+  Random r;
+  r.seed(11);
+  for (int count = 1; count <= 6; count++) {
+    for (int sides = 1; sides <= 12; sides++) {
+      int lowest = INT_MAX, highest = INT_MIN;
+      for (int i = 0; i < 3000; i++) {
+        int result = r.dice(count, sides);
+        lowest = result < lowest ? result : lowest;
+        highest = result > highest ? result : highest;
+      }
+      EXPECT_GE(lowest, count) << count << "d" << sides;
+      EXPECT_LE(highest, count * sides) << count << "d" << sides;
+      if (count <= 2) {
+        EXPECT_EQ(lowest, count) << count << "d" << sides;
+        EXPECT_EQ(highest, count * sides) << count << "d" << sides;
+      }
+    }
+  }
+}
+
+// A span wider than an int is drawn over the whole span, not collapsed to its lower
+// bound.
+TEST(random, ranges_wider_than_an_int_cover_the_span) {
+  Random r;
+  int negative = 0, positive = 0;
+  for (int i = 0; i < 1000; i++) {
+    int v = r.rnd_range(INT_MIN, INT_MAX);
+    negative += v < 0;
+    positive += v > 0;
+    int w = r.rnd_range(INT_MAX, -2);
+    ASSERT_GE(w, -2);
+  }
+  EXPECT_GT(negative, 400);
+  EXPECT_GT(positive, 400);
 }
 
 TEST(random, alnum_text_avoids_h_j_s_and_double_g) {

@@ -340,6 +340,70 @@ TEST_F(rsa_key, signature_lists_stop_at_an_empty_field) {
   }
 }
 
+// A key text of 260 KB could carry 130,000 one-character entries; a key carries at
+// most krel_key_signature_limit over both lists, and a text with more leaves no key.
+TEST_F(rsa_key, signature_entries_are_bounded) {
+  const int limit = krel_key_signature_limit;
+  auto entries_of = [](int n) {
+    std::string text;
+    for (int i = 0; i < n; i++) text += "s" + std::to_string(i) + ":";
+    return text;
+  };
+  std::string public_head = "0:n:f:" + base64(subject_key->public_der) + ":";
+  std::string private_head = "0:n:f:" + base64(subject_key->private_der) + ":";
+  std::string one_character_entries;
+  for (int i = 0; i < 130000; i++) one_character_entries += "s:";
+  struct bound_case {
+    const char *what;
+    std::string text;
+    bool is_private;
+    int public_count;  // -1: refused
+    int private_count;
+  };
+  const bound_case cases[] = {
+      {"public text at the limit", public_head + entries_of(limit), false, limit, 0},
+      {"public text past the limit", public_head + entries_of(limit + 1), false, -1, 0},
+      {"260 KB of one-character entries", public_head + one_character_entries, false, -1, 0},
+      {"entries after an empty field are not read", public_head + entries_of(limit) + ":" + entries_of(10), false,
+       limit, 0},
+      {"private text at the limit over both lists", private_head + entries_of(100) + ":" + entries_of(limit - 100),
+       true, 100, limit - 100},
+      {"private text past the limit over both lists", private_head + entries_of(100) + ":" + entries_of(limit - 99),
+       true, -1, 0},
+  };
+  for (const bound_case &c : cases) {
+    SCOPED_TRACE(c.what);
+    const char *operation = c.is_private ? "ivkt" : "ipkt";
+    report_recorder recorder;
+    krk key(nullptr);
+    int loaded = c.is_private ? key.ivkt(c.text.c_str()) : key.ipkt(c.text.c_str());
+    std::string report =
+        "krk::" + std::string(operation) + ", more than " + std::to_string(limit) + " signature entries?";
+    if (c.public_count < 0) {
+      EXPECT_EQ(loaded, 0);
+      EXPECT_EQ(recorder.count_text(report), 1u);
+      EXPECT_EQ(key.rsa, nullptr);
+      EXPECT_EQ(key.has_public, 0);
+      EXPECT_EQ(key.has_private, 0);
+      EXPECT_EQ(key.public_signatures, nullptr);
+      EXPECT_EQ(key.private_signatures, nullptr);
+      continue;
+    }
+    ASSERT_EQ(loaded, 1);
+    EXPECT_EQ(recorder.count_text(report), 0u);
+    std::vector<std::string> public_entries = entries(key.public_signatures);
+    std::vector<std::string> private_entries = entries(key.private_signatures);
+    ASSERT_EQ((int)public_entries.size(), c.public_count);
+    ASSERT_EQ((int)private_entries.size(), c.private_count);
+    // In text order.
+    EXPECT_EQ(public_entries.front(), "s0");
+    EXPECT_EQ(public_entries.back(), "s" + std::to_string(c.public_count - 1));
+    if (c.private_count > 0) {
+      EXPECT_EQ(private_entries.back(), "s" + std::to_string(c.private_count - 1));
+    }
+  }
+}
+
 TEST_F(rsa_key, key_text_failures_have_their_own_reports) {
   struct text_case {
     const char *text;

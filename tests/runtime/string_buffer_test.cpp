@@ -181,6 +181,57 @@ TEST(string_buffer, assign_grows_storage_but_never_shrinks_it) {
   wide.destroy_heap();
 }
 
+// A buffer of capacity 0 is full from the start; it has overflowed only once text was
+// offered to it and lost. Empty and null texts lose nothing.
+TEST(string_buffer, capacity_zero_reports_only_lost_text) {
+  struct zero_case {
+    const char *what;
+    void (*use)(krel_string_buffer &buffer);  // on a buffer of capacity 0
+    bool reports;
+  };
+  const zero_case cases[] = {
+      {"nothing", [](krel_string_buffer &) {}, false},
+      {"append of the empty text", [](krel_string_buffer &b) { b.append(""); }, false},
+      {"assign of an empty stack buffer",
+       [](krel_string_buffer &b) {
+         krel_string_buffer empty;
+         b.assign(empty);
+       },
+       false},
+      {"assign of an empty buffer of capacity 0",
+       [](krel_string_buffer &b) {
+         krel_string_buffer empty;
+         empty.init_heap(0);
+         b.assign(empty);
+       },
+       false},
+      {"heap text from null", [](krel_string_buffer &b) { b.init_heap_from_text(nullptr, 0); }, false},
+      {"heap text from the empty text", [](krel_string_buffer &b) { b.init_heap_from_text("", 0); }, false},
+      {"empty line and empty words",
+       [](krel_string_buffer &b) {
+         b.append_line("\nrest");
+         b.append_words("  ");
+         b.append_separator(1, 0);
+       },
+       false},
+      {"append of a text", [](krel_string_buffer &b) { b.append("lost"); }, true},
+      {"append of a character", [](krel_string_buffer &b) { b.append_char('x'); }, true},
+      {"append of a line", [](krel_string_buffer &b) { b.append_line("lost\n"); }, true},
+      {"heap text from a text", [](krel_string_buffer &b) { b.init_heap_from_text("lost", 0); }, true},
+  };
+  for (const zero_case &c : cases) {
+    SCOPED_TRACE(c.what);
+    report_recorder recorder;
+    krel_string_buffer buffer;
+    buffer.init_heap(0);
+    c.use(buffer);
+    buffer.clear();
+    buffer.destroy_heap();
+    EXPECT_EQ(recorder.count_text(std::string(overflow_prefix) + "<-"), c.reports ? 1u : 0u);
+    EXPECT_EQ(recorder.count(), c.reports ? 1u : 0u);
+  }
+}
+
 TEST(string_buffer, clear_and_zero_reports_and_zeroes_storage) {
   report_recorder recorder;
   krel_string_buffer buffer;

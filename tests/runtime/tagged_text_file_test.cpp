@@ -354,6 +354,40 @@ TEST(tagged_text_file, end_lists_keep_colour_codes) {
   free_extra_list(&list);
 }
 
+// Appending each record through the list's head would follow n * (n - 1) / 2 links
+// for n records (seconds for a file of 100,000); building the list in order follows
+// none. Both list readers, in file order.
+TEST(tagged_text_file, long_record_lists_read_in_linear_work) {
+  constexpr int n = 100000;
+  struct list_form {
+    const char *name;
+    std::string (*record)(int i);
+    const char *end;
+    void (*read)(FILE *file, extra_desc **list);
+  };
+  const list_form forms[] = {
+      {"extra list", [](int i) { return "#S record " + std::to_string(i) + "\n"; }, "#end\n",
+       [](FILE *file, extra_desc **list) { fget_extra_list(file, list); }},
+      {"end list", [](int i) { return "#record " + std::to_string(i) + "\ntext~\n"; }, "#END\n", fget_end_list},
+  };
+  for (const list_form &form : forms) {
+    SCOPED_TRACE(form.name);
+    std::string text;
+    for (int i = 0; i < n; i++) text += form.record(i);
+    text_file file(text + form.end);
+    extra_desc *list = nullptr;
+    int64_t walked_before = extra_desc_links_walked();
+    form.read(file, &list);
+    EXPECT_LE(extra_desc_links_walked() - walked_before, n);
+    int i = 0;
+    for (const extra_desc *record = list; record; record = record->next, i++) {
+      ASSERT_STREQ(record->keyword, ("record " + std::to_string(i)).c_str());
+    }
+    EXPECT_EQ(i, n);
+    free_extra_list(&list);
+  }
+}
+
 TEST(tagged_text_file, numbered_arrays_round_trip) {
   int32_t values[23];
   for (int i = 0; i < 23; i++) values[i] = i * 7 - 50;

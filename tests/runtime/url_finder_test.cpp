@@ -120,6 +120,27 @@ TEST(url_finder, url_characters) {
   }
 }
 
+TEST(url_finder, web_link_prefix) {
+  struct prefix_case {
+    const char *link;
+    const char *prefix;  // null: no web link
+  };
+  const prefix_case cases[] = {
+      {"https://example.com", ""},     {"ftp://localhost", ""},         {"http://bob@example.com", ""},
+      {"www.example", "http://"},      {"example.org/a", "http://"},    {"example.org:8080", "http://"},
+      {"bob@example.org", nullptr},    {"example.org@", nullptr},       {"localhost", nullptr},
+      {"HTTP://example.com", nullptr}, {"file:///etc/passwd", nullptr}, {nullptr, nullptr},
+  };
+  for (const prefix_case &c : cases) {
+    const char *prefix = krel_web_link_prefix(c.link);
+    if (c.prefix) {
+      EXPECT_STREQ(prefix, c.prefix) << c.link;
+    } else {
+      EXPECT_EQ(prefix, nullptr) << (c.link ? c.link : "(null)");
+    }
+  }
+}
+
 TEST(url_finder, schemes_are_case_sensitive) {
   EXPECT_EQ(has_url_scheme("http://x"), 1);
   EXPECT_EQ(has_url_scheme("https://x"), 1);
