@@ -323,8 +323,8 @@ int krel_rpc_channel_authenticated::rx_get_frame(krel_rpc::krel_proto_framer_fra
   return 1;
 }
 
-int krel_rpc_channel_authenticated::tx_send_block(krel_rpc::krel_proto_framer_frameinfo *header, const void *payload,
-                                                  int32_t length) {
+int krel_rpc_channel_authenticated::tx_send_block(const krel_rpc::krel_proto_framer_frameinfo *header,
+                                                  const void *payload, int32_t length) {
   if (state != krel_rpc_auth_authenticated || !header) return 0;
   if (header->owner() == krel_rpc::OWNER_AUTH) {
     report("krel_rpc_channel_authenticated upper layer attempted to send frame owned by us", krel_log_sanity);

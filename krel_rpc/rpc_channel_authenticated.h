@@ -71,7 +71,7 @@ class krel_rpc_channel_authenticated {
   int rx_get_frame(krel_rpc::krel_proto_framer_frameinfo **header, unsigned char **payload, uint32_t *length);
   // Queues a data frame; 0 before authentication and for a frame that claims to be
   // the handshake's own.
-  int tx_send_block(krel_rpc::krel_proto_framer_frameinfo *header, const void *payload, int32_t length);
+  int tx_send_block(const krel_rpc::krel_proto_framer_frameinfo *header, const void *payload, int32_t length);
   int32_t tx_get_bytes(void *buffer, int32_t n) { return base.tx_get_bytes(buffer, n); }
   int32_t rx_get_space() { return base.rx_get_space(); }
   int32_t tx_bytes_pending() { return base.tx_bytes_pending(); }

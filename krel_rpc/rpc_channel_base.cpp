@@ -160,7 +160,7 @@ int32_t krel_rpc_channel_base::tx_bytes_pending() {
   }
 }
 
-int krel_rpc_channel_base::tx_send_block(krel_rpc::krel_proto_framer_frameinfo *header, const void *payload,
+int krel_rpc_channel_base::tx_send_block(const krel_rpc::krel_proto_framer_frameinfo *header, const void *payload,
                                          int32_t length) {
   if (length < 0) return 0;
   return framer.tx_send_block(header, payload, (uint32_t)length);

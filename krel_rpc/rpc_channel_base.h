@@ -72,7 +72,7 @@ class krel_rpc_channel_base {
   // Non-zero while something waits to be sent.
   int32_t tx_bytes_pending();
   // Queues a frame in every state; it leaves once the negotiation has ended.
-  int tx_send_block(krel_rpc::krel_proto_framer_frameinfo *header, const void *payload, int32_t length);
+  int tx_send_block(const krel_rpc::krel_proto_framer_frameinfo *header, const void *payload, int32_t length);
 
   // Takes received bytes; how many were taken.
   int32_t rx_store_bytes(const void *data, int32_t n);
