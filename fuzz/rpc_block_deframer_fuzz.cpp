@@ -26,12 +26,13 @@ void take_blocks(krel_line_framer_basic &framer, std::vector<std::string> &block
 }
 
 // Feeds the pieces, taking blocks after each as the frame layer does.
-std::vector<std::string> feed(krel_line_framer_basic &framer, const std::vector<std::string> &pieces) {
+std::vector<std::string> feed(krel_line_framer_basic &framer, const rpc_framing_model::fuzz_input &input,
+                              const std::string &stream) {
   std::vector<std::string> blocks;
-  for (const std::string &p : pieces) {
-    if (framer.rx_store_framed_bytes(p.data(), static_cast<uint32_t>(p.size())) != p.size()) abort();
+  input.each_piece(stream, [&](const char *bytes, size_t n) {
+    if (framer.rx_store_framed_bytes(bytes, static_cast<uint32_t>(n)) != n) abort();
     take_blocks(framer, blocks);
-  }
+  });
   return blocks;
 }
 
@@ -44,12 +45,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   // Hostile stream: the same blocks and the same verdict as the model.
   rpc_framing_model::blocks_result expected = rpc_framing_model::read_blocks(input.stream);
   krel_line_framer_basic reader;
-  std::vector<std::string> got = feed(reader, input.pieces(input.stream));
+  std::vector<std::string> got = feed(reader, input, input.stream);
   if (got != expected.blocks) abort();
   if ((reader.get_failure_reason() != nullptr) != expected.failed) abort();
 
   // Round trip: the stream's bytes cut into blocks, framed, cut again, read back.
-  std::vector<std::string> sent = input.pieces(input.stream);
+  std::vector<std::string> sent;
+  input.each_piece(input.stream, [&](const char *bytes, size_t n) { sent.emplace_back(bytes, n); });
   sent.push_back("");
   krel_line_framer_basic writer;
   std::string wire;
@@ -61,7 +63,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   while ((n = writer.tx_get_bytes(chunk, sizeof chunk)) > 0) wire.append(chunk, n);
   if (writer.tx_has_data()) abort();
   krel_line_framer_basic back;
-  if (feed(back, input.pieces(wire)) != sent || back.get_failure_reason() != nullptr) abort();
+  if (feed(back, input, wire) != sent || back.get_failure_reason() != nullptr) abort();
   if (rpc_framing_model::read_blocks(wire).blocks != sent) abort();
   return 0;
 }

@@ -39,12 +39,13 @@ void take_frames(krel_proto_framer &framer, std::vector<frame> &frames) {
   }
 }
 
-std::vector<frame> feed(krel_proto_framer &framer, const std::vector<std::string> &pieces) {
+std::vector<frame> feed(krel_proto_framer &framer, const rpc_framing_model::fuzz_input &input,
+                        const std::string &stream) {
   std::vector<frame> frames;
-  for (const std::string &p : pieces) {
-    if (framer.rx_store_framed_bytes(p.data(), static_cast<uint32_t>(p.size())) != p.size()) abort();
+  input.each_piece(stream, [&](const char *bytes, size_t n) {
+    if (framer.rx_store_framed_bytes(bytes, static_cast<uint32_t>(n)) != n) abort();
     take_frames(framer, frames);
-  }
+  });
   return frames;
 }
 
@@ -85,7 +86,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 
   frames_result expected = model_frames(input.stream);
   krel_proto_framer reader;
-  std::vector<frame> got = feed(reader, input.pieces(input.stream));
+  std::vector<frame> got = feed(reader, input, input.stream);
   if (got != expected.frames) abort();
   if ((reader.get_failure_reason() != nullptr) != expected.failed) abort();
   if (reader.get_failure_reason() != nullptr && reader.rx_get_block_available()) abort();
@@ -94,7 +95,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   // piece's bytes.
   krel_proto_framer writer;
   std::vector<frame> sent;
-  for (const std::string &piece : input.pieces(input.stream)) {
+  input.each_piece(input.stream, [&](const char *bytes, size_t n) {
+    std::string piece(bytes, n);
     krel_proto_framer_frameinfo header;
     size_t half = piece.size() / 2;
     header.set_proto_name(printable(piece.substr(0, half)));
@@ -106,12 +108,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     std::string payload = piece.substr(half);
     if (!writer.tx_send_block(&header, payload.data(), static_cast<uint32_t>(payload.size()))) abort();
     sent.push_back({header.SerializeAsString(), payload});
-  }
+  });
   std::string wire;
   char chunk[1531];
   uint32_t n;
   while ((n = writer.tx_get_bytes(chunk, sizeof chunk)) > 0) wire.append(chunk, n);
   krel_proto_framer back;
-  if (feed(back, input.pieces(wire)) != sent || back.get_failure_reason() != nullptr) abort();
+  if (feed(back, input, wire) != sent || back.get_failure_reason() != nullptr) abort();
   return 0;
 }

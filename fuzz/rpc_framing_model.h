@@ -70,17 +70,17 @@ struct fuzz_input {
     stream.assign(reinterpret_cast<const char *>(data + 1 + k), size - 1 - k);
   }
 
-  // The pieces of text, cut by the cut bytes (one piece when there are none).
-  std::vector<std::string> pieces(const std::string &text) const {
-    std::vector<std::string> out;
+  // Calls f(bytes, count) for each piece of text, cut by the cut bytes (one piece
+  // when there are none).
+  template <typename F>
+  void each_piece(const std::string &text, F f) const {
     size_t at = 0, turn = 0;
     while (at < text.size()) {
       size_t n = cuts.empty() ? text.size() : 1 + cuts[turn++ % cuts.size()];
       if (n > text.size() - at) n = text.size() - at;
-      out.push_back(text.substr(at, n));
+      f(text.data() + at, n);
       at += n;
     }
-    return out;
   }
 };
 
