@@ -76,10 +76,14 @@ int krel_proto_framer::tx_send_block(const krel_rpc::krel_proto_framer_frameinfo
   return 1;
 }
 
+// The block framer's failure is taken into the failure text once, when it happens:
+// appending it again on every later store would only repeat the reason in the text
+// that closes the connection and log an ever longer report for each read.
 uint32_t krel_proto_framer::rx_store_framed_bytes(const void *data, uint32_t n) {
+  bool failed_before = block_framer.get_failure_reason() != nullptr;
   uint32_t stored = block_framer.rx_store_framed_bytes(data, n);
   const char *reason = block_framer.get_failure_reason();
-  if (reason != nullptr) {
+  if (reason != nullptr && !failed_before) {
     failure_text.append(reason);
     report("Error in krel_proto_framer::rx_store_framed_bytes(), lower layer failed - ", failure_text.text(),
            krel_log_perr);

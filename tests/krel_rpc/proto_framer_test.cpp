@@ -235,6 +235,10 @@ TEST(proto_framer, block_failure_becomes_the_failure_text) {
                                  "data corruption"),
               1u);
     EXPECT_EQ(receiver.rx_get_block_available(), 0);
+    // Later stores neither repeat the reason in the failure text nor report again.
+    for (int i = 0; i < 3; i++) EXPECT_EQ(store(receiver, header + payload), header.size() + payload.size());
+    EXPECT_STREQ(receiver.get_failure_reason(), "receive data corruption");
+    EXPECT_EQ(reports.count_containing("lower layer failed"), 1u);
   }
   {
     // The payload's data check fails only when the frame is asked for.
