@@ -220,8 +220,9 @@ void krel_rpc_channel_authenticated::handle_abort(const krel_rpc::krel_rpc_chann
   general_auth_failure("Peer Requested Close");
 }
 
-void krel_rpc_channel_authenticated::handle_auth_packet() {
-  const std::string &type = held_header->proto_name();
+void krel_rpc_channel_authenticated::handle_auth_packet(const krel_rpc::krel_proto_framer_frameinfo &header,
+                                                        const unsigned char *payload, uint32_t length) {
+  const std::string &type = header.proto_name();
   if (type != auth_type_name) {
     krel_string_buffer text;
     text.append("Error in krel_rpc_channel_authenticated::handle_auth_packet(), expected proto type ");
@@ -236,7 +237,7 @@ void krel_rpc_channel_authenticated::handle_auth_packet() {
   // The sender never writes more than max_auth_message bytes; a larger payload is
   // refused before the parser sizes anything by it.
   krel_rpc::krel_rpc_channel_auth message;
-  if (held_length > (uint32_t)max_auth_message || !message.ParseFromArray(held_payload, (int)held_length) ||
+  if (length > (uint32_t)max_auth_message || !message.ParseFromArray(payload, (int)length) ||
       message.message_type() < krel_rpc::CLIENT_NONCE || message.message_type() > krel_rpc::MESSAGE_TYPE_ABORT) {
     report("Error in krel_rpc_channel_authenticated::handle_auth_packet(), parse failed.", krel_log_perr);
     general_auth_failure("Protocol Error");
@@ -290,13 +291,24 @@ int krel_rpc_channel_authenticated::rx_get_block_available() {
     return 0;
   }
   if (held_header) return 1;
-  while (base.rx_get_frame(&held_header, &held_payload, &held_length)) {
-    if (held_header->owner() == krel_rpc::OWNER_AUTH) {
-      handle_auth_packet();
-      release_held_frame();
+  // An authentication frame is owned here while it is handled, not held: the status
+  // callback that a handler may call can ask for frames, and must not be handed it.
+  krel_rpc::krel_proto_framer_frameinfo *header = nullptr;
+  unsigned char *payload = nullptr;
+  uint32_t length = 0;
+  while (base.rx_get_frame(&header, &payload, &length)) {
+    if (header->owner() == krel_rpc::OWNER_AUTH) {
+      handle_auth_packet(*header, payload, length);
+      delete header;
+      free(payload);
       if (failure_text) return 0;
+      // The callback may have looked for frames itself and left one held.
+      if (held_header) return 1;
       continue;
     }
+    held_header = header;
+    held_payload = payload;
+    held_length = length;
     if (state == krel_rpc_auth_authenticated) return 1;
     release_held_frame();
     report("Error in krel_rpc_channel_authenticated::rx_get_block_available(), got data frame in non-data mode?",

@@ -100,7 +100,8 @@ class krel_rpc_channel_authenticated {
   void try_finish_3way_handshake(const krel_rpc::krel_rpc_channel_auth &message);
   void client_handle_auth_failure(const krel_rpc::krel_rpc_channel_auth &message);
   void handle_abort(const krel_rpc::krel_rpc_channel_auth &message);
-  void handle_auth_packet();
+  void handle_auth_packet(const krel_rpc::krel_proto_framer_frameinfo &header, const unsigned char *payload,
+                          uint32_t length);
   // Loads the peer's key text; false when it is missing, does not load, or carries no
   // signature by the verification key.
   bool accept_peer_key(const std::string &text);

@@ -603,6 +603,30 @@ TEST(rpc_handshake, no_data_frame_passes_before_authentication) {
   EXPECT_EQ(quiet.count_text("krel_rpc_channel_authenticated upper layer attempted to send frame owned by us"), 1u);
 }
 
+// An owner that looks for frames as soon as it hears of success.
+struct eager_owner {
+  std::vector<std::string> frames;
+  static void on_status(krel_rpc_channel_authenticated *channel, void *owner, const char *failure) {
+    if (failure) return;
+    eager_owner *self = static_cast<eager_owner *>(owner);
+    self->frames.push_back(next_data_frame(*channel));
+  }
+};
+
+TEST(rpc_handshake, an_owner_asking_for_frames_from_its_callback_gets_only_data_frames_in_order) {
+  client_against_crafted_server end;
+  eager_owner owner;
+  end.client.set_status_callback(eager_owner::on_status, &owner);
+  end.reach_verdict_wait();
+  end.server.send(end.verdict(krel_rpc::CONNECT_SUCCESS));
+  end.server.send_data("text_block", "first\n");
+  end.server.send_data("text_block", "second\n");
+  pump(end.server, end.client);
+  EXPECT_EQ(owner.frames, std::vector<std::string>{"text_block:first\n"});
+  EXPECT_EQ(next_data_frame(end.client), "text_block:second\n");
+  EXPECT_EQ(next_data_frame(end.client), "");
+}
+
 TEST(rpc_handshake, abort_ends_the_channel_in_any_state) {
   krel_rpc_channel_auth abort;
   abort.set_message_type(krel_rpc::MESSAGE_TYPE_ABORT);
