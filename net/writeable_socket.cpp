@@ -167,6 +167,9 @@ void krel_server_socket_writeable::check_connection() {
 
 void krel_server_socket_writeable::start_ssl_connect() {
   connection_state = KREL_SOCKET_SSL_CONNECTING;
+  // A server that takes the connection but never answers the handshake must not keep
+  // the start waiting for ever.
+  connect_deadline = krel_loop_seconds + connect_seconds;
   if (!ssl) {
     report_socket("Error in krel_server_socket_writeable::start_ssl_connect(), no ssl context?");
     fail_start("no ssl context?");
@@ -195,6 +198,11 @@ void krel_server_socket_writeable::start_ssl_connect() {
 }
 
 void krel_server_socket_writeable::ssl_try_connect() {
+  if (connect_deadline <= krel_loop_seconds) {
+    socket_debug(this, "krel_server_socket_writeable::ssl_try_connect() - timed out");
+    fail_start("ssl handshake timed out");
+    return;
+  }
   ERR_clear_error();
   int result = SSL_connect(ssl);
   if (result > 0) {

@@ -12,7 +12,8 @@
 // done (SO_ERROR once the descriptor is writable), refused, or 10 seconds on the
 // main-loop clock passed -> with TLS "ssl connecting" while the handshake runs, the
 // server's certificate checked against the host given to set_verify_host (the peer's
-// address when none was given) -> "connected" and start_connection_success. Every
+// address when none was given), again for at most 10 seconds -> "connected" and
+// start_connection_success. Every
 // failure on this road, including one found inside start_connection itself, reaches
 // start_connection_failed with its reason, once, and leaves the socket "not
 // connected".

@@ -169,6 +169,31 @@ TEST_F(writeable_socket_tls, a_refused_certificate_fails_the_start_with_its_reas
   }
 }
 
+TEST_F(writeable_socket_tls, a_handshake_that_the_server_never_answers_fails_after_10_seconds) {
+  int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  ASSERT_EQ(bind(listener, (sockaddr *)&address, length), 0);
+  ASSERT_EQ(listen(listener, 1), 0);
+  getsockname(listener, (sockaddr *)&address, &length);
+  std::shared_ptr<socket_log> log;
+  test_stream_socket *s = make_socket(log, 1);
+  ASSERT_EQ(s->start_connection("127.0.0.1", ntohs(address.sin_port)), 1);
+  ASSERT_TRUE(run_until([&] { return s->get_connection_state() == KREL_SOCKET_SSL_CONNECTING; }));
+  int silent_peer = accept(listener, nullptr, nullptr);
+  for (int i = 0; i < 5; i++) iterate();
+  advance_seconds(9);
+  iterate();
+  EXPECT_TRUE(log->events.empty()) << log->all();
+  advance_seconds(1);
+  iterate();
+  EXPECT_EQ(log->events, (std::vector<std::string>{"start failed ssl handshake timed out", "transport failed (null)"}));
+  close(silent_peer);
+  close(listener);
+}
+
 // A TLS write that fails for good fails the connection; only a write that must wait
 // for the socket is kept for later.
 TEST_F(writeable_socket_tls, a_failed_tls_write_fails_the_transport) {
