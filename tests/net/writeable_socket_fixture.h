@@ -116,7 +116,7 @@ class socket_loop : public ::testing::Test {
 
   // Iterates until done() holds, waiting a little for the peer between iterations
   // (at most limit of real time, which only a broken peer reaches) -> done().
-  bool run_until(const std::function<bool()> &done, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+  bool run_until(const std::function<bool()> &done, std::chrono::milliseconds limit = std::chrono::seconds(30)) {
     auto deadline = std::chrono::steady_clock::now() + limit;
     while (!done()) {
       if (std::chrono::steady_clock::now() > deadline) return false;

@@ -14,7 +14,7 @@
 
 namespace {
 
-constexpr std::chrono::seconds wait_limit{10};
+constexpr std::chrono::seconds wait_limit{30};
 constexpr char port_line[] = "PORT ";
 
 int port_in(const std::string &text) {

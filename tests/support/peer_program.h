@@ -15,12 +15,12 @@ class peer_program {
   peer_program(const peer_program &) = delete;
   peer_program &operator=(const peer_program &) = delete;
 
-  // Starts argv (argv[0] looked up on PATH) and waits at most 10 seconds for its port
+  // Starts argv (argv[0] looked up on PATH) and waits at most 30 seconds for its port
   // line. false when it did not come up; output() then says why.
   bool start(const std::vector<std::string> &argv);
   int port() const { return listening_port; }
   const std::string &output() const { return written; }
-  // Waits (at most 10 seconds) for the program to end by itself -> its exit status,
+  // Waits (at most 30 seconds) for the program to end by itself -> its exit status,
   // or -1 when it had to be killed.
   int wait();
   // Ends the program (SIGTERM) and collects its output.
