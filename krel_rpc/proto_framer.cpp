@@ -59,15 +59,21 @@ int krel_proto_framer::tx_send_block(const krel_rpc::krel_proto_framer_frameinfo
     report(text, "", krel_log_sanity);
     return 0;
   }
-  unsigned char *header_bytes = static_cast<unsigned char *>(std::malloc(header_size > 0 ? header_size : 1));
-  if (header_bytes == nullptr || !header->SerializeToArray(header_bytes, static_cast<int>(header_size))) {
-    std::free(header_bytes);
+  // Headers are a few dozen bytes: those serialise on the stack, larger ones on the heap.
+  unsigned char small_header[256];
+  unsigned char *header_bytes =
+      header_size <= sizeof small_header ? small_header : static_cast<unsigned char *>(std::malloc(header_size));
+  bool serialised = header_bytes != nullptr && header->SerializeToArray(header_bytes, static_cast<int>(header_size));
+  int stored = 0;
+  if (serialised) {
+    stored = block_framer.tx_store_data_block(header_bytes, static_cast<uint32_t>(header_size));
+    if (stored) stored = block_framer.tx_store_data_block(payload, length);
+  }
+  if (header_bytes != small_header) std::free(header_bytes);
+  if (!serialised) {
     report("Error in krel_proto_framer::tx_send_block(), proto serialize failed?", "", krel_log_sanity);
     return 0;
   }
-  int stored = block_framer.tx_store_data_block(header_bytes, static_cast<uint32_t>(header_size));
-  if (stored) stored = block_framer.tx_store_data_block(payload, length);
-  std::free(header_bytes);
   if (!stored) {
     append_failure("can't store data to framer - ", block_framer.get_failure_reason());
     report("Error in krel_proto_framer::tx_send_block() 1, ", failure_text.text(), krel_log_sanity);
