@@ -179,7 +179,7 @@ int krel_http_data_processor_oline::process_head_bytes(const char *bytes, int co
     return n;
   }
   line_count++;
-  if (line_count > krel_http_max_head_lines) {
+  if (line.length > 0 && line_count > krel_http_max_head_lines) {
     clear_line();
     notify_hook("Warning in krel_http_data_processor_oline::process_bytes(), too many header lines, message refused.",
                 krel_log_perr, krel_fac_http);
