@@ -4,6 +4,7 @@
 // size. The first byte picks the role (client after a GET or HEAD, with or without
 // "Connection: close", or server) and whether the owner refuses some responses.
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -12,15 +13,19 @@
 
 namespace {
 
+// A feed that stops because the engine is closing answers 0 or 1 depending on whether
+// the byte that ended the message came in the same step as the rest; the owner treats
+// both alike, so only failure counts, beside the closing flags.
 struct outcome {
   std::vector<std::string> events;
-  int feed_result = 1;
+  int feed_failed = 0;
   int closed = 0;
+  int closing = 0;
   std::string output;
 
   bool operator==(const outcome &other) const {
-    return events == other.events && feed_result == other.feed_result && closed == other.closed &&
-           output == other.output;
+    return events == other.events && feed_failed == other.feed_failed && closed == other.closed &&
+           closing == other.closing && output == other.output;
   }
 };
 
@@ -85,11 +90,14 @@ outcome run(uint8_t options, const std::vector<std::string> &blocks) {
   }
   for (const std::string &block : blocks) {
     if (block.empty()) continue;
-    result.feed_result = engine.feed(block.data(), (int)block.size());
+    int fed = engine.feed(block.data(), (int)block.size());
+    fuzz_check(fed >= -1 && fed <= 1);
     fuzz_check(engine.chunk_remaining >= 0 && engine.body_received >= 0);
     fuzz_check(engine.line.length < krel_string_buffer::stack_capacity);
-    if (result.feed_result <= 0) break;
+    result.feed_failed = fed < 0;
+    if (fed <= 0) break;
   }
+  result.closing = engine.close_when_drained;
   // The connection ends.
   engine.finish_message();
   int n;
@@ -109,6 +117,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   size_t split = bytes.empty() ? 0 : (size_t)offset % (bytes.size() + 1);
   outcome whole = run(options, {bytes});
   outcome parts = run(options, {bytes.substr(0, split), bytes.substr(split)});
+  if (!(whole == parts)) {
+    // Both stories, for whoever reads the finding.
+    for (const outcome *o : {&whole, &parts}) {
+      fprintf(stderr, "%s: failed %d, closed %d, closing %d, output %zu bytes\n", o == &whole ? "whole" : "split",
+              o->feed_failed, o->closed, o->closing, o->output.size());
+      for (const std::string &event : o->events) fprintf(stderr, "  %s\n", event.c_str());
+    }
+  }
   fuzz_check(whole == parts);
   return 0;
 }
