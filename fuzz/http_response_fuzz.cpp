@@ -4,14 +4,32 @@
 // size. The first byte picks the role (client after a GET or HEAD, with or without
 // "Connection: close", or server) and whether the owner refuses some responses.
 
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
-#include "fuzz/fuzz_support.h"
 #include "net/http_data_processor.h"
+#include "runtime/report.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size);
 
 namespace {
+
+// Damaged input makes the engine report a lot; printing it all would slow the search.
+int quiet(const char *, uint32_t, int32_t) {
+  return 0;
+}
+
+// A failed check aborts: libFuzzer keeps the input, and a replayed corpus file fails.
+#define fuzz_check(condition)                                                             \
+  do {                                                                                    \
+    if (!(condition)) {                                                                   \
+      fprintf(stderr, "fuzz check failed: %s (%s:%d)\n", #condition, __FILE__, __LINE__); \
+      abort();                                                                            \
+    }                                                                                     \
+  } while (0)
 
 // A feed that stops because the engine is closing answers 0 or 1 depending on whether
 // the byte that ended the message came in the same step as the rest; the owner treats
@@ -109,12 +127,12 @@ outcome run(uint8_t options, const std::vector<std::string> &blocks) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-  fuzz_quiet_reports();
-  fuzz_input in(data, size);
-  uint8_t options = in.take_byte();
-  int offset = in.take_int(0, 65535);
-  std::string bytes = in.take_rest();
-  size_t split = bytes.empty() ? 0 : (size_t)offset % (bytes.size() + 1);
+  krel_set_notify_hook(quiet);
+  // Byte 0: options; bytes 1 and 2: where to split (big-endian); the rest: the input.
+  uint8_t options = size > 0 ? data[0] : 0;
+  size_t offset = (size > 1 ? (size_t)data[1] << 8 : 0) | (size > 2 ? data[2] : 0);
+  std::string bytes = size > 3 ? std::string((const char *)data + 3, size - 3) : std::string();
+  size_t split = offset % (bytes.size() + 1);
   outcome whole = run(options, {bytes});
   outcome parts = run(options, {bytes.substr(0, split), bytes.substr(split)});
   if (!(whole == parts)) {
