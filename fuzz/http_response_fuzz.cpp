@@ -1,6 +1,6 @@
 // The HTTP message engine's input side, differential: the same bytes fed in one block
 // and split in two at an offset the input picks must give the same callbacks, the same
-// feed result and the same queued output, since a peer's bytes arrive in blocks of any
+// failure or success and the same queued output, since a peer's bytes arrive in blocks of any
 // size. The first byte picks the role (client after a GET or HEAD, with or without
 // "Connection: close", or server) and whether the owner refuses some responses.
 
