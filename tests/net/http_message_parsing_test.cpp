@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <string>
 #include <vector>
 
@@ -289,6 +290,18 @@ TEST(http_message_parsing_test, a_body_without_length_ends_with_finish_message) 
   EXPECT_EQ(trace.joined(), "received 200 'OK'|data abc");
   engine.finish_message();
   EXPECT_EQ(trace.joined(), "received 200 'OK'|data abc|complete");
+}
+
+TEST(http_message_parsing_test, a_body_without_length_counts_past_two_gigabytes_without_overflow) {
+  krel_http_data_processor_oline engine;
+  engine_trace trace;
+  trace.attach(engine);
+  start_client(engine);
+  std::string input = ok_head + "\r\n";
+  ASSERT_EQ(engine.feed(input.data(), (int)input.size()), 1);
+  engine.body_received = INT32_MAX - 2;
+  EXPECT_EQ(engine.feed("0123456789", 10), 1);
+  EXPECT_EQ(engine.body_received, INT32_MAX);
 }
 
 TEST(http_message_parsing_test, refusing_callbacks_fail_the_feed) {
