@@ -20,8 +20,8 @@ namespace {
 using krel_rpc::krel_proto_framer_frameinfo;
 using krel_server_rpc::keepalive_info;
 
-const char *const service_names[] = {"sound", "SOUND", "text_block", "rpc/ping", "RPC/PING extra", "echo",
-                                     "Echo\r", "", "unknown", "sound\ttail"};
+const char *const service_names[] = {"sound", "SOUND",  "text_block", "rpc/ping", "RPC/PING extra",
+                                     "echo",  "Echo\r", "",           "unknown",  "sound\ttail"};
 const char *const type_names[] = {"krel_server_rpc.keepalive_info", "KREL_SERVER_RPC.KEEPALIVE_INFO",
                                   "krel_rpc.krel_proto_framer_frameinfo", "krel_client_rpc.text_block", ""};
 
@@ -40,7 +40,9 @@ class counting_packet_handler : public krel_rpc_channel_packet_handler<T> {
 // Answers some requests, fails others.
 class echo_service : public krel_rpc_channel_transaction_handler<keepalive_info, keepalive_info> {
  public:
-  echo_service() : krel_rpc_channel_transaction_handler("echo") { set_proto_type_name("krel_server_rpc.keepalive_info"); }
+  echo_service() : krel_rpc_channel_transaction_handler("echo") {
+    set_proto_type_name("krel_server_rpc.keepalive_info");
+  }
   void do_transaction_handler(krel_rpc_channel_interface *, const krel_proto_framer_frameinfo *,
                               keepalive_info *request, keepalive_info *response, int32_t *failure_code,
                               krel_string_buffer *failure_text) override {

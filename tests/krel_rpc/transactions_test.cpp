@@ -292,6 +292,22 @@ TEST_F(transactions, the_answer_frame_decides_success_or_failure) {
   }
 }
 
+// The process-wide counter wraps past the largest signed id instead of overflowing;
+// the id goes out as its unsigned 32 bits and the answer still finds its transaction.
+TEST_F(transactions, ids_wrap_past_the_largest_signed_value) {
+  const int32_t saved = krel_rpc_channel_interface::transaction_counter;
+  krel_rpc_channel_interface::transaction_counter = INT32_MAX;
+  auto log = send("double", 3);
+  std::vector<wire_frame> requests = drain_frames(client);
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].header.transaction_id(), 0x80000000u);
+  deliver_frame(server, requests[0]);
+  pump_frames(server, client);
+  EXPECT_EQ(log->code, 0);
+  EXPECT_EQ(log->rtt, 6);
+  krel_rpc_channel_interface::transaction_counter = saved;
+}
+
 TEST_F(transactions, answers_with_ids_never_given_out_are_dropped) {
   report_recorder reports;
   auto log = send("double", 1);
