@@ -3,6 +3,7 @@
 // wire would carry them (the header serialised and parsed back), delivery of such
 // frames into another interface, and a packet handler that records what it gets.
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -10,6 +11,7 @@
 #include "krel_rpc/channel_interface.h"
 #include "krel_rpc/krel_proto_framer_frameinfo.pb.h"
 #include "krel_rpc/krel_rpc_keepalive.pb.h"
+#include "krel_rpc/proto_framer.h"
 
 struct wire_frame {
   krel_rpc::krel_proto_framer_frameinfo header;
@@ -48,6 +50,46 @@ inline size_t pump_frames(krel_rpc_channel_interface &from, krel_rpc_channel_int
   std::vector<wire_frame> frames = drain_frames(from);
   for (const wire_frame &frame : frames) deliver_frame(to, frame);
   return frames.size();
+}
+
+// One direction of a connection: the sender's frame layer, the bytes in between, and
+// the receiver's frame layer.
+struct framed_wire {
+  krel_proto_framer sender;
+  krel_proto_framer receiver;
+};
+
+// Frames every frame queued on from, carries the bytes across in pieces of chunk
+// bytes, and hands each frame that comes out to to; the number of frames delivered.
+inline size_t pump_framed(krel_rpc_channel_interface &from, framed_wire &wire, krel_rpc_channel_interface &to,
+                          uint32_t chunk = 7) {
+  while (from.tx_get_block_available()) {
+    krel_rpc::krel_proto_framer_frameinfo *header = nullptr;
+    uint8_t *payload = nullptr;
+    int32_t length = 0;
+    from.tx_get_block(&header, &payload, &length);
+    wire.sender.tx_send_block(header, payload, static_cast<uint32_t>(length));
+    delete header;
+    free(payload);
+  }
+  std::string bytes;
+  char buffer[4096];
+  while (wire.sender.tx_has_data()) bytes.append(buffer, wire.sender.tx_get_bytes(buffer, sizeof buffer));
+  size_t delivered = 0;
+  for (size_t at = 0; at < bytes.size(); at += chunk) {
+    wire.receiver.rx_store_framed_bytes(bytes.data() + at,
+                                        static_cast<uint32_t>(std::min<size_t>(chunk, bytes.size() - at)));
+    krel_rpc::krel_proto_framer_frameinfo *header = nullptr;
+    unsigned char *payload = nullptr;
+    uint32_t length = 0;
+    while (wire.receiver.rx_get_frame(&header, &payload, &length)) {
+      to.rx_store_block(header, payload, static_cast<int32_t>(length));
+      delete header;
+      free(payload);
+      delivered++;
+    }
+  }
+  return delivered;
 }
 
 inline std::string serialised(const google::protobuf::MessageLite &message) {

@@ -444,6 +444,33 @@ TEST_F(keepalive, the_first_ping_goes_out_on_the_thirtieth_tick_and_later_ones_e
   }
 }
 
+// The whole road of the keep-alive in both directions: frames through the frame
+// layers as cut-up bytes, the peer's ping answered, and both ends measuring.
+TEST_F(keepalive, pings_cross_a_framed_wire_both_ways) {
+  framed_wire to_server, to_client;
+  std::vector<keepalive_result> server_results;
+  server.set_keepalive_callback(record_keepalive, &server_results);
+  for (int tick = 0; tick < 200; tick++) {
+    client.tick_second();
+    server.tick_second();
+    pump_framed(client, to_server, server);
+    krel_test_clock_advance(25 * 1000);
+    pump_framed(server, to_client, client, 3);
+    pump_framed(client, to_server, server, 11);
+    krel_test_clock_advance(975 * 1000);
+  }
+  ASSERT_GE(results.size(), 5u);
+  for (const keepalive_result &r : results) EXPECT_EQ(r.failed, 0);
+  EXPECT_EQ(results.back().my_last, 25);
+  ASSERT_GE(server_results.size(), 5u);
+  for (const keepalive_result &r : server_results) EXPECT_EQ(r.failed, 0);
+  // The server's ping is answered by the client later in the same second.
+  EXPECT_EQ(server_results.back().my_last, 25);
+  EXPECT_EQ(server_results.back().peer_last, 25);
+  EXPECT_EQ(to_server.receiver.get_failure_reason(), nullptr);
+  EXPECT_EQ(to_client.receiver.get_failure_reason(), nullptr);
+}
+
 TEST_F(keepalive, latency_figures_follow_the_answers) {
   ticks_to_ping();
   answer_pings(80);
