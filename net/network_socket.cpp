@@ -142,6 +142,17 @@ int32_t krel_network_socket::connect(const struct sockaddr *address, socklen_t l
   return ::connect(fd, address, length) == 0 ? 0 : map_errno();
 }
 
+int32_t krel_network_socket::connect_result() {
+  struct pollfd entry = {fd, POLLOUT, 0};
+  int32_t ready = poll(&entry, 1, 0);
+  if (ready < 0) return ready == KREL_NET_INTERRUPTED ? KREL_NET_IN_PROGRESS : ready;
+  if (ready == 0) return KREL_NET_IN_PROGRESS;
+  int error_number = 0;
+  socklen_t length = sizeof(error_number);
+  if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &error_number, &length) != 0) return map_errno();
+  return error_number == 0 ? 0 : map_errno_value(error_number);
+}
+
 int32_t krel_network_socket::read(void *buffer, int32_t size) {
   ssize_t result = ::read(fd, buffer, (size_t)size);
   return result < 0 ? map_errno() : (int32_t)result;

@@ -68,6 +68,10 @@ class krel_network_socket {
   int create(int family, int type, int protocol);
   // 0 on success, else the mapped code.
   int32_t connect(const struct sockaddr *address, socklen_t length);
+  // Where a non-blocking connect stands, without starting another: 0 once it is
+  // established, KREL_NET_IN_PROGRESS while it runs, else the code of its failure
+  // (taken from SO_ERROR once the descriptor turns writable).
+  int32_t connect_result();
   // Bytes read (0 = end of stream), else the mapped code.
   int32_t read(void *buffer, int32_t size);
   // Bytes written, else the mapped code. Never raises SIGPIPE.

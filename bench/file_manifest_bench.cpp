@@ -1,0 +1,106 @@
+// Reading a sound pack's manifests: the local manifest from its file and the remote one
+// from its compressed bytes, beside reading the same lines without building entries and
+// beside inflating alone. The local manifest is indexed by name as it is read, and the
+// remote one appended at its tail, so both must grow with the number of entries.
+
+#include <benchmark/benchmark.h>
+#include <zlib.h>
+
+#include <cstdio>
+#include <string>
+
+#include "net/file_manifest.h"
+#include "net/manifest_inflater.h"
+#include "runtime/tagged_text_file.h"
+
+namespace {
+
+std::string manifest_text(int n) {
+  std::string text;
+  char line[200];
+  for (int i = 0; i < n; i++) {
+    snprintf(line, sizeof line, "%032x %10d sounds/area%03d/effect_%06d.ogg\n", i * 2654435761u, 1000 + i, i % 500, i);
+    text += line;
+  }
+  return text;
+}
+
+std::string gzip_of(const std::string &text) {
+  z_stream stream = {};
+  deflateInit2(&stream, 9, Z_DEFLATED, 31, 8, Z_DEFAULT_STRATEGY);
+  std::string out(deflateBound(&stream, (uLong)text.size()) + 64, '\0');
+  stream.next_in = (Bytef *)text.data();
+  stream.avail_in = (uInt)text.size();
+  stream.next_out = (Bytef *)out.data();
+  stream.avail_out = (uInt)out.size();
+  deflate(&stream, Z_FINISH);
+  out.resize(stream.total_out);
+  deflateEnd(&stream);
+  return out;
+}
+
+void lines_baseline(benchmark::State &state) {
+  std::string text = manifest_text((int)state.range(0));
+  char line[1024];
+  for (auto _ : state) {
+    FILE *file = fmemopen(text.data(), text.size(), "rb");
+    int lines = 0;
+    while (fget_line(file, line, sizeof line)) lines++;
+    fclose(file);
+    benchmark::DoNotOptimize(lines);
+  }
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+
+void local_manifest_load(benchmark::State &state) {
+  std::string text = manifest_text((int)state.range(0));
+  for (auto _ : state) {
+    FILE *file = fmemopen(text.data(), text.size(), "rb");
+    mzu_file_manifest manifest;
+    benchmark::DoNotOptimize(manifest.load_stream(file));
+    fclose(file);
+  }
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+
+void inflate_baseline(benchmark::State &state) {
+  std::string text = manifest_text((int)state.range(0));
+  std::string data = gzip_of(text);
+  std::string out(65536, '\0');
+  for (auto _ : state) {
+    z_stream stream = {};
+    inflateInit2(&stream, 47);
+    stream.next_in = (Bytef *)data.data();
+    stream.avail_in = (uInt)data.size();
+    int result;
+    do {
+      stream.next_out = (Bytef *)out.data();
+      stream.avail_out = (uInt)out.size();
+      result = inflate(&stream, Z_NO_FLUSH);
+    } while (result == Z_OK);
+    inflateEnd(&stream);
+    benchmark::DoNotOptimize(stream.total_out);
+  }
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+
+void remote_manifest_read(benchmark::State &state) {
+  std::string data = gzip_of(manifest_text((int)state.range(0)));
+  for (auto _ : state) {
+    mzu_manifest_inflater inflater;
+    inflater.begin();
+    inflater.add_data(data.data(), (int32_t)data.size());
+    inflater.finish();
+    benchmark::DoNotOptimize(inflater.count);
+  }
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+
+BENCHMARK(lines_baseline)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(local_manifest_load)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(inflate_baseline)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(remote_manifest_read)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

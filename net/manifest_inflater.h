@@ -1,0 +1,58 @@
+#pragma once
+// The remote manifest arrives compressed, as zlib or gzip (told apart by its header),
+// in blocks as the downloader receives them. This turns the blocks into manifest
+// entries: it inflates each block, collects the text into lines (at most 5999
+// characters a line; more is dropped) and parses every line ended by LF with the
+// source name "downloaded data". A rejected line abandons the whole manifest; a line
+// with an unsafe name is reported and skipped (file_manifest.h).
+//
+// A small download must not inflate into gigabytes: once more than
+// mzu_manifest_inflated_limit bytes (8 MiB, some hundred thousand lines) have come out
+// of one manifest, it is abandoned with a report.
+//
+// Used by the file updater on its own thread; one manifest at a time.
+
+#include <zlib.h>
+
+#include <cstdint>
+
+#include "net/file_manifest.h"
+#include "runtime/string_buffer.h"
+
+constexpr int64_t mzu_manifest_inflated_limit = 8 * 1024 * 1024;
+
+class mzu_manifest_inflater {
+ public:
+  mzu_manifest_inflater() = default;
+  // Frees the entries and ends the stream.
+  ~mzu_manifest_inflater();
+  mzu_manifest_inflater(const mzu_manifest_inflater &) = delete;
+  mzu_manifest_inflater &operator=(const mzu_manifest_inflater &) = delete;
+
+  // Starts a manifest: frees any entries, empties the line, opens the stream. 1 or 0.
+  int begin();
+  // One received block: 1 to go on, 0 to abandon the transfer (inflate failed, the
+  // limit was passed, or a line was rejected: the entries are freed then).
+  int add_data(const void *bytes, int32_t count);
+  // Inflated text into the line collector: 1, or 0 for a rejected line.
+  int add_text(const char *bytes, int32_t count);
+  // The whole body is in: a last line without LF is parsed too. 1 or 0 as add_text.
+  int finish();
+  // Ends the stream (the entries stay).
+  void end();
+  // Hands the entries over to the caller and forgets them.
+  mzu_file_manifest_entry *take_entries();
+  void free_entries();
+
+  mzu_file_manifest_entry *head = nullptr;
+  int32_t count = 0;
+  // Bytes that came out of the stream so far.
+  int64_t inflated = 0;
+
+ private:
+  mzu_file_manifest_entry **tail = &head;
+  krel_string_buffer line;
+  z_stream stream = {};
+  bool stream_open = false;
+  unsigned char *output = nullptr;
+};

@@ -1,0 +1,107 @@
+#include "support/peer_program.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+
+#include "support/run_program.h"
+
+namespace {
+
+constexpr std::chrono::seconds wait_limit{30};
+constexpr char port_line[] = "PORT ";
+
+int port_in(const std::string &text) {
+  size_t at = text.find(port_line);
+  if (at == std::string::npos) return 0;
+  size_t end = text.find('\n', at);
+  if (end == std::string::npos) return 0;
+  return atoi(text.substr(at + sizeof port_line - 1, end - at).c_str());
+}
+
+int milliseconds_left(std::chrono::steady_clock::time_point deadline) {
+  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+  return left.count() > 0 ? (int)left.count() : 0;
+}
+
+}  // namespace
+
+peer_program::~peer_program() {
+  stop();
+}
+
+bool peer_program::start(const std::vector<std::string> &argv) {
+  stop();
+  written.clear();
+  int pipe_fds[2];
+  if (pipe2(pipe_fds, O_CLOEXEC) != 0) return false;
+  pid = fork();
+  if (pid == 0) exec_program(argv, open("/dev/null", O_RDONLY), pipe_fds[1]);
+  close(pipe_fds[1]);
+  output_fd = pipe_fds[0];
+  if (pid < 0) return false;
+  auto deadline = std::chrono::steady_clock::now() + wait_limit;
+  while (!listening_port) {
+    int left = milliseconds_left(deadline);
+    if (left == 0) return false;
+    pollfd wait_for{output_fd, POLLIN, 0};
+    int ready = poll(&wait_for, 1, left);
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0) return false;
+    char chunk[1024];
+    ssize_t n = read(output_fd, chunk, sizeof chunk);
+    if (n <= 0) return false;
+    written.append(chunk, (size_t)n);
+    listening_port = port_in(written);
+  }
+  return true;
+}
+
+int peer_program::wait() {
+  if (pid <= 0) return -1;
+  auto deadline = std::chrono::steady_clock::now() + wait_limit;
+  int status = 0;
+  for (;;) {
+    pid_t done = waitpid(pid, &status, WNOHANG);
+    if (done == pid) break;
+    if (done < 0 && errno != EINTR) return -1;
+    if (milliseconds_left(deadline) == 0) {
+      stop();
+      return -1;
+    }
+    usleep(2000);
+  }
+  pid = -1;
+  collect_output();
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+void peer_program::stop() {
+  if (pid > 0) {
+    kill(pid, SIGTERM);
+    while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+    }
+  }
+  pid = -1;
+  collect_output();
+  listening_port = 0;
+}
+
+void peer_program::collect_output() {
+  if (output_fd < 0) return;
+  char chunk[1024];
+  ssize_t n;
+  while ((n = read(output_fd, chunk, sizeof chunk)) > 0) written.append(chunk, (size_t)n);
+  close(output_fd);
+  output_fd = -1;
+}
+
+std::string fixture_path(const std::string &name) {
+  return std::string(VELLMORA_FIXTURES) + "/" + name;
+}

@@ -1,0 +1,39 @@
+#pragma once
+// A test peer program (a python3 script, say) that listens on 127.0.0.1 on a port the
+// system picks and names it in a line "PORT <n>" on its standard output. Started with
+// an argument vector, no shell; ended when the scope ends.
+
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+class peer_program {
+ public:
+  peer_program() = default;
+  ~peer_program();
+  peer_program(const peer_program &) = delete;
+  peer_program &operator=(const peer_program &) = delete;
+
+  // Starts argv (argv[0] looked up on PATH) and waits at most 30 seconds for its port
+  // line. false when it did not come up; output() then says why.
+  bool start(const std::vector<std::string> &argv);
+  int port() const { return listening_port; }
+  const std::string &output() const { return written; }
+  // Waits (at most 30 seconds) for the program to end by itself -> its exit status,
+  // or -1 when it had to be killed.
+  int wait();
+  // Ends the program (SIGTERM) and collects its output.
+  void stop();
+
+ private:
+  void collect_output();
+
+  pid_t pid = -1;
+  int output_fd = -1;
+  int listening_port = 0;
+  std::string written;
+};
+
+// The path of a file under tests/fixtures.
+std::string fixture_path(const std::string &name);
