@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "runtime/loop_clock.h"
 #include "runtime/report.h"
 #include "runtime/string_buffer.h"
 
@@ -165,16 +166,21 @@ krel_socket_buffer *krel_server_rpc_socket::get_next_outgoing_frame() {
 const char *krel_server_rpc_socket::get_failure_text() {
   if (last_failure_text) return last_failure_text;
   if (const char *reason = channel.get_failure_reason()) {
-    last_failure_text = krel_strdup(reason);
+    // Asking may make the channel adopt a lower layer's failure and report it through
+    // status_changed, which keeps the first copy.
+    if (!last_failure_text) last_failure_text = krel_strdup(reason);
     krel_string_buffer line;
     line.append("Warning in krel_server_rpc_socket, connect failed, reason '");
-    line.append(reason);
+    line.append(last_failure_text);
     line.append("'.");
     report_rpc_socket(line.text(), krel_log_softfail);
     return last_failure_text;
   }
-  if (interface.disabled) return "channel closed";
-  return nullptr;
+  if (!interface.disabled) return nullptr;
+  // A graceful close still sends what was queued before it (the handshake's last
+  // frame, a final command); the writer then ends the session with close_notify.
+  if (close_time > krel_loop_seconds) return nullptr;
+  return "channel closed";
 }
 
 int krel_server_rpc_socket::write(const char *text) {
