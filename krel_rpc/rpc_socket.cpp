@@ -136,9 +136,16 @@ void krel_server_rpc_socket::process_input() {
     uint8_t *payload = nullptr;
     int32_t length = 0;
     interface.tx_get_block(&header, &payload, &length);
-    if (header) channel.tx_send_block(header, payload, length);
+    bool full = output_waiting > output_ceiling;
+    if (header && !full && channel.tx_send_block(header, payload, length)) {
+      output_waiting += length + (int64_t)header->ByteSizeLong();
+    }
     delete header;
     free(payload);
+    if (full) {
+      transport_failed("output queue full");
+      return;
+    }
   }
 }
 
@@ -156,6 +163,7 @@ krel_socket_buffer *krel_server_rpc_socket::get_next_outgoing_frame() {
   if (!buffer) return nullptr;
   int32_t count = channel.tx_get_bytes(buffer->data, krel_socket_buffer::capacity);
   if (count > 0) {
+    output_waiting = output_waiting > count ? output_waiting - count : 0;
     buffer->length = (int16_t)(buffer->length + count);
     return buffer;
   }

@@ -24,7 +24,9 @@
 // with "channel closed".
 //
 // Everything the peer sends passes through the channel's bounded buffers: a read
-// takes at most the channel's free input space. Main thread only, as the whole list.
+// takes at most the channel's free input space, and every frame read is handed on in
+// the same iteration. What waits to be sent is held to the writeable socket's output
+// ceiling. Main thread only, as the whole list.
 
 #include <cstdint>
 
@@ -43,6 +45,11 @@ class krel_server_rpc_socket : public krel_server_socket_writeable {
  public:
   // Largest read handed to the channel at once.
   static constexpr int32_t read_chunk = 262144;
+  // The writeable socket's output ceiling, applied to the frames handed to the channel
+  // that the writer has not yet taken: a peer that stops reading cannot make the
+  // connection keep more (beyond it the connection fails with "output queue full").
+  static constexpr int64_t output_ceiling =
+      (int64_t)krel_socket_output_queue::buffer_limit * krel_socket_buffer::capacity;
 
   // role: krel_rpc_role_client or krel_rpc_role_server. own_key stays the caller's and
   // must outlive the socket. The client passes port 0 and the real port to
@@ -87,4 +94,7 @@ class krel_server_rpc_socket : public krel_server_socket_writeable {
   // The first failure text seen (owned), or null.
   char *last_failure_text = nullptr;
   rpc_connected_callback connected_callback;
+  // Bytes of frames handed to the channel and not yet taken by the writer (framing
+  // overhead aside).
+  int64_t output_waiting = 0;
 };

@@ -84,6 +84,8 @@ struct rpc_log {
   bool destroyed = false;
   // The socket stops pumping frames: it neither delivers nor answers anything.
   bool mute = false;
+  // The socket stops reading: its kernel buffers fill, and then the peer's.
+  bool deaf = false;
 
   int count_prefix(const std::string &prefix) const {
     int n = 0;
@@ -119,6 +121,9 @@ class test_rpc_socket : public krel_server_rpc_socket {
   }
   void process_input() override {
     if (!log->mute) krel_server_rpc_socket::process_input();
+  }
+  void read_data() override {
+    if (!log->deaf) krel_server_rpc_socket::read_data();
   }
   void do_delayed_close(const char *reason) override {
     log->events.push_back("delayed close " + text_or(reason, "(null)"));
@@ -465,7 +470,7 @@ TEST_F(rpc_socket, without_a_connected_callback_an_authenticated_server_socket_c
 }
 
 TEST_F(rpc_socket, a_keepalive_that_is_not_answered_closes_the_connection) {
-  test_rpc_socket *client = connect_client();
+  connect_client();
   ASSERT_TRUE(run_until([&] { return authenticated(client_log) && authenticated(server_log); }));
   server_log->mute = true;
   int seconds = 0;
@@ -479,6 +484,25 @@ TEST_F(rpc_socket, a_keepalive_that_is_not_answered_closes_the_connection) {
             (std::vector<std::string>{std::string("status authenticated peer ") + keys->server->name, "ping failed",
                                       "closed rpc keepalive timeout", "closed channel closed"}));
   ASSERT_TRUE(run_until([&] { return client_log->destroyed && server_log->destroyed; })) << server_log->all();
+}
+
+TEST_F(rpc_socket, a_peer_that_stops_reading_fails_the_connection_at_the_output_ceiling) {
+  test_rpc_socket *client = connect_client();
+  ASSERT_TRUE(run_until([&] { return authenticated(client_log) && authenticated(server_log); }));
+  server_log->deaf = true;
+  keepalive_info bulk;
+  // A large unknown field (number 15, length-delimited) makes a 60 KB packet.
+  ASSERT_TRUE(bulk.ParseFromString(std::string("\x7a\xe0\xd4\x03", 4) + std::string(60000, 'x')));
+  int sent = 0;
+  // Far more than the kernel buffers of both ends and the ceiling together.
+  while (!client_log->has("closed output queue full") && sent < 2000) {
+    client->interface.tx_send_packet("note", &bulk);
+    sent++;
+    krel_main_loop_iteration();
+    EXPECT_LE(client->output_waiting, krel_server_rpc_socket::output_ceiling + 70000);
+  }
+  EXPECT_TRUE(client_log->has("closed output queue full")) << client_log->all();
+  EXPECT_LT(sent, 2000);
 }
 
 struct garbage_case {
