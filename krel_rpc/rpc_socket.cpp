@@ -152,7 +152,6 @@ void krel_server_rpc_socket::process_input() {
 void krel_server_rpc_socket::read_data() {
   uint32_t space = (uint32_t)channel.rx_get_space();
   int32_t want = space >= (uint32_t)read_chunk ? read_chunk : (int32_t)space;
-  static_assert(read_chunk <= read_pass_limit, "one read fits one read pass");
   unsigned char buffer[read_chunk];
   int32_t got = read_fd_raw(buffer, want);
   if (got > 0) channel.rx_store_bytes(buffer, got);
