@@ -2,7 +2,8 @@
 // nginx as a test web server: a child process (no daemon, one worker) with its own
 // configuration, prefix and temporary paths in a scratch directory, listening on
 // 127.0.0.1 on a free port and serving the directory "www" below that scratch
-// directory. Pages under /chunked/ go through its SSI filter, which sends them chunked.
+// directory. Pages under /chunked/ go through its SSI filter, which sends them chunked;
+// files under /slow/ are sent at 1 MB/s.
 // Ended when the scope ends.
 
 #include <sys/types.h>
