@@ -164,7 +164,11 @@ int krel_http_downloader::receive_response(krel_http_data_processor_oline &engin
     }
     int64_t wait = idle_timeout_milliseconds - idle;
     if (wait > read_wait_milliseconds) wait = read_wait_milliseconds;
-    int32_t count = socket.blocking_read(buffer, krel_http_download_block_size, static_cast<int32_t>(wait));
+    // Most reads find data waiting; only an empty socket costs a wait.
+    int32_t count = socket.nonblocking_read(buffer, krel_http_download_block_size);
+    if (count == 0) {
+      count = socket.blocking_read(buffer, krel_http_download_block_size, static_cast<int32_t>(wait));
+    }
     if (count == 0) continue;
     if (count > 0) {
       last_progress = now_milliseconds();

@@ -35,7 +35,9 @@ typedef int (*krel_http_download_progress_fn)(void *user_data, int32_t received,
 constexpr int32_t krel_http_download_connect_timeout_ms = 5000;
 constexpr int32_t krel_http_download_read_wait_ms = 5000;
 constexpr int32_t krel_http_download_idle_timeout_ms = 60000;
-constexpr int krel_http_download_block_size = 8192;
+// One buffer serves the request and the response; large enough that a fast local
+// server costs few system calls per megabyte.
+constexpr int krel_http_download_block_size = 65536;
 
 class krel_http_downloader {
  public:
