@@ -104,7 +104,7 @@ INSTANTIATE_TEST_SUITE_P(versions, downloader_files, ::testing::Values("1.0", "1
 
 TEST(downloader, data_callback_mode_passes_the_body_and_can_abandon_it) {
   scratch_directory dir;
-  std::string content = pattern(50000);
+  std::string content = pattern(500000);
   std::filesystem::create_directories(dir.file("www"));
   dir.write_file("www/data.bin", content);
   peer_program server;
@@ -117,7 +117,7 @@ TEST(downloader, data_callback_mode_passes_the_body_and_can_abandon_it) {
   ASSERT_EQ(downloader.set_connection("127.0.0.1", server.port(), 0), 1);
   EXPECT_EQ(downloader.download("localhost", "/data.bin"), 1);
   EXPECT_EQ(log.body, content);
-  EXPECT_EQ(downloader.received_length, 50000);
+  EXPECT_EQ(downloader.received_length, 500000);
 
   // A file-mode download on a downloader with a data callback is refused.
   report_recorder reports;
