@@ -1,9 +1,12 @@
 #include "net/file_updater.h"
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "net/http_downloader.h"
@@ -319,6 +322,49 @@ int krel_updater::update_files(const char *host, const char *root, mzu_file_mani
   return save_failed ? krel_updater_save_failed : krel_updater_done;
 }
 
+namespace {
+
+// A path with its empty and "." components dropped, so that "dir//./a" and "dir/a"
+// compare equal. Manifest names carry no "..": the manifest refuses them.
+std::string plain_path(const char *path) {
+  std::string plain = path[0] == '/' ? "/" : "";
+  const char *at = path;
+  while (*at != 0) {
+    const char *end = strchr(at, '/');
+    size_t length = end == nullptr ? strlen(at) : (size_t)(end - at);
+    if (length > 0 && !(length == 1 && at[0] == '.')) {
+      if (!plain.empty() && plain.back() != '/') plain += '/';
+      plain.append(at, length);
+    }
+    at += length;
+    if (*at == '/') at++;
+  }
+  return plain;
+}
+
+int same_file(const char *a, const char *b) {
+  struct stat first, second;
+  return stat(a, &first) == 0 && stat(b, &second) == 0 && first.st_dev == second.st_dev &&
+         first.st_ino == second.st_ino;
+}
+
+}  // namespace
+
+// The updater's own files (the local manifest and its temporary save, the download's
+// temporary file, the lock file) may lie inside the directory it fills; a manifest
+// entry naming one of them would overwrite it.
+int krel_updater::is_own_file(const char *path) const {
+  std::string manifest_save;
+  if (manifest_file_name != nullptr) manifest_save = std::string(manifest_file_name) + ".tmp";
+  const char *own[] = {manifest_file_name, manifest_save.empty() ? nullptr : manifest_save.c_str(), temporary_file_name,
+                       lock_file_name};
+  std::string plain = plain_path(path);
+  for (const char *file : own) {
+    if (file != nullptr && (plain_path(file) == plain || same_file(file, path))) return 1;
+  }
+  return 0;
+}
+
 // 1 when a download was attempted (whatever came of it), 0 when the file was given up
 // before.
 int krel_updater::update_one_file(const char *host, const char *root, const mzu_file_manifest_entry *file) {
@@ -344,6 +390,10 @@ int krel_updater::update_one_file(const char *host, const char *root, const mzu_
     send_message(message.text());
     (*counter)++;
   };
+  if (!local.is_full() && is_own_file(local.text())) {
+    fail("the name of one of the updater's own files.", &other_failures);
+    return 0;
+  }
   if (local.is_full() || !krel_recursive_mkdir(local.text(), 0700, nullptr)) {
     fail("cannot create directory.", &other_failures);
     return 0;

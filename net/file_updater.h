@@ -113,6 +113,8 @@ class krel_updater {
  private:
   int run_locked(const char *host, const char *root, const char *manifest_name);
   int file_needs_update(const mzu_file_manifest_entry *remote);
+  // 1 when path is one of the files the updater itself keeps.
+  int is_own_file(const char *path) const;
   // The remote entries (owned by the caller) and their count, or -1.
   int32_t fetch_remote_manifest(const char *host, const char *path, mzu_file_manifest_entry **entries);
   int update_files(const char *host, const char *root, mzu_file_manifest_entry **files, int32_t count);

@@ -211,6 +211,28 @@ TEST_F(file_updater, hostile_manifest_names_are_refused_one_by_one) {
   EXPECT_FALSE(fs::exists("/tmp/absolute.ogg"));
 }
 
+// Entries naming the updater's own files (its manifest, the manifest's temporary save,
+// the download's temporary file), however spelt, are refused; the manifest survives.
+TEST_F(file_updater, manifest_names_of_the_updaters_own_files_are_refused) {
+  const char *own[] = {"update_manifest.lst", "./update_manifest.lst", "update_manifest.lst.tmp", "tmp/update.tmp",
+                       "tmp//update.tmp"};
+  std::string extra;
+  for (const char *name : own) extra += manifest_line("ee01", 4, name);
+  fs::create_directories(s.dir.file("www/soundpack/tmp"));
+  for (const char *name : own) s.dir.write_file(std::string("www/soundpack/") + name, "evil");
+  s.publish({{"good.ogg", {"9901", "good"}}}, extra);
+  auto pass = s.run(server.port());
+  EXPECT_EQ(pass.result, 0);
+  EXPECT_EQ(pass.updated, 1);
+  for (std::string name : own) {
+    EXPECT_TRUE(has_message(pass, "Unable to update file '" + name + "' - the name of one of the updater's own files."))
+        << name;
+  }
+  std::string saved = s.dir.read_file("local/soundpack/update_manifest.lst");
+  EXPECT_NE(saved.find(manifest_line("9901", 4, "good.ogg")), std::string::npos) << saved;
+  EXPECT_EQ(saved.find("ee01"), std::string::npos) << saved;
+}
+
 // A file whose size differs from its manifest entry, or that the server does not have,
 // leaves the old file and its entry in place.
 TEST_F(file_updater, short_or_missing_downloads_keep_the_old_file) {
