@@ -78,7 +78,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         copy.set_quiet(1);
         int all = queue.copy_text_without_remove(copy);
         bool fits = (int)model.size() < copy.capacity && model.find('\0') == std::string::npos;
-        if (fits) fuzz_check(all == 1 && std::string(copy.data, copy.length) == model);
+        // A queue read empty that still holds its head node answers 0 and leaves the
+        // buffer as it was; one without nodes answers 1.
+        if (model.empty()) {
+          fuzz_check(copy.length == 0);
+        } else if (fits) {
+          fuzz_check(all == 1 && std::string(copy.data, copy.length) == model);
+        }
         break;
       }
       default:

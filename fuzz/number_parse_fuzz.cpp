@@ -27,10 +27,14 @@ size_t model_int(const std::string &text, int64_t *value) {
   return i;
 }
 
-// Four decimal parts of at most 255 joined by dots, nothing else.
+// Four decimal parts of at most 255 joined by dots, nothing else; leading zeros are
+// allowed up to twelve digits in all.
 bool model_dotted_quad(const std::string &text, uint32_t *address) {
   uint32_t result = 0;
   size_t i = 0;
+  size_t digits = 0;
+  for (char c : text) digits += c >= '0' && c <= '9' ? 1 : 0;
+  if (digits > 12) return false;
   for (int part = 0; part < 4; part++) {
     if (part > 0 && (i >= text.size() || text[i++] != '.')) return false;
     size_t begin = i;

@@ -90,7 +90,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
       fuzz_check(r.read_data(text.data(), v.dest_size) == 1);
       fuzz_check(v.text.substr(0, v.dest_size - 1) == text.data());
     } else if (v.kind == 1) {
-      int32_t number = v.number + 1;
+      int32_t number = ~v.number;
       fuzz_check(r.read_data(&number) == 1);
       fuzz_check(number == v.number);
     } else {
