@@ -27,10 +27,11 @@ bool same_list(const extra_desc *a, const extra_desc *b) {
   return a == nullptr && b == nullptr;
 }
 
-// A reader's answer is the stored length plus 1, or 0; the text sits within the buffer.
+// A reader's answer is the stored length plus 1, or 0; the text sits within the buffer
+// and is terminated there (a 0 byte of the file may end it earlier).
 void check_text(int answer, const std::vector<char> &buffer) {
   fuzz_check(answer >= 0 && answer <= (int)buffer.size());
-  if (answer > 0) fuzz_check((int)strlen(buffer.data()) == answer - 1);
+  if (answer > 0) fuzz_check(buffer[answer - 1] == 0);
 }
 
 void run_readers(FILE *file, fuzz_input &script) {
