@@ -35,7 +35,8 @@ std::string written_form(const char *text, bool is_private) {
 // A private key text for the throwaway key, with the input's fields around it.
 std::string throwaway_private_text(const std::string &fields) {
   static std::string der_base64 = [] {
-    EVP_PKEY *pkey = EVP_RSA_gen(1024);
+    // The smallest key the library takes: the private key check costs most of a run.
+    EVP_PKEY *pkey = EVP_RSA_gen(512);
     fuzz_check(pkey != nullptr);
     unsigned char *der = nullptr;
     int length = i2d_PrivateKey(pkey, &der);
@@ -58,7 +59,10 @@ std::string throwaway_private_text(const std::string &fields) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   fuzz_quiet_reports();
   fuzz_input in(data, size);
-  bool private_form = in.take_byte() & 1;
+  // Selector 1 adds the private forms, which cost a key check each: kept to a few
+  // inputs so that the public parser gets most of the runs.
+  uint8_t selector = in.take_byte();
+  bool private_form = selector == 1;
   std::string text = in.take_text(krel_key_text_capacity - 1);
 
   std::string once = written_form(text.c_str(), false);
