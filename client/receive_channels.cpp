@@ -26,13 +26,18 @@ void wendle_rpc_receive_text_command::do_packet_handler(krel_rpc_channel_interfa
 void wendle_rpc_receive_kv_pair::do_packet_handler(krel_rpc_channel_interface *,
                                                    const krel_rpc::krel_proto_framer_frameinfo *,
                                                    krel_client_rpc::generic_kv_event *message) {
-  if (message->key().empty()) {
-    if (krel_debug_level > 0)
+  // The frame takes C texts, which end at the first NUL: a key or value that starts
+  // with one is as empty as one the server left out.
+  const char *key = message->key().c_str();
+  if (!*key) {
+    if (krel_debug_level > 0) {
       krel_log_printf("wendle_rpc_receive_kv_pair::do_packet_handler() - got null key?  Ignoring.\n");
+    }
     return;
   }
-  const char *value = message->kvalue().empty() ? nullptr : message->kvalue().c_str();
-  frame()->process_rx_kv_pair(message->key().c_str(), value, message->ivalue());
+  const char *value = message->kvalue().c_str();
+  if (!*value) value = nullptr;
+  frame()->process_rx_kv_pair(key, value, message->ivalue());
 }
 
 void wendle_rpc_receive_skystate::do_packet_handler(krel_rpc_channel_interface *,

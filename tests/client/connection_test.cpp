@@ -455,8 +455,7 @@ TEST_F(game_connection, the_third_missed_keepalive_in_a_row_ends_the_connection_
   server_logs.back()->mute = false;
   ASSERT_TRUE(run_until([&] { return count_call("set_status_latency(250)") == 1; })) << all_calls();
   krel_mw_show_latency_report(&holder);
-  EXPECT_EQ(count_call(display("Observed latency:     250 ms     Recent average:     250 ms\n")), 1u)
-      << all_calls();
+  EXPECT_EQ(count_call(display("Observed latency:     250 ms     Recent average:     250 ms\n")), 1u) << all_calls();
 
   services.clear();
   server_logs.back()->mute = true;
