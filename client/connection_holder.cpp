@@ -23,7 +23,7 @@ namespace {
 krk *client_key = nullptr;
 
 void log_no_connection(const char *operation) {
-  if (krel_debug_level > 0) krel_log_printf("Error in %s(), no connection available?\n", operation);
+  if (krel_debug_level > 0) krel_log_printf("Error in %s(), no connection available?", operation);
 }
 
 }  // namespace
@@ -59,7 +59,7 @@ void rpc_key_forget() {
 int start_rpc_connect(connection_holder *holder, const char *host, int32_t port, krel_string_buffer *failure) {
   if (!holder) return 0;
   if (holder->socket) {
-    if (krel_debug_level > 0) krel_log_printf("Error in start_rpc_connect(), connection already in progress?\n");
+    if (krel_debug_level > 0) krel_log_printf("Error in start_rpc_connect(), connection already in progress?");
     if (failure) failure->append("Unable to look up address for game server.");
     return 0;
   }
