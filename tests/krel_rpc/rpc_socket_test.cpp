@@ -29,22 +29,15 @@
 #include "runtime/rsa_key.h"
 #include "runtime/string_buffer.h"
 #include "runtime/test_clock.h"
-#include "runtime/verification_key.h"
-#include "support/key_material.h"
 #include "support/report_recorder.h"
-#include "support/shared_key_set.h"
+#include "support/rpc_key_set.h"
 
 namespace {
 
 using krel_rpc::krel_proto_framer_frameinfo;
 using krel_server_rpc::keepalive_info;
 
-struct key_set {
-  krk *client = nullptr;
-  krk *server = nullptr;
-  std::unique_ptr<krk> rogue;  // a sound key that the verification key never signed
-};
-key_set *keys = nullptr;
+rpc_key_set *keys = nullptr;
 
 // The key tool's set serves both ends: its RPC keys, its authority (trusted through
 // the key directory) and its "localhost" certificate, which our accepted sockets
@@ -52,27 +45,17 @@ key_set *keys = nullptr;
 class rpc_socket_environment : public testing::Environment {
  public:
   void SetUp() override {
-    keys = new key_set;
-    std::string set = shared_key_set();
-    ASSERT_FALSE(set.empty());
-    setenv(krel_key_directory_variable, set.c_str(), 1);
-    krel_builtin_verification_key_free();
-    krel_string_buffer reason;
-    keys->client = krel_client_key_load(&reason);
-    keys->server = krel_key_directory_load(krel_key_file_server, krel_key_file_server_pass, 1, &reason);
-    ASSERT_NE(keys->client, nullptr) << reason.text();
-    ASSERT_NE(keys->server, nullptr) << reason.text();
-    keys->rogue = fresh_key("rogue", "rogue_fingerprint");
+    keys = new rpc_key_set;
+    load_rpc_key_set(*keys);
+    if (testing::Test::HasFatalFailure()) return;
+    const std::string &set = keys->directory;
     krel_ssl_add_certificate_file((set + "/" + krel_key_file_tls_certificate).c_str());
     krel_ssl_add_private_key_file((set + "/" + krel_key_file_tls_certificate_key).c_str());
     ASSERT_EQ(init_ssl(), 1);
   }
   void TearDown() override {
-    delete keys->client;
-    delete keys->server;
     delete keys;
     keys = nullptr;
-    krel_builtin_verification_key_free();
   }
 };
 const testing::Environment *const environment = testing::AddGlobalTestEnvironment(new rpc_socket_environment);
