@@ -35,18 +35,7 @@ constexpr char auth_type[] = "krel_rpc.krel_rpc_channel_auth";
 
 rpc_key_set *keys = nullptr;
 
-class key_set_environment : public testing::Environment {
- public:
-  void SetUp() override {
-    keys = new rpc_key_set;
-    load_rpc_key_set(*keys);
-  }
-  void TearDown() override {
-    delete keys;
-    keys = nullptr;
-  }
-};
-const testing::Environment *const environment = testing::AddGlobalTestEnvironment(new key_set_environment);
+const testing::Environment *const environment = testing::AddGlobalTestEnvironment(new rpc_key_environment(&keys));
 
 // Each end's outcome as its status callback heard it: "ok" for success.
 struct status_log {

@@ -42,20 +42,16 @@ rpc_key_set *keys = nullptr;
 // The key tool's set serves both ends: its RPC keys, its authority (trusted through
 // the key directory) and its "localhost" certificate, which our accepted sockets
 // present. The TLS context is built once per process.
-class rpc_socket_environment : public testing::Environment {
+class rpc_socket_environment : public rpc_key_environment {
  public:
+  rpc_socket_environment() : rpc_key_environment(&keys) {}
   void SetUp() override {
-    keys = new rpc_key_set;
-    load_rpc_key_set(*keys);
+    rpc_key_environment::SetUp();
     if (testing::Test::HasFatalFailure()) return;
     const std::string &set = keys->directory;
     krel_ssl_add_certificate_file((set + "/" + krel_key_file_tls_certificate).c_str());
     krel_ssl_add_private_key_file((set + "/" + krel_key_file_tls_certificate_key).c_str());
     ASSERT_EQ(init_ssl(), 1);
-  }
-  void TearDown() override {
-    delete keys;
-    keys = nullptr;
   }
 };
 const testing::Environment *const environment = testing::AddGlobalTestEnvironment(new rpc_socket_environment);

@@ -3,6 +3,8 @@
 // RPC ends: the key directory points at the set (so its verification key is the one
 // trusted), and beside them a sound key that the verification key never signed.
 
+#include <gtest/gtest.h>
+
 #include <memory>
 #include <string>
 
@@ -23,3 +25,21 @@ struct rpc_key_set {
 
 // Fills keys; a step that fails is a fatal test failure (check HasFatalFailure()).
 void load_rpc_key_set(rpc_key_set &keys);
+
+// The set as a test environment: loaded before the first test into *keys, freed after
+// the last. A program that needs more (a TLS context) extends SetUp.
+class rpc_key_environment : public testing::Environment {
+ public:
+  explicit rpc_key_environment(rpc_key_set **keys) : keys(keys) {}
+  void SetUp() override {
+    *keys = new rpc_key_set;
+    load_rpc_key_set(**keys);
+  }
+  void TearDown() override {
+    delete *keys;
+    *keys = nullptr;
+  }
+
+ private:
+  rpc_key_set **keys;
+};
