@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <string>
 
+#include "bench/line_reading_baseline.h"
 #include "net/file_manifest.h"
 #include "net/manifest_inflater.h"
 #include "runtime/tagged_text_file.h"
@@ -26,16 +27,7 @@ std::string manifest_text(int n) {
 }
 
 void lines_baseline(benchmark::State &state) {
-  std::string text = manifest_text((int)state.range(0));
-  char line[1024];
-  for (auto _ : state) {
-    FILE *file = fmemopen(text.data(), text.size(), "rb");
-    int lines = 0;
-    while (fget_line(file, line, sizeof line)) lines++;
-    fclose(file);
-    benchmark::DoNotOptimize(lines);
-  }
-  state.SetItemsProcessed(state.iterations() * state.range(0));
+  line_reading_baseline<1024>(state, manifest_text((int)state.range(0)));
 }
 
 void local_manifest_load(benchmark::State &state) {
