@@ -78,21 +78,12 @@ struct seen_frame {
 // The frames of everything one end sent, after its negotiation line.
 std::vector<seen_frame> frames_of(const std::string &sent) {
   std::vector<seen_frame> frames;
-  size_t newline = sent.find('\n');
-  if (newline == std::string::npos) return frames;
-  krel_proto_framer framer;
-  framer.rx_store_framed_bytes(sent.data() + newline + 1, (uint32_t)(sent.size() - newline - 1));
-  krel_proto_framer_frameinfo *header = nullptr;
-  unsigned char *payload = nullptr;
-  uint32_t length = 0;
-  while (framer.rx_get_frame(&header, &payload, &length)) {
+  for (const sent_frame &sent_one : frames_after_negotiation(sent)) {
     seen_frame frame;
-    frame.header = *header;
-    frame.payload.assign(reinterpret_cast<char *>(payload), length);
-    if (header->owner() == krel_rpc::OWNER_AUTH) frame.message.ParseFromString(frame.payload);
+    frame.header = sent_one.header;
+    frame.payload = sent_one.payload;
+    if (frame.header.owner() == krel_rpc::OWNER_AUTH) frame.message.ParseFromString(frame.payload);
     frames.push_back(frame);
-    delete header;
-    free(payload);
   }
   return frames;
 }

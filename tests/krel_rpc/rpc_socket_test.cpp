@@ -31,6 +31,7 @@
 #include "runtime/test_clock.h"
 #include "support/report_recorder.h"
 #include "support/rpc_key_set.h"
+#include "tests/krel_rpc/channel_frames.h"
 
 namespace {
 
@@ -219,19 +220,8 @@ struct frame_count {
 
 frame_count count_frames(const std::string &sent) {
   frame_count count;
-  size_t newline = sent.find('\n');
-  if (newline == std::string::npos) return count;
-  krel_proto_framer framer;
-  framer.rx_store_framed_bytes(sent.data() + newline + 1, (uint32_t)(sent.size() - newline - 1));
-  krel_proto_framer_frameinfo *header = nullptr;
-  unsigned char *payload = nullptr;
-  uint32_t length = 0;
-  while (framer.rx_get_frame(&header, &payload, &length)) {
-    (header->owner() == krel_rpc::OWNER_AUTH ? count.auth : count.data)++;
-    delete header;
-    free(payload);
-    header = nullptr;
-    payload = nullptr;
+  for (const sent_frame &frame : frames_after_negotiation(sent)) {
+    (frame.header.owner() == krel_rpc::OWNER_AUTH ? count.auth : count.data)++;
   }
   return count;
 }

@@ -30,16 +30,16 @@ void load_rpc_key_set(rpc_key_set &keys);
 // the last. A program that needs more (a TLS context) extends SetUp.
 class rpc_key_environment : public testing::Environment {
  public:
-  explicit rpc_key_environment(rpc_key_set **keys) : keys(keys) {}
+  explicit rpc_key_environment(rpc_key_set **keys) : into(keys) {}
   void SetUp() override {
-    *keys = new rpc_key_set;
-    load_rpc_key_set(**keys);
+    *into = new rpc_key_set;
+    load_rpc_key_set(**into);
   }
   void TearDown() override {
-    delete *keys;
-    *keys = nullptr;
+    delete *into;
+    *into = nullptr;
   }
 
  private:
-  rpc_key_set **keys;
+  rpc_key_set **into;
 };
