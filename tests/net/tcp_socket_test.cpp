@@ -267,9 +267,7 @@ const char key_tool[] = "";
 
 bool make_self_signed(const scratch_directory &dir) {
   program_result made =
-      run_program({"openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256", "-nodes",
-                   "-keyout", dir.file("self_key.pem"), "-out", dir.file("self.pem"), "-subj", "/CN=localhost", "-days",
-                   "2", "-addext", "subjectAltName=DNS:localhost,IP:127.0.0.1"});
+      ::make_self_signed(dir.file("self.pem"), dir.file("self_key.pem"), "DNS:localhost,IP:127.0.0.1");
   EXPECT_EQ(made.status, 0) << made.output;
   return made.status == 0;
 }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "support/peer_program.h"
+#include "support/run_program.h"
 
 class tls_test_server {
  public:
@@ -28,3 +29,10 @@ class tls_test_server {
   // s_server names its socket in a line "ACCEPT 127.0.0.1:PORT" once it listens.
   peer_program program{"ACCEPT 127.0.0.1:", std::chrono::seconds(10)};
 };
+
+// A certificate for "localhost" that signs itself (an EC key: made in a moment), valid
+// for days, written with its key to the two files. subject_alt_names (an -addext value
+// such as "DNS:localhost") is where clients look for the host; "" leaves the name only
+// in the subject's common name.
+program_result make_self_signed(const std::string &certificate, const std::string &key,
+                                const std::string &subject_alt_names, int days = 2);
