@@ -4,14 +4,15 @@
 // remote one appended at its tail, so both must grow with the number of entries.
 
 #include <benchmark/benchmark.h>
-#include <zlib.h>
 
 #include <cstdio>
 #include <string>
 
+#include "bench/line_reading_baseline.h"
 #include "net/file_manifest.h"
 #include "net/manifest_inflater.h"
 #include "runtime/tagged_text_file.h"
+#include "support/deflated.h"
 
 namespace {
 
@@ -25,31 +26,8 @@ std::string manifest_text(int n) {
   return text;
 }
 
-std::string gzip_of(const std::string &text) {
-  z_stream stream = {};
-  deflateInit2(&stream, 9, Z_DEFLATED, 31, 8, Z_DEFAULT_STRATEGY);
-  std::string out(deflateBound(&stream, (uLong)text.size()) + 64, '\0');
-  stream.next_in = (Bytef *)text.data();
-  stream.avail_in = (uInt)text.size();
-  stream.next_out = (Bytef *)out.data();
-  stream.avail_out = (uInt)out.size();
-  deflate(&stream, Z_FINISH);
-  out.resize(stream.total_out);
-  deflateEnd(&stream);
-  return out;
-}
-
 void lines_baseline(benchmark::State &state) {
-  std::string text = manifest_text((int)state.range(0));
-  char line[1024];
-  for (auto _ : state) {
-    FILE *file = fmemopen(text.data(), text.size(), "rb");
-    int lines = 0;
-    while (fget_line(file, line, sizeof line)) lines++;
-    fclose(file);
-    benchmark::DoNotOptimize(lines);
-  }
-  state.SetItemsProcessed(state.iterations() * state.range(0));
+  line_reading_baseline<1024>(state, manifest_text((int)state.range(0)));
 }
 
 void local_manifest_load(benchmark::State &state) {
@@ -65,7 +43,7 @@ void local_manifest_load(benchmark::State &state) {
 
 void inflate_baseline(benchmark::State &state) {
   std::string text = manifest_text((int)state.range(0));
-  std::string data = gzip_of(text);
+  std::string data = deflated(text);
   std::string out(65536, '\0');
   for (auto _ : state) {
     z_stream stream = {};
@@ -85,7 +63,7 @@ void inflate_baseline(benchmark::State &state) {
 }
 
 void remote_manifest_read(benchmark::State &state) {
-  std::string data = gzip_of(manifest_text((int)state.range(0)));
+  std::string data = deflated(manifest_text((int)state.range(0)));
   for (auto _ : state) {
     mzu_manifest_inflater inflater;
     inflater.begin();

@@ -2,14 +2,10 @@
 // mode, as the updater fetches a sound file) and once with `curl -o`, in the same
 // benchmark iteration. Reports both rates and their ratio.
 
-#include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
-#include <netinet/in.h>
-#include <signal.h>
 #include <spawn.h>
 #include <stdlib.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -18,12 +14,13 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "net/http_downloader.h"
 #include "runtime/report.h"
+#include "support/nginx_server.h"
 
 extern char **environ;
 
@@ -49,64 +46,28 @@ pid_t spawn(std::vector<std::string> argv) {
   return pid;
 }
 
-int free_port() {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  int port = 0;
-  if (bind(fd, (sockaddr *)&address, sizeof address) == 0 && getsockname(fd, (sockaddr *)&address, &length) == 0) {
-    port = ntohs(address.sin_port);
-  }
-  close(fd);
-  return port;
-}
-
-bool listening(int port) {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons((uint16_t)port);
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bool up = connect(fd, (sockaddr *)&address, sizeof address) == 0;
-  close(fd);
-  return up;
-}
-
 // nginx in a scratch directory serving one 256 MiB file.
 struct nginx_site {
   nginx_site() {
     char pattern[] = "/tmp/vellmora-bench-XXXXXX";
     root = mkdtemp(pattern);
     std::filesystem::create_directories(root + "/www");
-    std::filesystem::create_directories(root + "/tmp");
     {
       std::ofstream out(root + "/www/big.bin", std::ios::binary);
       std::string block(1 << 20, '\0');
       for (size_t i = 0; i < block.size(); i++) block[i] = (char)(i * 131 % 251);
       for (int64_t i = 0; i < file_bytes / (1 << 20); i++) out.write(block.data(), (std::streamsize)block.size());
     }
-    port = free_port();
-    std::string temp = root + "/tmp";
-    std::ofstream(root + "/nginx.conf")
-        << "daemon off; master_process off; worker_processes 1; pid " << root << "/nginx.pid; error_log " << root
-        << "/error.log; events { worker_connections 16; } http { access_log off; sendfile on; client_body_temp_path "
-        << temp << "; proxy_temp_path " << temp << "; fastcgi_temp_path " << temp << "; uwsgi_temp_path " << temp
-        << "; scgi_temp_path " << temp << "; server { listen 127.0.0.1:" << port << "; root " << root << "/www; } }";
-    pid = spawn({"nginx", "-p", root, "-c", root + "/nginx.conf"});
-    for (int i = 0; i < 400 && !listening(port); i++) std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    server.emplace(root);
   }
   ~nginx_site() {
-    if (pid > 0) {
-      kill(pid, SIGTERM);
-      waitpid(pid, nullptr, 0);
-    }
+    server.reset();
     std::filesystem::remove_all(root);
   }
+  bool ready() const { return server->ready(); }
+  int port() const { return server->port(); }
   std::string root;
-  int port = 0;
-  pid_t pid = -1;
+  std::optional<nginx_server> server;
 };
 
 double seconds_since(std::chrono::steady_clock::time_point start) {
@@ -116,17 +77,17 @@ double seconds_since(std::chrono::steady_clock::time_point start) {
 void download_256_mib(benchmark::State &state) {
   krel_set_notify_hook(quiet_report);
   nginx_site site;
-  if (!listening(site.port)) {
+  if (!site.ready()) {
     state.SkipWithError("nginx did not start");
     return;
   }
   std::string ours = site.root + "/ours.bin", theirs = site.root + "/curl.bin";
-  std::string url = "http://127.0.0.1:" + std::to_string(site.port) + "/big.bin";
+  std::string url = "http://127.0.0.1:" + std::to_string(site.port()) + "/big.bin";
   double our_seconds = 0, curl_seconds = 0;
   for (auto _ : state) {
     auto start = std::chrono::steady_clock::now();
     krel_http_downloader downloader;
-    downloader.set_connection("127.0.0.1", site.port, 0);
+    downloader.set_connection("127.0.0.1", site.port(), 0);
     if (!downloader.download("127.0.0.1", "/big.bin", ours.c_str())) {
       state.SkipWithError("download failed");
       break;

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <string>
 
+#include "bench/line_reading_baseline.h"
 #include "runtime/extra_desc.h"
 #include "runtime/rsa_key.h"
 #include "runtime/string_buffer.h"
@@ -25,16 +26,7 @@ std::string record_list_text(int n) {
 
 // The same bytes read line by line: the reading without the records.
 void line_baseline(benchmark::State &state) {
-  std::string text = record_list_text((int)state.range(0));
-  char line[256];
-  for (auto _ : state) {
-    FILE *file = fmemopen(text.data(), text.size(), "rb");
-    int lines = 0;
-    while (fget_line(file, line, sizeof line)) lines++;
-    fclose(file);
-    benchmark::DoNotOptimize(lines);
-  }
-  state.SetItemsProcessed(state.iterations() * state.range(0));
+  line_reading_baseline<256>(state, record_list_text((int)state.range(0)));
 }
 
 void record_list_measured(benchmark::State &state) {

@@ -35,52 +35,26 @@
 #include "net/listening_socket.h"
 #include "net/main_loop.h"
 #include "net/ssl_context.h"
-#include "runtime/envelope.h"
-#include "runtime/extra_desc.h"
 #include "runtime/key_directory.h"
 #include "runtime/report.h"
 #include "runtime/rsa_key.h"
 #include "runtime/string_buffer.h"
 #include "runtime/verification_key.h"
+#include "support/made_rpc_keys.h"
 #include "tools/key_tool/key_tool.h"
 
 namespace {
-
-krk *make_key(const char *name, int bits) {
-  EVP_PKEY *pair = EVP_RSA_gen(bits);
-  unsigned char *der = nullptr;
-  int length = i2d_PrivateKey(pair, &der);
-  krk *key = new krk(name);
-  if (length < 1 || !key->importv(der, length)) abort();
-  key->fprint = krel_strdup(name);
-  OPENSSL_clear_free(der, (size_t)length);
-  EVP_PKEY_free(pair);
-  return key;
-}
-
-void vouch(krk *signer, krk *subject) {
-  krel_string_buffer text;
-  krel_string_buffer entry;
-  entry.append(signer->fprint);
-  entry.append(" 0 ");
-  if (!subject->public_signing_text(&text) || !signer->ss(&entry, text.text())) abort();
-  extra_desc_list_find_or_append(&subject->public_signatures, entry.text());
-}
 
 // A verification key installed as the trust anchor, and a client and a server key
 // that it signed, as the key tool makes them.
 struct rpc_keys {
   rpc_keys() {
-    krk *verifier = make_key("bench_verification", key_tool_rsa_bits);
-    client = make_key("bench_client", key_tool_rsa_bits);
-    server = make_key("bench_server", key_tool_rsa_bits);
+    krk *verifier = made_key("bench_verification", key_tool_rsa_bits);
+    client = made_key("bench_client", key_tool_rsa_bits);
+    server = made_key("bench_server", key_tool_rsa_bits);
     vouch(verifier, client);
     vouch(verifier, server);
-    krel_string_buffer anchor;
-    verifier->epkt(&anchor);
-    std::string envelope((size_t)anchor.length + 1 + krel_uk1_overhead, '\0');
-    krel_uk1_seal(envelope.data(), (int)envelope.size(), "bench", anchor.text(), anchor.length + 1);
-    krel_builtin_verification_key_set_source(envelope.data(), (int)envelope.size(), "bench");
+    install_verification_key(verifier, "bench");
     if (!krel_builtin_check_public_signature(server)) abort();
     delete verifier;
   }

@@ -15,10 +15,6 @@
 // Keys: a verification key, a server key it signed and a client key it signed, and a
 // rogue key it did not sign, made once per process (no key material is stored).
 
-#include <openssl/evp.h>
-#include <openssl/rsa.h>
-#include <openssl/x509.h>
-
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -28,11 +24,10 @@
 #include "krel_rpc/krel_rpc_channel_auth.pb.h"
 #include "krel_rpc/proto_framer.h"
 #include "krel_rpc/rpc_channel_authenticated.h"
-#include "runtime/envelope.h"
-#include "runtime/extra_desc.h"
 #include "runtime/rsa_key.h"
 #include "runtime/string_buffer.h"
 #include "runtime/verification_key.h"
+#include "tests/support/made_rpc_keys.h"
 
 namespace {
 
@@ -40,33 +35,6 @@ using krel_rpc::krel_proto_framer_frameinfo;
 using krel_rpc::krel_rpc_channel_auth;
 
 constexpr char auth_type[] = "krel_rpc.krel_rpc_channel_auth";
-
-krk *make_key(const char *name) {
-  EVP_PKEY *pair = EVP_RSA_gen(2048);
-  unsigned char *der = nullptr;
-  int length = pair ? i2d_PrivateKey(pair, &der) : 0;
-  krk *key = new krk(name);
-  if (length < 1 || !key->importv(der, length)) abort();
-  key->fprint = krel_strdup(name);
-  OPENSSL_clear_free(der, (size_t)length);
-  EVP_PKEY_free(pair);
-  return key;
-}
-
-void vouch(krk *signer, krk *subject) {
-  krel_string_buffer text;
-  krel_string_buffer entry;
-  entry.append(signer->fprint);
-  entry.append(" 0 ");
-  if (!subject->public_signing_text(&text) || !signer->ss(&entry, text.text())) abort();
-  extra_desc_list_find_or_append(&subject->public_signatures, entry.text());
-}
-
-std::string public_text(krk *key) {
-  krel_string_buffer text;
-  if (!key->epkt(&text)) abort();
-  return text.text();
-}
 
 std::string signature(krk *key, const std::string &text) {
   krel_string_buffer out;
@@ -76,22 +44,16 @@ std::string signature(krk *key, const std::string &text) {
 
 struct key_set {
   key_set() {
-    verifier = make_key("fuzz_verification");
-    server = make_key("fuzz_server");
-    client = make_key("fuzz_client");
-    rogue = make_key("fuzz_rogue");
+    verifier = made_key("fuzz_verification", 2048);
+    server = made_key("fuzz_server", 2048);
+    client = made_key("fuzz_client", 2048);
+    rogue = made_key("fuzz_rogue", 2048);
     vouch(verifier, server);
     vouch(verifier, client);
-    std::string anchor = public_text(verifier);
-    std::string envelope(anchor.size() + 1 + krel_uk1_overhead, '\0');
-    const char pass[] = "fuzz pass";
-    if (krel_uk1_seal(envelope.data(), (int)envelope.size(), pass, anchor.c_str(), (int)anchor.size() + 1) < 1) {
-      abort();
-    }
-    krel_builtin_verification_key_set_source(envelope.data(), (int)envelope.size(), pass);
+    install_verification_key(verifier, "fuzz pass");
     if (!krel_builtin_check_public_signature(server)) abort();
-    server_text = public_text(server);
-    rogue_text = public_text(rogue);
+    server_text = public_key_text(server);
+    rogue_text = public_key_text(rogue);
   }
   krk *verifier;
   krk *server;

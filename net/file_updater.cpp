@@ -74,6 +74,14 @@ krel_updater::~krel_updater() {
   krel_free_and_clear(&lock_file_name);
 }
 
+void krel_updater::send_message(const char *before, const char *name, const char *after) {
+  krel_string_buffer message;
+  message.append(before);
+  message.append(name);
+  message.append(after);
+  send_message(message.text());
+}
+
 void krel_updater::send_message(const char *text) {
   if (message_callback != nullptr) message_callback(user_data, text);
 }
@@ -120,12 +128,8 @@ int krel_updater::load_manifest(const char *path) {
   if (loaded < 0) return 0;
   char text[200];
   if (verbose) {
-    krel_string_buffer message;
     snprintf(text, sizeof text, "Loaded %d entries from current manifest file '", loaded);
-    message.append(text);
-    message.append(path);
-    message.append("'.");
-    send_message(message.text());
+    send_message(text, path, "'.");
   }
   if (loaded > 100) {
     snprintf(text, sizeof text, "Checking %d files for updates...", loaded);
@@ -147,11 +151,7 @@ int krel_updater::load_exclude_manifest(const char *path) {
   if (verbose) {
     char text[200];
     snprintf(text, sizeof text, "Loaded %d entries from current exclude manifest file '", loaded);
-    krel_string_buffer message;
-    message.append(text);
-    message.append(path);
-    message.append("'.");
-    send_message(message.text());
+    send_message(text, path, "'.");
   }
   return 1;
 }
@@ -164,11 +164,7 @@ int krel_updater::run_update(const char *host, const char *root, const char *man
   if (lock_file_name == nullptr) return run_locked(host, root, manifest_name);
   int lock = krel_lock_file_open(lock_file_name);
   if (lock < 0) {
-    krel_string_buffer message;
-    message.append("Another update holds the lock file '");
-    message.append(lock_file_name);
-    message.append("'.");
-    send_message(message.text());
+    send_message("Another update holds the lock file '", lock_file_name, "'.");
     return krel_updater_locked;
   }
   int result = run_locked(host, root, manifest_name);
@@ -197,11 +193,7 @@ int krel_updater::run_locked(const char *host, const char *root, const char *man
   mzu_file_manifest_entry *entries = nullptr;
   int32_t count = path.is_full() ? -1 : fetch_remote_manifest(host, path.text(), &entries);
   if (count < 0) {
-    krel_string_buffer message;
-    message.append("Error fetching update file '");
-    message.append(manifest_name);
-    message.append("' from remote server, aborting update.");
-    send_message(message.text());
+    send_message("Error fetching update file '", manifest_name, "' from remote server, aborting update.");
     return krel_updater_fetch_failed;
   }
   remote_records = count;
@@ -214,11 +206,7 @@ int krel_updater::run_locked(const char *host, const char *root, const char *man
   std::vector<mzu_file_manifest_entry *> files;
   for (mzu_file_manifest_entry *entry = entries; entry != nullptr; entry = entry->next) {
     if (exclude_list.contains(entry)) {
-      krel_string_buffer message;
-      message.append("Skipping file '");
-      message.append(entry->name);
-      message.append("'.");
-      send_message(message.text());
+      send_message("Skipping file '", entry->name, "'.");
       files_skipped++;
       continue;
     }
@@ -248,10 +236,7 @@ int krel_updater::file_needs_update(const mzu_file_manifest_entry *remote) {
   krel_string_buffer message;
   if (local == nullptr) {
     if (verbose) {
-      message.append("File '");
-      message.append(remote->name);
-      message.append("' missing, should update.");
-      send_message(message.text());
+      send_message("File '", remote->name, "' missing, should update.");
     }
     return 1;
   }
@@ -375,12 +360,7 @@ int krel_updater::update_one_file(const char *host, const char *root, const mzu_
   }
   local.append(file->name);
   krel_string_buffer message;
-  if (verbose) {
-    message.append("Updating file '");
-    message.append(file->name);
-    message.append("'.");
-    send_message(message.text());
-  }
+  if (verbose) send_message("Updating file '", file->name, "'.");
   auto fail = [&](const char *why, int32_t *counter) {
     message.clear();
     message.append("Unable to update file '");
@@ -439,13 +419,7 @@ int krel_updater::download_file(const char *host, const char *root, const char *
   if (name[0] != '/') path.append("/");
   path.append(name);
   if (path.is_full()) return 0;
-  if (verbose) {
-    krel_string_buffer message;
-    message.append("Starting download of file '");
-    message.append(path.text());
-    message.append("'.");
-    send_message(message.text());
-  }
+  if (verbose) send_message("Starting download of file '", path.text(), "'.");
   krel_http_downloader downloader;
   downloader.user_data = this;
   downloader.progress_callback = file_progress_callback;

@@ -73,6 +73,8 @@ class krel_updater {
   int run_update(const char *host, const char *root, const char *manifest_name);
 
   void send_message(const char *text);
+  // before, name and after as one message (the messages that quote a file name).
+  void send_message(const char *before, const char *name, const char *after);
   void reset_save_timer();
 
   // Progress from the downloader of the file being fetched.

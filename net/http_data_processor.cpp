@@ -174,18 +174,7 @@ int krel_http_data_processor_oline::start_request(const char *operation, const c
     head.append(content_type_name(content_type_code));
     head.append("; charset=utf-8\r\n");
   }
-  int32_t saved_chunked_out = chunked_out;
-  int32_t saved_close_after_receive = close_after_receive;
-  int32_t saved_close_after_send = close_after_send;
-  write_common_headers(head, 1, body_length);
-  write_set_cookie_lines(head);
-  head.append("\r\n");
-  if (!queue_head(operation, head)) {
-    chunked_out = saved_chunked_out;
-    close_after_receive = saved_close_after_receive;
-    close_after_send = saved_close_after_send;
-    return 0;
-  }
+  if (!finish_head(operation, head, 1, body_length, 1)) return 0;
   safe_strcpy(sent_method, method, sizeof sent_method);
   awaiting_response = 1;
   if (strcmp(method, "POST") != 0) return 1;
@@ -203,6 +192,21 @@ int krel_http_data_processor_oline::queue_head(const char *operation, krel_strin
   }
   output.append_text(head.text());
   return 1;
+}
+
+int krel_http_data_processor_oline::finish_head(const char *operation, krel_string_buffer &head, int request,
+                                                int body_length, int cookie_lines) {
+  int32_t saved_chunked_out = chunked_out;
+  int32_t saved_close_after_receive = close_after_receive;
+  int32_t saved_close_after_send = close_after_send;
+  write_common_headers(head, request, body_length);
+  if (cookie_lines) write_set_cookie_lines(head);
+  head.append("\r\n");
+  if (queue_head(operation, head)) return 1;
+  chunked_out = saved_chunked_out;
+  close_after_receive = saved_close_after_receive;
+  close_after_send = saved_close_after_send;
+  return 0;
 }
 
 void krel_http_data_processor_oline::write_common_headers(krel_string_buffer &buffer, int request, int body_length) {

@@ -193,6 +193,10 @@ class krel_http_data_processor_oline {
                     int content_type_code, int body_length);
   // Appends a finished head to output, or refuses one that did not fit.
   int queue_head(const char *operation, krel_string_buffer &head);
+  // Ends a head with the common headers (of a request or a response), the cookie
+  // lines when asked for and the blank line, and queues it -> 1; a head that did not
+  // fit leaves what the common headers set (chunked output, when to close) as it was.
+  int finish_head(const char *operation, krel_string_buffer &head, int request, int body_length, int cookie_lines);
   // The responses without a body: status line, an optional extra header line, the
   // common headers for length 0 ("Connection: close" too when close is set).
   int queue_fixed_response(const char *operation, const char *code, const char *reason, const char *extra_name,

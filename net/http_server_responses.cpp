@@ -38,16 +38,7 @@ int krel_http_data_processor_oline::send_response(int code, int content_type_cod
   head.append("\r\nContent-Type: ");
   head.append(content_type_name(content_type_code));
   head.append("; charset=utf-8\r\n");
-  int32_t saved_chunked_out = chunked_out;
-  int32_t saved_close_after_send = close_after_send;
-  write_common_headers(head, 0, body_length);
-  write_set_cookie_lines(head);
-  head.append("\r\n");
-  if (!queue_head(operation, head)) {
-    chunked_out = saved_chunked_out;
-    close_after_send = saved_close_after_send;
-    return 0;
-  }
+  if (!finish_head(operation, head, 0, body_length, 1)) return 0;
   tx_remaining = word_equal(request_method, "HEAD") ? 0 : body_length;
   return fill_content_body();
 }
@@ -72,18 +63,10 @@ int krel_http_data_processor_oline::queue_fixed_response(const char *operation, 
     head.append("\r\n");
   }
   int32_t saved_close_requested = close_requested;
-  int32_t saved_chunked_out = chunked_out;
-  int32_t saved_close_after_send = close_after_send;
   if (close) close_requested = 1;
-  write_common_headers(head, 0, 0);
-  head.append("\r\n");
-  if (!queue_head(operation, head)) {
-    close_requested = saved_close_requested;
-    chunked_out = saved_chunked_out;
-    close_after_send = saved_close_after_send;
-    return 0;
-  }
-  return 1;
+  if (finish_head(operation, head, 0, 0, 0)) return 1;
+  close_requested = saved_close_requested;
+  return 0;
 }
 
 int krel_http_data_processor_oline::send_response_100() {

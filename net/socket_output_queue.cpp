@@ -12,14 +12,7 @@ int krel_socket_output_queue::append(const void *bytes_in, int32_t byte_count) {
   const char *from = static_cast<const char *>(bytes_in);
   while (byte_count > 0) {
     if (!tail || tail->free_space() == 0) {
-      krel_socket_buffer *buffer = krel_socket_buffer::get();
-      if (tail) {
-        tail->next = buffer;
-      } else {
-        head = buffer;
-      }
-      tail = buffer;
-      count++;
+      link_at_tail(krel_socket_buffer::get());
     }
     int32_t stored = tail->append(from, byte_count);
     from += stored;
@@ -39,6 +32,12 @@ int krel_socket_output_queue::append_buffer(krel_socket_buffer *buffer) {
     krel_socket_buffer::release(buffer);
     return 0;
   }
+  link_at_tail(buffer);
+  bytes += buffer->length - buffer->written;
+  return 1;
+}
+
+void krel_socket_output_queue::link_at_tail(krel_socket_buffer *buffer) {
   buffer->next = nullptr;
   if (tail) {
     tail->next = buffer;
@@ -47,8 +46,6 @@ int krel_socket_output_queue::append_buffer(krel_socket_buffer *buffer) {
   }
   tail = buffer;
   count++;
-  bytes += buffer->length - buffer->written;
-  return 1;
 }
 
 krel_socket_buffer *krel_socket_output_queue::take() {

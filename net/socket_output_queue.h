@@ -37,6 +37,9 @@ class krel_socket_output_queue {
   bool is_empty() const { return count == 0; }
 
  private:
+  // Adds the buffer as the newest in the chain; the bytes are the caller's to count.
+  void link_at_tail(krel_socket_buffer *buffer);
+
   krel_socket_buffer *head = nullptr;
   krel_socket_buffer *tail = nullptr;
   int32_t count = 0;

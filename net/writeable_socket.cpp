@@ -119,11 +119,7 @@ int krel_server_socket_writeable::start_connection(const char *address_text, int
   connection_state = KREL_SOCKET_CONNECTING;
   int32_t result = socket.connect((const struct sockaddr *)&peer_address, sizeof peer_address);
   if (result == 0 || result == KREL_NET_IS_CONNECTED) {
-    if (ssl) {
-      start_ssl_connect();
-    } else {
-      connection_established();
-    }
+    tcp_connected();
     socket_debug(this, "krel_server_socket_writeable::start_connection() - success");
     return 1;
   }
@@ -147,11 +143,7 @@ void krel_server_socket_writeable::check_connection() {
   // The kernel's own verdict decides, and no second connect is started.
   int32_t result = socket.connect_result();
   if (result == 0) {
-    if (ssl) {
-      start_ssl_connect();
-    } else {
-      connection_established();
-    }
+    tcp_connected();
     return;
   }
   if (result != KREL_NET_IN_PROGRESS) {
@@ -162,6 +154,14 @@ void krel_server_socket_writeable::check_connection() {
   if (connect_deadline <= krel_loop_seconds) {
     socket_debug(this, "krel_server_socket_writeable::check_connection() - timed out");
     fail_start("connection start timed out");
+  }
+}
+
+void krel_server_socket_writeable::tcp_connected() {
+  if (ssl) {
+    start_ssl_connect();
+  } else {
+    connection_established();
   }
 }
 
@@ -299,23 +299,30 @@ void krel_server_socket_writeable::report_ssl_error(int32_t code, const char *te
 
 void krel_server_socket_writeable::read_fd() {
   if (close_time) return;
+  if (connection_state == KREL_SOCKET_CONNECTED) {
+    read_pass();
+    return;
+  }
+  if (continue_start()) return;
+  snprintf(failure_text, sizeof failure_text, "Error in read_fd(), read on unconnected socket?  Socket state %d.",
+           (int)connection_state);
+  report_socket(failure_text);
+}
+
+bool krel_server_socket_writeable::continue_start() {
   switch (connection_state) {
-    case KREL_SOCKET_CONNECTED:
-      read_pass();
-      return;
     case KREL_SOCKET_CONNECTING:
+      // Readiness is how a finished connect shows; it is checked, never assumed.
       check_connection();
-      return;
+      return true;
     case KREL_SOCKET_SSL_CONNECTING:
       ssl_try_connect();
-      return;
+      return true;
     case KREL_SOCKET_SSL_ACCEPTING:
       ssl_try_accept();
-      return;
+      return true;
     default:
-      snprintf(failure_text, sizeof failure_text, "Error in read_fd(), read on unconnected socket?  Socket state %d.",
-               (int)connection_state);
-      report_socket(failure_text);
+      return false;
   }
 }
 
@@ -472,20 +479,7 @@ void krel_server_socket_writeable::write_fd() {
     transport_failed(failure);
     return;
   }
-  switch (connection_state) {
-    case KREL_SOCKET_CONNECTING:
-      // Writability is how a finished connect shows; it is checked, never assumed.
-      check_connection();
-      return;
-    case KREL_SOCKET_SSL_CONNECTING:
-      ssl_try_connect();
-      return;
-    case KREL_SOCKET_SSL_ACCEPTING:
-      ssl_try_accept();
-      return;
-    default:
-      break;
-  }
+  if (continue_start()) return;
   for (;;) {
     krel_socket_buffer *buffer = take_outgoing_frame();
     if (!buffer) {
@@ -542,15 +536,25 @@ void krel_server_socket_writeable::mark_outqueue_empty() {
 
 // ---- closing
 
-void krel_server_socket_writeable::close_delayed(const char *reason) {
-  socket_debug(this, "krel_server_socket_writeable::close_delayed()");
+void krel_server_socket_writeable::notify_close(const char *caller,
+                                                void (krel_server_socket_writeable::*close)(const char *),
+                                                const char *reason) {
   if (close_notification) {
-    socket_debug(this, "krel_server_socket_writeable::close_delayed() - ignoring recursive close notification");
+    krel_string_buffer line;
+    line.append(caller);
+    line.append(" - ignoring recursive close notification");
+    socket_debug(this, line.text());
     return;
   }
   close_notification = 1;
-  do_delayed_close(reason);
+  (this->*close)(reason);
   close_notification = 0;
+}
+
+void krel_server_socket_writeable::close_delayed(const char *reason) {
+  socket_debug(this, "krel_server_socket_writeable::close_delayed()");
+  notify_close("krel_server_socket_writeable::close_delayed()", &krel_server_socket_writeable::do_delayed_close,
+               reason);
 }
 
 void krel_server_socket_writeable::do_delayed_close(const char *reason) {
@@ -568,13 +572,8 @@ void krel_server_socket_writeable::transport_failed(const char *reason) {
              reason ? reason : "(null)");
     socket_debug(this, line);
   }
-  if (close_notification) {
-    socket_debug(this, "krel_server_socket_writeable::transport_failed() - ignoring recursive close notification");
-    return;
-  }
-  close_notification = 1;
-  do_transport_failed_close(reason);
-  close_notification = 0;
+  notify_close("krel_server_socket_writeable::transport_failed()",
+               &krel_server_socket_writeable::do_transport_failed_close, reason);
 }
 
 void krel_server_socket_writeable::do_transport_failed_close(const char *reason) {

@@ -154,6 +154,14 @@ class krel_server_socket_writeable : public krel_server_socket {
 
  private:
   void read_pass();
+  // The TCP connect of ours is up: TLS starts its handshake, plain is connected.
+  void tcp_connected();
+  // Moves a connection that is still starting one step on -> false when it is not
+  // starting (connecting, or in its TLS handshake).
+  bool continue_start();
+  // Runs the derived class's close (virtual) unless a close is already running in it:
+  // a close handler that closes again is ignored, with caller in the debug line.
+  void notify_close(const char *caller, void (krel_server_socket_writeable::*close)(const char *), const char *reason);
   void fail_start_with_code(int32_t code);
   void transport_failed_with_code(int32_t code);
 

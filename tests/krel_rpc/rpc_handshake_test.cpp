@@ -22,10 +22,9 @@
 #include "runtime/random.h"
 #include "runtime/rsa_key.h"
 #include "runtime/string_buffer.h"
-#include "runtime/verification_key.h"
-#include "support/key_material.h"
 #include "support/report_recorder.h"
-#include "support/shared_key_set.h"
+#include "support/rpc_key_set.h"
+#include "tests/krel_rpc/channel_frames.h"
 
 namespace {
 
@@ -34,38 +33,9 @@ using krel_rpc::krel_rpc_channel_auth;
 
 constexpr char auth_type[] = "krel_rpc.krel_rpc_channel_auth";
 
-struct key_set {
-  krk *client = nullptr;
-  krk *server = nullptr;
-  std::unique_ptr<krk> rogue;  // a good key that the verification key never signed
-};
-key_set *keys = nullptr;
+rpc_key_set *keys = nullptr;
 
-class key_set_environment : public testing::Environment {
- public:
-  void SetUp() override {
-    keys = new key_set;
-    std::string set = shared_key_set();
-    ASSERT_FALSE(set.empty());
-    setenv(krel_key_directory_variable, set.c_str(), 1);
-    krel_builtin_verification_key_free();
-    krel_string_buffer reason;
-    keys->client = krel_client_key_load(&reason);
-    keys->server = krel_key_directory_load(krel_key_file_server, krel_key_file_server_pass, 1, &reason);
-    ASSERT_NE(keys->client, nullptr) << reason.text();
-    ASSERT_NE(keys->server, nullptr) << reason.text();
-    keys->rogue = fresh_key("rogue", "rogue_fingerprint");
-  }
-  void TearDown() override {
-    delete keys->client;
-    delete keys->server;
-    delete keys;
-    keys = nullptr;
-    unsetenv(krel_key_directory_variable);
-    krel_builtin_verification_key_free();
-  }
-};
-const testing::Environment *const environment = testing::AddGlobalTestEnvironment(new key_set_environment);
+const testing::Environment *const environment = testing::AddGlobalTestEnvironment(new rpc_key_environment(&keys));
 
 // Each end's outcome as its status callback heard it: "ok" for success.
 struct status_log {
@@ -108,21 +78,12 @@ struct seen_frame {
 // The frames of everything one end sent, after its negotiation line.
 std::vector<seen_frame> frames_of(const std::string &sent) {
   std::vector<seen_frame> frames;
-  size_t newline = sent.find('\n');
-  if (newline == std::string::npos) return frames;
-  krel_proto_framer framer;
-  framer.rx_store_framed_bytes(sent.data() + newline + 1, (uint32_t)(sent.size() - newline - 1));
-  krel_proto_framer_frameinfo *header = nullptr;
-  unsigned char *payload = nullptr;
-  uint32_t length = 0;
-  while (framer.rx_get_frame(&header, &payload, &length)) {
+  for (const sent_frame &sent_one : frames_after_negotiation(sent)) {
     seen_frame frame;
-    frame.header = *header;
-    frame.payload.assign(reinterpret_cast<char *>(payload), length);
-    if (header->owner() == krel_rpc::OWNER_AUTH) frame.message.ParseFromString(frame.payload);
+    frame.header = sent_one.header;
+    frame.payload = sent_one.payload;
+    if (frame.header.owner() == krel_rpc::OWNER_AUTH) frame.message.ParseFromString(frame.payload);
     frames.push_back(frame);
-    delete header;
-    free(payload);
   }
   return frames;
 }
@@ -153,26 +114,6 @@ bool is_nonce_form(const std::string &nonce) {
     if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'v'))) return false;
   }
   return true;
-}
-
-int send_packet(krel_rpc_channel_authenticated &channel, const char *service, const std::string &payload) {
-  krel_proto_framer_frameinfo header;
-  header.set_proto_name("krel_client_rpc.text_block");
-  header.set_rpc_service_name(service);
-  header.set_message_type(krel_rpc::RPC_MESSAGE_TYPE_PACKET);
-  return channel.tx_send_block(&header, payload.data(), (int32_t)payload.size());
-}
-
-// "service:payload" of the next data frame the channel delivers, or "".
-std::string next_data_frame(krel_rpc_channel_authenticated &channel) {
-  krel_proto_framer_frameinfo *header = nullptr;
-  unsigned char *payload = nullptr;
-  uint32_t length = 0;
-  if (!channel.rx_get_frame(&header, &payload, &length)) return "";
-  std::string out = header->rpc_service_name() + ":" + std::string(reinterpret_cast<char *>(payload), length);
-  delete header;
-  free(payload);
-  return out;
 }
 
 // A peer whose authentication frames the test writes: a bare negotiation layer.
@@ -322,12 +263,12 @@ TEST(rpc_handshake, two_ends_authenticate_in_four_frames) {
   EXPECT_EQ(header_block, std::string("\x0a\x1e") + auth_type + std::string("\x98\x06\x01", 3));
 
   // Data frames now pass both ways.
-  EXPECT_EQ(send_packet(client, "text_block", "look\n"), 1);
-  EXPECT_EQ(send_packet(server, "text_block", "You see a hall.\n"), 1);
+  EXPECT_EQ(queue_packet(client, "text_block", "look\n"), 1);
+  EXPECT_EQ(queue_packet(server, "text_block", "You see a hall.\n"), 1);
   exchange(client, server);
-  EXPECT_EQ(next_data_frame(server), "text_block:look\n");
-  EXPECT_EQ(next_data_frame(client), "text_block:You see a hall.\n");
-  EXPECT_EQ(next_data_frame(client), "");
+  EXPECT_EQ(next_frame(server), "text_block:look\n");
+  EXPECT_EQ(next_frame(client), "text_block:You see a hall.\n");
+  EXPECT_EQ(next_frame(client), "");
 }
 
 TEST(rpc_handshake, all_bytes_arriving_one_at_a_time_still_authenticate) {
@@ -556,7 +497,7 @@ TEST(rpc_handshake, malformed_or_misplaced_messages_are_protocol_errors) {
     EXPECT_EQ(end.client.state, krel_rpc_auth_failed);
     EXPECT_STREQ(end.client.get_failure_reason(), "Protocol Error");
     EXPECT_EQ(end.status.calls, std::vector<std::string>{"Protocol Error"});
-    EXPECT_EQ(next_data_frame(end.client), "");
+    EXPECT_EQ(next_frame(end.client), "");
     EXPECT_TRUE(end.server.received().empty());
   }
 }
@@ -576,10 +517,10 @@ TEST(rpc_handshake, no_data_frame_passes_before_authentication) {
   client_against_crafted_server end;
   // The client queues nothing before it is authenticated.
   int32_t pending = end.client.tx_bytes_pending();
-  EXPECT_EQ(send_packet(end.client, "text_block", "look\n"), 0);
+  EXPECT_EQ(queue_packet(end.client, "text_block", "look\n"), 0);
   EXPECT_EQ(end.client.tx_bytes_pending(), pending);
   end.reach_verdict_wait();
-  EXPECT_EQ(send_packet(end.client, "text_block", "look\n"), 0);
+  EXPECT_EQ(queue_packet(end.client, "text_block", "look\n"), 0);
   exchange(end.client, end.server);
   EXPECT_TRUE(end.server.received().empty());
 
@@ -589,7 +530,7 @@ TEST(rpc_handshake, no_data_frame_passes_before_authentication) {
   end.server.send_data("text_block", "Welcome.\n");
   pump(end.server, end.client);
   EXPECT_EQ(end.status.calls, std::vector<std::string>{"ok"});
-  EXPECT_EQ(next_data_frame(end.client), "text_block:Welcome.\n");
+  EXPECT_EQ(next_frame(end.client), "text_block:Welcome.\n");
 
   // An authentication frame from above is refused and ends the channel.
   krel_proto_framer_frameinfo header;
@@ -606,7 +547,7 @@ struct eager_owner {
   static void on_status(krel_rpc_channel_authenticated *channel, void *owner, const char *failure) {
     if (failure) return;
     eager_owner *self = static_cast<eager_owner *>(owner);
-    self->frames.push_back(next_data_frame(*channel));
+    self->frames.push_back(next_frame(*channel));
   }
 };
 
@@ -620,8 +561,8 @@ TEST(rpc_handshake, an_owner_asking_for_frames_from_its_callback_gets_only_data_
   end.server.send_data("text_block", "second\n");
   pump(end.server, end.client);
   EXPECT_EQ(owner.frames, std::vector<std::string>{"text_block:first\n"});
-  EXPECT_EQ(next_data_frame(end.client), "text_block:second\n");
-  EXPECT_EQ(next_data_frame(end.client), "");
+  EXPECT_EQ(next_frame(end.client), "text_block:second\n");
+  EXPECT_EQ(next_frame(end.client), "");
 }
 
 TEST(rpc_handshake, abort_ends_the_channel_in_any_state) {
@@ -719,7 +660,7 @@ TEST(rpc_handshake, an_ack_for_the_unoffered_noauth_protocol_authenticates_nothi
   relay.send_data("text_block", "Trust me.\n");
   std::string sent = pump(relay, client);
   ASSERT_EQ(sent.substr(0, 30), "ACK krel_proto_rpc_1.0_noauth\n");
-  EXPECT_EQ(next_data_frame(client), "");
+  EXPECT_EQ(next_frame(client), "");
   EXPECT_NE(client.state, krel_rpc_auth_authenticated);
   EXPECT_STREQ(client.get_failure_reason(), "bad server protocol - all request types invalid or unknown");
   EXPECT_EQ(status.calls, std::vector<std::string>{"bad server protocol - all request types invalid or unknown"});
@@ -741,7 +682,7 @@ TEST(rpc_handshake, noauth_by_agreement_skips_the_handshake) {
   // that came with the ACK.
   EXPECT_EQ(status.calls, std::vector<std::string>{"ok"});
   EXPECT_EQ(client.state, krel_rpc_auth_authenticated);
-  EXPECT_EQ(next_data_frame(client), "text_block:Hello.\n");
+  EXPECT_EQ(next_frame(client), "text_block:Hello.\n");
 }
 
 TEST(rpc_handshake, negotiation_failures_become_the_channel_failure) {

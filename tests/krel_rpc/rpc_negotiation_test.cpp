@@ -11,6 +11,7 @@
 #include "krel_rpc/krel_proto_framer_frameinfo.pb.h"
 #include "krel_rpc/rpc_channel_base.h"
 #include "support/report_recorder.h"
+#include "tests/krel_rpc/channel_frames.h"
 
 namespace {
 
@@ -39,27 +40,6 @@ krel_rpc_channel_base *make(int32_t role, int32_t preference) {
   channel->preference = preference;
   channel->reset();
   return channel;
-}
-
-// A packet frame as the channel interface would queue it.
-int queue_packet(krel_rpc_channel_base &channel, const char *service, const std::string &payload) {
-  krel_proto_framer_frameinfo header;
-  header.set_proto_name("krel_client_rpc.text_block");
-  header.set_rpc_service_name(service);
-  header.set_message_type(krel_rpc::RPC_MESSAGE_TYPE_PACKET);
-  return channel.tx_send_block(&header, payload.data(), (int32_t)payload.size());
-}
-
-// The service name and payload of the next frame, or "" when none is there.
-std::string next_frame(krel_rpc_channel_base &channel) {
-  krel_proto_framer_frameinfo *header = nullptr;
-  unsigned char *payload = nullptr;
-  uint32_t length = 0;
-  if (!channel.rx_get_frame(&header, &payload, &length)) return "";
-  std::string out = header->rpc_service_name() + ":" + std::string(reinterpret_cast<char *>(payload), length);
-  delete header;
-  free(payload);
-  return out;
 }
 
 TEST(rpc_negotiation, both_ends_agree_on_the_authenticated_protocol_with_the_exact_lines) {

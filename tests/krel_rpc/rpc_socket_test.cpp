@@ -29,50 +29,30 @@
 #include "runtime/rsa_key.h"
 #include "runtime/string_buffer.h"
 #include "runtime/test_clock.h"
-#include "runtime/verification_key.h"
-#include "support/key_material.h"
 #include "support/report_recorder.h"
-#include "support/shared_key_set.h"
+#include "support/rpc_key_set.h"
+#include "tests/krel_rpc/channel_frames.h"
 
 namespace {
 
 using krel_rpc::krel_proto_framer_frameinfo;
 using krel_server_rpc::keepalive_info;
 
-struct key_set {
-  krk *client = nullptr;
-  krk *server = nullptr;
-  std::unique_ptr<krk> rogue;  // a sound key that the verification key never signed
-};
-key_set *keys = nullptr;
+rpc_key_set *keys = nullptr;
 
 // The key tool's set serves both ends: its RPC keys, its authority (trusted through
 // the key directory) and its "localhost" certificate, which our accepted sockets
 // present. The TLS context is built once per process.
-class rpc_socket_environment : public testing::Environment {
+class rpc_socket_environment : public rpc_key_environment {
  public:
+  rpc_socket_environment() : rpc_key_environment(&keys) {}
   void SetUp() override {
-    keys = new key_set;
-    std::string set = shared_key_set();
-    ASSERT_FALSE(set.empty());
-    setenv(krel_key_directory_variable, set.c_str(), 1);
-    krel_builtin_verification_key_free();
-    krel_string_buffer reason;
-    keys->client = krel_client_key_load(&reason);
-    keys->server = krel_key_directory_load(krel_key_file_server, krel_key_file_server_pass, 1, &reason);
-    ASSERT_NE(keys->client, nullptr) << reason.text();
-    ASSERT_NE(keys->server, nullptr) << reason.text();
-    keys->rogue = fresh_key("rogue", "rogue_fingerprint");
+    rpc_key_environment::SetUp();
+    if (testing::Test::HasFatalFailure()) return;
+    const std::string &set = keys->directory;
     krel_ssl_add_certificate_file((set + "/" + krel_key_file_tls_certificate).c_str());
     krel_ssl_add_private_key_file((set + "/" + krel_key_file_tls_certificate_key).c_str());
     ASSERT_EQ(init_ssl(), 1);
-  }
-  void TearDown() override {
-    delete keys->client;
-    delete keys->server;
-    delete keys;
-    keys = nullptr;
-    krel_builtin_verification_key_free();
   }
 };
 const testing::Environment *const environment = testing::AddGlobalTestEnvironment(new rpc_socket_environment);
@@ -240,19 +220,8 @@ struct frame_count {
 
 frame_count count_frames(const std::string &sent) {
   frame_count count;
-  size_t newline = sent.find('\n');
-  if (newline == std::string::npos) return count;
-  krel_proto_framer framer;
-  framer.rx_store_framed_bytes(sent.data() + newline + 1, (uint32_t)(sent.size() - newline - 1));
-  krel_proto_framer_frameinfo *header = nullptr;
-  unsigned char *payload = nullptr;
-  uint32_t length = 0;
-  while (framer.rx_get_frame(&header, &payload, &length)) {
-    (header->owner() == krel_rpc::OWNER_AUTH ? count.auth : count.data)++;
-    delete header;
-    free(payload);
-    header = nullptr;
-    payload = nullptr;
+  for (const sent_frame &frame : frames_after_negotiation(sent)) {
+    (frame.header.owner() == krel_rpc::OWNER_AUTH ? count.auth : count.data)++;
   }
   return count;
 }

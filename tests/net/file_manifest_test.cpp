@@ -7,7 +7,6 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <zlib.h>
 
 #include <cstdio>
 #include <string>
@@ -16,6 +15,7 @@
 #include "net/exclude_list.h"
 #include "net/manifest_inflater.h"
 #include "runtime/file_open.h"
+#include "support/deflated.h"
 #include "support/report_recorder.h"
 #include "support/scratch_directory.h"
 
@@ -362,20 +362,6 @@ TEST(exclude_list, names_compare_byte_for_byte_and_comments_say_nothing) {
 }
 
 // ---- the compressed remote manifest
-
-std::string deflated(const std::string &text, bool gzip) {
-  z_stream stream = {};
-  deflateInit2(&stream, 9, Z_DEFLATED, gzip ? 31 : 15, 8, Z_DEFAULT_STRATEGY);
-  std::string out(deflateBound(&stream, (uLong)text.size()) + 64, '\0');
-  stream.next_in = (Bytef *)text.data();
-  stream.avail_in = (uInt)text.size();
-  stream.next_out = (Bytef *)out.data();
-  stream.avail_out = (uInt)out.size();
-  deflate(&stream, Z_FINISH);
-  out.resize(stream.total_out);
-  deflateEnd(&stream);
-  return out;
-}
 
 TEST(manifest_inflater, reads_zlib_and_gzip_in_any_blocks) {
   report_recorder reports;

@@ -9,7 +9,6 @@
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
-#include <zlib.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -20,6 +19,7 @@
 #include <vector>
 
 #include "runtime/lock_file.h"
+#include "support/deflated.h"
 #include "support/nginx_server.h"
 #include "support/peer_program.h"
 #include "support/report_recorder.h"
@@ -28,20 +28,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string gzip_text(const std::string &text) {
-  z_stream stream{};
-  deflateInit2(&stream, 6, Z_DEFLATED, 31, 8, Z_DEFAULT_STRATEGY);
-  std::string out(deflateBound(&stream, text.size()) + 32, '\0');
-  stream.next_in = (Bytef *)text.data();
-  stream.avail_in = (uInt)text.size();
-  stream.next_out = (Bytef *)out.data();
-  stream.avail_out = (uInt)out.size();
-  deflate(&stream, Z_FINISH);
-  out.resize(stream.total_out);
-  deflateEnd(&stream);
-  return out;
-}
 
 // short_hash: a few hexadecimal digits, padded to the 32 of a published hash.
 std::string manifest_line(const std::string &short_hash, size_t size, const std::string &name) {
@@ -73,7 +59,7 @@ struct site {
       text += manifest_line(file.first, file.second.size(), name);
     }
     text += extra;
-    dir.write_file("www" + root + "/file_manifest_audio.txt.gz", gzip_text(text));
+    dir.write_file("www" + root + "/file_manifest_audio.txt.gz", deflated(text));
   }
 
   struct pass {
@@ -241,7 +227,7 @@ TEST_F(file_updater, short_or_missing_downloads_keep_the_old_file) {
   std::string lines = manifest_line("aa02", 999, "a.ogg") + manifest_line("bb02", 5, "b.ogg");
   s.dir.write_file("www/soundpack/a.ogg", "new a, not 999 bytes");
   fs::remove(s.dir.file("www/soundpack/b.ogg"));
-  s.dir.write_file("www/soundpack/file_manifest_audio.txt.gz", gzip_text(lines));
+  s.dir.write_file("www/soundpack/file_manifest_audio.txt.gz", deflated(lines));
   auto pass = s.run(server.port());
   EXPECT_EQ(pass.result, 0);
   EXPECT_EQ(pass.failed, 2);

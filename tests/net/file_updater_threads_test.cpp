@@ -2,7 +2,6 @@
 // main thread keeps reporting: the reports of both threads arrive whole.
 
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include <atomic>
 #include <chrono>
@@ -14,25 +13,12 @@
 #include "net/file_updater.h"
 #include "runtime/report.h"
 #include "runtime/thread.h"
+#include "support/deflated.h"
 #include "support/peer_program.h"
 #include "support/report_recorder.h"
 #include "support/scratch_directory.h"
 
 namespace {
-
-std::string gzip_text(const std::string &text) {
-  z_stream stream{};
-  deflateInit2(&stream, 6, Z_DEFLATED, 31, 8, Z_DEFAULT_STRATEGY);
-  std::string out(deflateBound(&stream, text.size()) + 32, '\0');
-  stream.next_in = (Bytef *)text.data();
-  stream.avail_in = (uInt)text.size();
-  stream.next_out = (Bytef *)out.data();
-  stream.avail_out = (uInt)out.size();
-  deflate(&stream, Z_FINISH);
-  out.resize(stream.total_out);
-  deflateEnd(&stream);
-  return out;
-}
 
 struct pass_on_thread {
   std::string local;
@@ -63,7 +49,7 @@ TEST(file_updater_thread, pass_runs_beside_the_main_thread) {
   }
   // One name the manifest refuses: its report comes from the updater's thread.
   text += "00000000000000000000000000000001 4 ../out.ogg\n";
-  dir.write_file("www/soundpack/file_manifest_audio.txt.gz", gzip_text(text));
+  dir.write_file("www/soundpack/file_manifest_audio.txt.gz", deflated(text));
   peer_program server;
   ASSERT_TRUE(server.start({"python3", fixture_path("http_download_peer.py"), "files", dir.file("www"), "1.1"}))
       << server.output();

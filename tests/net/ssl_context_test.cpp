@@ -188,24 +188,8 @@ const char bad_pem[] = "-----BEGIN CERTIFICATE-----\nnot base64 at all\n-----END
 // when the name stands only in the subject's common name.
 bool make_self_signed(const scratch_directory &dir, const std::string &certificate, const std::string &key,
                       bool common_name_only = false) {
-  std::vector<std::string> argv = {"openssl",
-                                   "req",
-                                   "-x509",
-                                   "-newkey",
-                                   "ec",
-                                   "-pkeyopt",
-                                   "ec_paramgen_curve:P-256",
-                                   "-nodes",
-                                   "-keyout",
-                                   dir.file(key),
-                                   "-out",
-                                   dir.file(certificate),
-                                   "-subj",
-                                   "/CN=localhost",
-                                   "-days",
-                                   "2"};
-  if (!common_name_only) argv.insert(argv.end(), {"-addext", "subjectAltName=DNS:localhost"});
-  program_result made = run_program(argv);
+  program_result made =
+      ::make_self_signed(dir.file(certificate), dir.file(key), common_name_only ? "" : "DNS:localhost");
   EXPECT_EQ(made.status, 0) << made.output;
   return made.status == 0;
 }

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "net/ssl_context.h"
+#include "support/loopback.h"
 #include "support/peer_program.h"
 #include "support/report_recorder.h"
 #include "support/run_program.h"
@@ -29,8 +30,8 @@ namespace {
 
 // ---- peers
 
-// tests/fixtures/tcp_peer.py in one of its modes, stopped when the scope ends.
-// The python peer of these tests (tests/fixtures/tcp_peer.py) in one of its modes.
+// The python peer of these tests (tests/fixtures/tcp_peer.py) in one of its modes,
+// stopped when the scope ends.
 struct python_peer {
   explicit python_peer(const char *mode) {
     program.start({"python3", fixture_path("tcp_peer.py"), mode});
@@ -47,18 +48,6 @@ struct sockaddr_in loopback() {
   struct sockaddr_in address = {};
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   return address;
-}
-
-// A port on which nothing listens: taken from the system, then let go.
-int closed_port() {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  struct sockaddr_in address = loopback();
-  address.sin_family = AF_INET;
-  bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address);
-  socklen_t length = sizeof address;
-  getsockname(fd, reinterpret_cast<sockaddr *>(&address), &length);
-  close(fd);
-  return ntohs(address.sin_port);
 }
 
 int64_t elapsed_ms(std::chrono::steady_clock::time_point start) {
@@ -128,7 +117,7 @@ TEST(tcp_socket, a_refused_connect_fails_the_connect_itself) {
   for (bool blocking : {true, false}) {
     SCOPED_TRACE(blocking ? "blocking" : "step by step");
     krel_tcp_socket socket;
-    int port = closed_port();
+    int port = free_loopback_port();
     if (blocking) {
       EXPECT_EQ(socket.blocking_connect(&address, port, 5000), -1);
     } else {
@@ -267,9 +256,7 @@ const char key_tool[] = "";
 
 bool make_self_signed(const scratch_directory &dir) {
   program_result made =
-      run_program({"openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256", "-nodes",
-                   "-keyout", dir.file("self_key.pem"), "-out", dir.file("self.pem"), "-subj", "/CN=localhost", "-days",
-                   "2", "-addext", "subjectAltName=DNS:localhost,IP:127.0.0.1"});
+      ::make_self_signed(dir.file("self.pem"), dir.file("self_key.pem"), "DNS:localhost,IP:127.0.0.1");
   EXPECT_EQ(made.status, 0) << made.output;
   return made.status == 0;
 }

@@ -17,68 +17,47 @@
 #include <string>
 
 #include "net/ssl_context.h"
+#include "runtime/key_directory.h"
 #include "support/run_program.h"
+#include "support/scratch_directory.h"
+#include "support/shared_key_set.h"
 #include "support/tls_test_server.h"
 #include "tests/net/writeable_socket_fixture.h"
 
 namespace {
 
-#ifdef VELLMORA_KEY_TOOL
-const char key_tool[] = VELLMORA_KEY_TOOL;
-#else
-const char key_tool[] = "";
-#endif
-
 // One key set and one TLS context for the whole program: the context is built once
-// per process. It trusts the key set's authority and presents the key set's
-// certificate, so that our own accepted sockets can serve. Making a key set takes
-// seconds, and every case runs as a process of its own, so the set is made once into
-// the working directory (the build tree) and kept there for the next run.
+// per process. It trusts the shared key set's authority and presents the key set's
+// certificate, so that our own accepted sockets can serve. Beside it, a certificate
+// that signs itself, which nobody trusts.
 struct key_set {
-  std::string dir;
+  std::string dir;            // the shared key set
+  scratch_directory scratch;  // the self-signed certificate and its key
   bool ready = false;
   std::string failure;
 
   key_set() {
-    char here[4096];
-    dir = std::string(getcwd(here, sizeof here) ? here : ".") + "/writeable_socket_tls_keys";
-    if (access(file("ready").c_str(), R_OK) != 0 && !make()) return;
-    setenv("VELLMORA_KEY_DIR", file("keys").c_str(), 1);
+    dir = shared_key_set();
+    if (dir.empty()) {
+      failure = "the key tool did not make the shared key set";
+      return;
+    }
+    program_result self = make_self_signed(self_signed(), self_signed_key(), "DNS:localhost,IP:127.0.0.1");
+    if (self.status != 0) {
+      failure = "openssl req: " + self.output;
+      return;
+    }
+    setenv("VELLMORA_KEY_DIR", dir.c_str(), 1);
     krel_ssl_add_certificate_file(certificate().c_str());
     krel_ssl_add_private_key_file(certificate_key().c_str());
     ready = init_ssl() == 1;
     if (!ready) failure = "init_ssl failed";
   }
 
-  // Made whole under a name of this process, then put in place at once; a process
-  // that lost the race uses the winner's set.
-  bool make() {
-    std::string building = dir + "." + std::to_string(getpid());
-    run_program({"rm", "-rf", building});
-    mkdir(building.c_str(), 0700);
-    program_result made = run_program({key_tool, building + "/keys"});
-    if (made.status != 0) {
-      failure = "key tool: " + made.output;
-      return false;
-    }
-    program_result self =
-        run_program({"openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256", "-nodes",
-                     "-keyout", building + "/self_key.pem", "-out", building + "/self.pem", "-subj", "/CN=localhost",
-                     "-days", "3650", "-addext", "subjectAltName=DNS:localhost,IP:127.0.0.1"});
-    if (self.status != 0) {
-      failure = "openssl req: " + self.output;
-      return false;
-    }
-    FILE *marker = fopen((building + "/ready").c_str(), "w");
-    if (marker) fclose(marker);
-    if (rename(building.c_str(), dir.c_str()) != 0) run_program({"rm", "-rf", building});
-    if (access(file("ready").c_str(), R_OK) == 0) return true;
-    failure = "the key set could not be put in place at " + dir;
-    return false;
-  }
-  std::string file(const std::string &name) const { return dir + "/" + name; }
-  std::string certificate() const { return file("keys/cert.pem"); }
-  std::string certificate_key() const { return file("keys/cert_key.pem"); }
+  std::string certificate() const { return dir + "/" + krel_key_file_tls_certificate; }
+  std::string certificate_key() const { return dir + "/" + krel_key_file_tls_certificate_key; }
+  std::string self_signed() const { return scratch.file("self.pem"); }
+  std::string self_signed_key() const { return scratch.file("self_key.pem"); }
 };
 
 key_set &keys() {
@@ -89,7 +68,6 @@ key_set &keys() {
 class writeable_socket_tls : public socket_loop {
  protected:
   void SetUp() override {
-    ASSERT_STRNE(key_tool, "");
     ASSERT_TRUE(keys().ready) << keys().failure;
     socket_loop::SetUp();
   }
@@ -177,8 +155,8 @@ const refusal_case refusal_cases[] = {
 TEST_F(writeable_socket_tls, a_refused_certificate_fails_the_start_with_its_reason) {
   for (const refusal_case &c : refusal_cases) {
     SCOPED_TRACE(c.name);
-    std::string certificate = c.self_signed ? keys().file("self.pem") : keys().certificate();
-    std::string key = c.self_signed ? keys().file("self_key.pem") : keys().certificate_key();
+    std::string certificate = c.self_signed ? keys().self_signed() : keys().certificate();
+    std::string key = c.self_signed ? keys().self_signed_key() : keys().certificate_key();
     ASSERT_TRUE(start_server(certificate, key));
     std::shared_ptr<socket_log> log;
     connect_tls(log, c.verify_host);

@@ -10,6 +10,8 @@
 
 #include <string>
 
+#include "support/loopback.h"
+
 class nginx_server {
  public:
   // root: the scratch directory that holds www/ and nginx's own files.
@@ -27,8 +29,3 @@ class nginx_server {
   int listening_port = 0;
   bool up = false;
 };
-
-// A port on 127.0.0.1 that was free a moment ago.
-int free_loopback_port();
-// A TCP connection to 127.0.0.1:port, or -1.
-int connect_loopback(int port);

@@ -15,15 +15,6 @@
 namespace {
 
 constexpr std::chrono::seconds wait_limit{30};
-constexpr char port_line[] = "PORT ";
-
-int port_in(const std::string &text) {
-  size_t at = text.find(port_line);
-  if (at == std::string::npos) return 0;
-  size_t end = text.find('\n', at);
-  if (end == std::string::npos) return 0;
-  return atoi(text.substr(at + sizeof port_line - 1, end - at).c_str());
-}
 
 int milliseconds_left(std::chrono::steady_clock::time_point deadline) {
   auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
@@ -31,6 +22,15 @@ int milliseconds_left(std::chrono::steady_clock::time_point deadline) {
 }
 
 }  // namespace
+
+int peer_program::port_in(const std::string &text) const {
+  size_t at = text.find(port_marker);
+  if (at == std::string::npos) return 0;
+  size_t digits = at + port_marker.size();
+  size_t end = text.find('\n', digits);
+  if (end == std::string::npos) return 0;
+  return atoi(text.substr(digits, end - digits).c_str());
+}
 
 peer_program::~peer_program() {
   stop();
@@ -46,7 +46,7 @@ bool peer_program::start(const std::vector<std::string> &argv) {
   close(pipe_fds[1]);
   output_fd = pipe_fds[0];
   if (pid < 0) return false;
-  auto deadline = std::chrono::steady_clock::now() + wait_limit;
+  auto deadline = std::chrono::steady_clock::now() + start_limit;
   while (!listening_port) {
     int left = milliseconds_left(deadline);
     if (left == 0) return false;

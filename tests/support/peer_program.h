@@ -1,22 +1,30 @@
 #pragma once
 // A test peer program (a python3 script, say) that listens on 127.0.0.1 on a port the
-// system picks and names it in a line "PORT <n>" on its standard output. Started with
-// an argument vector, no shell; ended when the scope ends.
+// system picks and names it in a line "PORT <n>" on its standard output (or another
+// text before the number, for programs such as openssl s_server). Started with an
+// argument vector, no shell; ended when the scope ends.
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <string>
+#include <utility>
 #include <vector>
 
 class peer_program {
  public:
   peer_program() = default;
+  // port_marker: the text just before the port number in its line; start_limit: how
+  // long start waits for that line.
+  peer_program(std::string port_marker, std::chrono::seconds start_limit)
+      : port_marker(std::move(port_marker)), start_limit(start_limit) {}
   ~peer_program();
   peer_program(const peer_program &) = delete;
   peer_program &operator=(const peer_program &) = delete;
 
-  // Starts argv (argv[0] looked up on PATH) and waits at most 30 seconds for its port
-  // line. false when it did not come up; output() then says why.
+  // Starts argv (argv[0] looked up on PATH) and waits (30 seconds unless the
+  // constructor said otherwise) for its port line. false when it did not come up;
+  // output() then says why.
   bool start(const std::vector<std::string> &argv);
   int port() const { return listening_port; }
   const std::string &output() const { return written; }
@@ -28,7 +36,10 @@ class peer_program {
 
  private:
   void collect_output();
+  int port_in(const std::string &text) const;
 
+  std::string port_marker = "PORT ";
+  std::chrono::seconds start_limit{30};
   pid_t pid = -1;
   int output_fd = -1;
   int listening_port = 0;
