@@ -17,10 +17,11 @@ constexpr uint8_t telnet_do = 253;
 constexpr uint8_t option_echo = 1;
 constexpr uint8_t bell = 7;
 
-// What one call works with: the parser, its byte table, the frame, the block (for the stray-semicolon
-// warning) and the run of plain text collected so far, which lives on the call's stack.
 struct byte_table;
 
+// What one call works with: the parser, its byte table, the frame, the block (for the
+// stray-semicolon warning) and the run of plain text collected so far, which lives on
+// the call's stack.
 struct parse_call {
   telnet_protocol_parser *parser;
   const byte_table *table;
@@ -333,10 +334,22 @@ constexpr int32_t row_states[] = {0,
                                   P::state_single_tag};
 constexpr int row_count = sizeof row_states / sizeof row_states[0];
 
-constexpr int row_of(int32_t state) {
+constexpr int find_row(int32_t state) {
   for (int row = 1; row < row_count; row++)
     if (row_states[row] == state) return row;
   return 0;
+}
+
+// Row by state value, for the values up to the largest state.
+constexpr int32_t largest_state = P::state_single_tag;
+constexpr std::array<uint8_t, largest_state + 1> rows_by_state = [] {
+  std::array<uint8_t, largest_state + 1> rows{};
+  for (int32_t state = 0; state <= largest_state; state++) rows[state] = (uint8_t)find_row(state);
+  return rows;
+}();
+
+int row_of(int32_t state) {
+  return state >= 0 && state <= largest_state ? rows_by_state[state] : 0;
 }
 
 // The rules expanded to one rule index per state row and byte value, and for the text
@@ -361,7 +374,7 @@ constexpr byte_table build_table(const byte_rule (&rules)[n]) {
         }
     }
   for (int b = 0; b < 256; b++)
-    table.plain_text[b] = rules[table.rule[row_of(P::state_text)][b]].handler == append_text;
+    table.plain_text[b] = rules[table.rule[find_row(P::state_text)][b]].handler == append_text;
   return table;
 }
 
