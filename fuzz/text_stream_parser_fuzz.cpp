@@ -3,8 +3,10 @@
 // calls, once block boundaries are taken out (text joined between the calls that end
 // a run, bells counted). Every call stays inside the parser's bounds.
 //
-// Input: one byte of options (bit 0: the untagged variant; bit 1: warnings on, written
-// to /dev/null), two bytes of cut offset, then the stream.
+// Input: one byte of options (bit 0: the untagged variant; bits 1 and 2 both set:
+// warnings on, written to /dev/null), two bytes of cut offset, then the stream. The
+// warnings copy the block at every stray semicolon, which slows the search, so only a
+// quarter of the inputs take them.
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -142,7 +144,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   cut %= stream.size() + 1;
 
   int32_t level = krel_debug_level;
-  krel_debug_level = options & 2 ? 2 : 1;
+  krel_debug_level = (options & 6) == 6 ? 2 : 1;
   bool untagged = options & 1;
   std::vector<std::string> whole = parse(untagged, {stream});
   std::vector<std::string> split = parse(untagged, {stream.substr(0, cut), stream.substr(cut)});
