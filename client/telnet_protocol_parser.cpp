@@ -69,10 +69,12 @@ bool warnings_print() {
 __attribute__((noinline)) void warn_stray_semicolon(const parse_call &call) {
   if (!warnings_print()) return;
   krel_string_buffer copy;
-  int32_t i = 0;
-  while (i < call.block_length && !copy.is_full()) copy.append_char(call.block[i++]);
+  int32_t n = call.block_length < copy.capacity ? call.block_length : copy.capacity;
+  memcpy(copy.data, call.block, (size_t)n);
+  copy.length = n;
+  copy.data[n] = 0;
   // A cut copy leaves the buffer's overflow report behind.
-  if (i < call.block_length) copy.append_char(call.block[i]);
+  if (n < call.block_length) copy.append_char(call.block[n]);
   krel_log_printf("Warning in telnet_protocol_parser::process_tagged_rx_text(), semicolon found?\n");
   krel_log_printf("Current string data ->%s<-\n", copy.text());
 }
