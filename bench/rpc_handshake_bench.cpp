@@ -4,7 +4,11 @@
 // tool's size), against a bare TLS handshake of OpenSSL over loopback TCP with a
 // certificate key at the key tool's TLS size. Each side of the RPC handshake makes one
 // RSA signature and checks two (the verification key's over the peer key, the peer's
-// over its nonce), so two 4096-bit signatures bound it from below.
+// over its nonce), so two 4096-bit signatures bound it from below. Then the whole road
+// of an RPC connection on loopback: our client-role and server-role RPC sockets, both
+// driven by the main-loop iteration of this one thread, through TCP connect, TLS
+// handshake (the same certificate size and host name check), negotiation and the
+// signature handshake, until both connected callbacks have reported.
 
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
@@ -17,14 +21,23 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <openssl/pem.h>
+#include <openssl/x509v3.h>
+
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <thread>
 
 #include "krel_rpc/rpc_channel_authenticated.h"
+#include "krel_rpc/rpc_socket.h"
+#include "net/listening_socket.h"
+#include "net/main_loop.h"
+#include "net/ssl_context.h"
 #include "runtime/envelope.h"
 #include "runtime/extra_desc.h"
+#include "runtime/key_directory.h"
 #include "runtime/report.h"
 #include "runtime/rsa_key.h"
 #include "runtime/string_buffer.h"
@@ -151,7 +164,17 @@ struct tls_server {
     X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char *>("localhost"), -1, -1,
                                0);
     X509_set_issuer_name(certificate, name);
+    // Our sockets check the host name against the subject alternative names only.
+    X509V3_CTX extension_context;
+    X509V3_set_ctx_nodb(&extension_context);
+    X509V3_set_ctx(&extension_context, certificate, certificate, nullptr, nullptr, 0);
+    X509_EXTENSION *names =
+        X509V3_EXT_conf_nid(nullptr, &extension_context, NID_subject_alt_name, "DNS:localhost,IP:127.0.0.1");
+    X509_add_ext(certificate, names, -1);
+    X509_EXTENSION_free(names);
     X509_sign(certificate, key, EVP_sha256());
+    certificate_pem = pem_of(certificate, nullptr);
+    key_pem = pem_of(nullptr, key);
     server_context = SSL_CTX_new(TLS_server_method());
     SSL_CTX_use_certificate(server_context, certificate);
     SSL_CTX_use_PrivateKey(server_context, key);
@@ -216,6 +239,19 @@ struct tls_server {
     return ok;
   }
 
+  static std::string pem_of(X509 *certificate, EVP_PKEY *key) {
+    BIO *memory = BIO_new(BIO_s_mem());
+    if (certificate) PEM_write_bio_X509(memory, certificate);
+    if (key) PEM_write_bio_PrivateKey(memory, key, nullptr, nullptr, 0, nullptr, nullptr);
+    char *data = nullptr;
+    long length = BIO_get_mem_data(memory, &data);
+    std::string text(data, (size_t)length);
+    BIO_free(memory);
+    return text;
+  }
+
+  std::string certificate_pem;
+  std::string key_pem;
   SSL_CTX *server_context;
   SSL_CTX *client_context;
   int listener;
@@ -237,6 +273,77 @@ void tls_handshake_loopback(benchmark::State &state) {
   state.SetLabel("RSA 2048 certificate, TCP connect + handshake + 1 byte");
 }
 BENCHMARK(tls_handshake_loopback)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The process's TLS context for our sockets: it presents the baseline's certificate
+// and trusts it through a key directory holding it as the authority.
+struct rpc_socket_world {
+  rpc_socket_world() {
+    tls_server &server = tls();
+    char directory[] = "/tmp/rpc_socket_bench_XXXXXX";
+    if (!mkdtemp(directory)) abort();
+    std::string authority = std::string(directory) + "/" + krel_key_file_tls_ca;
+    FILE *file = fopen(authority.c_str(), "w");
+    if (!file || fputs(server.certificate_pem.c_str(), file) < 0 || fclose(file) != 0) abort();
+    setenv(krel_key_directory_variable, directory, 1);
+    krel_ssl_set_static_certificate(server.certificate_pem.c_str());
+    krel_ssl_set_static_private_key(server.key_pem.c_str());
+    if (!init_ssl()) abort();
+    unlink(authority.c_str());
+    rmdir(directory);
+    listener = new krel_listening_socket(accept_one, this);
+    if (!listener->open("127.0.0.1", 0)) abort();
+  }
+
+  static void connected(krel_server_rpc_socket *socket, const char *, const char *failure) {
+    (void)socket;
+    if (failure) current->failed = true;
+    current->reported++;
+  }
+  static krel_server_socket_writeable *accept_one(void *user) {
+    rpc_socket_world *world = static_cast<rpc_socket_world *>(user);
+    world->served = new krel_server_rpc_socket(0, keys().server, krel_rpc_role_server, connected);
+    return world->served;
+  }
+
+  static rpc_socket_world *current;
+  krel_listening_socket *listener;
+  krel_server_rpc_socket *served = nullptr;
+  int reported = 0;
+  bool failed = false;
+};
+rpc_socket_world *rpc_socket_world::current = nullptr;
+
+rpc_socket_world &world() {
+  static rpc_socket_world *made = [] {
+    rpc_socket_world *w = new rpc_socket_world();
+    rpc_socket_world::current = w;
+    return w;
+  }();
+  return *made;
+}
+
+void rpc_socket_handshake_loopback(benchmark::State &state) {
+  keys();
+  rpc_socket_world &w = world();
+  for (auto _ : state) {
+    w.reported = 0;
+    w.failed = false;
+    w.served = nullptr;
+    krel_server_rpc_socket *client =
+        new krel_server_rpc_socket(0, keys().client, krel_rpc_role_client, rpc_socket_world::connected);
+    client->set_verify_host("localhost");
+    client->start_connection("127.0.0.1", w.listener->bound_port());
+    while (w.reported < 2 && !w.failed) krel_main_loop_iteration();
+    if (w.failed) state.SkipWithError("connection failed");
+    state.PauseTiming();
+    client->transport_failed("done");
+    if (w.served) w.served->transport_failed("done");
+    krel_main_loop_iteration();
+    state.ResumeTiming();
+  }
+  state.SetLabel("one thread, both ends: TCP + TLS (RSA 2048) + negotiation + 4 frames (RSA 4096)");
+}
+BENCHMARK(rpc_socket_handshake_loopback)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

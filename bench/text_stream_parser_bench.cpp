@@ -61,6 +61,7 @@ class counting_frame final : public krel_main_frame_services {
   void show_automap() override {}
   void process_user_command(const char *, int32_t) override {}
   void set_frame_title(const char *) override {}
+  void reset_text_parser() override {}
   int32_t login_state() override { return 2; }
   void set_login_state(int32_t) override {}
   krel_ansi_display_services *main_display() override { return krel_main_frame()->main_display(); }

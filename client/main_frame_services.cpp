@@ -97,6 +97,7 @@ class idle_main_frame final : public krel_main_frame_services {
   void show_automap() override {}
   void process_user_command(const char *, int32_t) override {}
   void set_frame_title(const char *) override {}
+  void reset_text_parser() override {}
 
   int32_t login_state() override { return 0; }
   void set_login_state(int32_t) override {}

@@ -70,6 +70,9 @@ class krel_main_frame_services {
   // One line of the player's input; echo 0 keeps it out of the main display.
   virtual void process_user_command(const char *line, int32_t echo) = 0;
   virtual void set_frame_title(const char *title) = 0;
+  // Back to the start of the game's text stream: nothing half-read by the frame's
+  // text parser survives a change of connection status.
+  virtual void reset_text_parser() = 0;
 
   // 0 disconnected, 1 creating a character, 2 logged in, 3 logged off.
   virtual int32_t login_state() = 0;

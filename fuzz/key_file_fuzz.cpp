@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include "fuzz/fuzz_support.h"
@@ -14,13 +15,16 @@
 
 namespace {
 
-// A scratch directory for this process, also made the key directory.
+// A scratch directory for this process, also made the key directory, removed at exit.
+// Its name lives in a plain array, which outlasts every exit handler.
+char scratch_name[] = "/tmp/key_file_fuzz.XXXXXX";
+
 const std::string &scratch() {
   static const std::string dir = [] {
-    char pattern[] = "/tmp/key_file_fuzz.XXXXXX";
-    fuzz_check(mkdtemp(pattern) != nullptr);
-    setenv("VELLMORA_KEY_DIR", pattern, 1);
-    return std::string(pattern);
+    fuzz_check(mkdtemp(scratch_name) != nullptr);
+    setenv("VELLMORA_KEY_DIR", scratch_name, 1);
+    atexit([] { std::filesystem::remove_all(scratch_name); });
+    return std::string(scratch_name);
   }();
   return dir;
 }

@@ -84,6 +84,7 @@ class stream_frame final : public krel_main_frame_services {
   void show_automap() override { unexpected(); }
   void process_user_command(const char *, int32_t) override { unexpected(); }
   void set_frame_title(const char *) override { unexpected(); }
+  void reset_text_parser() override { unexpected(); }
   int32_t login_state() override { return 0; }
   void set_login_state(int32_t) override { unexpected(); }
   krel_ansi_display_services *main_display() override { return krel_main_frame()->main_display(); }

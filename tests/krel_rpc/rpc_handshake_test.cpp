@@ -6,7 +6,6 @@
 // The two ends are wired together in memory: the bytes one end gives for sending are
 // stored into the other.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -26,7 +25,7 @@
 #include "runtime/verification_key.h"
 #include "support/key_material.h"
 #include "support/report_recorder.h"
-#include "support/run_program.h"
+#include "support/shared_key_set.h"
 
 namespace {
 
@@ -34,27 +33,6 @@ using krel_rpc::krel_proto_framer_frameinfo;
 using krel_rpc::krel_rpc_channel_auth;
 
 constexpr char auth_type[] = "krel_rpc.krel_rpc_channel_auth";
-
-// One key set for every test program of this file: making 4096-bit keys takes seconds,
-// and each test runs as a program of its own. The set is made by the key tool on first
-// use beside the tool itself, named after the tool's build time, and taken whole or
-// not at all (made under a private name, then renamed).
-std::string shared_key_set() {
-  struct stat tool;
-  if (stat(VELLMORA_KEY_TOOL, &tool) != 0) return "";
-  std::string tool_path = VELLMORA_KEY_TOOL;
-  std::string set = tool_path.substr(0, tool_path.rfind('/')) + "/rpc_test_keys_" + std::to_string(tool.st_mtime);
-  struct stat existing;
-  if (stat((set + "/" + krel_key_file_server_pass).c_str(), &existing) == 0) return set;
-  std::string making = set + ".making." + std::to_string(getpid());
-  program_result made = run_program({VELLMORA_KEY_TOOL, making});
-  if (made.status != 0) return "";
-  if (rename(making.c_str(), set.c_str()) != 0) {
-    // Another test program got there first: use its set.
-    run_program({"rm", "-rf", making});
-  }
-  return set;
-}
 
 struct key_set {
   krk *client = nullptr;

@@ -5,12 +5,10 @@
 #include "net/tcp_socket.h"
 
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -21,6 +19,7 @@
 #include <vector>
 
 #include "net/ssl_context.h"
+#include "support/peer_program.h"
 #include "support/report_recorder.h"
 #include "support/run_program.h"
 #include "support/scratch_directory.h"
@@ -31,50 +30,17 @@ namespace {
 // ---- peers
 
 // tests/fixtures/tcp_peer.py in one of its modes, stopped when the scope ends.
-class python_peer {
- public:
+// The python peer of these tests (tests/fixtures/tcp_peer.py) in one of its modes.
+struct python_peer {
   explicit python_peer(const char *mode) {
-    int pipe_fds[2];
-    if (pipe2(pipe_fds, O_CLOEXEC) != 0) return;
-    pid = fork();
-    if (pid == 0) {
-      exec_program({"python3", std::string(VELLMORA_FIXTURES) + "/tcp_peer.py", mode}, open("/dev/null", O_RDONLY),
-                   pipe_fds[1]);
-    }
-    close(pipe_fds[1]);
-    output_fd = pipe_fds[0];
-    read_port();
+    program.start({"python3", fixture_path("tcp_peer.py"), mode});
+    port = program.port();
+    output = program.output();
   }
-  ~python_peer() {
-    if (pid > 0) {
-      kill(pid, SIGTERM);
-      while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
-      }
-    }
-    if (output_fd >= 0) close(output_fd);
-  }
-  python_peer(const python_peer &) = delete;
-  python_peer &operator=(const python_peer &) = delete;
 
+  peer_program program;
   int port = 0;
   std::string output;
-
- private:
-  void read_port() {
-    while (port == 0) {
-      pollfd wait{output_fd, POLLIN, 0};
-      if (poll(&wait, 1, 10000) != 1) return;
-      char chunk[256];
-      ssize_t n = read(output_fd, chunk, sizeof chunk);
-      if (n <= 0) return;
-      output.append(chunk, (size_t)n);
-      size_t at = output.find("PORT ");
-      if (at != std::string::npos && output.find('\n', at) != std::string::npos) port = atoi(output.c_str() + at + 5);
-    }
-  }
-
-  pid_t pid = -1;
-  int output_fd = -1;
 };
 
 struct sockaddr_in loopback() {

@@ -192,6 +192,7 @@ class recording_main_frame final : public krel_main_frame_services, recording_pa
     call("process_user_command", {text_arg(text), number_arg(echo)});
   }
   void set_frame_title(const char *title) override { call("set_frame_title", {text_arg(title)}); }
+  void reset_text_parser() override { call("reset_text_parser"); }
 
   int32_t login_state() override { return services->login_state(); }
   void set_login_state(int32_t state) override {

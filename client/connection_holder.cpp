@@ -1,0 +1,189 @@
+#include "client/connection_holder.h"
+
+#include <arpa/inet.h>
+#include <stdlib.h>
+
+#include <memory>
+
+#include "client/connection_life.h"
+#include "client/main_frame_services.h"
+#include "client/system_config_services.h"
+#include "krel_mud/client_interface/kci_rpc_socket_generic.pb.h"
+#include "net/dns_cache.h"
+#include "runtime/key_directory.h"
+#include "runtime/logfile.h"
+#include "runtime/number_parse.h"
+#include "runtime/report.h"
+#include "runtime/rsa_key.h"
+#include "runtime/string_buffer.h"
+
+namespace {
+
+// The client key, kept for the rest of the process once loaded.
+krk *client_key = nullptr;
+
+void log_no_connection(const char *operation) {
+  if (krel_debug_level > 0) krel_log_printf("Error in %s(), no connection available?", operation);
+}
+
+}  // namespace
+
+connection_holder::~connection_holder() {
+  rpc_socket *live = socket;
+  socket = nullptr;
+  if (live) live->close_delayed(nullptr);
+}
+
+const char *krel_game_server_host() {
+  const char *host = getenv(krel_game_host_variable);
+  return host && *host ? host : "localhost";
+}
+
+int32_t krel_game_server_port() {
+  int32_t port = 0;
+  const char *text = getenv(krel_game_port_variable);
+  if (text && parse_int_word(text, &port) && port >= 1 && port <= 65535) return port;
+  return krel_default_game_port;
+}
+
+krk *rpc_key_import(krel_string_buffer *reason) {
+  if (!client_key) client_key = krel_client_key_load(reason);
+  return client_key;
+}
+
+void rpc_key_forget() {
+  delete client_key;
+  client_key = nullptr;
+}
+
+int start_rpc_connect(connection_holder *holder, const char *host, int32_t port, krel_string_buffer *failure) {
+  if (!holder) return 0;
+  if (holder->socket) {
+    if (krel_debug_level > 0) krel_log_printf("Error in start_rpc_connect(), connection already in progress?");
+    if (failure) failure->append("Unable to look up address for game server.");
+    return 0;
+  }
+  struct sockaddr_in address = {};
+  if (krel_dns_lookup_blocking(host, &address) != krel_dns_found) {
+    if (krel_debug_level > 1) krel_log_printf("Error in socket_helper_do_dns_lookup(), dns lookup failed.\n");
+    if (failure) failure->append("Unable to look up address for game server.");
+    return 0;
+  }
+  const uint8_t *octets = (const uint8_t *)&address.sin_addr.s_addr;
+  char dotted[16];
+  snprintf(dotted, sizeof dotted, "%d.%d.%d.%d", octets[0], octets[1], octets[2], octets[3]);
+
+  // Without a key the handshake cannot succeed: the player learns why instead of
+  // watching an attempt that must fail.
+  krel_string_buffer reason;
+  krk *key = rpc_key_import(&reason);
+  if (!key) {
+    if (krel_debug_level > 0) krel_log_printf("Error in start_rpc_connect(), no client key: %s\n", reason.text());
+    if (failure) {
+      failure->append("Unable to load the client key set: ");
+      failure->append(reason.text());
+    }
+    return 0;
+  }
+
+  rpc_socket *socket = new rpc_socket(krel_main_frame(), holder, key);
+  holder->socket = socket;
+  socket->set_verify_host(host);
+  if (socket->start_connection(dotted, port)) return 1;
+  // A start that failed at once: the socket's own failure path normally emptied the
+  // holder already; make sure the socket is closed and gone from the holder, or every
+  // later "connect" would be refused as already in progress.
+  if (holder->socket == socket) {
+    holder->socket = nullptr;
+    socket->transport_failed("start_connection failed");
+  }
+  if (failure) failure->append("Unable to look up address for game server.");
+  return 0;
+}
+
+void report_connection_status(connection_holder *holder, int32_t status) {
+  krel_mw_socket_update_start_connection_status(holder, status);
+}
+
+int socket_is_connected(connection_holder *holder) {
+  return holder && holder->socket && holder->socket->get_connection_state() == KREL_SOCKET_CONNECTED;
+}
+
+int socket_exists(connection_holder *holder) {
+  return holder && holder->socket;
+}
+
+void report_latency(connection_holder *, int32_t my_last_latency) {
+  krel_main_frame()->set_status_latency(my_last_latency);
+}
+
+int socket_latency_stats(connection_holder *holder, int32_t *my_last, int32_t *my_average, int32_t *peer_last,
+                         int32_t *peer_average) {
+  if (!socket_is_connected(holder)) return 0;
+  int32_t a = 0, b = 0, c = 0, d = 0;
+  holder->socket->get_latency_stats(&a, &b, &c, &d);
+  if (a == 0 && b == 0) return 0;
+  if (my_last) *my_last = a;
+  if (my_average) *my_average = b;
+  if (peer_last) *peer_last = c;
+  if (peer_average) *peer_average = d;
+  return 1;
+}
+
+void socket_disconnect(connection_holder *holder, const char *message) {
+  if (!holder) return;
+  krel_mw_disconnect(holder, message ? message : "Connection to server closed.\n");
+  if (!holder->socket) {
+    log_no_connection("socket_disconnect");
+    return;
+  }
+  rpc_socket *socket = holder->socket;
+  holder->socket = nullptr;
+  socket->close_delayed("socket_disconnect");
+}
+
+void close_connection(connection_holder *holder) {
+  if (!holder || !holder->socket) return;
+  holder->socket->close_delayed("close_connection");
+  holder->socket = nullptr;
+}
+
+void report_network_warning(connection_holder *, const char *text) {
+  krel_main_frame()->show_client_message(text);
+}
+
+void send_command(connection_holder *holder, const char *text) {
+  if (!holder || !holder->socket) {
+    log_no_connection("send_command");
+    return;
+  }
+  holder->socket->send_command(text);
+}
+
+void write_raw_data(connection_holder *holder, const char *bytes, int32_t length) {
+  if (!holder || !holder->socket) {
+    log_no_connection("write_raw_data");
+    return;
+  }
+  holder->socket->write_raw_data(bytes, length);
+}
+
+int send_packet(connection_holder *holder, const char *service, const google::protobuf::MessageLite *message) {
+  if (!holder || !holder->socket) {
+    log_no_connection("send_packet");
+    return 0;
+  }
+  return holder->socket->interface.tx_send_packet(service, message);
+}
+
+void send_version_info(connection_holder *holder) {
+  if (!holder || !holder->socket) {
+    log_no_connection("send_command");
+    return;
+  }
+  std::unique_ptr<krel_client_rpc::version_info> message(new krel_client_rpc::version_info());
+  message->set_client_version(krel_client_version);
+  message->set_client_uuid(krel_client_get_system_config()->get_uuid());
+  message->set_client_protocol(krel_client_protocol);
+  holder->socket->interface.tx_send_packet("versioninfo", message.get());
+}

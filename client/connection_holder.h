@@ -1,0 +1,94 @@
+#pragma once
+// The client keeps at most one live game connection. The main frame owns one
+// connection_holder, which refers to the current rpc_socket or to none; the free
+// functions below start a connection (name look-up, the client key, a new
+// rpc_socket), close it, send typed lines and the version report, and pass statuses,
+// latency figures and warnings to the main frame (connection_life.h).
+//
+// A new connection starts only from the empty holder. The holder empties through
+// socket_disconnect and close_connection, and after a start that failed at once (the
+// socket is then closed and released, so that the next "connect" is not refused).
+//
+// The client key comes from the key directory (runtime/key_directory.h) on first use
+// and is kept; while none could be loaded, no connection is attempted and the player
+// is told why. The game server's endpoint is VELLMORA_GAME_HOST and
+// VELLMORA_GAME_PORT when set, else "localhost" and 3103.
+//
+// Main thread only; no locks.
+
+#include <cstdint>
+
+#include "client/rpc_socket.h"
+
+namespace google::protobuf {
+class MessageLite;
+}
+class krel_string_buffer;
+
+inline constexpr int32_t krel_default_game_port = 3103;
+inline constexpr char krel_game_host_variable[] = "VELLMORA_GAME_HOST";
+inline constexpr char krel_game_port_variable[] = "VELLMORA_GAME_PORT";
+inline constexpr char krel_client_version[] = "1.105-g64-rc1";
+inline constexpr char krel_client_protocol[] = "Wendle";
+
+// The connection statuses reported to the main frame.
+enum krel_connection_status : int32_t {
+  krel_status_failed = 1,
+  krel_status_connected = 2,
+  krel_status_auth_failed = 3,
+  krel_status_authenticated = 4,
+};
+
+class connection_holder {
+ public:
+  connection_holder() = default;
+  // Asks the live socket for a delayed close.
+  ~connection_holder();
+  connection_holder(const connection_holder &) = delete;
+  connection_holder &operator=(const connection_holder &) = delete;
+
+  rpc_socket *socket = nullptr;
+};
+
+// The game server's host name: VELLMORA_GAME_HOST when set and not empty, else
+// "localhost".
+const char *krel_game_server_host();
+// The port a "connect" without one uses: VELLMORA_GAME_PORT when it holds a port
+// number (1 to 65535), else 3103.
+int32_t krel_game_server_port();
+
+// The client key, loaded on the first call and kept for the process; while none
+// could be loaded every call tries again, answers null and appends the reason to
+// reason (when given).
+krk *rpc_key_import(krel_string_buffer *reason);
+// Test seam: drops the kept key, so that the next import reads the key directory.
+void rpc_key_forget();
+
+// 1 when the connection started (or is already up), 0 when it did not: a connection
+// already held, a failed look-up, no client key, a failed start. On 0 the player's
+// text for the reason is appended to failure (when given); the holder is empty
+// afterwards unless it already held a connection.
+int start_rpc_connect(connection_holder *holder, const char *host, int32_t port, krel_string_buffer *failure);
+// The main frame's status display (connection_life.h) for status 1 to 4.
+void report_connection_status(connection_holder *holder, int32_t status);
+// 1 while the holder's socket is in the connected state.
+int socket_is_connected(connection_holder *holder);
+int socket_exists(connection_holder *holder);
+void report_latency(connection_holder *holder, int32_t my_last_latency);
+// While connected: the socket's four latency figures; non-zero once the own last or
+// own average is known. Else 0 and the outputs stay untouched.
+int socket_latency_stats(connection_holder *holder, int32_t *my_last, int32_t *my_average, int32_t *peer_last,
+                         int32_t *peer_average);
+// Shows the disconnect (message null: "Connection to server closed.\n") and drops the
+// socket.
+void socket_disconnect(connection_holder *holder, const char *message);
+// Closes the live socket gracefully and empties the holder.
+void close_connection(connection_holder *holder);
+void report_network_warning(connection_holder *holder, const char *text);
+void send_command(connection_holder *holder, const char *text);
+void write_raw_data(connection_holder *holder, const char *bytes, int32_t length);
+// As krel_rpc_channel_interface::tx_send_packet on the socket's interface; 0 without
+// a socket.
+int send_packet(connection_holder *holder, const char *service, const google::protobuf::MessageLite *message);
+// The version report on "versioninfo": client version, installation uuid, protocol.
+void send_version_info(connection_holder *holder);

@@ -1,0 +1,100 @@
+#pragma once
+// The RPC connection: a TLS stream socket of the global socket list that carries one
+// authenticated channel (negotiation line, signature handshake, framing) and, beside
+// it, one channel interface (packets, transactions, keep-alive). The socket moves
+// bytes between the network and the channel, and frames between the channel and the
+// interface; no layer below does I/O of its own.
+//
+// Roles: a client socket connects out (start_connection with a dotted-quad address,
+// the certificate checked against set_verify_host); a server socket is made for an
+// accepted connection (krel_listening_socket) and answers the handshake.
+//
+// The outcome of a connection attempt reaches the owner once, through the connected
+// callback: a null failure text once the channel is authenticated, else the reason
+// (connect, TLS, negotiation or handshake). Later status reports of the same attempt
+// are logged and ignored. Until authentication, frames wait in the interface's queue;
+// from then on each loop iteration first hands received frames to the interface, then
+// sends what it queued, so that a response leaves in the iteration of its request.
+//
+// The interface is ticked once a second from construction until a close starts:
+// pings, transaction time-outs. A failed ping closes the connection at once with
+// "rpc keepalive timeout" (keepalive_result; a derived class may tolerate more).
+// Either close first fails every pending transaction and disables the interface; the
+// next write step then fails the transport with the first failure text recorded, or
+// with "channel closed".
+//
+// Everything the peer sends passes through the channel's bounded buffers: a read
+// takes at most the channel's free input space, and every frame read is handed on in
+// the same iteration. What waits to be sent is held to the writeable socket's output
+// ceiling. Main thread only, as the whole list.
+
+#include <cstdint>
+
+#include "krel_rpc/channel_interface.h"
+#include "krel_rpc/rpc_channel_authenticated.h"
+#include "net/writeable_socket.h"
+
+class krk;
+class krel_server_rpc_socket;
+
+// Told how a connection attempt ended: peer_key_name is the name in the peer's key
+// (null while no key is known), failure null once authenticated.
+typedef void (*rpc_connected_callback)(krel_server_rpc_socket *socket, const char *peer_key_name, const char *failure);
+
+class krel_server_rpc_socket : public krel_server_socket_writeable {
+ public:
+  // Largest read handed to the channel at once.
+  static constexpr int32_t read_chunk = 262144;
+  // The writeable socket's output ceiling, applied to the frames handed to the channel
+  // that the writer has not yet taken: a peer that stops reading cannot make the
+  // connection keep more (beyond it the connection fails with "output queue full").
+  static constexpr int64_t output_ceiling =
+      (int64_t)krel_socket_output_queue::buffer_limit * krel_socket_buffer::capacity;
+
+  // role: krel_rpc_role_client or krel_rpc_role_server. own_key stays the caller's and
+  // must outlive the socket. The client passes port 0 and the real port to
+  // start_connection.
+  krel_server_rpc_socket(int32_t port_number, krk *own_key, int32_t role, rpc_connected_callback connected);
+  ~krel_server_rpc_socket() override;
+
+  // A new connection attempt: its outcome will be reported again.
+  int start_connection(const char *address_text, int32_t port_number);
+  // Ownership as krel_rpc_channel_interface's registrations.
+  int register_packet_handler(krel_rpc_channel_packet_handler_base *handler);
+  int register_transaction_handler(krel_rpc_channel_transaction_handler_base *handler);
+
+  // The channel's status callback.
+  static void status_changed(krel_rpc_channel_authenticated *channel, void *owner, const char *failure);
+  // The interface's keep-alive callback; forwards to keepalive_result.
+  static void keepalive_forward(void *owner, int failed, int my_last_latency, int my_average_latency,
+                                int peer_last_latency, int peer_average_latency);
+
+  const char *get_name() override;
+  const char *get_type_name() override { return "rpc"; }
+  void process_input() override;
+  void tick_second() override;
+  // Refused: this socket sends frames only.
+  int write(const char *text) override;
+  void do_delayed_close(const char *reason) override;
+  void do_transport_failed_close(const char *reason) override;
+  void start_connection_success() override {}
+  void start_connection_failed(const char *reason) override;
+  void get_latency_stats(int32_t *my_last, int32_t *my_average, int32_t *peer_last, int32_t *peer_average) override;
+  const char *get_failure_text() override;
+  krel_socket_buffer *get_next_outgoing_frame() override;
+  void read_data() override;
+  // Every completed ping, also one failed by a close.
+  virtual void keepalive_result(int32_t failed, int32_t my_last_latency, int32_t my_average_latency,
+                                int32_t peer_last_latency, int32_t peer_average_latency);
+
+  krel_rpc_channel_interface interface;
+  krel_rpc_channel_authenticated channel;
+  // Set once the first status report of a connection attempt has been handled.
+  int32_t status_reentry = 0;
+  // The first failure text seen (owned), or null.
+  char *last_failure_text = nullptr;
+  rpc_connected_callback connected_callback;
+  // Bytes of frames handed to the channel and not yet taken by the writer (framing
+  // overhead aside).
+  int64_t output_waiting = 0;
+};

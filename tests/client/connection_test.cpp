@@ -1,0 +1,640 @@
+// The game connection end to end: the holder connects through the DNS cache to a
+// server-role RPC socket of ours over TLS on 127.0.0.1, authenticates, sends the
+// version report and typed lines, and hands what the server sends on the fourteen
+// channels to a recording main frame. The main loop runs on the test clock, so the
+// keep-alive misses come without sleeping. Failures show the player's texts: a
+// refused authentication, a server certificate that our authority never signed, a
+// missing key set, a start that fails at once; a late failure of an old socket
+// leaves the newer connection alone.
+
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <stdlib.h>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "client/connection_holder.h"
+#include "client/connection_life.h"
+#include "client/receive_channels.h"
+#include "client/rpc_socket.h"
+#include "krel_rpc/rpc_socket.h"
+#include "net/listening_socket.h"
+#include "net/main_loop.h"
+#include "net/server_socket.h"
+#include "net/ssl_context.h"
+#include "runtime/key_directory.h"
+#include "runtime/loop_clock.h"
+#include "runtime/rsa_key.h"
+#include "runtime/string_buffer.h"
+#include "runtime/test_clock.h"
+#include "runtime/verification_key.h"
+#include "support/key_material.h"
+#include "support/log_capture.h"
+#include "support/recording_services.h"
+#include "support/report_recorder.h"
+#include "support/run_program.h"
+#include "support/scratch_directory.h"
+#include "support/shared_key_set.h"
+#include "support/tls_test_server.h"
+
+namespace {
+
+struct key_set {
+  std::string directory;
+  krk *server = nullptr;
+  std::unique_ptr<krk> rogue;  // a sound key that the verification key never signed
+};
+key_set *keys = nullptr;
+
+class connection_environment : public testing::Environment {
+ public:
+  void SetUp() override {
+    keys = new key_set;
+    keys->directory = shared_key_set();
+    ASSERT_FALSE(keys->directory.empty());
+    setenv(krel_key_directory_variable, keys->directory.c_str(), 1);
+    krel_builtin_verification_key_free();
+    krel_string_buffer reason;
+    keys->server = krel_key_directory_load(krel_key_file_server, krel_key_file_server_pass, 1, &reason);
+    ASSERT_NE(keys->server, nullptr) << reason.text();
+    keys->rogue = fresh_key("rogue", "rogue_fingerprint");
+    krel_ssl_add_certificate_file((keys->directory + "/" + krel_key_file_tls_certificate).c_str());
+    krel_ssl_add_private_key_file((keys->directory + "/" + krel_key_file_tls_certificate_key).c_str());
+    ASSERT_EQ(init_ssl(), 1);
+  }
+  void TearDown() override {
+    rpc_key_forget();
+    delete keys->server;
+    delete keys;
+    keys = nullptr;
+    krel_builtin_verification_key_free();
+  }
+};
+const testing::Environment *const environment = testing::AddGlobalTestEnvironment(new connection_environment);
+
+// The main frame of the test: every message of a receive channel is kept as the
+// frame method's name and the message's bytes; everything else goes to the
+// recording frame.
+class message_frame final : public krel_main_frame_services {
+ public:
+  explicit message_frame(krel_main_frame_services *inner) : inner(inner) {}
+
+  void process_rx_text_command(const char *bytes, int32_t count) override {
+    keep("text_command", std::string(bytes, (size_t)count));
+  }
+  void process_rx_kv_pair(const char *key, const char *value, int32_t number) override {
+    keep("kv_pair", std::string(key) + "|" + (value ? value : "(null)") + "|" + std::to_string(number));
+  }
+  void process_rx_skystate(const wendle_rpc::sky_and_time &m) override { keep("skystate", m.SerializeAsString()); }
+  void process_rx_popup_window_create(const wendle_rpc::popup_window &m) override {
+    keep("popup_window_create", m.SerializeAsString());
+  }
+  void process_rx_hint_button_data(const wendle_rpc::button_configuration &m) override {
+    keep("hint", m.SerializeAsString());
+  }
+  void process_rx_fkey_data(const wendle_rpc::button_configuration &m) override { keep("fkey", m.SerializeAsString()); }
+  void process_rx_hpbar_data(const wendle_rpc::hpbar_data &m) override { keep("hpbar", m.SerializeAsString()); }
+  void process_rx_xp2l(const wendle_rpc::exp_to_level &m) override { keep("xp2l", m.SerializeAsString()); }
+  void process_rx_enemy_hp_data(const wendle_rpc::enemy_hp_data *m) override {
+    keep("enemyhp", m ? m->SerializeAsString() : "(none)");
+  }
+  void process_rx_icon_bar_data(const wendle_rpc::icon_bar_data &m) override { keep("iconbar", m.SerializeAsString()); }
+  void process_rx_audio_playout_data(const krel_client_rpc::audio_playout_data &m) override {
+    keep("sound", m.SerializeAsString());
+  }
+  void process_rx_music_playout_data(const krel_soundpack_rpc::music_playout_data &m) override {
+    keep("music", m.SerializeAsString());
+  }
+  void process_rx_channel_send_data(const krel_client_rpc::channel_send_data &m) override {
+    keep("channelsend", m.SerializeAsString());
+  }
+  void process_rx_room_terrain_metadata(const wendle_rpc::room_terrain_metadata &m) override {
+    keep("room_terrain_metadata", m.SerializeAsString());
+  }
+
+  void begin_rx_text_batch() override { inner->begin_rx_text_batch(); }
+  void end_rx_text_batch() override { inner->end_rx_text_batch(); }
+  void display_rx_text(const char *bytes, int32_t count) override { inner->display_rx_text(bytes, count); }
+  void process_tagged_data(const char *tag, const char *data, int32_t length) override {
+    inner->process_tagged_data(tag, data, length);
+  }
+  void set_input_hidden() override { inner->set_input_hidden(); }
+  void set_input_visible() override { inner->set_input_visible(); }
+  void ring_bell() override { inner->ring_bell(); }
+  void write_main_display(const char *text) override { inner->write_main_display(text); }
+  void begin_client_message() override { inner->begin_client_message(); }
+  void show_client_message(const char *text) override { inner->show_client_message(text); }
+  void set_status_latency(int32_t milliseconds) override { inner->set_status_latency(milliseconds); }
+  void apply_cmd_pushthrough() override { inner->apply_cmd_pushthrough(); }
+  void relayout() override { inner->relayout(); }
+  void show_automap() override { inner->show_automap(); }
+  void process_user_command(const char *line, int32_t echo) override { inner->process_user_command(line, echo); }
+  void set_frame_title(const char *title) override { inner->set_frame_title(title); }
+  void reset_text_parser() override { inner->reset_text_parser(); }
+  int32_t login_state() override { return inner->login_state(); }
+  void set_login_state(int32_t state) override { inner->set_login_state(state); }
+  krel_ansi_display_services *main_display() override { return inner->main_display(); }
+  krel_command_line_input_services *command_line() override { return inner->command_line(); }
+  krel_status_bar_services *status_bar() override { return inner->status_bar(); }
+  krel_status_display_services *status_display() override { return inner->status_display(); }
+  krel_group_display_services *group_display() override { return inner->group_display(); }
+  krel_fkey_manager_services *fkey_manager() override { return inner->fkey_manager(); }
+  krel_direction_buttons_services *direction_buttons() override { return inner->direction_buttons(); }
+  krel_hint_buttons_services *hint_buttons() override { return inner->hint_buttons(); }
+  krel_automap_display_services *automap_display() override { return inner->automap_display(); }
+  krel_popup_manager_services *popup_manager() override { return inner->popup_manager(); }
+
+  std::vector<std::pair<std::string, std::string>> messages;
+
+ private:
+  void keep(const char *name, std::string bytes) { messages.emplace_back(name, std::move(bytes)); }
+  krel_main_frame_services *inner;
+};
+
+// What the server end of one connection received.
+struct server_log {
+  std::vector<krel_client_rpc::version_info> versions;
+  std::vector<std::string> lines;
+  bool authenticated = false;
+  bool closed = false;
+  bool destroyed = false;
+  bool mute = false;  // stops handling frames: pings go unanswered
+};
+
+class version_handler : public krel_rpc_channel_packet_handler<krel_client_rpc::version_info> {
+ public:
+  explicit version_handler(server_log *log) : krel_rpc_channel_packet_handler("versioninfo"), log(log) {
+    set_proto_type_name("krel_client_rpc.version_info");
+  }
+  void do_packet_handler(krel_rpc_channel_interface *, const krel_rpc::krel_proto_framer_frameinfo *,
+                         krel_client_rpc::version_info *message) override {
+    log->versions.push_back(*message);
+  }
+  server_log *log;
+};
+
+class line_handler : public krel_rpc_channel_packet_handler<krel_client_rpc::text_block> {
+ public:
+  explicit line_handler(server_log *log) : krel_rpc_channel_packet_handler("text_block"), log(log) {
+    set_proto_type_name("krel_client_rpc.text_block");
+  }
+  void do_packet_handler(krel_rpc_channel_interface *, const krel_rpc::krel_proto_framer_frameinfo *,
+                         krel_client_rpc::text_block *message) override {
+    log->lines.push_back(message->text());
+  }
+  server_log *log;
+};
+
+class game_server_end : public krel_server_rpc_socket {
+ public:
+  game_server_end(std::shared_ptr<server_log> log, krk *key)
+      : krel_server_rpc_socket(0, key, krel_rpc_role_server, record_status), log(log) {
+    register_packet_handler(new version_handler(log.get()));
+    register_packet_handler(new line_handler(log.get()));
+  }
+  ~game_server_end() override { log->destroyed = true; }
+  static void record_status(krel_server_rpc_socket *socket, const char *, const char *failure) {
+    game_server_end *self = static_cast<game_server_end *>(socket);
+    if (!failure) {
+      self->log->authenticated = true;
+    } else {
+      self->transport_failed(failure);
+    }
+  }
+  void process_input() override {
+    if (!log->mute) krel_server_rpc_socket::process_input();
+  }
+  // A mute server cannot see the answers to its own pings; it stays up so that the
+  // client is the one that gives up.
+  void keepalive_result(int32_t, int32_t, int32_t, int32_t, int32_t) override {}
+  void do_transport_failed_close(const char *reason) override {
+    log->closed = true;
+    krel_server_rpc_socket::do_transport_failed_close(reason);
+  }
+  void do_delayed_close(const char *reason) override {
+    log->closed = true;
+    krel_server_rpc_socket::do_delayed_close(reason);
+  }
+  std::shared_ptr<server_log> log;
+};
+
+constexpr int64_t start_useconds = 1700000000LL * 1000000;
+constexpr char closed_text[] = "Connection to server closed.\n";
+constexpr char lag_text[] = "Warning - network lag, unable contact server.  Retrying.";
+
+std::string display(const char *text) {
+  return std::string("write_main_display(") + text + ")";
+}
+
+class game_connection : public testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_NE(keys, nullptr);
+    ASSERT_EQ(krel_socket_list, nullptr);
+    krel_test_clock_install(start_useconds);
+    krel_update_time();
+    krel_last_second = krel_loop_seconds;
+    listener = new krel_listening_socket(accept_connection, this);
+    ASSERT_EQ(listener->open("127.0.0.1", 0), 1);
+    setenv(krel_game_host_variable, "localhost", 1);
+    use_port(listener->bound_port());
+    previous_frame = krel_install_main_frame(&frame);
+  }
+  void TearDown() override {
+    krel_install_main_frame(previous_frame);
+    holder.socket = nullptr;
+    close_all_sockets();
+    krel_server_socket::run_destruct_chain();
+    krel_test_clock_uninstall();
+    unsetenv(krel_game_host_variable);
+    unsetenv(krel_game_port_variable);
+  }
+
+  void use_port(int port) { setenv(krel_game_port_variable, std::to_string(port).c_str(), 1); }
+
+  static krel_server_socket_writeable *accept_connection(void *user) {
+    game_connection *self = static_cast<game_connection *>(user);
+    self->server_logs.push_back(std::make_shared<server_log>());
+    self->server = new game_server_end(self->server_logs.back(), self->server_key);
+    return self->server;
+  }
+
+  bool run_until(const std::function<bool()> &done, std::chrono::milliseconds limit = std::chrono::seconds(30)) {
+    auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      krel_main_loop_iteration();
+      if (!done()) poll(nullptr, 0, 1);
+    }
+    return true;
+  }
+
+  void one_second() {
+    krel_test_clock_advance(1000000);
+    for (int i = 0; i < 20; i++) {
+      krel_main_loop_iteration();
+      poll(nullptr, 0, 1);
+    }
+  }
+
+  // Connects with the frame's own operation and runs until both ends are
+  // authenticated and the server has the version report.
+  void connect_and_wait() {
+    size_t before = server_logs.size();
+    krel_mw_connect(&holder, 0);
+    ASSERT_NE(holder.socket, nullptr) << all_calls();
+    ASSERT_TRUE(run_until([&] {
+      return server_logs.size() > before && server_logs.back()->authenticated && !server_logs.back()->versions.empty();
+    })) << all_calls();
+  }
+
+  size_t count_call(const std::string &line) const {
+    size_t n = 0;
+    for (const std::string &call : services.calls()) n += call == line;
+    return n;
+  }
+  std::string all_calls() const {
+    std::string text;
+    for (const std::string &call : services.calls()) text += call + "\n";
+    return text;
+  }
+
+  recording_services services;
+  message_frame frame{services.main_frame()};
+  krel_main_frame_services *previous_frame = nullptr;
+  connection_holder holder;
+  krel_listening_socket *listener = nullptr;
+  krk *server_key = keys ? keys->server : nullptr;
+  game_server_end *server = nullptr;
+  std::vector<std::shared_ptr<server_log>> server_logs;
+  report_recorder reports;
+};
+
+TEST_F(game_connection, connects_reports_2_then_4_sends_the_version_and_takes_every_channel) {
+  log_capture log;
+  connect_and_wait();
+  std::string written = log.text();
+  size_t two = written.find("got status 2.");
+  size_t four = written.find("got status 4.");
+  ASSERT_NE(two, std::string::npos) << written;
+  ASSERT_NE(four, std::string::npos) << written;
+  EXPECT_LT(two, four);
+  EXPECT_EQ(written.find("got status 1."), std::string::npos) << written;
+  EXPECT_EQ(count_call("reset_text_parser()"), 2u);
+  EXPECT_EQ(count_call("command_line.switch_history(connected)"), 1u);
+  EXPECT_TRUE(krel_mw_is_connected(&holder));
+
+  const krel_client_rpc::version_info &version = server_logs.back()->versions.front();
+  EXPECT_EQ(server_logs.back()->versions.size(), 1u);
+  EXPECT_EQ(version.client_version(), "1.105-g64-rc1");
+  EXPECT_EQ(version.client_uuid(), services.uuid());
+  EXPECT_EQ(version.client_protocol(), "Wendle");
+
+  // One message on each channel, with its fields.
+  krel_client_rpc::text_block text;
+  text.set_text(std::string("You see a \x1b[1mlamp\x1b[0m.\r\n\xff\xf9", 26));
+  krel_client_rpc::generic_kv_event kv;
+  kv.set_key("areaname");
+  kv.set_kvalue("Old Harbour");
+  kv.set_ivalue(-7);
+  wendle_rpc::sky_and_time sky;
+  sky.set_outdoors(1);
+  sky.set_time_of_day(17);
+  sky.set_printed_time_of_day_string("dusk");
+  wendle_rpc::popup_window popup;
+  popup.set_name("who");
+  popup.set_display_name("Who is here");
+  popup.set_columns(80);
+  popup.set_rows(24);
+  popup.set_command("who");
+  wendle_rpc::button_configuration hint;
+  hint.set_button_number(2);
+  hint.set_display_string("Look");
+  hint.set_action_string("look");
+  hint.set_tt_string("Look around");
+  wendle_rpc::button_configuration fkey;
+  fkey.set_button_number(11);
+  fkey.set_action_string("flee");
+  wendle_rpc::hpbar_data hp;
+  hp.set_hp(10);
+  hp.set_hp_max(20);
+  hp.set_mana(3);
+  hp.set_mana_max(40);
+  hp.set_move(50);
+  hp.set_move_max(60);
+  wendle_rpc::exp_to_level xp;
+  for (uint32_t v : {90u, 10u, 55u, 4000000000u}) xp.add_progress(v);
+  wendle_rpc::enemy_hp_data enemy;
+  enemy.set_enemy_name("a rat");
+  enemy.set_health_percent(42);
+  wendle_rpc::icon_bar_data icons;
+  icons.set_icon1(1);
+  icons.set_icon6(6);
+  krel_client_rpc::audio_playout_data sound;
+  sound.set_short_clip_filename("door.ogg");
+  krel_soundpack_rpc::music_playout_data music;
+  music.set_channel_name("ambient");
+  music.set_op(krel_soundpack_rpc::SOFT_START_PLAYOUT);
+  music.set_fadein(500);
+  music.set_filename("sea.ogg");
+  krel_client_rpc::channel_send_data chat;
+  chat.set_channel_name("gossip");
+  chat.set_sent_message("~Rhello~n");
+  wendle_rpc::room_terrain_metadata terrain;
+  terrain.add_base_colors(0xff0000);
+  terrain.add_shade_colors(7);
+  terrain.add_highlight_colors(0xffffffffu);
+
+  const std::vector<std::pair<const char *, const google::protobuf::MessageLite *>> sent = {
+      {"text_block", &text},  {"kvp", &kv},
+      {"skystate", &sky},     {"popup_window_create", &popup},
+      {"hint", &hint},        {"fkey", &fkey},
+      {"hpbar", &hp},         {"xp2l", &xp},
+      {"enemyhp", &enemy},    {"iconbar", &icons},
+      {"sound", &sound},      {"music", &music},
+      {"channelsend", &chat}, {"room_terrain_metadata", &terrain}};
+  ASSERT_EQ(sent.size(), (size_t)wendle_rpc_receive_channel_count);
+  for (const auto &[service, message] : sent) ASSERT_EQ(server->interface.tx_send_packet(service, message), 1);
+  ASSERT_TRUE(run_until([&] { return frame.messages.size() >= sent.size(); }));
+
+  const std::vector<std::pair<std::string, std::string>> expected = {
+      {"text_command", text.text()},
+      {"kv_pair", "areaname|Old Harbour|-7"},
+      {"skystate", sky.SerializeAsString()},
+      {"popup_window_create", popup.SerializeAsString()},
+      {"hint", hint.SerializeAsString()},
+      {"fkey", fkey.SerializeAsString()},
+      {"hpbar", hp.SerializeAsString()},
+      {"xp2l", xp.SerializeAsString()},
+      {"enemyhp", enemy.SerializeAsString()},
+      {"iconbar", icons.SerializeAsString()},
+      {"sound", sound.SerializeAsString()},
+      {"music", music.SerializeAsString()},
+      {"channelsend", chat.SerializeAsString()},
+      {"room_terrain_metadata", terrain.SerializeAsString()},
+  };
+  EXPECT_EQ(frame.messages, expected);
+}
+
+TEST_F(game_connection, typed_lines_arrive_with_their_newline_and_a_long_line_is_cut_to_keep_it) {
+  connect_and_wait();
+  struct line_case {
+    size_t length;
+    size_t sent_length;  // without the newline
+    size_t overflow_reports;
+  };
+  const line_case cases[] = {{4, 4, 0}, {5997, 5997, 0}, {5998, 5998, 1}, {5999, 5998, 1}, {20000, 5998, 1}};
+  std::vector<std::string> expected;
+  for (const line_case &c : cases) {
+    SCOPED_TRACE(c.length);
+    reports.clear();
+    std::string line(c.length, 'x');
+    line[0] = 'l';
+    krel_mw_send_line(&holder, line.c_str());
+    expected.push_back(line.substr(0, c.sent_length) + "\n");
+    EXPECT_EQ(reports.count_containing("String Buffer overflow"), c.overflow_reports);
+  }
+  ASSERT_TRUE(run_until([&] { return server_logs.back()->lines.size() >= expected.size(); }));
+  EXPECT_EQ(server_logs.back()->lines, expected);
+}
+
+TEST_F(game_connection, the_third_missed_keepalive_in_a_row_ends_the_connection_as_timed_out) {
+  connect_and_wait();
+  krel_mw_show_latency_report(&holder);
+  EXPECT_EQ(count_call(display("Sorry, connection latency data not yet available.\n")), 1u);
+  // The first ping leaves on the 30th tick; its answer comes 250 ms later on the test
+  // clock, and the latency reaches the status bar and the report.
+  server_logs.back()->mute = true;
+  int seconds = 0;
+  for (; seconds < 30; seconds++) one_second();
+  krel_test_clock_advance(250000);
+  server_logs.back()->mute = false;
+  ASSERT_TRUE(run_until([&] { return count_call("set_status_latency(250)") == 1; })) << all_calls();
+  krel_mw_show_latency_report(&holder);
+  EXPECT_EQ(count_call(display("Observed latency:     250 ms     Recent average:     250 ms\n")), 1u) << all_calls();
+
+  services.clear();
+  server_logs.back()->mute = true;
+  std::string warning = std::string("show_client_message(") + lag_text + ")";
+  while (holder.socket && seconds < 400) {
+    one_second();
+    seconds++;
+    if (count_call(warning) == 1 && holder.socket) EXPECT_EQ(holder.socket->keepalive_misses, 1);
+  }
+  EXPECT_EQ(holder.socket, nullptr) << all_calls();
+  EXPECT_EQ(count_call(warning), 2u) << all_calls();
+  EXPECT_EQ(count_call(display("Network connection timed out.")), 1u) << all_calls();
+  EXPECT_EQ(count_call(display(closed_text)), 0u);
+  EXPECT_EQ(count_call("hint_buttons.show_disconnected_buttons()"), 1u);
+  krel_mw_show_latency_report(&holder);
+  EXPECT_EQ(count_call(display("Sorry, you're not connected to any server.\n")), 1u);
+}
+
+TEST_F(game_connection, keepalive_misses_count_only_in_a_row) {
+  rpc_socket *socket = new rpc_socket(&frame, &holder, nullptr);
+  holder.socket = socket;
+  // miss, success, miss, miss: the connection stays; one more miss ends it.
+  const int32_t results[] = {1, 0, 1, 1};
+  for (int32_t failed : results) socket->keepalive_result(failed, 25, 30, 40, 45);
+  EXPECT_EQ(socket->keepalive_misses, 2);
+  EXPECT_EQ(holder.socket, socket);
+  EXPECT_EQ(count_call(std::string("show_client_message(") + lag_text + ")"), 3u);
+  EXPECT_EQ(count_call("set_status_latency(25)"), 1u);
+  socket->keepalive_result(1, 0, 0, 0, 0);
+  EXPECT_EQ(holder.socket, nullptr);
+  EXPECT_EQ(count_call(display("Network connection timed out.")), 1u);
+  EXPECT_EQ(socket->disconnect_reason, nullptr);
+}
+
+TEST_F(game_connection, a_refused_authentication_shows_the_failure_and_the_disconnect) {
+  server_key = keys->rogue.get();
+  krel_mw_connect(&holder, 0);
+  ASSERT_TRUE(run_until([&] { return holder.socket == nullptr; })) << all_calls();
+  const std::vector<std::string> tail = {display("Unable to connect to remote server.\n"),
+                                         display("Please check your network connection.\n")};
+  EXPECT_EQ(count_call(tail[0]), 1u) << all_calls();
+  EXPECT_EQ(count_call(tail[1]), 1u);
+  EXPECT_EQ(count_call(display(closed_text)), 1u) << all_calls();
+  EXPECT_EQ(count_call("command_line.switch_history(connected)"), 0u);
+  EXPECT_FALSE(server_logs.empty() && server_logs.back()->authenticated);
+}
+
+TEST_F(game_connection, a_server_certificate_from_another_authority_is_refused) {
+  scratch_directory scratch;
+  program_result made =
+      run_program({"openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256", "-nodes",
+                   "-keyout", scratch.file("key.pem"), "-out", scratch.file("cert.pem"), "-subj", "/CN=localhost",
+                   "-days", "30", "-addext", "subjectAltName=DNS:localhost,IP:127.0.0.1"});
+  ASSERT_EQ(made.status, 0) << made.output;
+  tls_test_server other;
+  ASSERT_TRUE(other.start(scratch.file("cert.pem"), scratch.file("key.pem"))) << other.output();
+  use_port(other.port());
+  krel_mw_connect(&holder, 0);
+  ASSERT_TRUE(run_until([&] { return holder.socket == nullptr; })) << all_calls();
+  EXPECT_EQ(count_call(display("Unable to connect to remote server.\n")), 1u) << all_calls();
+  EXPECT_EQ(count_call(display(closed_text)), 1u) << all_calls();
+  EXPECT_EQ(count_call("command_line.switch_history(connected)"), 0u);
+}
+
+TEST_F(game_connection, disconnect_closes_with_the_default_text_and_a_reconnect_gets_its_own_channels) {
+  connect_and_wait();
+  rpc_socket *first = holder.socket;
+  services.clear();
+  krel_mw_disconnect(&holder, "Bye.");
+  EXPECT_EQ(holder.socket, nullptr);
+  EXPECT_EQ(count_call(display(closed_text)), 1u) << all_calls();
+  EXPECT_EQ(count_call(display("Bye.")), 0u);
+  const std::vector<std::string> reset_steps = {"command_line.switch_history(disconnected)",
+                                                "set_login_state(0)",
+                                                "apply_cmd_pushthrough()",
+                                                "set_frame_title(Localhost Test)",
+                                                "show_automap()",
+                                                "fkey_manager.set_all_active(0)",
+                                                "status_bar.reset()",
+                                                "status_display.reset()",
+                                                "status_display.refresh()",
+                                                "group_display.clear_and_hide()",
+                                                "main_display.set_colors(0,55)"};
+  ASSERT_GE(services.calls().size(), reset_steps.size());
+  EXPECT_EQ(std::vector<std::string>(services.calls().begin(), services.calls().begin() + reset_steps.size()),
+            reset_steps);
+  EXPECT_EQ(services.calls().back(), "relayout()");
+  EXPECT_EQ(count_call("audio.disable_and_flush()"), 1u);
+  ASSERT_TRUE(run_until([&] { return server_logs.back()->destroyed; }));
+
+  // Not connected: the given message is shown.
+  krel_mw_disconnect(&holder, "Not now.");
+  EXPECT_EQ(count_call(display("Not now.")), 1u);
+
+  frame.messages.clear();
+  connect_and_wait();
+  EXPECT_NE(holder.socket, nullptr);
+  EXPECT_EQ(server_logs.size(), 2u);
+  EXPECT_EQ(server_logs.back()->versions.size(), 1u);
+  wendle_rpc::hpbar_data hp;
+  hp.set_hp(5);
+  ASSERT_EQ(server->interface.tx_send_packet("hpbar", &hp), 1);
+  ASSERT_TRUE(run_until([&] { return !frame.messages.empty(); }));
+  EXPECT_EQ(frame.messages.front().first, "hpbar");
+  (void)first;
+}
+
+// A socket that already left the holder and then fails must not show the disconnect
+// again, nor close the connection that the holder meanwhile refers to.
+TEST_F(game_connection, a_late_failure_of_an_old_socket_leaves_the_new_connection_alone) {
+  connect_and_wait();
+  rpc_socket *old_socket = holder.socket;
+  // Kept alive while the test still calls it.
+  old_socket->reference_count++;
+  krel_mw_disconnect(&holder, nullptr);
+  krel_mw_connect(&holder, 0);
+  rpc_socket *new_socket = holder.socket;
+  ASSERT_NE(new_socket, nullptr);
+  ASSERT_NE(new_socket, old_socket);
+  old_socket->transport_failed("late failure");
+  EXPECT_EQ(holder.socket, new_socket);
+  EXPECT_EQ(count_call(display(closed_text)), 1u) << all_calls();
+  ASSERT_TRUE(run_until([&] { return server_logs.size() == 2 && !server_logs.back()->versions.empty(); }))
+      << all_calls();
+  EXPECT_TRUE(krel_mw_is_connected(&holder));
+  old_socket->decrement_reference_count();
+}
+
+TEST_F(game_connection, a_start_that_fails_at_once_leaves_the_holder_free_for_the_next_connect) {
+  krel_mw_connect(&holder, 70000);
+  EXPECT_EQ(holder.socket, nullptr);
+  EXPECT_EQ(count_call(display("Unable to look up address for game server.")), 1u) << all_calls();
+  connect_and_wait();
+  EXPECT_TRUE(krel_mw_is_connected(&holder));
+}
+
+TEST_F(game_connection, a_connect_while_one_is_under_way_is_refused_and_the_first_goes_on) {
+  krel_mw_connect(&holder, 0);
+  rpc_socket *first = holder.socket;
+  ASSERT_NE(first, nullptr);
+  krel_mw_connect(&holder, 0);
+  EXPECT_EQ(holder.socket, first);
+  EXPECT_EQ(count_call(display("Unable to look up address for game server.")), 1u) << all_calls();
+  ASSERT_TRUE(run_until([&] { return !server_logs.empty() && !server_logs.back()->versions.empty(); }));
+  EXPECT_EQ(server_logs.size(), 1u);
+}
+
+TEST_F(game_connection, without_a_key_set_the_player_is_told_and_nothing_connects) {
+  scratch_directory empty;
+  setenv(krel_key_directory_variable, empty.path().c_str(), 1);
+  rpc_key_forget();
+  krel_mw_connect(&holder, 0);
+  setenv(krel_key_directory_variable, keys->directory.c_str(), 1);
+  EXPECT_EQ(holder.socket, nullptr);
+  bool told = false;
+  for (const std::string &call : services.calls()) {
+    told |= call.rfind("write_main_display(Unable to load the client key set: ", 0) == 0;
+  }
+  EXPECT_TRUE(told) << all_calls();
+  for (int i = 0; i < 20; i++) krel_main_loop_iteration();
+  EXPECT_TRUE(server_logs.empty());
+  // With the key set back the next connect goes through.
+  connect_and_wait();
+}
+
+TEST_F(game_connection, the_game_endpoint_comes_from_the_environment_or_the_defaults) {
+  unsetenv(krel_game_host_variable);
+  unsetenv(krel_game_port_variable);
+  EXPECT_STREQ(krel_game_server_host(), "localhost");
+  EXPECT_EQ(krel_game_server_port(), 3103);
+  const std::pair<const char *, int32_t> ports[] = {
+      {"4000", 4000}, {"0", 3103}, {"65536", 3103}, {"12x", 3103}, {"", 3103}};
+  for (const auto &[text, port] : ports) {
+    setenv(krel_game_port_variable, text, 1);
+    EXPECT_EQ(krel_game_server_port(), port) << text;
+  }
+  setenv(krel_game_host_variable, "game.example", 1);
+  EXPECT_STREQ(krel_game_server_host(), "game.example");
+}
+
+}  // namespace

@@ -1,0 +1,552 @@
+// The RPC socket end to end: our server-role socket, accepted by a listening socket,
+// and our client-role socket, over TLS on 127.0.0.1, driven by the main-loop
+// iteration with the test clock. They negotiate, authenticate in four frames, carry
+// packets both ways and a transaction, and report through the connected callback.
+// Failures reach the callback once with their reason: a refused connect, a wrong host
+// name, a peer key that the verification key never signed, garbage after the
+// negotiation line; an unanswered keep-alive closes the connection.
+
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <stdlib.h>
+
+#include <chrono>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "krel_rpc/krel_proto_framer_frameinfo.pb.h"
+#include "krel_rpc/krel_rpc_keepalive.pb.h"
+#include "krel_rpc/proto_framer.h"
+#include "krel_rpc/rpc_socket.h"
+#include "net/listening_socket.h"
+#include "net/main_loop.h"
+#include "net/ssl_context.h"
+#include "runtime/key_directory.h"
+#include "runtime/loop_clock.h"
+#include "runtime/rsa_key.h"
+#include "runtime/string_buffer.h"
+#include "runtime/test_clock.h"
+#include "runtime/verification_key.h"
+#include "support/key_material.h"
+#include "support/report_recorder.h"
+#include "support/shared_key_set.h"
+
+namespace {
+
+using krel_rpc::krel_proto_framer_frameinfo;
+using krel_server_rpc::keepalive_info;
+
+struct key_set {
+  krk *client = nullptr;
+  krk *server = nullptr;
+  std::unique_ptr<krk> rogue;  // a sound key that the verification key never signed
+};
+key_set *keys = nullptr;
+
+// The key tool's set serves both ends: its RPC keys, its authority (trusted through
+// the key directory) and its "localhost" certificate, which our accepted sockets
+// present. The TLS context is built once per process.
+class rpc_socket_environment : public testing::Environment {
+ public:
+  void SetUp() override {
+    keys = new key_set;
+    std::string set = shared_key_set();
+    ASSERT_FALSE(set.empty());
+    setenv(krel_key_directory_variable, set.c_str(), 1);
+    krel_builtin_verification_key_free();
+    krel_string_buffer reason;
+    keys->client = krel_client_key_load(&reason);
+    keys->server = krel_key_directory_load(krel_key_file_server, krel_key_file_server_pass, 1, &reason);
+    ASSERT_NE(keys->client, nullptr) << reason.text();
+    ASSERT_NE(keys->server, nullptr) << reason.text();
+    keys->rogue = fresh_key("rogue", "rogue_fingerprint");
+    krel_ssl_add_certificate_file((set + "/" + krel_key_file_tls_certificate).c_str());
+    krel_ssl_add_private_key_file((set + "/" + krel_key_file_tls_certificate_key).c_str());
+    ASSERT_EQ(init_ssl(), 1);
+  }
+  void TearDown() override {
+    delete keys->client;
+    delete keys->server;
+    delete keys;
+    keys = nullptr;
+    krel_builtin_verification_key_free();
+  }
+};
+const testing::Environment *const environment = testing::AddGlobalTestEnvironment(new rpc_socket_environment);
+
+// What happened to one socket, in order; it outlives the socket.
+struct rpc_log {
+  std::vector<std::string> events;
+  std::string sent;  // every byte the channel gave for sending, before TLS
+  bool destroyed = false;
+  // The socket stops pumping frames: it neither delivers nor answers anything.
+  bool mute = false;
+  // The socket stops reading: its kernel buffers fill, and then the peer's.
+  bool deaf = false;
+
+  int count_prefix(const std::string &prefix) const {
+    int n = 0;
+    for (const std::string &e : events) n += e.compare(0, prefix.size(), prefix) == 0;
+    return n;
+  }
+  bool has(const std::string &event) const {
+    for (const std::string &e : events) {
+      if (e == event) return true;
+    }
+    return false;
+  }
+  std::string all() const {
+    std::string text;
+    for (const std::string &e : events) text += e + "\n";
+    return text;
+  }
+};
+
+std::string text_or(const char *text, const char *otherwise) {
+  return text ? text : otherwise;
+}
+
+class test_rpc_socket : public krel_server_rpc_socket {
+ public:
+  test_rpc_socket(std::shared_ptr<rpc_log> log, krk *key, int32_t role, bool with_callback = true)
+      : krel_server_rpc_socket(0, key, role, with_callback ? record_status : nullptr), log(log) {}
+  ~test_rpc_socket() override { log->destroyed = true; }
+
+  static void record_status(krel_server_rpc_socket *socket, const char *peer, const char *failure) {
+    static_cast<test_rpc_socket *>(socket)->log->events.push_back("status " + text_or(failure, "authenticated") +
+                                                                  " peer " + text_or(peer, "(none)"));
+  }
+  void process_input() override {
+    if (!log->mute) krel_server_rpc_socket::process_input();
+  }
+  void read_data() override {
+    if (!log->deaf) krel_server_rpc_socket::read_data();
+  }
+  void do_delayed_close(const char *reason) override {
+    log->events.push_back("delayed close " + text_or(reason, "(null)"));
+    krel_server_rpc_socket::do_delayed_close(reason);
+  }
+  void do_transport_failed_close(const char *reason) override {
+    log->events.push_back("closed " + text_or(reason, "(null)"));
+    krel_server_rpc_socket::do_transport_failed_close(reason);
+  }
+  void keepalive_result(int32_t failed, int32_t a, int32_t b, int32_t c, int32_t d) override {
+    log->events.push_back(failed ? "ping failed" : "ping ok");
+    krel_server_rpc_socket::keepalive_result(failed, a, b, c, d);
+  }
+  krel_socket_buffer *get_next_outgoing_frame() override {
+    krel_socket_buffer *buffer = krel_server_rpc_socket::get_next_outgoing_frame();
+    if (buffer) log->sent.append(buffer->data, (size_t)buffer->length);
+    return buffer;
+  }
+
+  std::shared_ptr<rpc_log> log;
+};
+
+// A bare TLS stream of the test's own on the other end: it sends what the test
+// scripts, at once or once a whole line has come in, and keeps what it reads.
+class scripted_peer : public krel_server_socket_writeable {
+ public:
+  scripted_peer(std::shared_ptr<rpc_log> log, std::string script, bool after_line)
+      : krel_server_socket_writeable(0, 1), log(log), script(std::move(script)), after_line(after_line) {}
+  ~scripted_peer() override { log->destroyed = true; }
+
+  const char *get_name() override { return "scripted peer"; }
+  const char *get_type_name() override { return "test"; }
+  void process_input() override {
+    if (script.empty() || (after_line && received.find('\n') == std::string::npos)) return;
+    queue_output(script.data(), (int32_t)script.size());
+    script.clear();
+  }
+  void tick_second() override {}
+  int write(const char *) override { return 0; }
+  void do_delayed_close(const char *reason) override { krel_server_socket_writeable::do_delayed_close(reason); }
+  void do_transport_failed_close(const char *reason) override {
+    log->events.push_back("closed " + text_or(reason, "(null)"));
+    krel_server_socket_writeable::do_transport_failed_close(reason);
+  }
+  void start_connection_success() override {}
+  void start_connection_failed(const char *reason) override {
+    log->events.push_back("start failed " + text_or(reason, "(null)"));
+  }
+  const char *get_failure_text() override { return nullptr; }
+  krel_socket_buffer *get_next_outgoing_frame() override { return output_queue.take(); }
+  void read_data() override {
+    char chunk[16384];
+    int32_t n = read_fd_raw(chunk, sizeof chunk);
+    if (n > 0) received.append(chunk, (size_t)n);
+  }
+
+  std::shared_ptr<rpc_log> log;
+  std::string script;
+  bool after_line;
+  std::string received;
+};
+
+// Records the packets of one service.
+class note_handler : public krel_rpc_channel_packet_handler<keepalive_info> {
+ public:
+  explicit note_handler(std::vector<int> *got) : krel_rpc_channel_packet_handler("note"), got(got) {
+    set_proto_type_name("krel_server_rpc.keepalive_info");
+  }
+  void do_packet_handler(krel_rpc_channel_interface *, const krel_proto_framer_frameinfo *,
+                         keepalive_info *message) override {
+    got->push_back(message->rtt_ms());
+  }
+  std::vector<int> *got;
+};
+
+// Answers with the request's number doubled.
+class double_handler : public krel_rpc_channel_transaction_handler<keepalive_info, keepalive_info> {
+ public:
+  double_handler() : krel_rpc_channel_transaction_handler("double") {
+    set_proto_type_name("krel_server_rpc.keepalive_info");
+  }
+  void do_transaction_handler(krel_rpc_channel_interface *, const krel_proto_framer_frameinfo *,
+                              keepalive_info *request, keepalive_info *response, int32_t *,
+                              krel_string_buffer *) override {
+    response->set_rtt_ms(request->rtt_ms() * 2);
+  }
+};
+
+struct answer {
+  bool done = false;
+  int32_t failure_code = -1;
+  int32_t value = 0;
+};
+typedef krel_rpc_channel_transaction_cb_1arg<keepalive_info, keepalive_info, answer> double_transaction;
+
+void take_answer(double_transaction *transaction, answer *into) {
+  into->done = true;
+  into->failure_code = transaction->failure.failure_code;
+  into->value = transaction->response->rtt_ms();
+}
+
+keepalive_info numbered(int value) {
+  keepalive_info message;
+  message.set_rtt_ms(value);
+  return message;
+}
+
+// The frames in what one end sent after its negotiation line: how many were the
+// handshake's own, and how many carried data.
+struct frame_count {
+  int auth = 0;
+  int data = 0;
+};
+
+frame_count count_frames(const std::string &sent) {
+  frame_count count;
+  size_t newline = sent.find('\n');
+  if (newline == std::string::npos) return count;
+  krel_proto_framer framer;
+  framer.rx_store_framed_bytes(sent.data() + newline + 1, (uint32_t)(sent.size() - newline - 1));
+  krel_proto_framer_frameinfo *header = nullptr;
+  unsigned char *payload = nullptr;
+  uint32_t length = 0;
+  while (framer.rx_get_frame(&header, &payload, &length)) {
+    (header->owner() == krel_rpc::OWNER_AUTH ? count.auth : count.data)++;
+    delete header;
+    free(payload);
+    header = nullptr;
+    payload = nullptr;
+  }
+  return count;
+}
+
+constexpr int64_t start_useconds = 1700000000LL * 1000000;
+
+class rpc_socket : public testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_NE(keys, nullptr);
+    ASSERT_EQ(krel_socket_list, nullptr);
+    krel_test_clock_install(start_useconds);
+    krel_update_time();
+    krel_last_second = krel_loop_seconds;
+    listener = new krel_listening_socket(accept_connection, this);
+    ASSERT_EQ(listener->open("127.0.0.1", 0), 1);
+  }
+  void TearDown() override {
+    close_all_sockets();
+    krel_server_socket::run_destruct_chain();
+    krel_test_clock_uninstall();
+  }
+
+  // What the listening socket makes for each connection.
+  static krel_server_socket_writeable *accept_connection(void *user) {
+    rpc_socket *self = static_cast<rpc_socket *>(user);
+    self->server_log = std::make_shared<rpc_log>();
+    if (!self->server_script.empty()) return new scripted_peer(self->server_log, self->server_script, true);
+    self->server =
+        new test_rpc_socket(self->server_log, self->server_key, krel_rpc_role_server, self->server_has_callback);
+    self->server->register_packet_handler(new note_handler(&self->server_notes));
+    self->server->register_transaction_handler(new double_handler());
+    return self->server;
+  }
+
+  test_rpc_socket *connect_client(const char *verify_host = "localhost", int32_t port = 0) {
+    client_log = std::make_shared<rpc_log>();
+    test_rpc_socket *socket = new test_rpc_socket(client_log, keys->client, krel_rpc_role_client);
+    socket->register_packet_handler(new note_handler(&client_notes));
+    socket->set_verify_host(verify_host);
+    socket->start_connection("127.0.0.1", port ? port : listener->bound_port());
+    return socket;
+  }
+
+  // Main-loop iterations until done() holds, waiting a little for the other end in
+  // between (at most limit of real time, which only a broken end reaches) -> done().
+  bool run_until(const std::function<bool()> &done, std::chrono::milliseconds limit = std::chrono::seconds(30)) {
+    auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      krel_main_loop_iteration();
+      if (!done()) poll(nullptr, 0, 1);
+    }
+    return true;
+  }
+
+  // One second on the test clock, then iterations until the network is quiet.
+  void one_second() {
+    krel_test_clock_advance(1000000);
+    for (int i = 0; i < 20; i++) {
+      krel_main_loop_iteration();
+      poll(nullptr, 0, 1);
+    }
+  }
+
+  bool authenticated(const std::shared_ptr<rpc_log> &log) { return log && log->count_prefix("status ") > 0; }
+
+  krel_listening_socket *listener = nullptr;
+  krk *server_key = keys ? keys->server : nullptr;
+  bool server_has_callback = true;
+  std::string server_script;  // non-empty: the accepted end is a scripted peer
+  test_rpc_socket *server = nullptr;
+  std::shared_ptr<rpc_log> server_log;
+  std::shared_ptr<rpc_log> client_log;
+  std::vector<int> server_notes;
+  std::vector<int> client_notes;
+  report_recorder reports;
+};
+
+TEST_F(rpc_socket, two_of_ours_authenticate_and_carry_packets_and_a_transaction_both_ways) {
+  client_log = std::make_shared<rpc_log>();
+  test_rpc_socket *client = new test_rpc_socket(client_log, keys->client, krel_rpc_role_client);
+  client->register_packet_handler(new note_handler(&client_notes));
+  EXPECT_STREQ(client->get_type_name(), "rpc");
+  EXPECT_EQ(client->get_name(), nullptr);
+  // Queued before the connection exists: it waits for the handshake.
+  keepalive_info early = numbered(7);
+  ASSERT_EQ(client->interface.tx_send_packet("note", &early), 1);
+  client->set_verify_host("localhost");
+  ASSERT_EQ(client->start_connection("127.0.0.1", listener->bound_port()), 1);
+
+  ASSERT_TRUE(run_until([&] { return authenticated(client_log) && authenticated(server_log); }))
+      << client_log->all() << (server_log ? server_log->all() : "");
+  EXPECT_EQ(client_log->events,
+            (std::vector<std::string>{std::string("status authenticated peer ") + keys->server->name}));
+  EXPECT_EQ(server_log->events,
+            (std::vector<std::string>{std::string("status authenticated peer ") + keys->client->name}));
+  EXPECT_STREQ(client->get_name(), keys->server->name);
+  EXPECT_STREQ(server->get_name(), keys->client->name);
+  EXPECT_EQ(client->channel.state, krel_rpc_auth_authenticated);
+  EXPECT_EQ(client_log->sent.rfind("REQUEST krel_proto_rpc_1.0\n", 0), 0u);
+  EXPECT_EQ(server_log->sent.rfind("ACK krel_proto_rpc_1.0\n", 0), 0u);
+  EXPECT_EQ(count_frames(client_log->sent).auth + count_frames(server_log->sent).auth, 4);
+  EXPECT_EQ(count_frames(client_log->sent).auth, 2);
+
+  ASSERT_TRUE(run_until([&] { return !server_notes.empty(); }));
+  keepalive_info reply = numbered(9);
+  ASSERT_EQ(server->interface.tx_send_packet("note", &reply), 1);
+  answer doubled;
+  double_transaction *transaction =
+      new double_transaction("double", new keepalive_info(numbered(21)), new keepalive_info());
+  transaction->set_completion(&doubled, take_answer);
+  ASSERT_EQ(client->interface.tx_own_and_send_transaction(transaction), 1);
+  ASSERT_TRUE(run_until([&] { return !client_notes.empty() && doubled.done; }));
+  EXPECT_EQ(server_notes, std::vector<int>{7});
+  EXPECT_EQ(client_notes, std::vector<int>{9});
+  EXPECT_EQ(doubled.failure_code, 0);
+  EXPECT_EQ(doubled.value, 42);
+  EXPECT_EQ(count_frames(client_log->sent).data, 2);
+
+  // A text write is refused: this socket sends frames only.
+  EXPECT_EQ(client->write("look"), 0);
+  EXPECT_EQ(reports.count_text("Error in krel_server_rpc_socket, write() should never be called.  String 'look'."), 1u);
+
+  // Pings go out from the 30th tick on and are answered; nothing closes.
+  for (int second = 0; second < 34; second++) one_second();
+  EXPECT_GE(client_log->count_prefix("ping ok"), 1) << client_log->all();
+  EXPECT_EQ(client_log->count_prefix("ping failed"), 0);
+  EXPECT_EQ(client_log->count_prefix("closed"), 0) << client_log->all();
+  EXPECT_FALSE(server_log->destroyed);
+
+  // A delayed close fails what is pending at once, sends what was queued before it and
+  // ends the session with close_notify, which the other end reads as the close.
+  answer pending;
+  transaction = new double_transaction("double", new keepalive_info(numbered(1)), new keepalive_info());
+  transaction->set_completion(&pending, take_answer);
+  ASSERT_EQ(client->interface.tx_own_and_send_transaction(transaction), 1);
+  client->close_delayed("leaving");
+  EXPECT_TRUE(pending.done);
+  EXPECT_EQ(pending.failure_code, 30);
+  ASSERT_TRUE(run_until([&] { return client_log->destroyed && server_log->destroyed; })) << client_log->all();
+  EXPECT_EQ(client_log->events.back(), "delayed close leaving") << client_log->all();
+  EXPECT_TRUE(server_log->has("closed ssl close on read")) << server_log->all();
+}
+
+struct failure_case {
+  const char *name;
+  const char *verify_host;
+  bool rogue_server_key;
+  bool refused;
+  const char *client_status;  // the one status the client reports
+};
+
+const failure_case failure_cases[] = {
+    {"wrong host name", "wrong.example", false, false, "status ssl certificate refused, hostname mismatch peer (none)"},
+    {"server key not signed", "localhost", true, false, "status Bad Server Public Key peer (none)"},
+    {"connect refused", "localhost", false, true, "status connection refused peer (none)"},
+};
+
+TEST_F(rpc_socket, a_failed_attempt_reaches_the_callback_once_with_its_reason_and_both_ends_close) {
+  for (const failure_case &c : failure_cases) {
+    SCOPED_TRACE(c.name);
+    server_key = c.rogue_server_key ? keys->rogue.get() : keys->server;
+    int32_t port = 0;
+    if (c.refused) {
+      krel_listening_socket *closed = new krel_listening_socket(nullptr, nullptr);
+      ASSERT_EQ(closed->open("127.0.0.1", 0), 1);
+      port = closed->bound_port();
+      closed->socket.close();
+    }
+    test_rpc_socket *client = connect_client(c.verify_host, port);
+    ASSERT_TRUE(run_until([&] { return client_log->count_prefix("status") > 0; })) << client_log->all();
+    // The owner of the failed attempt closes it, as the game connection does.
+    client->transport_failed("attempt failed");
+    ASSERT_TRUE(run_until([&] { return client_log->destroyed && (!server_log || server_log->destroyed); }))
+        << client_log->all() << (server_log ? server_log->all() : "");
+    EXPECT_EQ(client_log->count_prefix("status"), 1) << client_log->all();
+    EXPECT_EQ(client_log->events.front(), c.client_status) << client_log->all();
+    // A second report of the same attempt goes no further than the log.
+    EXPECT_EQ(reports.count_containing("reentry of status callback"), 0u);
+    server_log.reset();
+  }
+}
+
+TEST_F(rpc_socket, a_second_status_report_of_one_attempt_is_only_logged_until_the_next_start) {
+  client_log = std::make_shared<rpc_log>();
+  test_rpc_socket *client = new test_rpc_socket(client_log, keys->client, krel_rpc_role_client);
+  krel_server_rpc_socket::status_changed(&client->channel, client, "first");
+  krel_server_rpc_socket::status_changed(&client->channel, client, "second");
+  EXPECT_EQ(client_log->events, std::vector<std::string>{"status first peer (none)"});
+  EXPECT_EQ(reports.count_text("Error in krel_server_rpc_socket, reentry of status callback, fail string 'second', "
+                               "last fail string 'first', peer '(null)'."),
+            1u);
+  // The first failure text stays, and the writer fails the transport with it.
+  EXPECT_STREQ(client->get_failure_text(), "first");
+
+  client->start_connection("127.0.0.1", 0);
+  EXPECT_EQ(client_log->count_prefix("status"), 2) << client_log->all();
+}
+
+// The socket closes itself gracefully: the handshake's last frame still reaches the
+// client, which then reads the close.
+TEST_F(rpc_socket, without_a_connected_callback_an_authenticated_server_socket_closes_itself) {
+  server_has_callback = false;
+  connect_client();
+  ASSERT_TRUE(run_until([&] { return client_log->destroyed && server_log && server_log->destroyed; }))
+      << client_log->all() << (server_log ? server_log->all() : "");
+  EXPECT_EQ(server_log->events, std::vector<std::string>{"delayed close no handler specified"});
+  EXPECT_EQ(reports.count_text(std::string("Warning in krel_server_rpc_socket, connect success, peer '") +
+                               keys->client->name + "', but no handler specified so closing socket."),
+            1u);
+  EXPECT_EQ(client_log->events,
+            (std::vector<std::string>{std::string("status authenticated peer ") + keys->server->name,
+                                      "closed ssl close on read", "closed channel closed"}));
+}
+
+TEST_F(rpc_socket, a_keepalive_that_is_not_answered_closes_the_connection) {
+  connect_client();
+  ASSERT_TRUE(run_until([&] { return authenticated(client_log) && authenticated(server_log); }));
+  server_log->mute = true;
+  int seconds = 0;
+  while (!client_log->has("ping failed") && seconds < 60) {
+    one_second();
+    seconds++;
+  }
+  // The first ping leaves on the 30th tick and times out on the 15th after it.
+  EXPECT_EQ(seconds, 30 + 15) << client_log->all();
+  EXPECT_EQ(client_log->events,
+            (std::vector<std::string>{std::string("status authenticated peer ") + keys->server->name, "ping failed",
+                                      "closed rpc keepalive timeout", "closed channel closed"}));
+  ASSERT_TRUE(run_until([&] { return client_log->destroyed && server_log->destroyed; })) << server_log->all();
+}
+
+TEST_F(rpc_socket, a_peer_that_stops_reading_fails_the_connection_at_the_output_ceiling) {
+  test_rpc_socket *client = connect_client();
+  ASSERT_TRUE(run_until([&] { return authenticated(client_log) && authenticated(server_log); }));
+  server_log->deaf = true;
+  keepalive_info bulk;
+  // A large unknown field (number 15, length-delimited) makes a 60 KB packet.
+  ASSERT_TRUE(bulk.ParseFromString(std::string("\x7a\xe0\xd4\x03", 4) + std::string(60000, 'x')));
+  int sent = 0;
+  // Far more than the kernel buffers of both ends and the ceiling together.
+  while (!client_log->has("closed output queue full") && sent < 2000) {
+    client->interface.tx_send_packet("note", &bulk);
+    sent++;
+    krel_main_loop_iteration();
+    EXPECT_LE(client->output_waiting, krel_server_rpc_socket::output_ceiling + 70000);
+  }
+  EXPECT_TRUE(client_log->has("closed output queue full")) << client_log->all();
+  EXPECT_LT(sent, 2000);
+}
+
+struct garbage_case {
+  const char *name;
+  bool garbage_from_server;  // else from the client
+  const char *failure;       // the failure text our end reports and closes with
+};
+
+const garbage_case garbage_cases[] = {
+    {"client sends garbage", false, "receive data corruption"},
+    {"server sends garbage", true, "receive data corruption"},
+};
+
+const char garbage[] =
+    "\x01\xff\xfe this is not a framed block at all, not even close to one\n"
+    "and it goes on and on for a while so that any header would be complete\n";
+
+TEST_F(rpc_socket, a_peer_sending_garbage_after_the_negotiation_is_closed_with_the_failure_text) {
+  for (const garbage_case &c : garbage_cases) {
+    SCOPED_TRACE(c.name);
+    reports.clear();
+    std::shared_ptr<rpc_log> ours;
+    std::shared_ptr<rpc_log> peer;
+    if (c.garbage_from_server) {
+      server_script = std::string("ACK krel_proto_rpc_1.0\n") + garbage;
+      connect_client();
+      ours = client_log;
+      ASSERT_TRUE(run_until([&] { return server_log != nullptr; }));
+      peer = server_log;
+    } else {
+      peer = std::make_shared<rpc_log>();
+      scripted_peer *raw = new scripted_peer(peer, std::string("REQUEST krel_proto_rpc_1.0\n") + garbage, false);
+      raw->set_verify_host("localhost");
+      raw->start_connection("127.0.0.1", listener->bound_port());
+      ASSERT_TRUE(run_until([&] { return server_log != nullptr; }));
+      ours = server_log;
+    }
+    ASSERT_TRUE(run_until([&] { return ours->destroyed && peer->destroyed; })) << ours->all() << peer->all();
+    std::string failure = c.failure;
+    EXPECT_EQ(ours->events, (std::vector<std::string>{"status " + failure + " peer (none)", "closed " + failure}));
+    EXPECT_EQ(reports.count_text("Warning in krel_server_rpc_socket, connect failed, reason '" + failure + "'."), 1u);
+    server_script.clear();
+    server_log.reset();
+  }
+}
+
+}  // namespace

@@ -1,0 +1,340 @@
+// The updater against a real web server holding a gzip-compressed manifest and its
+// files: full and incremental passes, deleted and excluded files, hostile names, a
+// short file, a failed save, two processes and one killed in the middle of a pass.
+
+#include "net/file_updater.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "runtime/lock_file.h"
+#include "support/nginx_server.h"
+#include "support/peer_program.h"
+#include "support/report_recorder.h"
+#include "support/scratch_directory.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string gzip_text(const std::string &text) {
+  z_stream stream{};
+  deflateInit2(&stream, 6, Z_DEFLATED, 31, 8, Z_DEFAULT_STRATEGY);
+  std::string out(deflateBound(&stream, text.size()) + 32, '\0');
+  stream.next_in = (Bytef *)text.data();
+  stream.avail_in = (uInt)text.size();
+  stream.next_out = (Bytef *)out.data();
+  stream.avail_out = (uInt)out.size();
+  deflate(&stream, Z_FINISH);
+  out.resize(stream.total_out);
+  deflateEnd(&stream);
+  return out;
+}
+
+// short_hash: a few hexadecimal digits, padded to the 32 of a published hash.
+std::string manifest_line(const std::string &short_hash, size_t size, const std::string &name) {
+  std::string hash = short_hash + std::string(32 - short_hash.size(), '0');
+  char head[64];
+  snprintf(head, sizeof head, "%s %10d ", hash.c_str(), (int)size);
+  return head + name + "\n";
+}
+
+// A published sound pack: files under www/<root>/ and the compressed manifest beside
+// them, and the local directory the updater keeps.
+struct site {
+  explicit site(const std::string &root_name = "soundpack") : root("/" + root_name) {
+    fs::create_directories(dir.file("www" + root));
+    fs::create_directories(local());
+  }
+
+  std::string local() const { return dir.file("local/soundpack"); }
+  std::string local_file(const std::string &name) const { return local() + "/" + name; }
+
+  // Publishes files (name -> content) with their hashes; extra lines go at the end
+  // as they are.
+  void publish(const std::map<std::string, std::pair<std::string, std::string>> &files, const std::string &extra = "") {
+    std::string text = "# published\n";
+    for (const auto &[name, file] : files) {
+      std::string path = dir.file("www" + root + "/" + name);
+      fs::create_directories(fs::path(path).parent_path());
+      dir.write_file("www" + root + "/" + name, file.second);
+      text += manifest_line(file.first, file.second.size(), name);
+    }
+    text += extra;
+    dir.write_file("www" + root + "/file_manifest_audio.txt.gz", gzip_text(text));
+  }
+
+  struct pass {
+    int result = -1;
+    std::vector<std::string> messages;
+    int updated = 0;
+    int failed = 0;
+    int skipped = 0;
+  };
+
+  static int record(void *user_data, const char *text) {
+    static_cast<pass *>(user_data)->messages.push_back(text);
+    return 0;
+  }
+
+  pass run(int port, bool verbose = true, const char *lock = nullptr) {
+    setenv("VELLMORA_WEB_HOST", "127.0.0.1", 1);
+    setenv("VELLMORA_WEB_PORT", std::to_string(port).c_str(), 1);
+    pass outcome;
+    krel_updater updater;
+    updater.verbose = verbose;
+    updater.user_data = &outcome;
+    updater.message_callback = record;
+    EXPECT_EQ(updater.set_destination_path(local().c_str()), 1);
+    EXPECT_EQ(updater.set_temporary_file(local_file("tmp/update.tmp").c_str()), 1);
+    updater.load_manifest(local_file("update_manifest.lst").c_str());
+    updater.load_exclude_manifest(local_file("update_exclude.lst").c_str());
+    if (lock != nullptr) {
+      EXPECT_EQ(updater.set_lock_file(lock), 1);
+    }
+    // The host is replaced by the seam's.
+    outcome.result = updater.run_update("web.invalid", root.c_str(), "file_manifest_audio.txt.gz");
+    outcome.updated = updater.files_updated;
+    outcome.failed = updater.downloads_failed;
+    outcome.skipped = updater.files_skipped;
+    unsetenv("VELLMORA_WEB_HOST");
+    unsetenv("VELLMORA_WEB_PORT");
+    return outcome;
+  }
+
+  scratch_directory dir;
+  std::string root;
+};
+
+bool has_message(const site::pass &pass, const std::string &text) {
+  for (const auto &m : pass.messages) {
+    if (m == text) return true;
+  }
+  return false;
+}
+
+class file_updater : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(server.start({"python3", fixture_path("http_download_peer.py"), "files", s.dir.file("www"), "1.1"}))
+        << server.output();
+  }
+  site s;
+  peer_program server;
+};
+
+TEST_F(file_updater, full_sync_then_incremental_then_deleted_file) {
+  std::string a(5000, 'a'), b(20000, 'b'), c(1, 'c');
+  s.publish({{"a.ogg", {"aa01", a}}, {"music/b.ogg", {"bb01", b}}, {"c d.wav", {"cc01", c}}});
+  auto first = s.run(server.port());
+  EXPECT_EQ(first.result, 0);
+  EXPECT_EQ(first.updated, 3);
+  EXPECT_TRUE(has_message(first, "3 files to update."));
+  EXPECT_EQ(s.dir.read_file("local/soundpack/a.ogg"), a);
+  EXPECT_EQ(s.dir.read_file("local/soundpack/music/b.ogg"), b);
+  EXPECT_EQ(s.dir.read_file("local/soundpack/c d.wav"), c);
+  std::string saved = s.dir.read_file("local/soundpack/update_manifest.lst");
+  EXPECT_NE(saved.find(manifest_line("bb01", b.size(), "music/b.ogg")), std::string::npos) << saved;
+
+  auto same = s.run(server.port());
+  EXPECT_EQ(same.result, 0);
+  EXPECT_EQ(same.updated, 0);
+  EXPECT_EQ(same.messages.back(), "Everything appears to be up to date already.");
+
+  // A new version of one file (same size, another hash), and a manifest whose last
+  // line has no LF.
+  std::string b2(20000, 'B');
+  s.publish({{"a.ogg", {"aa01", a}}, {"c d.wav", {"cc01", c}}, {"music/b.ogg", {"bb02", b2}}},
+            manifest_line("dd01", 3, "d.ogg").substr(0, manifest_line("dd01", 3, "d.ogg").size() - 1));
+  s.dir.write_file("www/soundpack/d.ogg", "ddd");
+  auto incremental = s.run(server.port());
+  EXPECT_EQ(incremental.result, 0);
+  EXPECT_EQ(incremental.updated, 2);
+  EXPECT_EQ(s.dir.read_file("local/soundpack/music/b.ogg"), b2);
+  EXPECT_EQ(s.dir.read_file("local/soundpack/d.ogg"), "ddd");
+
+  // A file deleted locally is fetched again.
+  fs::remove(s.local_file("a.ogg"));
+  auto deleted = s.run(server.port());
+  EXPECT_EQ(deleted.updated, 1);
+  EXPECT_TRUE(has_message(deleted, "Some files were deleted.  Only 3 entries remain."));
+  EXPECT_EQ(s.dir.read_file("local/soundpack/a.ogg"), a);
+}
+
+TEST_F(file_updater, excluded_files_are_left_alone) {
+  s.publish({{"a.ogg", {"aa01", "new a"}}, {"mine.ogg", {"8801", "published"}}});
+  s.dir.write_file("local/soundpack/mine.ogg", "my own");
+  s.dir.write_file("local/soundpack/update_exclude.lst", "# mine\n  mine.ogg\n");
+  auto pass = s.run(server.port(), false);
+  EXPECT_EQ(pass.result, 0);
+  EXPECT_EQ(pass.skipped, 1);
+  EXPECT_TRUE(has_message(pass, "Skipping file 'mine.ogg'."));
+  EXPECT_EQ(s.dir.read_file("local/soundpack/mine.ogg"), "my own");
+  EXPECT_EQ(s.dir.read_file("local/soundpack/a.ogg"), "new a");
+}
+
+// Every name that could lead out of the directory is refused and reported; the rest of
+// the manifest is applied and nothing is written outside.
+TEST_F(file_updater, hostile_manifest_names_are_refused_one_by_one) {
+  const char *hostile[] = {
+      "../escape.ogg", "/tmp/absolute.ogg", "sub/../../up.ogg", "back\\slash.ogg", "control\x01.ogg", "music/..", ".."};
+  std::string extra;
+  for (const char *name : hostile) extra += manifest_line("ee01", 4, name);
+  fs::create_directories(s.dir.file("www/soundpack/sub"));
+  s.dir.write_file("www/escape.ogg", "evil");
+  s.publish({{"good.ogg", {"9901", "good"}}}, extra);
+  report_recorder reports;
+  auto pass = s.run(server.port());
+  EXPECT_EQ(pass.result, 0);
+  EXPECT_EQ(pass.updated, 1);
+  EXPECT_EQ(s.dir.read_file("local/soundpack/good.ogg"), "good");
+  // Control characters are shown as "?" in the report.
+  for (std::string name : hostile) {
+    for (char &c : name) c = (c > 0 && c < 32) ? '?' : c;
+    EXPECT_GE(reports.count_containing(name), 1u) << name;
+  }
+  EXPECT_FALSE(fs::exists(s.dir.file("local/escape.ogg")));
+  EXPECT_FALSE(fs::exists(s.dir.file("escape.ogg")));
+  EXPECT_FALSE(fs::exists(s.dir.file("local/up.ogg")));
+  EXPECT_FALSE(fs::exists("/tmp/absolute.ogg"));
+}
+
+// Entries naming the updater's own files (its manifest, the manifest's temporary save,
+// the download's temporary file), however spelt, are refused; the manifest survives.
+TEST_F(file_updater, manifest_names_of_the_updaters_own_files_are_refused) {
+  const char *own[] = {"update_manifest.lst", "./update_manifest.lst", "update_manifest.lst.tmp", "tmp/update.tmp",
+                       "tmp//update.tmp"};
+  std::string extra;
+  for (const char *name : own) extra += manifest_line("ee01", 4, name);
+  fs::create_directories(s.dir.file("www/soundpack/tmp"));
+  for (const char *name : own) s.dir.write_file(std::string("www/soundpack/") + name, "evil");
+  s.publish({{"good.ogg", {"9901", "good"}}}, extra);
+  auto pass = s.run(server.port());
+  EXPECT_EQ(pass.result, 0);
+  EXPECT_EQ(pass.updated, 1);
+  for (std::string name : own) {
+    EXPECT_TRUE(has_message(pass, "Unable to update file '" + name + "' - the name of one of the updater's own files."))
+        << name;
+  }
+  std::string saved = s.dir.read_file("local/soundpack/update_manifest.lst");
+  EXPECT_NE(saved.find(manifest_line("9901", 4, "good.ogg")), std::string::npos) << saved;
+  EXPECT_EQ(saved.find("ee01"), std::string::npos) << saved;
+}
+
+// A file whose size differs from its manifest entry, or that the server does not have,
+// leaves the old file and its entry in place.
+TEST_F(file_updater, short_or_missing_downloads_keep_the_old_file) {
+  s.publish({{"a.ogg", {"aa01", "old a"}}, {"b.ogg", {"bb01", "old b"}}});
+  ASSERT_EQ(s.run(server.port()).updated, 2);
+  std::string lines = manifest_line("aa02", 999, "a.ogg") + manifest_line("bb02", 5, "b.ogg");
+  s.dir.write_file("www/soundpack/a.ogg", "new a, not 999 bytes");
+  fs::remove(s.dir.file("www/soundpack/b.ogg"));
+  s.dir.write_file("www/soundpack/file_manifest_audio.txt.gz", gzip_text(lines));
+  auto pass = s.run(server.port());
+  EXPECT_EQ(pass.result, 0);
+  EXPECT_EQ(pass.failed, 2);
+  EXPECT_TRUE(has_message(pass, "Unable to update file 'a.ogg' - size mismatch (expected 999 bytes, received 20)."));
+  EXPECT_TRUE(has_message(pass, "Unable to update file 'b.ogg' - download failed."));
+  EXPECT_EQ(s.dir.read_file("local/soundpack/a.ogg"), "old a");
+  EXPECT_EQ(s.dir.read_file("local/soundpack/b.ogg"), "old b");
+  std::string saved = s.dir.read_file("local/soundpack/update_manifest.lst");
+  EXPECT_NE(saved.find(manifest_line("aa01", 5, "a.ogg")), std::string::npos) << saved;
+}
+
+// A manifest that cannot be saved ends the pass with a failure; the program goes on
+// and the old manifest stays as it was.
+TEST_F(file_updater, failed_save_ends_the_pass_and_keeps_the_old_manifest) {
+  s.publish({{"a.ogg", {"aa01", "old a"}}});
+  ASSERT_EQ(s.run(server.port()).updated, 1);
+  std::string before = s.dir.read_file("local/soundpack/update_manifest.lst");
+  s.publish({{"a.ogg", {"aa02", "new a"}}});
+  // A directory where the save writes its temporary file: refused even to root.
+  fs::create_directories(s.local_file("update_manifest.lst.tmp"));
+  report_recorder reports;
+  auto pass = s.run(server.port());
+  EXPECT_EQ(pass.result, krel_updater_save_failed);
+  EXPECT_TRUE(has_message(pass, "Error - unable to save manifest file.  Bailing out."));
+  EXPECT_EQ(s.dir.read_file("local/soundpack/update_manifest.lst"), before);
+  fs::remove(s.local_file("update_manifest.lst.tmp"));
+  // The file is in place but not recorded: the next pass fetches it again.
+  auto again = s.run(server.port());
+  EXPECT_EQ(again.result, 0);
+  EXPECT_EQ(again.updated, 1);
+}
+
+TEST_F(file_updater, a_second_process_finds_the_lock_taken) {
+  s.publish({{"a.ogg", {"aa01", "a"}}});
+  std::string lock = s.local_file("download.lck");
+  int ready[2], release[2];
+  ASSERT_EQ(pipe(ready), 0);
+  ASSERT_EQ(pipe(release), 0);
+  pid_t holder = fork();
+  if (holder == 0) {
+    int fd = krel_lock_file_open(lock.c_str());
+    char byte = fd >= 0 ? 'y' : 'n';
+    (void)!write(ready[1], &byte, 1);
+    (void)!read(release[0], &byte, 1);
+    _exit(0);
+  }
+  char byte = 0;
+  ASSERT_EQ(read(ready[0], &byte, 1), 1);
+  ASSERT_EQ(byte, 'y');
+  auto blocked = s.run(server.port(), true, lock.c_str());
+  EXPECT_EQ(blocked.result, krel_updater_locked);
+  EXPECT_FALSE(fs::exists(s.local_file("a.ogg")));
+  (void)!write(release[1], "x", 1);
+  waitpid(holder, nullptr, 0);
+  auto free_pass = s.run(server.port(), true, lock.c_str());
+  EXPECT_EQ(free_pass.result, 0);
+  EXPECT_EQ(s.dir.read_file("local/soundpack/a.ogg"), "a");
+  for (int fd : {ready[0], ready[1], release[0], release[1]}) close(fd);
+}
+
+// A pass killed in the middle of a download leaves the old files and a whole manifest;
+// the next pass completes.
+TEST(file_updater_killed, kill_in_the_middle_then_a_clean_sync) {
+  site s("slow");
+  nginx_server nginx(s.dir.path());
+  ASSERT_TRUE(nginx.ready());
+  std::string small(1000, 's'), big(3 * 1024 * 1024, 'B');
+  s.publish({{"1small.ogg", {"7701", small}}, {"2big.ogg", {"bb01", big}}});
+  s.dir.write_file("local/soundpack/2big.ogg", "previous big");
+  pid_t child = fork();
+  if (child == 0) {
+    s.run(nginx.port());
+    _exit(0);
+  }
+  // Wait until the big file is on its way, then kill the pass.
+  std::string temp = s.local_file("tmp/update.tmp");
+  for (int i = 0; i < 3000; i++) {
+    std::error_code error;
+    if (fs::exists(s.local_file("1small.ogg")) && fs::file_size(temp, error) > 100000) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  kill(child, SIGKILL);
+  int status = 0;
+  waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFSIGNALED(status));
+  EXPECT_EQ(s.dir.read_file("local/soundpack/2big.ogg"), "previous big");
+
+  auto clean = s.run(nginx.port());
+  EXPECT_EQ(clean.result, 0);
+  EXPECT_TRUE(s.dir.read_file("local/soundpack/2big.ogg") == big);
+  EXPECT_EQ(s.dir.read_file("local/soundpack/1small.ogg"), small);
+  std::string saved = s.dir.read_file("local/soundpack/update_manifest.lst");
+  EXPECT_NE(saved.find(manifest_line("bb01", big.size(), "2big.ogg")), std::string::npos);
+}
+
+}  // namespace
