@@ -86,6 +86,7 @@ class idle_main_frame final : public krel_main_frame_services {
   void process_tagged_data(const char *, const char *, int32_t) override {}
   void set_input_hidden() override {}
   void set_input_visible() override {}
+  void ring_bell() override {}
 
   void write_main_display(const char *) override {}
   void begin_client_message() override {}

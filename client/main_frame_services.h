@@ -55,6 +55,8 @@ class krel_main_frame_services {
   virtual void process_tagged_data(const char *tag, const char *data, int32_t length) = 0;
   virtual void set_input_hidden() = 0;
   virtual void set_input_visible() = 0;
+  // The toolkit's bell (the server's BEL).
+  virtual void ring_bell() = 0;
 
   // The main display and the frame.
   // Plain text, no escape parsing.

@@ -62,6 +62,7 @@ class keeping_frame final : public krel_main_frame_services {
   void process_tagged_data(const char *, const char *, int32_t) override {}
   void set_input_hidden() override {}
   void set_input_visible() override {}
+  void ring_bell() override {}
   void write_main_display(const char *) override {}
   void begin_client_message() override {}
   void show_client_message(const char *) override {}

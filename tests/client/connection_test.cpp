@@ -125,6 +125,7 @@ class message_frame final : public krel_main_frame_services {
   }
   void set_input_hidden() override { inner->set_input_hidden(); }
   void set_input_visible() override { inner->set_input_visible(); }
+  void ring_bell() override { inner->ring_bell(); }
   void write_main_display(const char *text) override { inner->write_main_display(text); }
   void begin_client_message() override { inner->begin_client_message(); }
   void show_client_message(const char *text) override { inner->show_client_message(text); }

@@ -73,6 +73,7 @@ const service_call calls[] = {
     {[] { frame()->process_tagged_data("map", "#.#", 3); }, "process_tagged_data(map,#.#)"},
     {[] { frame()->set_input_hidden(); }, "set_input_hidden()"},
     {[] { frame()->set_input_visible(); }, "set_input_visible()"},
+    {[] { frame()->ring_bell(); }, "ring_bell()"},
     {[] { frame()->write_main_display(nullptr); }, "write_main_display((null))"},
     {[] { frame()->begin_client_message(); }, "begin_client_message()"},
     {[] { frame()->show_client_message("Network connection timed out."); },

@@ -179,6 +179,7 @@ class recording_main_frame final : public krel_main_frame_services, recording_pa
   }
   void set_input_hidden() override { call("set_input_hidden"); }
   void set_input_visible() override { call("set_input_visible"); }
+  void ring_bell() override { call("ring_bell"); }
 
   void write_main_display(const char *text) override { call("write_main_display", {text_arg(text)}); }
   void begin_client_message() override { call("begin_client_message"); }
