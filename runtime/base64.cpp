@@ -7,7 +7,7 @@
 
 namespace {
 
-const char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+constexpr char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
 // Value of every byte; characters outside the alphabet are 0.
 struct value_table {
@@ -47,16 +47,16 @@ char krel_base64_char(int value) {
 
 int krel_base64_decode(void *out, int capacity, const char *text) {
   if (text == nullptr || text[0] == 0 || out == nullptr || capacity < 1) return 0;
+  // What does not fit is known before anything is written. A lone last character
+  // yields no byte, so it cannot make an array of the decoded length too small.
+  if (krel_base64_decoded_length(text) > capacity) return 0;
   unsigned char *bytes = (unsigned char *)out;
   int written = 0;
-  bool too_small = false;
-  decode_each(text, [&](unsigned char byte, const char *at) {
+  decode_each(text, [&](unsigned char byte, const char *) {
     bytes[written++] = byte;
-    if (written < capacity) return true;
-    too_small = at[1] != 0 && at[1] != '=';
-    return false;
+    return true;
   });
-  return too_small ? 0 : written;
+  return written;
 }
 
 int krel_base64_decoded_length(const char *text) {

@@ -20,8 +20,8 @@ int krel_base64_value(char c);
 // The character of a value 0 to 63; "=" for any other value.
 char krel_base64_char(int value);
 // Decodes text into out (capacity bytes). Returns the number of bytes written, or 0
-// when text is null or empty or out is too small: when out is full and another
-// character other than "=" follows, the text did not fit.
+// when text is null or empty or out is smaller than krel_base64_decoded_length (text),
+// in which case nothing is written.
 int krel_base64_decode(void *out, int capacity, const char *text);
 // Bytes the text decodes to: (n * 6) / 8 for the n characters before the first "="
 // or the terminator (blanks and newlines count too); 0 for a null or empty text or

@@ -250,14 +250,33 @@ void put_values(FILE *file, const int32_t *v) {
   fputc('\n', file);
 }
 
-void put_record(FILE *file, const extra_desc *record) {
+// Writes one record and returns the kind of its last line ("#E" 0, "#A" 1, "#S" 2,
+// "#L" 3). The reader starts a new record at an "#E" line or at a line whose kind does
+// not follow the previous line's, so a record without values whose first line would
+// follow the previous record's last line gets its "#E" line all the same: without it
+// the two records would read back as one.
+int put_record(FILE *file, const extra_desc *record, int previous_kind) {
   const int32_t *v = record->values;
   bool any_value = v[0] || v[1] || v[2] || v[3];
-  bool any_text = record->line_text || record->keyword || record->long_text;
-  if (any_value || !any_text) put_values(file, v);
-  if (record->line_text) fprintf(file, "#A %s\n", record->line_text);
-  if (record->keyword) fprintf(file, "#S %s\n", record->keyword);
-  if (record->long_text) fprintf(file, "#L %s;\n", record->long_text);
+  int first_text_kind = record->line_text ? 1 : record->keyword ? 2 : record->long_text ? 3 : -1;
+  int kind = -1;
+  if (any_value || first_text_kind < 0 || (previous_kind >= 0 && first_text_kind > previous_kind)) {
+    put_values(file, v);
+    kind = 0;
+  }
+  if (record->line_text) {
+    fprintf(file, "#A %s\n", record->line_text);
+    kind = 1;
+  }
+  if (record->keyword) {
+    fprintf(file, "#S %s\n", record->keyword);
+    kind = 2;
+  }
+  if (record->long_text) {
+    fprintf(file, "#L %s;\n", record->long_text);
+    kind = 3;
+  }
+  return kind;
 }
 
 // The first index of a numbered-array line, or -1 when the line number does not fit
@@ -434,7 +453,8 @@ int fget_extra_list(FILE *file, extra_desc **head) {
 
 void fput_extra_list(FILE *file, const extra_desc *list) {
   if (!file) return;
-  for (; list; list = list->next) put_record(file, list);
+  int kind = -1;
+  for (; list; list = list->next) kind = put_record(file, list, kind);
   fputs("#end\n", file);
 }
 

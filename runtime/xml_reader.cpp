@@ -101,9 +101,69 @@ int parse_number(const char *text, int32_t *dest) {
 
 struct entity {
   const char *text;
+  int length;
   char value;
 };
-const entity entities[] = {{"&lt;", '<'}, {"&gt;", '>'}, {"&amp;", '&'}};
+const entity entities[] = {{"&lt;", 4, '<'}, {"&gt;", 4, '>'}, {"&amp;", 5, '&'}};
+
+// Decodes the entities of a text fed one character at a time, so that a text can be cut
+// to its destination after decoding without holding all of it: a value that fits once
+// decoded must not be cut inside one of its escapes. emit(c, unknown) receives each
+// decoded character; unknown marks an "&" that starts no entity and stays literal.
+class entity_decoder {
+ public:
+  template <typename emit_fn>
+  void feed(char c, emit_fn &emit) {
+    if (held == 0 && c != '&') {
+      emit(c, false);
+      return;
+    }
+    pending[held++] = c;
+    settle(emit);
+  }
+
+  // The end of the text: an escape still open was a literal "&" and what followed it.
+  template <typename emit_fn>
+  void finish(emit_fn &emit) {
+    while (held) release_literal(emit);
+  }
+
+ private:
+  // A complete entity is emitted, a prefix of one waits for more; anything else makes
+  // the "&" literal.
+  template <typename emit_fn>
+  void settle(emit_fn &emit) {
+    for (const entity &e : entities) {
+      if (held > e.length || memcmp(pending, e.text, held) != 0) continue;
+      if (held == e.length) {
+        emit(e.value, false);
+        held = 0;
+      }
+      return;
+    }
+    release_literal(emit);
+  }
+
+  // Emits the held "&" as it is and feeds the characters after it again, since one of
+  // them may start the next escape.
+  template <typename emit_fn>
+  void release_literal(emit_fn &emit) {
+    char rest[sizeof(pending)];
+    int count = held - 1;
+    memcpy(rest, pending + 1, count);
+    held = 0;
+    emit('&', true);
+    for (int i = 0; i < count; i++) feed(rest[i], emit);
+  }
+
+  // The longest entity; a longer run cannot stay a prefix of one.
+  char pending[5];
+  int held = 0;
+};
+
+void report_unknown_entity() {
+  report("Warning in krel_xml_reader::compact_string(), unknown '&' conversion found?", krel_log_perr);
+}
 
 }  // namespace
 
@@ -151,9 +211,20 @@ int krel_xml_reader::read_block(char *dest, int dest_size, int is_tag) {
   if (!dest_is_usable(dest, dest_size, "read_block()")) return 0;
   int stored = 0;
   int refused = 0;
+  // Only what is stored counts: the rest of a text that was cut is dropped unseen.
+  auto store = [&](char c, bool unknown) {
+    if (stored >= dest_size - 1) return;
+    if (unknown) report_unknown_entity();
+    // The writer writes every byte of a value unchanged except 0, which no C text
+    // holds; a 0 here means the file was damaged.
+    refused += c == 0 ? 1 : 0;
+    dest[stored++] = c;
+  };
+  entity_decoder decoder;
   for (;;) {
     int c = next_char();
     if (c < 0) {
+      decoder.finish(store);
       dest[stored] = 0;
       report("Warning in krel_xml_reader::read_block(), file corruption - got EOF before trailing bracket.",
              krel_log_pwarn);
@@ -166,39 +237,25 @@ int krel_xml_reader::read_block(char *dest, int dest_size, int is_tag) {
         report("Warning in krel_xml_reader::read_block(), got second closing bracket?", krel_log_pwarn);
       break;
     }
-    if (stored < dest_size - 1) {
-      // The writer writes every byte of a value unchanged except 0, which no C text
-      // holds; a 0 here means the file was damaged.
-      refused += c == 0 ? 1 : 0;
-      dest[stored++] = (char)c;
-    }
+    decoder.feed((char)c, store);
   }
+  decoder.finish(store);
   dest[stored] = 0;
-  if (refused) return 0;
-  compact_string(dest);
-  return 1;
+  return refused ? 0 : 1;
 }
 
 void krel_xml_reader::compact_string(char *text) {
   if (!text) return;
+  // The decoder never emits more characters than it has been fed, so the text can be
+  // rewritten in place.
   char *out = text;
-  for (char *in = text; *in;) {
-    if (*in != '&') {
-      *out++ = *in++;
-      continue;
-    }
-    const entity *found = nullptr;
-    for (const entity &e : entities) {
-      if (strncmp(in, e.text, strlen(e.text)) == 0) found = &e;
-    }
-    if (found) {
-      *out++ = found->value;
-      in += strlen(found->text);
-      continue;
-    }
-    report("Warning in krel_xml_reader::compact_string(), unknown '&' conversion found?", krel_log_perr);
-    *out++ = *in++;
-  }
+  auto store = [&out](char c, bool unknown) {
+    if (unknown) report_unknown_entity();
+    *out++ = c;
+  };
+  entity_decoder decoder;
+  for (const char *in = text; *in; in++) decoder.feed(*in, store);
+  decoder.finish(store);
   *out = 0;
 }
 
@@ -315,12 +372,9 @@ void krel_xml_reader::skip_data() {
 int krel_xml_reader::read_cdata(unsigned char *dest, int dest_size) {
   if (!dest_is_usable(dest, dest_size, "read_cdata()") || !skip_past_open_bracket(0)) return 0;
   char header[8];
-  for (char &h : header) {
-    int c = next_char();
-    if (c < 0) return 0;
-    h = (char)c;
-  }
-  if (memcmp(header, "![CDATA[", 8) != 0) {
+  int got = 0;
+  for (int c; got < (int)sizeof(header) && (c = next_char()) >= 0;) header[got++] = (char)c;
+  if (got < (int)sizeof(header) || memcmp(header, "![CDATA[", 8) != 0) {
     report("Warning in krel_xml_reader::read_cdata(), did not get ![CDATA[ header.", krel_log_perr);
     return 0;
   }

@@ -29,8 +29,8 @@ class krel_xml_reader {
   // Reads the next tag into dest. 1 for an opening tag (pushed); 0 for a closing tag
   // (popped and matched), at the end of the input and on failure.
   int read_tag(char *dest, int dest_size);
-  // Reads the text of the element just opened (entities decoded, cut at dest_size - 1
-  // characters) and consumes its closing tag. 1 on success.
+  // Reads the text of the element just opened (entities decoded, then cut at
+  // dest_size - 1 characters) and consumes its closing tag. 1 on success.
   int read_data(char *dest, int dest_size);
   // Reads the text as a decimal integer into dest and consumes the closing tag. 1 on
   // success; dest keeps its value otherwise.
@@ -45,8 +45,8 @@ class krel_xml_reader {
   // Building blocks.
   // Skips characters up to the next "<" (consumed); 1 when found, 0 at the end.
   int skip_chunk();
-  // Reads characters up to the next "<" or ">" (consumed) into dest and decodes the
-  // entities; 1 on success.
+  // Reads characters up to the next "<" or ">" (consumed) into dest, decoding the
+  // entities before the text is cut to dest; 1 on success.
   int read_block(char *dest, int dest_size, int is_tag);
   // Pops the innermost tag and matches it against closing_tag ("/name").
   void pop_stack_entry(const char *closing_tag);

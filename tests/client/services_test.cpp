@@ -5,81 +5,14 @@
 
 #include "client/audio_services.h"
 #include "client/default_uuid.h"
+#include "client/krel_soundpack_rpc.pb.h"
 #include "client/main_frame_services.h"
 #include "client/panel_services.h"
 #include "client/system_config_services.h"
+#include "client/wendle_rpc_messages.pb.h"
+#include "krel_mud/client_interface/kci_rpc_base.pb.h"
 #include "runtime/string_buffer.h"
 #include "support/recording_services.h"
-
-// The message classes are not generated into any program yet, and the services take
-// them only by reference to pass on. These empty classes give the calls real objects.
-// Each destructor is defined out of line here, so that once the generated classes
-// are linked into this program the two definitions collide at link time rather
-// than silently; then this block goes and the generated headers take its place.
-namespace wendle_rpc {
-class button_configuration {
- public:
-  ~button_configuration();
-};
-class enemy_hp_data {
- public:
-  ~enemy_hp_data();
-};
-class exp_to_level {
- public:
-  ~exp_to_level();
-};
-class hpbar_data {
- public:
-  ~hpbar_data();
-};
-class icon_bar_data {
- public:
-  ~icon_bar_data();
-};
-class popup_window {
- public:
-  ~popup_window();
-};
-class room_terrain_metadata {
- public:
-  ~room_terrain_metadata();
-};
-class sky_and_time {
- public:
-  ~sky_and_time();
-};
-}  // namespace wendle_rpc
-
-namespace krel_client_rpc {
-class audio_playout_data {
- public:
-  ~audio_playout_data();
-};
-class channel_send_data {
- public:
-  ~channel_send_data();
-};
-}  // namespace krel_client_rpc
-
-namespace krel_soundpack_rpc {
-class music_playout_data {
- public:
-  ~music_playout_data();
-};
-}  // namespace krel_soundpack_rpc
-
-wendle_rpc::button_configuration::~button_configuration() {}
-wendle_rpc::enemy_hp_data::~enemy_hp_data() {}
-wendle_rpc::exp_to_level::~exp_to_level() {}
-wendle_rpc::hpbar_data::~hpbar_data() {}
-wendle_rpc::icon_bar_data::~icon_bar_data() {}
-wendle_rpc::popup_window::~popup_window() {}
-wendle_rpc::room_terrain_metadata::~room_terrain_metadata() {}
-wendle_rpc::sky_and_time::~sky_and_time() {}
-krel_client_rpc::audio_playout_data::~audio_playout_data() {}
-krel_client_rpc::channel_send_data::~channel_send_data() {}
-krel_soundpack_rpc::music_playout_data::~music_playout_data() {}
 
 namespace {
 

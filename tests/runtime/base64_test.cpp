@@ -87,6 +87,9 @@ TEST(base64, decoding_needs_room_for_every_byte) {
   EXPECT_EQ(krel_base64_decode(out, 6, "Zm9vYmFy"), 6);
   EXPECT_EQ(krel_base64_decode(out, 4, "Zm9vYg=="), 4);
   EXPECT_EQ(krel_base64_decode(out, 4, "Zm9vYg"), 4);
+  // A lone last character yields no byte, so it needs no room.
+  EXPECT_EQ(krel_base64_decode(out, 3, "Zm9vY"), 3);
+  EXPECT_EQ(krel_base64_decode(out, 6, "Zm9vYmFyQ"), 6);
   // One byte less is refused.
   EXPECT_EQ(krel_base64_decode(out, 5, "Zm9vYmFy"), 0);
   EXPECT_EQ(krel_base64_decode(out, 3, "Zm9vYg=="), 0);

@@ -10,6 +10,7 @@
 #include "runtime/extra_desc.h"
 #include "runtime/file_open.h"
 #include "runtime/report.h"
+#include "runtime/string_buffer.h"
 #include "support/report_recorder.h"
 #include "support/scratch_directory.h"
 
@@ -317,6 +318,31 @@ TEST(tagged_text_file, extra_lists_round_trip) {
   EXPECT_EQ(fget_extra_list(file, &list), 5);
   EXPECT_EQ(list_text(list), text);
   free_extra_list(&list);
+}
+
+// Records without values whose lines would continue the record before them: each keeps
+// an "#E" line so that the list reads back with as many records as it had.
+TEST(tagged_text_file, records_without_values_stay_apart) {
+  struct {
+    const char *line_text, *keyword, *long_text;
+  } records[] = {{nullptr, nullptr, nullptr}, {"a", nullptr, nullptr},  {nullptr, "k", nullptr},
+                 {nullptr, nullptr, "l"},     {nullptr, "k2", nullptr}, {"b", nullptr, "l2"}};
+  extra_desc *list = nullptr;
+  for (const auto &r : records) {
+    extra_desc *record = new_extra_desc();
+    record->line_text = krel_strdup(r.line_text);
+    record->keyword = krel_strdup(r.keyword);
+    record->long_text = krel_strdup(r.long_text);
+    append_to_list(&list, record);
+  }
+  std::string text = list_text(list);
+  EXPECT_EQ(text, "#E 0\n#E 0\n#A a\n#E 0\n#S k\n#E 0\n#L l;\n#S k2\n#A b\n#L l2;\n#end\n");
+  extra_desc *back = nullptr;
+  text_file file(text);
+  EXPECT_EQ(fget_extra_list(file, &back), 6);
+  EXPECT_EQ(list_text(back), text);
+  free_extra_list(&list);
+  free_extra_list(&back);
 }
 
 TEST(tagged_text_file, extra_list_tags_group_into_records) {

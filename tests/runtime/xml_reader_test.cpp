@@ -72,6 +72,53 @@ TEST(xml_reader, long_text_is_cut_without_report) {
   EXPECT_EQ(reports.count(), 0u);
 }
 
+// The text is cut after its entities are decoded: a value that fits once decoded comes
+// back whole, and a cut never leaves half an escape behind.
+TEST(xml_reader, text_is_cut_after_decoding) {
+  struct {
+    const char *value;
+    int dest_size;
+    const char *expected;
+  } cases[] = {
+      {"abc>", 5, "abc>"}, {"a<b>", 5, "a<b>"}, {"&&&&", 5, "&&&&"}, {"xyz&", 4, "xyz"},        {"ab>>cd", 4, "ab>"},
+      {"&lt;", 5, "&lt;"}, {"&amp;x", 3, "&a"}, {"<>", 2, "<"},      {"a&b&lt;", 8, "a&b&lt;"}, {"", 1, ""},
+  };
+  for (const auto &c : cases) {
+    std::string written;
+    struct string_writer : krel_xml_writer {
+      std::string *out;
+      void write_text(const char *text) override { *out += text; }
+    } w;
+    w.out = &written;
+    w.write_tag("v", 0, nullptr);
+    w.write_string(c.value);
+    w.end_tag("v", 0);
+    report_recorder reports;
+    string_reader r(written);
+    char tag[100];
+    char text[16];
+    ASSERT_EQ(r.read_tag(tag, sizeof(tag)), 1);
+    EXPECT_EQ(r.read_data(text, c.dest_size), 1) << c.value;
+    EXPECT_STREQ(text, c.expected) << c.value << " into " << c.dest_size;
+    EXPECT_TRUE(r.stack.is_empty());
+    EXPECT_EQ(reports.count(), 0u) << c.value;
+  }
+}
+
+TEST(xml_reader, unknown_entities_in_a_cut_text) {
+  report_recorder reports;
+  string_reader r("<v>&am&lt;&amp&</v>");
+  char tag[100];
+  char text[100];
+  ASSERT_EQ(r.read_tag(tag, sizeof(tag)), 1);
+  ASSERT_EQ(r.read_data(text, sizeof(text)), 1);
+  EXPECT_STREQ(text, "&am<&amp&");
+  EXPECT_EQ(reports.count_text("Warning in krel_xml_reader::compact_string(), unknown '&' conversion found?"), 3u);
+  char compacted[] = "&am&lt;&amp&&gt";
+  krel_xml_reader::compact_string(compacted);
+  EXPECT_STREQ(compacted, "&am<&amp&&gt");
+}
+
 TEST(xml_reader, mismatched_closing_tag_is_reported_and_popped) {
   report_recorder reports;
   string_reader r("<r><v>x</w></r>");
@@ -294,6 +341,20 @@ TEST(xml_reader, cdata_needs_its_header) {
   r.read_tag(tag, sizeof(tag));
   EXPECT_EQ(r.read_cdata(out, sizeof(out)), 0);
   EXPECT_EQ(reports.count_text("Warning in krel_xml_reader::read_cdata(), did not get ![CDATA[ header."), 1u);
+}
+
+// An input that ends before the eight characters of the header is a missing header too.
+TEST(xml_reader, cdata_header_cut_short_is_reported) {
+  for (const char *input : {"<k><", "<k><![CDA", "<k><![CDATA"}) {
+    report_recorder reports;
+    string_reader r(input);
+    char tag[100];
+    unsigned char out[8];
+    r.read_tag(tag, sizeof(tag));
+    EXPECT_EQ(r.read_cdata(out, sizeof(out)), 0) << input;
+    EXPECT_EQ(reports.count_text("Warning in krel_xml_reader::read_cdata(), did not get ![CDATA[ header."), 1u)
+        << input;
+  }
 }
 
 TEST(xml_reader, null_destinations_are_reported) {
