@@ -18,6 +18,7 @@
 #include "support/scratch_directory.h"
 #include "tools/test_server/scenario.h"
 #include "tools/test_server/scenario_player.h"
+#include "tools/test_server/scenario_session.h"
 
 namespace {
 
@@ -360,6 +361,28 @@ TEST(scenario_playing, lines_sent_before_the_client_left_still_meet_their_expect
   scenario_player closer(&closing);
   EXPECT_EQ(closer.play(&other), play_state::passed);
   EXPECT_EQ(other.close_reasons, std::vector<std::string>{"the scenario closed the connection"});
+}
+
+// A client that sends without end cannot make the server keep more than the bounds.
+TEST(scenario_playing, waiting_lines_are_bounded_by_count_and_bytes) {
+  scenario script;
+  scenario_session by_count(&script);
+  for (size_t i = 0; i < scenario_session::max_waiting_lines + 5; i++) by_count.line_received("l");
+  std::string line;
+  size_t kept = 0;
+  while (by_count.take_line(&line)) kept++;
+  EXPECT_EQ(kept, scenario_session::max_waiting_lines);
+
+  scenario_session by_bytes(&script);
+  std::string mebibyte(1 << 20, 'x');
+  for (int i = 0; i < 20; i++) by_bytes.line_received(mebibyte);
+  kept = 0;
+  while (by_bytes.take_line(&line)) kept++;
+  EXPECT_EQ(kept, scenario_session::max_waiting_bytes >> 20);
+  // Taking frees room again.
+  by_bytes.line_received("after");
+  EXPECT_TRUE(by_bytes.take_line(&line));
+  EXPECT_EQ(line, "after");
 }
 
 }  // namespace

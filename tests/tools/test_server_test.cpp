@@ -318,6 +318,7 @@ TEST_F(test_server, a_scenario_sends_every_channel_and_checks_the_version_and_a_
     send_version(client);
     client->send_line("look\n");
     client->send_line("anything at all\r\n");
+    client->send_line(std::string(5000, 'x') + "\n");
   });
   size_t expected_packets = channel_cases().size() + 1;
   ASSERT_TRUE(run_until([&] { return log->packets.size() >= expected_packets && log->closed; }))
@@ -347,6 +348,8 @@ TEST_F(test_server, a_scenario_sends_every_channel_and_checks_the_version_and_a_
   EXPECT_NE(out.find("RECV line \"look\\n\""), std::string::npos) << out;
   EXPECT_NE(out.find("RECV line \"anything at all\\r\\n\""), std::string::npos) << out;
   EXPECT_NE(out.find("DONE"), std::string::npos) << out;
+  // A long line is logged cut, with its size.
+  EXPECT_NE(out.find("RECV line \"" + std::string(4096, 'x') + "\"... (5001 bytes)"), std::string::npos);
 }
 
 struct failing_case {

@@ -8,6 +8,15 @@
 namespace {
 
 using krel_client_rpc::text_block;
+
+// Longest received text shown whole in the log; longer ones are cut and their size
+// given.
+constexpr size_t log_text_limit = 4096;
+
+std::string loggable(const std::string &bytes) {
+  if (bytes.size() <= log_text_limit) return "\"" + scenario_escape(bytes) + "\"";
+  return "\"" + scenario_escape(bytes.substr(0, log_text_limit)) + "\"... (" + std::to_string(bytes.size()) + " bytes)";
+}
 using krel_client_rpc::version_info;
 
 class line_receiver : public krel_rpc_channel_packet_handler<text_block> {
@@ -31,9 +40,8 @@ class version_receiver : public krel_rpc_channel_packet_handler<version_info> {
   }
   void do_packet_handler(krel_rpc_channel_interface *, const krel_rpc::krel_proto_framer_frameinfo *,
                          version_info *message) override {
-    server_log("RECV version client_version=\"" + scenario_escape(message->client_version()) + "\" client_uuid=\"" +
-               scenario_escape(message->client_uuid()) + "\" client_protocol=\"" +
-               scenario_escape(message->client_protocol()) + "\"");
+    server_log("RECV version client_version=" + loggable(message->client_version()) + " client_uuid=" +
+               loggable(message->client_uuid()) + " client_protocol=" + loggable(message->client_protocol()));
     if (connection->authenticated && !connection->closed_reported) connection->session->version_received(*message);
   }
   test_server_connection *connection;
@@ -76,7 +84,7 @@ void test_server_connection::take_line(const std::string &text) {
   if (authenticated && !closed_reported && session->line_is_secret()) {
     server_log("RECV line (secret, not shown)");
   } else {
-    server_log("RECV line \"" + scenario_escape(text) + "\"");
+    server_log("RECV line " + loggable(text));
   }
   if (!authenticated || closed_reported) return;
   // The client ends each line with a newline; a carriage return before it is part of

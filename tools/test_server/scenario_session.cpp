@@ -7,10 +7,11 @@ void scenario_session::authenticated(client_link *client) {
 }
 
 void scenario_session::line_received(const std::string &line) {
-  if (lines.size() >= max_waiting_lines) {
+  if (lines.size() >= max_waiting_lines || waiting_bytes + line.size() > max_waiting_bytes) {
     server_log("DROP line: too many lines wait for an expectation");
     return;
   }
+  waiting_bytes += line.size();
   lines.push_back(line);
 }
 
@@ -35,6 +36,7 @@ bool scenario_session::take_line(std::string *line) {
   if (lines.empty()) return false;
   *line = std::move(lines.front());
   lines.pop_front();
+  waiting_bytes -= line->size();
   return true;
 }
 

@@ -12,8 +12,10 @@
 
 class scenario_session : public test_server_session, public scenario_context {
  public:
-  // Lines kept for expectations; further ones are logged and dropped.
+  // Lines kept for expectations, by count and by bytes; further ones are logged and
+  // dropped.
   static constexpr size_t max_waiting_lines = 10000;
+  static constexpr size_t max_waiting_bytes = 16 << 20;
 
   explicit scenario_session(const scenario *script) : player(script) {}
 
@@ -42,5 +44,6 @@ class scenario_session : public test_server_session, public scenario_context {
   client_link *link = nullptr;
   bool is_closed = false;
   std::deque<std::string> lines;
+  size_t waiting_bytes = 0;
   std::unique_ptr<krel_client_rpc::version_info> version;
 };
