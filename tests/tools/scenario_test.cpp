@@ -136,6 +136,10 @@ const refusal_case refusals[] = {
     {"pause 3601\n", "line 1: pause: takes seconds (such as 2 or 0.5), at most 3600"},
     {"timeout -1\n", "line 1: timeout: takes seconds (such as 2 or 0.5), at most 3600"},
     {"close now\n", "line 1: close: takes no arguments"},
+    {"sendraw hpbar wendle_rpc.hpbar_data\n",
+     "line 1: sendraw: takes a service, a message type name and the payload bytes (quote them: \"\\x08\\x01\")"},
+    {"sendraw \"\" a.b \"\"\n",
+     "line 1: sendraw: takes a service, a message type name and the payload bytes (quote them: \"\\x08\\x01\")"},
     {"close\npause 1\n", "line 2: nothing may follow close"},
     {"text \"a\x01\"\n", "line 1: a control character (write it as an escape inside quotes)"},
     {std::string("text \"a\0b\"\n", 11), "line 1: a control character (write it as an escape inside quotes)"},
@@ -217,6 +221,8 @@ TEST(scenario_reading, messages_carry_the_bytes_the_generated_classes_write) {
       // Zeros and empty texts are not written.
       {"send hpbar hp=0 hp_max=0", ""},
       {"send kvp key=\"\"", ""},
+      // Raw bytes go out as they are, whatever they mean.
+      {"sendraw hpbar x.y \"\\x08\\xff\\x00\"", std::string("\x08\xff\x00", 3)},
   };
   for (const build_case &c : cases) {
     SCOPED_TRACE(c.line);

@@ -308,6 +308,8 @@ TEST_F(test_server, a_scenario_sends_every_channel_and_checks_the_version_and_a_
   std::string scenario = "# every channel, then the client's part\ntimeout 20\n";
   for (const channel_case &c : channel_cases()) scenario += std::string(c.line) + "\n";
   scenario +=
+      "sendraw enemyhp Wendle_RPC.Bogus \"\\x0a\\x02\\xff\\xfe\"\n"
+      "sendraw sound krel_client_rpc.audio_playout_data \"\"\n"
       "expect version client_version=1.105-g64-rc1 client_protocol=Wendle\n"
       "expect line \"look\"\n"
       "expect line\n"
@@ -320,7 +322,7 @@ TEST_F(test_server, a_scenario_sends_every_channel_and_checks_the_version_and_a_
     client->send_line("anything at all\r\n");
     client->send_line(std::string(5000, 'x') + "\n");
   });
-  size_t expected_packets = channel_cases().size() + 1;
+  size_t expected_packets = channel_cases().size() + 3;
   ASSERT_TRUE(run_until([&] { return log->packets.size() >= expected_packets && log->closed; }))
       << log->status << " " << log->packets.size() << "\n"
       << server.output();
@@ -338,6 +340,15 @@ TEST_F(test_server, a_scenario_sends_every_channel_and_checks_the_version_and_a_
     EXPECT_EQ(log->packets[i].type_name, empty->GetTypeName());
     EXPECT_EQ(log->packets[i].payload, c.expected());
   }
+  // The raw packets carry exactly the type name and bytes of the scenario.
+  const received_packet &bogus = log->packets[channel_cases().size()];
+  EXPECT_EQ(bogus.service, "enemyhp");
+  EXPECT_EQ(bogus.type_name, "Wendle_RPC.Bogus");
+  EXPECT_EQ(bogus.payload, std::string("\x0a\x02\xff\xfe", 4));
+  const received_packet &empty = log->packets[channel_cases().size() + 1];
+  EXPECT_EQ(empty.service, "sound");
+  EXPECT_EQ(empty.type_name, "krel_client_rpc.audio_playout_data");
+  EXPECT_EQ(empty.payload, "");
   EXPECT_EQ(log->packets.back().payload,
             bytes_of<krel_client_rpc::text_block>([](krel_client_rpc::text_block *m) { m->set_text("bye\n"); }));
   const std::string &out = server.output();

@@ -81,6 +81,7 @@ struct scenario_step {
   // Filled by the preparer.
   std::string kind;  // expect: "line", "version" or "close"
   const channel_definition *channel = nullptr;
+  std::string service;  // the service of a raw send
   std::shared_ptr<google::protobuf::MessageLite> message;
   bool has_text = false;
   std::string text;

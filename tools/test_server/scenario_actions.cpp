@@ -4,6 +4,7 @@
 #include <google/protobuf/message_lite.h>
 
 #include "krel_mud/client_interface/kci_rpc_socket_generic.pb.h"
+#include "tools/test_server/raw_message.h"
 #include "tools/test_server/scenario.h"
 
 namespace {
@@ -80,6 +81,25 @@ step_result run_send(scenario_context *context, const scenario_step &step, int64
     return step_result::failed;
   }
   context->log(std::string("SEND ") + step.channel->service);
+  return step_result::done;
+}
+
+bool prepare_sendraw(scenario_step *step, std::string *error) {
+  if (step->words.size() != 3 || step->words[0].text.empty() || step->words[1].text.empty()) {
+    *error = "takes a service, a message type name and the payload bytes (quote them: \"\\x08\\x01\")";
+    return false;
+  }
+  step->service = step->words[0].text;
+  step->message = std::make_shared<raw_message>(step->words[1].text, step->words[2].text);
+  return true;
+}
+
+step_result run_sendraw(scenario_context *context, const scenario_step &step, int64_t, std::string *failure) {
+  if (!context->send(step.service.c_str(), *step.message)) {
+    *failure = "the connection refused the raw message on " + scenario_escape(step.service);
+    return step_result::failed;
+  }
+  context->log("SEND " + scenario_escape(step.service) + " (raw " + scenario_escape(step.message->GetTypeName()) + ")");
   return step_result::done;
 }
 
@@ -200,8 +220,9 @@ step_result run_close(scenario_context *context, const scenario_step &, int64_t,
 
 const std::vector<scenario_action> actions = {
     {"send", prepare_send, run_send},          {"text", prepare_text, run_send},
-    {"expect", prepare_expect, run_expect},    {"pause", prepare_seconds, run_pause},
-    {"timeout", prepare_seconds, run_nothing}, {"close", prepare_nothing, run_close},
+    {"sendraw", prepare_sendraw, run_sendraw}, {"expect", prepare_expect, run_expect},
+    {"pause", prepare_seconds, run_pause},     {"timeout", prepare_seconds, run_nothing},
+    {"close", prepare_nothing, run_close},
 };
 
 }  // namespace
