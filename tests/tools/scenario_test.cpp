@@ -1,0 +1,394 @@
+// The scenario reader and player. Reading: words and escapes, every refusal with its
+// line number (unknown actions, bad arguments, fields that do not fit their message,
+// over-long lines, control bytes, over-large files). Building: the bytes of a message
+// equal what the generated class writes. Playing: over a fake connection with its own
+// clock, so pauses and time-outs run without sleeping.
+
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "client/krel_soundpack_rpc.pb.h"
+#include "client/wendle_rpc_messages.pb.h"
+#include "krel_mud/client_interface/kci_rpc_base.pb.h"
+#include "krel_mud/client_interface/kci_rpc_socket_generic.pb.h"
+#include "support/scratch_directory.h"
+#include "tools/test_server/scenario.h"
+#include "tools/test_server/scenario_player.h"
+#include "tools/test_server/scenario_session.h"
+
+namespace {
+
+struct split_case {
+  const char *line;
+  std::vector<std::string> words;
+};
+
+const split_case split_cases[] = {
+    {"", {}},
+    {"   \t ", {}},
+    {"# only a comment", {}},
+    {"send kvp key=login  # the rest is a comment", {"send", "kvp", "key=login"}},
+    {"text \"a # b\"", {"text", "a # b"}},
+    {"kvalue=\"two words\"x", {"kvalue=two wordsx"}},
+    {R"(text "\n\r\t\a\e\0\\\"\x41\xff")", {"text", std::string("\n\r\t\a\x1b\0\\\"A\xff", 10)}},
+    {"text \"\"", {"text", ""}},
+};
+
+TEST(scenario_words, blanks_separate_quotes_join_and_escapes_give_their_bytes) {
+  for (const split_case &c : split_cases) {
+    SCOPED_TRACE(c.line);
+    std::vector<scenario_word> words;
+    std::string error;
+    ASSERT_TRUE(scenario_split_line(c.line, &words, &error)) << error;
+    std::vector<std::string> texts;
+    for (const scenario_word &w : words) texts.push_back(w.text);
+    EXPECT_EQ(texts, c.words);
+  }
+  std::vector<scenario_word> words;
+  std::string error;
+  EXPECT_FALSE(scenario_split_line("text \"open", &words, &error));
+  EXPECT_EQ(error, "a quoted text is not closed");
+  EXPECT_FALSE(scenario_split_line("text \"\\q\"", &words, &error));
+  EXPECT_EQ(error, "unknown escape \\q");
+  EXPECT_FALSE(scenario_split_line("text \"\\x4\"", &words, &error));
+  EXPECT_EQ(error, "\\x needs two hexadecimal digits");
+  EXPECT_FALSE(scenario_split_line("text \"\\", &words, &error));
+}
+
+TEST(scenario_words, the_log_escape_reads_back_as_the_same_bytes) {
+  std::string bytes("\x1b[1mX\x1b[0m \"q\" \\ \n\r\t\x01\xff", 22);
+  std::vector<scenario_word> words;
+  std::string error;
+  ASSERT_TRUE(scenario_split_line("\"" + scenario_escape(bytes) + "\"", &words, &error)) << error;
+  ASSERT_EQ(words.size(), 1u);
+  EXPECT_EQ(words[0].text, bytes);
+  EXPECT_EQ(scenario_escape("a\x1b"
+                            "b\xe9"),
+            "a\\eb\\xe9");
+}
+
+struct seconds_case {
+  const char *text;
+  bool ok;
+  int64_t milliseconds;
+};
+
+const seconds_case seconds_cases[] = {
+    {"0", true, 0},
+    {"2", true, 2000},
+    {"0.5", true, 500},
+    {"1.25", true, 1250},
+    {"3600", true, 3600000},
+    {"3600.001", false, 0},
+    {"0.0001", false, 0},
+    {"", false, 0},
+    {".", false, 0},
+    {"-1", false, 0},
+    {"1e3", false, 0},
+    {"1.2.3", false, 0},
+    {"99999999999999999999", false, 0},
+};
+
+TEST(scenario_words, seconds_have_at_most_three_decimals_and_an_hour) {
+  for (const seconds_case &c : seconds_cases) {
+    SCOPED_TRACE(c.text);
+    int64_t ms = -1;
+    EXPECT_EQ(scenario_parse_seconds(c.text, &ms), c.ok);
+    if (c.ok) EXPECT_EQ(ms, c.milliseconds);
+  }
+}
+
+struct refusal_case {
+  std::string text;
+  const char *error;
+};
+
+const refusal_case refusals[] = {
+    {"fly away\n", "line 1: unknown action 'fly'"},
+    {"# one\n\n  \npause 1\nsend\n", "line 5: send: names no service"},
+    {"send hpbar hp=12x\n", "line 1: send: field hp of hpbar takes a whole number (32-bit)"},
+    {"send hpbar hp=2147483648\n", "line 1: send: field hp of hpbar takes a whole number (32-bit)"},
+    {"send hpbar hp\n", "line 1: send: 'hp' is not field=value"},
+    {"send hpbar mp=1\n", "line 1: send: no field mp on hpbar"},
+    {"send xp2l progress=1,,2\n",
+     "line 1: send: field progress of xp2l takes comma-separated whole numbers from 0 to "
+     "4294967295"},
+    {"send xp2l progress=4294967296\n",
+     "line 1: send: field progress of xp2l takes comma-separated whole numbers "
+     "from 0 to 4294967295"},
+    {"send music op=LOUDER\n", "line 1: send: field op of music takes a music operation name or number"},
+    {"send enemyhp enemy_name=\"\\xff\"\n",
+     "line 1: send: the wendle_rpc.enemy_hp_data message refuses these values (a text that is not UTF-8?)"},
+    {"send nothing\n", "line 1: send: no channel 'nothing'"},
+    {"text\n", "line 1: text: takes one text (quote it: text \"...\")"},
+    {"text a b\n", "line 1: text: takes one text (quote it: text \"...\")"},
+    {"expect\n", "line 1: expect: expects line, version or close"},
+    {"expect mail\n", "line 1: expect: expects line, version or close, not 'mail'"},
+    {"expect line a b\n", "line 1: expect: line takes at most one text (quote it)"},
+    {"expect line within soon\n", "line 1: expect: within takes seconds (such as 2 or 0.5), at most 3600"},
+    {"expect version client_colour=red\n", "line 1: expect: the version report has no field client_colour"},
+    {"expect close now\n", "line 1: expect: close takes nothing but within"},
+    {"pause\n", "line 1: pause: takes seconds (such as 2 or 0.5), at most 3600"},
+    {"pause 3601\n", "line 1: pause: takes seconds (such as 2 or 0.5), at most 3600"},
+    {"timeout -1\n", "line 1: timeout: takes seconds (such as 2 or 0.5), at most 3600"},
+    {"close now\n", "line 1: close: takes no arguments"},
+    {"sendraw hpbar wendle_rpc.hpbar_data\n",
+     "line 1: sendraw: takes a service, a message type name and the payload bytes (quote them: \"\\x08\\x01\")"},
+    {"sendraw \"\" a.b \"\"\n",
+     "line 1: sendraw: takes a service, a message type name and the payload bytes (quote them: \"\\x08\\x01\")"},
+    {"close\npause 1\n", "line 2: nothing may follow close"},
+    {"text \"a\x01\"\n", "line 1: a control character (write it as an escape inside quotes)"},
+    {std::string("text \"a\0b\"\n", 11), "line 1: a control character (write it as an escape inside quotes)"},
+    {"pause 1\ntext \"open\n", "line 2: a quoted text is not closed"},
+    {"\"send\" hpbar\n", "line 1: unknown action 'send'"},
+};
+
+TEST(scenario_reading, every_refusal_names_its_line_and_reason) {
+  for (const refusal_case &c : refusals) {
+    SCOPED_TRACE(scenario_escape(c.text));
+    scenario script;
+    std::string error;
+    EXPECT_FALSE(scenario_parse(c.text, &script, &error));
+    EXPECT_EQ(error, c.error);
+  }
+}
+
+TEST(scenario_reading, lines_files_and_action_counts_are_bounded) {
+  scenario script;
+  std::string error;
+  std::string longest = "text \"" + std::string(scenario_max_line_bytes - 7, 'x') + "\"";
+  ASSERT_EQ(longest.size(), scenario_max_line_bytes);
+  EXPECT_TRUE(scenario_parse(longest + "\r\n", &script, &error)) << error;
+  EXPECT_FALSE(scenario_parse("pause 0\n" + longest + "x\n", &script, &error));
+  EXPECT_EQ(error, "line 2: longer than 4096 characters");
+
+  std::string many;
+  for (size_t i = 0; i < scenario_max_steps; i++) many += "pause 0\n";
+  EXPECT_TRUE(scenario_parse(many, &script, &error)) << error;
+  EXPECT_EQ(script.steps.size(), scenario_max_steps);
+  EXPECT_FALSE(scenario_parse(many + "# fine\npause 0\n", &script, &error));
+  EXPECT_EQ(error, "line 10002: more than 10000 actions");
+
+  EXPECT_FALSE(scenario_parse(std::string(scenario_max_file_bytes + 1, '#'), &script, &error));
+
+  scratch_directory scratch;
+  std::string big = scratch.write_file("big.txt", std::string(scenario_max_file_bytes + 1, '#'));
+  EXPECT_FALSE(scenario_load_file(big.c_str(), &script, &error));
+  EXPECT_EQ(error, big + ": larger than 1048576 bytes");
+  EXPECT_FALSE(scenario_load_file(scratch.file("missing.txt").c_str(), &script, &error));
+  EXPECT_EQ(error, scratch.file("missing.txt") + ": cannot be opened");
+  std::string bad = scratch.write_file("bad.txt", "pause 1\r\nsend kvp key\r\n");
+  EXPECT_FALSE(scenario_load_file(bad.c_str(), &script, &error));
+  EXPECT_EQ(error, bad + ": line 2: send: 'key' is not field=value");
+}
+
+struct build_case {
+  const char *line;
+  std::string expected;
+};
+
+std::string music_bytes() {
+  krel_soundpack_rpc::music_playout_data m;
+  m.set_channel_name("bgm");
+  m.set_op(krel_soundpack_rpc::SOFT_START_PLAYOUT);
+  m.set_filename("x");
+  return m.SerializeAsString();
+}
+
+TEST(scenario_reading, messages_carry_the_bytes_the_generated_classes_write) {
+  krel_client_rpc::generic_kv_event kv;
+  kv.set_key("dirs");
+  kv.set_ivalue(-1);
+  wendle_rpc::exp_to_level xp;
+  xp.add_progress(0);
+  xp.add_progress(300);
+  krel_soundpack_rpc::music_playout_data numbered_op;
+  numbered_op.set_channel_name("c");
+  numbered_op.set_op((krel_soundpack_rpc::music_playout_op)7);
+  const build_case cases[] = {
+      // The known ten bytes of the music message; the field order of the line does not matter.
+      {"send music filename=x op=SOFT_START_PLAYOUT channel_name=bgm",
+       std::string("\x0a\x03\x62\x67\x6d\x10\x0a\x52\x01\x78", 10)},
+      {"send music channel_name=bgm op=10 filename=x", music_bytes()},
+      {"send music channel_name=c op=7", numbered_op.SerializeAsString()},
+      // A negative number takes ten bytes; the last of a repeated field wins.
+      {"send kvp key=login key=dirs ivalue=-1", kv.SerializeAsString()},
+      {"send xp2l progress=0,300", xp.SerializeAsString()},
+      // Zeros and empty texts are not written.
+      {"send hpbar hp=0 hp_max=0", ""},
+      {"send kvp key=\"\"", ""},
+      // Raw bytes go out as they are, whatever they mean.
+      {"sendraw hpbar x.y \"\\x08\\xff\\x00\"", std::string("\x08\xff\x00", 3)},
+  };
+  for (const build_case &c : cases) {
+    SCOPED_TRACE(c.line);
+    scenario script;
+    std::string error;
+    ASSERT_TRUE(scenario_parse(c.line, &script, &error)) << error;
+    ASSERT_EQ(script.steps.size(), 1u);
+    EXPECT_EQ(script.steps[0].message->SerializeAsString(), c.expected);
+  }
+  EXPECT_EQ(std::string("\x18\xff\xff\xff\xff\xff\xff\xff\xff\xff\x01", 11),
+            kv.SerializeAsString().substr(kv.SerializeAsString().size() - 11));
+}
+
+// A connection of the test's own with a clock it moves by hand.
+class fake_context : public scenario_context {
+ public:
+  int64_t now_ms() override { return now; }
+  int send(const char *service, const google::protobuf::MessageLite &message) override {
+    if (closed || refuse) return 0;
+    sent.push_back(std::string(service) + " " + message.SerializeAsString());
+    return 1;
+  }
+  bool take_line(std::string *line) override {
+    if (lines.empty()) return false;
+    *line = lines.front();
+    lines.pop_front();
+    return true;
+  }
+  bool take_version(krel_client_rpc::version_info *out) override {
+    if (!has_version) return false;
+    *out = version;
+    has_version = false;
+    return true;
+  }
+  bool client_closed() override { return closed; }
+  void close(const char *reason) override {
+    close_reasons.push_back(reason);
+    closed = true;
+  }
+  void log(const std::string &line) override { logged.push_back(line); }
+
+  int64_t now = 1000;
+  bool closed = false;
+  bool refuse = false;
+  std::deque<std::string> lines;
+  krel_client_rpc::version_info version;
+  bool has_version = false;
+  std::vector<std::string> sent;
+  std::vector<std::string> close_reasons;
+  std::vector<std::string> logged;
+};
+
+scenario parsed(const std::string &text) {
+  scenario script;
+  std::string error;
+  EXPECT_TRUE(scenario_parse(text, &script, &error)) << error;
+  return script;
+}
+
+TEST(scenario_playing, pauses_and_expectations_wait_on_the_clock_and_the_client) {
+  scenario script = parsed(
+      "text \"hi\"\n"
+      "pause 1.5\n"
+      "text \"later\"\n"
+      "expect line \"north\" within 2\n"
+      "expect version client_protocol=Wendle\n"
+      "expect line\n");
+  fake_context context;
+  scenario_player player(&script);
+  EXPECT_EQ(player.play(&context), play_state::running);
+  EXPECT_EQ(context.sent, std::vector<std::string>{"text_block \x0a\x02hi"});
+  context.now += 1499;
+  EXPECT_EQ(player.play(&context), play_state::running);
+  EXPECT_EQ(context.sent.size(), 1u);
+  context.now += 1;
+  EXPECT_EQ(player.play(&context), play_state::running);
+  EXPECT_EQ(context.sent.size(), 2u);
+  // Lines wait in order for the expectations that take them.
+  context.lines = {"north", "anything"};
+  EXPECT_EQ(player.play(&context), play_state::running);
+  context.version.set_client_protocol("Wendle");
+  context.has_version = true;
+  EXPECT_EQ(player.play(&context), play_state::passed);
+  EXPECT_EQ(context.close_reasons, std::vector<std::string>{"end of scenario"});
+  EXPECT_EQ(context.logged.back(), "DONE");
+  EXPECT_TRUE(context.lines.empty());
+}
+
+struct play_failure_case {
+  const char *name;
+  const char *text;
+  std::function<void(fake_context *)> act;  // between the first and the second play
+  const char *failure;
+};
+
+TEST(scenario_playing, a_failure_names_the_line_and_ends_the_play) {
+  const play_failure_case cases[] = {
+      {"time-out at its due time", "pause 0\nexpect line within 0.25\n", [](fake_context *c) { c->now += 250; },
+       "line 2: no line from the client within 0.250 s"},
+      {"default time-out from the timeout line", "timeout 3\nexpect version\n", [](fake_context *c) { c->now += 3000; },
+       "line 2: no version from the client within 3.000 s"},
+      {"wrong line", "expect line yes\n", [](fake_context *c) { c->lines = {"no\x1b"}; },
+       "line 1: expected the line \"yes\", got \"no\\e\""},
+      {"client gone", "expect line\n", [](fake_context *c) { c->closed = true; },
+       "line 1: the client closed the connection while the server waited for its line"},
+      {"send refused", "pause 0.1\nsend sound short_clip_filename=x\n",
+       [](fake_context *c) {
+         c->now += 100;
+         c->refuse = true;
+       },
+       "line 2: the connection refused the sound message"},
+      {"close not seen", "expect close within 1\n", [](fake_context *c) { c->now += 1000; },
+       "line 1: no close from the client within 1.000 s"},
+  };
+  for (const play_failure_case &c : cases) {
+    SCOPED_TRACE(c.name);
+    scenario script = parsed(c.text);
+    fake_context context;
+    scenario_player player(&script);
+    EXPECT_EQ(player.play(&context), play_state::running);
+    c.act(&context);
+    EXPECT_EQ(player.play(&context), play_state::failed);
+    EXPECT_EQ(player.failure(), c.failure);
+    EXPECT_EQ(context.logged.back(), std::string("FAIL ") + c.failure);
+    // Nothing more happens once failed.
+    EXPECT_EQ(player.play(&context), play_state::failed);
+  }
+}
+
+TEST(scenario_playing, lines_sent_before_the_client_left_still_meet_their_expectations) {
+  scenario script = parsed("expect line a\nexpect line b\nexpect close\n");
+  fake_context context;
+  context.lines = {"a", "b"};
+  context.closed = true;
+  scenario_player player(&script);
+  EXPECT_EQ(player.play(&context), play_state::passed);
+  // The client closed: the end of the scenario does not close again.
+  EXPECT_TRUE(context.close_reasons.empty());
+
+  scenario closing = parsed("close\n");
+  fake_context other;
+  scenario_player closer(&closing);
+  EXPECT_EQ(closer.play(&other), play_state::passed);
+  EXPECT_EQ(other.close_reasons, std::vector<std::string>{"the scenario closed the connection"});
+}
+
+// A client that sends without end cannot make the server keep more than the bounds.
+TEST(scenario_playing, waiting_lines_are_bounded_by_count_and_bytes) {
+  scenario script;
+  scenario_session by_count(&script);
+  for (size_t i = 0; i < scenario_session::max_waiting_lines + 5; i++) by_count.line_received("l");
+  std::string line;
+  size_t kept = 0;
+  while (by_count.take_line(&line)) kept++;
+  EXPECT_EQ(kept, scenario_session::max_waiting_lines);
+
+  scenario_session by_bytes(&script);
+  std::string mebibyte(1 << 20, 'x');
+  for (int i = 0; i < 20; i++) by_bytes.line_received(mebibyte);
+  kept = 0;
+  while (by_bytes.take_line(&line)) kept++;
+  EXPECT_EQ(kept, scenario_session::max_waiting_bytes >> 20);
+  // Taking frees room again.
+  by_bytes.line_received("after");
+  EXPECT_TRUE(by_bytes.take_line(&line));
+  EXPECT_EQ(line, "after");
+}
+
+}  // namespace

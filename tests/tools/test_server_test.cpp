@@ -1,0 +1,468 @@
+// The test server program end to end: started with a scenario and the shared key set,
+// it listens on a port it names, and a client-role RPC socket of ours connects to it
+// over TLS, authenticates and plays the client's part. Every channel's message
+// arrives with the bytes protobuf itself writes; lines and the version report are
+// checked and logged; a failed expectation, a time-out, a client that leaves and a
+// bad scenario end the program with its status and the reason.
+
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <stdlib.h>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "client/krel_soundpack_rpc.pb.h"
+#include "client/wendle_rpc_messages.pb.h"
+#include "krel_mud/client_interface/kci_rpc_base.pb.h"
+#include "krel_mud/client_interface/kci_rpc_socket_generic.pb.h"
+#include "krel_rpc/rpc_socket.h"
+#include "net/main_loop.h"
+#include "net/server_socket.h"
+#include "net/ssl_context.h"
+#include "runtime/key_directory.h"
+#include "runtime/loop_clock.h"
+#include "runtime/rsa_key.h"
+#include "runtime/string_buffer.h"
+#include "runtime/verification_key.h"
+#include "support/peer_program.h"
+#include "support/run_program.h"
+#include "support/scratch_directory.h"
+#include "support/shared_key_set.h"
+#include "tools/test_server/channel_messages.h"
+
+namespace {
+
+std::string key_set;
+krk *client_key = nullptr;
+
+class test_server_environment : public testing::Environment {
+ public:
+  void SetUp() override {
+    key_set = shared_key_set();
+    ASSERT_FALSE(key_set.empty());
+    setenv(krel_key_directory_variable, key_set.c_str(), 1);
+    krel_builtin_verification_key_free();
+    krel_string_buffer reason;
+    client_key = krel_client_key_load(&reason);
+    ASSERT_NE(client_key, nullptr) << reason.text();
+    ASSERT_EQ(init_ssl(), 1);
+  }
+  void TearDown() override {
+    delete client_key;
+    client_key = nullptr;
+    krel_builtin_verification_key_free();
+  }
+};
+const testing::Environment *const environment = testing::AddGlobalTestEnvironment(new test_server_environment);
+
+struct received_packet {
+  std::string service;
+  std::string type_name;
+  std::string payload;
+};
+
+struct client_log {
+  std::vector<received_packet> packets;
+  std::string status;  // "authenticated" or the failure
+  bool closed = false;
+  bool destroyed = false;
+};
+
+// Keeps every packet of one service as it came: type name and payload bytes.
+class recording_handler : public krel_rpc_channel_packet_handler_base {
+ public:
+  recording_handler(const char *service, client_log *log) : krel_rpc_channel_packet_handler_base(service), log(log) {}
+  int handle_packet(krel_rpc_channel_interface *, const krel_rpc::krel_proto_framer_frameinfo *header,
+                    const uint8_t *payload, int32_t length) override {
+    log->packets.push_back({service_name, header->proto_name(),
+                            payload ? std::string((const char *)payload, (size_t)length) : std::string()});
+    return 1;
+  }
+  client_log *log;
+};
+
+// The client's part: what a callback does on authentication is the test's.
+class test_client : public krel_server_rpc_socket {
+ public:
+  test_client(std::shared_ptr<client_log> log, std::function<void(test_client *)> on_authenticated)
+      : krel_server_rpc_socket(0, client_key, krel_rpc_role_client, record_status),
+        log(log),
+        on_authenticated(std::move(on_authenticated)) {
+    for (const channel_definition &channel : channel_definitions()) {
+      register_packet_handler(new recording_handler(channel.service, log.get()));
+    }
+  }
+  ~test_client() override { log->destroyed = true; }
+
+  static void record_status(krel_server_rpc_socket *socket, const char *, const char *failure) {
+    test_client *self = static_cast<test_client *>(socket);
+    self->log->status = failure ? failure : "authenticated";
+    if (!failure && self->on_authenticated) self->on_authenticated(self);
+  }
+  void do_delayed_close(const char *reason) override {
+    log->closed = true;
+    krel_server_rpc_socket::do_delayed_close(reason);
+  }
+  void do_transport_failed_close(const char *reason) override {
+    log->closed = true;
+    krel_server_rpc_socket::do_transport_failed_close(reason);
+  }
+  void send_line(const std::string &text) {
+    krel_client_rpc::text_block line;
+    line.set_text(text);
+    interface.tx_send_packet("text_block", &line);
+  }
+
+  std::shared_ptr<client_log> log;
+  std::function<void(test_client *)> on_authenticated;
+};
+
+void send_version(test_client *client) {
+  krel_client_rpc::version_info version;
+  version.set_client_version("1.105-g64-rc1");
+  version.set_client_uuid("c0ffee");
+  version.set_client_protocol("Wendle");
+  client->interface.tx_send_packet("versioninfo", &version);
+}
+
+// One message per channel: the scenario line and the same message set through the
+// generated class, whose bytes the server must send.
+struct channel_case {
+  const char *line;
+  const char *service;
+  std::function<std::string()> expected;
+};
+
+template <class T>
+std::string bytes_of(const std::function<void(T *)> &fill) {
+  T message;
+  fill(&message);
+  return message.SerializeAsString();
+}
+
+const std::vector<channel_case> &channel_cases() {
+  using namespace krel_client_rpc;
+  using namespace wendle_rpc;
+  static const std::vector<channel_case> cases = {
+      {R"(text "\e[1;31mred\e[0m ;sfoo;DATA;efoo; \xff\xfb\x01 caf\xe9\n")", "text_block",
+       [] {
+         return bytes_of<text_block>(
+             [](text_block *m) { m->set_text("\x1b[1;31mred\x1b[0m ;sfoo;DATA;efoo; \xff\xfb\x01 caf\xe9\n"); });
+       }},
+      {"send kvp key=login kvalue=\"Tester the brave\" ivalue=-1", "kvp",
+       [] {
+         return bytes_of<generic_kv_event>([](generic_kv_event *m) {
+           m->set_key("login");
+           m->set_kvalue("Tester the brave");
+           m->set_ivalue(-1);
+         });
+       }},
+      {"send skystate outdoors=1 sky_visible=1 time_of_day=725 printed_time_of_day_string=12:05", "skystate",
+       [] {
+         return bytes_of<sky_and_time>([](sky_and_time *m) {
+           m->set_outdoors(1);
+           m->set_sky_visible(1);
+           m->set_time_of_day(725);
+           m->set_printed_time_of_day_string("12:05");
+         });
+       }},
+      {"send popup_window_create name=notes display_name=Notes columns=40 rows=0 command=look options=nowrap",
+       "popup_window_create",
+       [] {
+         return bytes_of<popup_window>([](popup_window *m) {
+           m->set_name("notes");
+           m->set_display_name("Notes");
+           m->set_columns(40);
+           m->set_command("look");
+           m->set_options("nowrap");
+         });
+       }},
+      {"send hint button_number=2 display_string=Look action_string=look tt_string=\"Look around\"", "hint",
+       [] {
+         return bytes_of<button_configuration>([](button_configuration *m) {
+           m->set_button_number(2);
+           m->set_display_string("Look");
+           m->set_action_string("look");
+           m->set_tt_string("Look around");
+         });
+       }},
+      {"send fkey button_number=1 action_string=score", "fkey",
+       [] {
+         return bytes_of<button_configuration>([](button_configuration *m) {
+           m->set_button_number(1);
+           m->set_action_string("score");
+         });
+       }},
+      {"send hpbar hp=42 hp_max=50 mana=-3 mana_max=30 move=80 move_max=80", "hpbar",
+       [] {
+         return bytes_of<hpbar_data>([](hpbar_data *m) {
+           m->set_hp(42);
+           m->set_hp_max(50);
+           m->set_mana(-3);
+           m->set_mana_max(30);
+           m->set_move(80);
+           m->set_move_max(80);
+         });
+       }},
+      {"send xp2l progress=250,1000,0,4294967295", "xp2l",
+       [] {
+         return bytes_of<exp_to_level>([](exp_to_level *m) {
+           for (uint32_t v : {250u, 1000u, 0u, 4294967295u}) m->add_progress(v);
+         });
+       }},
+      {"send enemyhp enemy_name=\"a grey wolf\" health_percent=66", "enemyhp",
+       [] {
+         return bytes_of<enemy_hp_data>([](enemy_hp_data *m) {
+           m->set_enemy_name("a grey wolf");
+           m->set_health_percent(66);
+         });
+       }},
+      {"send iconbar icon1=1 icon3=1 icon6=7", "iconbar",
+       [] {
+         return bytes_of<icon_bar_data>([](icon_bar_data *m) {
+           m->set_icon1(1);
+           m->set_icon3(1);
+           m->set_icon6(7);
+         });
+       }},
+      {"send sound short_clip_filename=footstep", "sound",
+       [] {
+         return bytes_of<audio_playout_data>([](audio_playout_data *m) { m->set_short_clip_filename("footstep"); });
+       }},
+      {"send music op=SOFT_START_PLAYOUT filename=x channel_name=bgm", "music",
+       [] {
+         return bytes_of<krel_soundpack_rpc::music_playout_data>([](krel_soundpack_rpc::music_playout_data *m) {
+           m->set_channel_name("bgm");
+           m->set_op(krel_soundpack_rpc::SOFT_START_PLAYOUT);
+           m->set_filename("x");
+         });
+       }},
+      {"send channelsend channel_name=chat sent_message=\"Bob chats 'hi'\"", "channelsend",
+       [] {
+         return bytes_of<channel_send_data>([](channel_send_data *m) {
+           m->set_channel_name("chat");
+           m->set_sent_message("Bob chats 'hi'");
+         });
+       }},
+      {"send room_terrain_metadata base_colors=8421504,255 extra_colors=0,0 shade_colors=0,1 "
+       "highlight_colors=16777215,0",
+       "room_terrain_metadata",
+       [] {
+         return bytes_of<room_terrain_metadata>([](room_terrain_metadata *m) {
+           for (uint32_t v : {8421504u, 255u}) m->add_base_colors(v);
+           for (uint32_t v : {0u, 0u}) m->add_extra_colors(v);
+           for (uint32_t v : {0u, 1u}) m->add_shade_colors(v);
+           for (uint32_t v : {16777215u, 0u}) m->add_highlight_colors(v);
+         });
+       }},
+  };
+  return cases;
+}
+
+class test_server : public testing::Test {
+ protected:
+  void SetUp() override {
+    krel_update_time();
+    krel_last_second = krel_loop_seconds;
+  }
+  void TearDown() override {
+    close_all_sockets();
+    krel_server_socket::run_destruct_chain();
+  }
+
+  // Starts the server with scenario text -> whether it came up listening.
+  bool start(const std::string &scenario_text) {
+    std::string file = scratch.write_file("scenario.txt", scenario_text);
+    return server.start({VELLMORA_TEST_SERVER, "--keys", key_set, "--scenario", file, "0"});
+  }
+
+  test_client *connect(std::function<void(test_client *)> on_authenticated) {
+    log = std::make_shared<client_log>();
+    test_client *client = new test_client(log, std::move(on_authenticated));
+    client->set_verify_host("localhost");
+    client->start_connection("127.0.0.1", server.port());
+    return client;
+  }
+
+  // Main-loop iterations until done() holds (at most limit of real time).
+  bool run_until(const std::function<bool()> &done, std::chrono::milliseconds limit = std::chrono::seconds(30)) {
+    auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      krel_main_loop_iteration();
+      poll(nullptr, 0, 1);
+    }
+    return true;
+  }
+
+  scratch_directory scratch;
+  peer_program server;
+  std::shared_ptr<client_log> log;
+};
+
+TEST_F(test_server, a_scenario_sends_every_channel_and_checks_the_version_and_a_line) {
+  std::string scenario = "# every channel, then the client's part\ntimeout 20\n";
+  for (const channel_case &c : channel_cases()) scenario += std::string(c.line) + "\n";
+  scenario +=
+      "sendraw enemyhp Wendle_RPC.Bogus \"\\x0a\\x02\\xff\\xfe\"\n"
+      "sendraw sound krel_client_rpc.audio_playout_data \"\"\n"
+      "expect version client_version=1.105-g64-rc1 client_protocol=Wendle\n"
+      "expect line \"look\"\n"
+      "expect line\n"
+      "text \"bye\\n\"\n"
+      "close\n";
+  ASSERT_TRUE(start(scenario)) << server.output();
+  connect([](test_client *client) {
+    send_version(client);
+    client->send_line("look\n");
+    client->send_line("anything at all\r\n");
+    client->send_line(std::string(5000, 'x') + "\n");
+  });
+  size_t expected_packets = channel_cases().size() + 3;
+  ASSERT_TRUE(run_until([&] { return log->packets.size() >= expected_packets && log->closed; }))
+      << log->status << " " << log->packets.size() << "\n"
+      << server.output();
+  EXPECT_EQ(server.wait(), 0) << server.output();
+  EXPECT_EQ(log->status, "authenticated");
+
+  ASSERT_EQ(log->packets.size(), expected_packets);
+  for (size_t i = 0; i < channel_cases().size(); i++) {
+    const channel_case &c = channel_cases()[i];
+    SCOPED_TRACE(c.service);
+    const channel_definition *channel = find_channel(c.service);
+    ASSERT_NE(channel, nullptr);
+    std::unique_ptr<google::protobuf::MessageLite> empty(channel->make());
+    EXPECT_EQ(log->packets[i].service, c.service);
+    EXPECT_EQ(log->packets[i].type_name, empty->GetTypeName());
+    EXPECT_EQ(log->packets[i].payload, c.expected());
+  }
+  // The raw packets carry exactly the type name and bytes of the scenario.
+  const received_packet &bogus = log->packets[channel_cases().size()];
+  EXPECT_EQ(bogus.service, "enemyhp");
+  EXPECT_EQ(bogus.type_name, "Wendle_RPC.Bogus");
+  EXPECT_EQ(bogus.payload, std::string("\x0a\x02\xff\xfe", 4));
+  const received_packet &empty = log->packets[channel_cases().size() + 1];
+  EXPECT_EQ(empty.service, "sound");
+  EXPECT_EQ(empty.type_name, "krel_client_rpc.audio_playout_data");
+  EXPECT_EQ(empty.payload, "");
+  EXPECT_EQ(log->packets.back().payload,
+            bytes_of<krel_client_rpc::text_block>([](krel_client_rpc::text_block *m) { m->set_text("bye\n"); }));
+  const std::string &out = server.output();
+  EXPECT_NE(out.find("CONNECTED "), std::string::npos) << out;
+  EXPECT_NE(out.find("RECV version client_version=\"1.105-g64-rc1\" client_uuid=\"c0ffee\" client_protocol=\"Wendle\""),
+            std::string::npos)
+      << out;
+  EXPECT_NE(out.find("RECV line \"look\\n\""), std::string::npos) << out;
+  EXPECT_NE(out.find("RECV line \"anything at all\\r\\n\""), std::string::npos) << out;
+  EXPECT_NE(out.find("DONE"), std::string::npos) << out;
+  // A long line is logged cut, with its size.
+  EXPECT_NE(out.find("RECV line \"" + std::string(4096, 'x') + "\"... (5001 bytes)"), std::string::npos);
+}
+
+struct failing_case {
+  const char *name;
+  const char *scenario;
+  std::vector<std::string> client_lines;
+  bool client_leaves;  // the client closes once it sent its lines
+  const char *failure;
+};
+
+const failing_case failing_cases[] = {
+    {"another line than expected",
+     "text \"hello\\n\"\nexpect line north\n",
+     {"south\n"},
+     false,
+     "FAIL line 2: expected the line \"north\", got \"south\""},
+    {"no line in time",
+     "pause 0.05\nexpect line within 0.3\n",
+     {},
+     false,
+     "FAIL line 2: no line from the client within 0.300 s"},
+    {"another version than expected",
+     "expect version client_protocol=Other within 5\n",
+     {},
+     false,
+     "FAIL line 1: expected client_protocol \"Other\", got \"Wendle\""},
+    {"the client leaves",
+     "expect line one\nexpect line two within 20\n",
+     {"one\n"},
+     true,
+     "FAIL line 2: the client closed the connection while the server waited for its line"},
+};
+
+TEST_F(test_server, an_expectation_not_met_ends_the_program_with_status_1_and_the_line_number) {
+  for (const failing_case &c : failing_cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(start(c.scenario)) << server.output();
+    test_client *client = connect([&](test_client *client) {
+      send_version(client);
+      for (const std::string &line : c.client_lines) client->send_line(line);
+    });
+    if (c.client_leaves) {
+      ASSERT_TRUE(run_until([&] { return log->status == "authenticated"; })) << server.output();
+      // Long enough for the lines to leave before the close.
+      run_until([] { return false; }, std::chrono::milliseconds(200));
+      client->close_delayed("leaving");
+    }
+    ASSERT_TRUE(run_until([&] { return log->destroyed; })) << server.output();
+    EXPECT_EQ(server.wait(), 1) << server.output();
+    EXPECT_NE(server.output().find(c.failure), std::string::npos) << server.output();
+    EXPECT_EQ(server.output().find("DONE"), std::string::npos) << server.output();
+  }
+}
+
+TEST_F(test_server, a_bad_scenario_is_refused_with_its_line_number_before_anything_listens) {
+  std::string file = scratch.write_file("bad.txt", "# fine\ntext \"ok\"\nsend hpbar hp=lots\nclose\n");
+  program_result result = run_program({VELLMORA_TEST_SERVER, "--keys", key_set, "--scenario", file, "0"});
+  EXPECT_EQ(result.status, 2) << result.output;
+  EXPECT_NE(result.output.find(file + ": line 3: send: field hp of hpbar takes a whole number (32-bit)"),
+            std::string::npos)
+      << result.output;
+  EXPECT_EQ(result.output.find("PORT"), std::string::npos) << result.output;
+
+  result = run_program({VELLMORA_TEST_SERVER, "--check", file});
+  EXPECT_EQ(result.status, 2) << result.output;
+  EXPECT_NE(result.output.find("line 3:"), std::string::npos) << result.output;
+
+  result = run_program({VELLMORA_TEST_SERVER, "--keys", scratch.path(), "0"});
+  EXPECT_EQ(result.status, 3) << result.output;
+  EXPECT_NE(result.output.find("vellmora-keytool"), std::string::npos) << result.output;
+
+  result = run_program({VELLMORA_TEST_SERVER, "70000"});
+  EXPECT_EQ(result.status, 2) << result.output;
+  EXPECT_NE(result.output.find("usage:"), std::string::npos) << result.output;
+}
+
+// The demonstration world through the program: the login hides the password from the
+// command line and from the log, and the world answers with its room.
+TEST_F(test_server, the_demonstration_world_logs_a_player_in_without_logging_the_password) {
+  ASSERT_TRUE(server.start({VELLMORA_TEST_SERVER, "--keys", key_set, "0"})) << server.output();
+  connect([](test_client *client) {
+    send_version(client);
+    client->send_line("tester\n");
+    client->send_line("sw0rdfish\n");
+    client->send_line("look\n");
+  });
+  auto has_packet = [&](const char *service, const std::string &text) {
+    for (const received_packet &p : log->packets) {
+      if (p.service == service && p.payload.find(text) != std::string::npos) return true;
+    }
+    return false;
+  };
+  ASSERT_TRUE(run_until([&] { return has_packet("text_block", ";smap;"); })) << server.output();
+  EXPECT_TRUE(has_packet("text_block", "\xff\xfe\x01Password: "));
+  EXPECT_TRUE(has_packet("text_block", "\xff\xfd\x01"));
+  EXPECT_TRUE(has_packet("kvp", "Tester"));
+  EXPECT_TRUE(has_packet("text_block", "Town Square"));
+  EXPECT_TRUE(has_packet("hpbar", ""));
+  server.stop();
+  EXPECT_NE(server.output().find("RECV line \"tester\\n\""), std::string::npos) << server.output();
+  EXPECT_NE(server.output().find("RECV line (secret, not shown)"), std::string::npos) << server.output();
+  EXPECT_EQ(server.output().find("sw0rdfish"), std::string::npos) << server.output();
+}
+
+}  // namespace

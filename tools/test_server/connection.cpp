@@ -1,0 +1,122 @@
+#include "tools/test_server/connection.h"
+
+#include <cstdio>
+
+#include "krel_mud/client_interface/kci_rpc_socket_generic.pb.h"
+#include "tools/test_server/scenario.h"
+
+namespace {
+
+using krel_client_rpc::text_block;
+
+// Longest received text shown whole in the log; longer ones are cut and their size
+// given.
+constexpr size_t log_text_limit = 4096;
+
+std::string loggable(const std::string &bytes) {
+  if (bytes.size() <= log_text_limit) return "\"" + scenario_escape(bytes) + "\"";
+  return "\"" + scenario_escape(bytes.substr(0, log_text_limit)) + "\"... (" + std::to_string(bytes.size()) + " bytes)";
+}
+using krel_client_rpc::version_info;
+
+class line_receiver : public krel_rpc_channel_packet_handler<text_block> {
+ public:
+  explicit line_receiver(test_server_connection *connection)
+      : krel_rpc_channel_packet_handler("text_block"), connection(connection) {
+    set_proto_type_name(text_block().GetTypeName().c_str());
+  }
+  void do_packet_handler(krel_rpc_channel_interface *, const krel_rpc::krel_proto_framer_frameinfo *,
+                         text_block *message) override {
+    connection->take_line(message->text());
+  }
+  test_server_connection *connection;
+};
+
+class version_receiver : public krel_rpc_channel_packet_handler<version_info> {
+ public:
+  explicit version_receiver(test_server_connection *connection)
+      : krel_rpc_channel_packet_handler("versioninfo"), connection(connection) {
+    set_proto_type_name(version_info().GetTypeName().c_str());
+  }
+  void do_packet_handler(krel_rpc_channel_interface *, const krel_rpc::krel_proto_framer_frameinfo *,
+                         version_info *message) override {
+    server_log("RECV version client_version=" + loggable(message->client_version()) + " client_uuid=" +
+               loggable(message->client_uuid()) + " client_protocol=" + loggable(message->client_protocol()));
+    if (connection->authenticated && !connection->closed_reported) connection->session->version_received(*message);
+  }
+  test_server_connection *connection;
+};
+
+}  // namespace
+
+void server_log(const std::string &line) {
+  fputs(line.c_str(), stdout);
+  fputc('\n', stdout);
+  fflush(stdout);
+}
+
+test_server_connection::test_server_connection(krk *server_key, test_server_session *session,
+                                               std::unique_ptr<test_server_session> owned)
+    : krel_server_rpc_socket(0, server_key, krel_rpc_role_server, connected),
+      session(session),
+      owned_session(std::move(owned)) {
+  register_packet_handler(new line_receiver(this));
+  register_packet_handler(new version_receiver(this));
+}
+
+test_server_connection::~test_server_connection() {
+  if (on_destroyed) on_destroyed();
+}
+
+void test_server_connection::connected(krel_server_rpc_socket *socket, const char *peer_key_name, const char *failure) {
+  test_server_connection *self = static_cast<test_server_connection *>(socket);
+  if (failure) {
+    // The next write step closes the socket with this failure.
+    server_log(std::string("REFUSED ") + failure);
+    return;
+  }
+  self->authenticated = true;
+  server_log(std::string("CONNECTED ") + (peer_key_name ? peer_key_name : "(no name)"));
+  self->session->authenticated(self);
+}
+
+void test_server_connection::take_line(const std::string &text) {
+  if (authenticated && !closed_reported && session->line_is_secret()) {
+    server_log("RECV line (secret, not shown)");
+  } else {
+    server_log("RECV line " + loggable(text));
+  }
+  if (!authenticated || closed_reported) return;
+  // The client ends each line with a newline; a carriage return before it is part of
+  // the line ending too.
+  std::string line = text;
+  if (!line.empty() && line.back() == '\n') line.pop_back();
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  session->line_received(line);
+}
+
+int test_server_connection::send(const char *service, const google::protobuf::MessageLite &message) {
+  if (closed_reported) return 0;
+  return interface.tx_send_packet(service, &message);
+}
+
+void test_server_connection::close(const char *reason) {
+  if (!closed_reported) close_delayed(reason);
+}
+
+void test_server_connection::report_closed(const char *reason) {
+  if (closed_reported) return;
+  closed_reported = true;
+  server_log(std::string("CLOSED ") + (reason ? reason : "(no reason)"));
+  if (authenticated) session->closed();
+}
+
+void test_server_connection::do_delayed_close(const char *reason) {
+  krel_server_rpc_socket::do_delayed_close(reason);
+  report_closed(reason);
+}
+
+void test_server_connection::do_transport_failed_close(const char *reason) {
+  krel_server_rpc_socket::do_transport_failed_close(reason);
+  report_closed(reason);
+}

@@ -1,0 +1,37 @@
+#pragma once
+// The server's RPC socket for one accepted client: the server role of the RPC socket
+// with two receivers, the typed lines ("text_block") and the version report
+// ("versioninfo"), both logged and handed to the session. Everything the client sends
+// is bounded by the channel's frame limit before it gets here.
+
+#include <functional>
+#include <memory>
+
+#include "krel_rpc/rpc_socket.h"
+#include "tools/test_server/session.h"
+
+class test_server_connection : public krel_server_rpc_socket, public client_link {
+ public:
+  // session is not owned; owned (may be null) is kept and destroyed with the socket.
+  test_server_connection(krk *server_key, test_server_session *session, std::unique_ptr<test_server_session> owned);
+  ~test_server_connection() override;
+
+  int send(const char *service, const google::protobuf::MessageLite &message) override;
+  void close(const char *reason) override;
+
+  void do_delayed_close(const char *reason) override;
+  void do_transport_failed_close(const char *reason) override;
+
+  static void connected(krel_server_rpc_socket *socket, const char *peer_key_name, const char *failure);
+  void take_line(const std::string &text);
+
+  test_server_session *session;
+  std::unique_ptr<test_server_session> owned_session;
+  bool authenticated = false;
+  bool closed_reported = false;
+  // Run from the destructor.
+  std::function<void()> on_destroyed;
+
+ private:
+  void report_closed(const char *reason);
+};

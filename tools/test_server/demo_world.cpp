@@ -1,0 +1,528 @@
+#include "tools/test_server/demo_world.h"
+
+#include <cstring>
+
+#include "client/krel_soundpack_rpc.pb.h"
+#include "client/wendle_rpc_messages.pb.h"
+#include "krel_mud/client_interface/kci_rpc_base.pb.h"
+#include "krel_mud/client_interface/kci_rpc_socket_generic.pb.h"
+#include "runtime/words.h"
+
+// ---- the world as data
+
+struct demo_direction {
+  const char *name;
+  int exit_bit;    // as the client's direction buttons count them
+  int walk_index;  // the automap's wall-bump direction; -1 for up and down
+  int dx, dy;      // one step on the map grid (y grows to the south)
+  int level;       // up +1, down -1
+};
+
+// The order of the walk indexes: north, east, south, west, then the diagonals.
+const demo_direction directions[] = {
+    {"north", 0x1, 0, 0, -1, 0},   {"east", 0x4, 1, 1, 0, 0},     {"south", 0x10, 2, 0, 1, 0},
+    {"west", 0x40, 3, -1, 0, 0},   {"neast", 0x2, 4, 1, -1, 0},   {"seast", 0x8, 5, 1, 1, 0},
+    {"swest", 0x20, 6, -1, 1, 0},  {"nwest", 0x80, 7, -1, -1, 0}, {"up", 0x100, -1, 0, 0, 1},
+    {"down", 0x200, -1, 0, 0, -1},
+};
+constexpr int direction_count = sizeof directions / sizeof directions[0];
+
+// Terrain colours (0xRRGGBB); a room's terrain is an index into these.
+struct demo_terrain {
+  const char *name;
+  unsigned base, shade, highlight;
+};
+const demo_terrain terrains[] = {
+    {"cobbles", 0x8a8a8a, 0, 0},       {"road", 0x9c6b3c, 0x7a5230, 0}, {"grass", 0x3c9e3c, 0, 0x6ccf6c},
+    {"forest", 0x1f5f2a, 0x123d1a, 0}, {"floorboards", 0x8b5a2b, 0, 0}, {"temple floor", 0xd8d0b8, 0, 0},
+};
+
+struct demo_room {
+  const char *id;
+  const char *name;
+  const char *description;
+  const char *area;
+  int x, y, level;
+  int terrain;
+  bool outdoors;
+  const char *exits[direction_count];  // room ids by direction, null for none
+  const char *creature;                // something to fight, or null
+};
+
+// clang-format off
+const demo_room rooms[] = {
+    {"square", "Town Square",
+     "Cobbles worn smooth by many feet spread around a dry fountain. Streets lead off in\r\n"
+     "all four directions, and the bells of a temple ring somewhere to the north.",
+     "Vellmora Town", 0, 0, 0, 0, true,
+     {"temple", "market", "gate", "inn", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr}, nullptr},
+    {"temple", "Temple of the Dawn",
+     "Pale stone columns hold up a painted ceiling. Candles flicker before the altar.",
+     "Vellmora Town", 0, -1, 0, 5, false,
+     {nullptr, nullptr, "square", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr}, nullptr},
+    {"market", "Market Street",
+     "Stalls crowd both sides of the street, their keepers calling out their wares.",
+     "Vellmora Town", 1, 0, 0, 1, true,
+     {nullptr, nullptr, nullptr, "square", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr}, nullptr},
+    {"inn", "The Crooked Lantern",
+     "A low room full of pipe smoke and laughter. A trapdoor behind the bar leads down.",
+     "Vellmora Town", -1, 0, 0, 4, false,
+     {nullptr, "square", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, "cellar"}, nullptr},
+    {"cellar", "Wine Cellar",
+     "Barrels line the damp walls. Something squeaks in the dark.",
+     "Vellmora Town", -1, 0, -1, 4, false,
+     {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, "inn", nullptr}, "a fat rat"},
+    {"gate", "South Gate",
+     "The town wall opens on a meadow. A bored guard leans on his spear.",
+     "Vellmora Town", 0, 1, 0, 1, true,
+     {"square", nullptr, "meadow", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr}, nullptr},
+    {"meadow", "Sunny Meadow",
+     "Tall grass sways in the wind. A dark forest rises to the south-east.",
+     "The Outlands", 0, 2, 0, 2, true,
+     {"gate", nullptr, nullptr, nullptr, nullptr, "forest", nullptr, nullptr, nullptr, nullptr}, nullptr},
+    {"forest", "Edge of the Forest",
+     "Old trees stand close together. Eyes glint between the trunks.",
+     "The Outlands", 1, 3, 0, 3, true,
+     {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, "meadow", nullptr, nullptr}, "a grey wolf"},
+};
+// clang-format on
+
+struct demo_command {
+  const char *name;
+  int minimum;  // shortest abbreviation accepted
+  void (*run)(demo_world_session *world, const char *argument);
+};
+
+const demo_command commands[] = {
+    {"look", 1, [](demo_world_session *w, const char *) { w->look(); }},
+    {"say", 2, [](demo_world_session *w, const char *a) { w->say(a); }},
+    {"chat", 2, [](demo_world_session *w, const char *a) { w->chat(a); }},
+    {"score", 2, [](demo_world_session *w, const char *) { w->score(); }},
+    {"kill", 1, [](demo_world_session *w, const char *a) { w->fight(a); }},
+    {"flee", 2, [](demo_world_session *w, const char *) { w->flee(); }},
+    {"rest", 2, [](demo_world_session *w, const char *) { w->rest(); }},
+    {"time", 2, [](demo_world_session *w, const char *) { w->show_time(); }},
+    {"popup", 2, [](demo_world_session *w, const char *) { w->open_popup(); }},
+    {"help", 1, [](demo_world_session *w, const char *) { w->help(); }},
+    {"quit", 4, [](demo_world_session *w, const char *) { w->quit(); }},
+};
+
+// Short forms of the directions, tried before the command table.
+struct direction_word {
+  const char *word;
+  int direction;
+};
+const direction_word direction_words[] = {
+    {"n", 0},     {"north", 0},     {"e", 1},  {"east", 1},  {"s", 2},         {"south", 2},
+    {"w", 3},     {"west", 3},      {"ne", 4}, {"neast", 4}, {"northeast", 4}, {"se", 5},
+    {"seast", 5}, {"southeast", 5}, {"sw", 6}, {"swest", 6}, {"southwest", 6}, {"nw", 7},
+    {"nwest", 7}, {"northwest", 7}, {"u", 8},  {"up", 8},    {"d", 9},         {"down", 9},
+};
+
+const char banner[] =
+    "\x1b[1;36m\r\n"
+    "   __   __   _ _                       \r\n"
+    "   \\ \\ / /__| | |_ __  ___ _ _ __ _  \r\n"
+    "    \\ V / -_) | | '  \\/ _ \\ '_/ _` | \r\n"
+    "     \\_/\\___|_|_|_|_|_\\___/_| \\__,_| \r\n"
+    "\x1b[0m\r\n"
+    "          \x1b[33mthe local test server\x1b[0m\r\n\r\n";
+
+const char help_text[] =
+    "\x1b[1mCommands\x1b[0m: look, north/east/south/west (n e s w, ne se sw nw, up, down),\r\n"
+    "say <text>, chat <text>, score, kill <creature>, flee, rest, time, popup, help, quit.\r\n";
+
+// Telnet: the client hides its command line on IAC DONT ECHO and shows it on IAC DO ECHO.
+const char hide_input[] = "\xff\xfe\x01";
+const char show_input[] = "\xff\xfd\x01";
+
+const demo_room *find_room(const char *id) {
+  if (!id) return nullptr;
+  for (const demo_room &room : rooms) {
+    if (strcmp(room.id, id) == 0) return &room;
+  }
+  return nullptr;
+}
+
+// A tagged block of the text stream; the data may not hold a semicolon.
+std::string tagged(const char *tag, const std::string &data) {
+  return std::string(";s") + tag + ";" + data + ";e" + tag + ";";
+}
+
+bool valid_name(const std::string &name) {
+  if (name.size() < 2 || name.size() > 12) return false;
+  for (char c : name) {
+    if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'))) return false;
+  }
+  return true;
+}
+
+std::string trimmed(const std::string &line) {
+  size_t start = line.find_first_not_of(" \t");
+  if (start == std::string::npos) return "";
+  size_t end = line.find_last_not_of(" \t");
+  return line.substr(start, end - start + 1);
+}
+
+// ---- map text
+
+// One map character for a value: the automap subtracts 64.
+char map_char(int value) {
+  return (char)(64 + value);
+}
+
+std::string demo_map_text(const demo_room *centre, char scroll) {
+  // 11 by 11 rooms around the centre; links between neighbours in the sections of
+  // vertical (1) and horizontal (2) links, the rooms in section 3.
+  char vertical[12][11];
+  char horizontal[11][12];
+  char cells[11][44];
+  memset(vertical, '@', sizeof vertical);
+  memset(horizontal, '@', sizeof horizontal);
+  memset(cells, '@', sizeof cells);
+  for (const demo_room &room : rooms) {
+    if (room.level != centre->level) continue;
+    int column = room.x - centre->x + 5;
+    int row = room.y - centre->y + 5;
+    if (column < 0 || column > 10 || row < 0 || row > 10) continue;
+    int flags = (room.exits[8] ? 8 : 0) | (room.exits[9] ? 16 : 0);
+    int seed = 1 + (int)(&room - rooms);
+    char *group = &cells[row][column * 4];
+    group[0] = map_char(room.terrain);
+    group[1] = map_char(flags);
+    group[2] = map_char(seed);
+    group[3] = map_char(&room == centre ? 1 : 0);
+    // A passage (value 2) toward each neighbour to the south and to the east; the
+    // other directions are the neighbours' links.
+    if (room.exits[2] && row + 1 <= 11) vertical[row + 1][column] = map_char(2);
+    if (room.exits[1] && column + 1 <= 11) horizontal[row][column + 1] = map_char(2);
+  }
+  std::string text(1, scroll);
+  for (auto &line : vertical) text.append(line, 11).push_back('\n');
+  for (auto &line : horizontal) text.append(line, 12).push_back('\n');
+  for (int section = 0; section < 2; section++) {
+    for (int line = 0; line < 12; line++) text.append(12, '@').push_back('\n');
+  }
+  for (auto &line : cells) text.append(line, 44).push_back('\n');
+  return text;
+}
+
+const demo_room *demo_start_room() {
+  return &rooms[0];
+}
+
+std::unique_ptr<test_server_session> make_demo_world_session() {
+  return std::make_unique<demo_world_session>();
+}
+
+// ---- the session
+
+void demo_world_session::text(const std::string &bytes) {
+  if (!link) return;
+  krel_client_rpc::text_block message;
+  message.set_text(bytes);
+  link->send("text_block", message);
+}
+
+void demo_world_session::key_value(const char *key, const char *value, int number) {
+  if (!link) return;
+  krel_client_rpc::generic_kv_event message;
+  message.set_key(key);
+  if (value) message.set_kvalue(value);
+  message.set_ivalue(number);
+  link->send("kvp", message);
+}
+
+void demo_world_session::authenticated(client_link *client) {
+  link = client;
+  text(std::string(banner) + "By what name do you wish to be known? ");
+}
+
+void demo_world_session::line_received(const std::string &line) {
+  if (!link) return;
+  switch (phase) {
+    case login_phase::name: {
+      std::string wanted = trimmed(line);
+      if (!valid_name(wanted)) {
+        text("Please use 2 to 12 letters.\r\nBy what name do you wish to be known? ");
+        return;
+      }
+      name = wanted;
+      name[0] = (char)(name[0] >= 'a' && name[0] <= 'z' ? name[0] - 32 : name[0]);
+      phase = login_phase::password;
+      text(std::string(hide_input) + "Password: ");
+      return;
+    }
+    case login_phase::password:
+      // Any password will do here; it is neither kept nor logged.
+      phase = login_phase::playing;
+      begin_play();
+      return;
+    case login_phase::playing:
+      handle_command(line);
+      return;
+  }
+}
+
+void demo_world_session::begin_play() {
+  text(std::string(show_input) + "\r\nWelcome to Vellmora, \x1b[1;33m" + name + "\x1b[0m!\r\n\r\n");
+  key_value("login", name.c_str(), 0);
+
+  wendle_rpc::room_terrain_metadata terrain;
+  for (const demo_terrain &t : terrains) {
+    terrain.add_base_colors(t.base);
+    terrain.add_extra_colors(0);
+    terrain.add_shade_colors(t.shade);
+    terrain.add_highlight_colors(t.highlight);
+  }
+  link->send("room_terrain_metadata", terrain);
+
+  const char *fkeys[] = {"look", "score", "rest", "help"};
+  for (int i = 0; i < 4; i++) {
+    wendle_rpc::button_configuration button;
+    button.set_button_number(i + 1);
+    button.set_action_string(fkeys[i]);
+    link->send("fkey", button);
+  }
+  struct hint {
+    const char *label, *command, *tooltip;
+  };
+  const hint hints[] = {{"Look", "look", "Look around the room"},
+                        {"Score", "score", "Show your condition"},
+                        {"Help", "help", "List the commands"}};
+  for (int i = 0; i < 3; i++) {
+    wendle_rpc::button_configuration button;
+    button.set_button_number(i + 1);
+    button.set_display_string(hints[i].label);
+    button.set_action_string(hints[i].command);
+    button.set_tt_string(hints[i].tooltip);
+    link->send("hint", button);
+  }
+  wendle_rpc::icon_bar_data icons;
+  icons.set_icon1(1);
+  link->send("iconbar", icons);
+
+  krel_soundpack_rpc::music_playout_data music;
+  music.set_channel_name("bgm");
+  music.set_op(krel_soundpack_rpc::CHANNEL_CREATE);
+  music.set_fadein(2);
+  music.set_fadeout(2);
+  music.set_loop(1);
+  link->send("music", music);
+  music.Clear();
+  music.set_channel_name("bgm");
+  music.set_op(krel_soundpack_rpc::SOFT_START_PLAYOUT);
+  music.set_filename("town.ogg");
+  link->send("music", music);
+
+  room = demo_start_room();
+  send_bars();
+  look();
+}
+
+void demo_world_session::handle_command(const std::string &line) {
+  std::string input = trimmed(line);
+  if (input.empty()) {
+    text("\r\n");
+    return;
+  }
+  for (const direction_word &word : direction_words) {
+    if (word_equal(input.c_str(), word.word) && count_args(input.c_str()) == 1) {
+      move(word.direction);
+      return;
+    }
+  }
+  const char *argument = next_arg(input.c_str());
+  for (const demo_command &command : commands) {
+    if (word_abbrev(input.c_str(), command.name, command.minimum)) {
+      command.run(this, argument ? argument : "");
+      return;
+    }
+  }
+  text("Huh?  Type \x1b[1mhelp\x1b[0m for the commands.\r\n");
+}
+
+void demo_world_session::send_room_extras() {
+  int exits = 0;
+  for (int d = 0; d < direction_count; d++) {
+    if (room->exits[d]) exits |= directions[d].exit_bit;
+  }
+  key_value("dirs", nullptr, exits);
+  key_value("areaname", room->area, 0);
+  wendle_rpc::sky_and_time sky;
+  sky.set_outdoors(room->outdoors ? 1 : 0);
+  sky.set_sky_visible(room->outdoors ? 1 : 0);
+  sky.set_time_of_day(minutes);
+  char clock[16];
+  snprintf(clock, sizeof clock, "%d:%02d", minutes / 60, minutes % 60);
+  sky.set_printed_time_of_day_string(clock);
+  link->send("skystate", sky);
+}
+
+void demo_world_session::look() {
+  std::string out = "\x1b[1;36m" + std::string(room->name) + "\x1b[0m\r\n" + room->description + "\r\n";
+  if (room->creature) out += "\x1b[31m" + std::string(room->creature) + " is here.\x1b[0m\r\n";
+  out += "\x1b[32m[Exits:";
+  for (int d = 0; d < direction_count; d++) {
+    if (room->exits[d]) out += std::string(" ") + directions[d].name;
+  }
+  out += "]\x1b[0m\r\n";
+  text(out + tagged("map", demo_map_text(room, '@')));
+  send_room_extras();
+}
+
+void demo_world_session::move(int direction) {
+  if (enemy_health > 0) {
+    text("You are fighting! Try to \x1b[1mflee\x1b[0m first.\r\n");
+    return;
+  }
+  const demo_room *next = find_room(room->exits[direction]);
+  if (!next) {
+    text("Alas, you cannot go that way.\r\n");
+    if (directions[direction].walk_index >= 0) key_value("walkfail", nullptr, directions[direction].walk_index);
+    return;
+  }
+  if (moves <= 0) {
+    text("You are too exhausted; \x1b[1mrest\x1b[0m a while.\r\n");
+    return;
+  }
+  moves--;
+  minutes = (minutes + 10) % 1440;
+  room = next;
+  krel_client_rpc::audio_playout_data step;
+  step.set_short_clip_filename("footstep");
+  link->send("sound", step);
+  int walk = directions[direction].walk_index;
+  char scroll = walk >= 0 ? (char)('A' + walk) : '@';
+  std::string out = "\x1b[1;36m" + std::string(room->name) + "\x1b[0m\r\n" + room->description + "\r\n";
+  if (room->creature) out += "\x1b[31m" + std::string(room->creature) + " is here.\x1b[0m\r\n";
+  text(out + tagged("map", demo_map_text(room, scroll)));
+  send_room_extras();
+  send_bars();
+}
+
+void demo_world_session::say(const char *what) {
+  if (!*what) {
+    text("Say what?\r\n");
+    return;
+  }
+  text(std::string("You say '\x1b[1;37m") + what + "\x1b[0m'\r\n");
+}
+
+void demo_world_session::chat(const char *what) {
+  if (!*what) {
+    text("Chat what?\r\n");
+    return;
+  }
+  krel_client_rpc::channel_send_data message;
+  message.set_channel_name("chat");
+  message.set_sent_message(name + " chats '" + what + "'");
+  link->send("channelsend", message);
+}
+
+void demo_world_session::send_bars() {
+  wendle_rpc::hpbar_data bars;
+  bars.set_hp(hp);
+  bars.set_hp_max(hp_max);
+  bars.set_mana(mana);
+  bars.set_mana_max(mana_max);
+  bars.set_move(moves);
+  bars.set_move_max(moves_max);
+  link->send("hpbar", bars);
+  wendle_rpc::exp_to_level progress;
+  progress.add_progress((unsigned)experience);
+  link->send("xp2l", progress);
+}
+
+void demo_world_session::score() {
+  char out[512];
+  snprintf(out, sizeof out,
+           "You are \x1b[1;33m%s\x1b[0m.\r\n"
+           "Hit points \x1b[1;31m%d\x1b[0m of %d, mana \x1b[1;34m%d\x1b[0m of %d, moves \x1b[1;32m%d\x1b[0m of %d.\r\n"
+           "You are %d.%d%% of the way to your next level.\r\n",
+           name.c_str(), hp, hp_max, mana, mana_max, moves, moves_max, experience / 10, experience % 10);
+  text(out);
+  send_bars();
+}
+
+void demo_world_session::fight(const char *target) {
+  if (!room->creature) {
+    text("There is nothing here to fight.\r\n");
+    return;
+  }
+  if (!*target) {
+    text("Kill what?\r\n");
+    return;
+  }
+  if (enemy_health == 0) {
+    enemy_health = 100;
+    key_value("combat", nullptr, 0);
+  }
+  enemy_health -= 34;
+  hp = hp > 5 ? hp - 3 : hp;
+  wendle_rpc::enemy_hp_data enemy;
+  enemy.set_enemy_name(room->creature);
+  if (enemy_health > 0) {
+    enemy.set_health_percent(enemy_health);
+    link->send("enemyhp", enemy);
+    text(std::string("You hit ") + room->creature + ". \x1b[31m" + room->creature + " bites you!\x1b[0m\r\n");
+    send_bars();
+    return;
+  }
+  enemy_health = 0;
+  experience = experience + 150 > 1000 ? 1000 : experience + 150;
+  text(std::string("\x1b[1mYou have slain ") + room->creature + "!\x1b[0m\a\r\n");
+  key_value("ncombat", nullptr, 0);
+  krel_client_rpc::audio_playout_data victory;
+  victory.set_short_clip_filename("victory");
+  link->send("sound", victory);
+  send_bars();
+}
+
+void demo_world_session::flee() {
+  if (enemy_health == 0) {
+    text("You are not fighting anyone.\r\n");
+    return;
+  }
+  enemy_health = 0;
+  key_value("ncombat", nullptr, 0);
+  text("You flee head over heels!\r\n");
+}
+
+void demo_world_session::rest() {
+  hp = hp_max;
+  mana = mana_max;
+  moves = moves_max;
+  minutes = (minutes + 60) % 1440;
+  text("You rest a while and feel refreshed.\r\n");
+  send_bars();
+  send_room_extras();
+}
+
+void demo_world_session::show_time() {
+  char out[128];
+  snprintf(out, sizeof out, "It is %d:%02d.\r\n", minutes / 60, minutes % 60);
+  text(out);
+}
+
+void demo_world_session::open_popup() {
+  wendle_rpc::popup_window window;
+  window.set_name("notes");
+  window.set_display_name("Notes");
+  window.set_columns(40);
+  window.set_rows(10);
+  window.set_command("look");
+  link->send("popup_window_create", window);
+  text(tagged("divert", "notes") + "A note in the \x1b[1mNotes\x1b[0m window.\r\n" + ";tundivert;" +
+       "A window named Notes was created.\r\n");
+}
+
+void demo_world_session::help() {
+  text(help_text);
+}
+
+void demo_world_session::quit() {
+  text("Farewell!\r\n");
+  key_value("event", "logoff", 0);
+  if (link) link->close("the player quit");
+}

@@ -1,0 +1,116 @@
+#pragma once
+// A scenario: the script the test server plays to one client. A file of lines, each
+// one action with its arguments (tools/README.md has the grammar). The whole file is
+// read and checked before any client connects: an unknown action, a bad argument, a
+// message field that does not fit, an over-long line or an over-large file is refused
+// with its line number, so a scenario never fails half-way through for a typing error.
+//
+// Playing is driven by the player (scenario_player.h) through a scenario_context,
+// which the server implements over its connection and tests implement over a fake
+// with its own clock. Actions are a table (scenario_actions.cpp): a name, a preparer
+// that checks and pre-builds the step when the file is read, and a runner that
+// carries it out and answers whether the step is done, still waiting or failed.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tools/test_server/channel_messages.h"
+
+namespace google::protobuf {
+class MessageLite;
+}
+namespace krel_client_rpc {
+class version_info;
+}
+
+// Bounds on what a scenario file may hold.
+constexpr size_t scenario_max_file_bytes = 1 << 20;
+constexpr size_t scenario_max_line_bytes = 4096;
+constexpr size_t scenario_max_steps = 10000;
+// Longest pause or time-out, in milliseconds.
+constexpr int64_t scenario_max_milliseconds = 3600 * 1000;
+// The time-out of an expectation that names none.
+constexpr int64_t scenario_default_timeout_ms = 10000;
+
+// What the player needs from the connection.
+class scenario_context {
+ public:
+  virtual ~scenario_context() = default;
+  // Milliseconds of a clock that never steps backwards.
+  virtual int64_t now_ms() = 0;
+  // Queues message on service -> 1, or 0 when the connection refused it.
+  virtual int send(const char *service, const google::protobuf::MessageLite &message) = 0;
+  // The oldest line the client sent that no expectation took yet (line end removed).
+  virtual bool take_line(std::string *line) = 0;
+  // The client's version report, once it came (each report is taken once).
+  virtual bool take_version(krel_client_rpc::version_info *version) = 0;
+  // True once the client's connection has closed.
+  virtual bool client_closed() = 0;
+  // Closes the connection after what was queued has been sent.
+  virtual void close(const char *reason) = 0;
+  // One line of the server's log.
+  virtual void log(const std::string &line) = 0;
+};
+
+enum class step_result { done, waiting, failed };
+
+struct scenario_step;
+
+struct scenario_action {
+  const char *name;
+  // Checks the words after the action name and fills the step -> false with the
+  // reason in error.
+  bool (*prepare)(scenario_step *step, std::string *error);
+  // started_ms is when the step began; on failure the reason goes to failure.
+  step_result (*run)(scenario_context *context, const scenario_step &step, int64_t started_ms, std::string *failure);
+};
+
+// One word of a line: its text after unquoting, and whether any of it was quoted
+// (a quoted word is never taken for a keyword).
+struct scenario_word {
+  std::string text;
+  bool quoted = false;
+};
+
+struct scenario_step {
+  int line = 0;
+  const scenario_action *action = nullptr;
+  std::vector<scenario_word> words;  // after the action name
+  // Filled by the preparer.
+  std::string kind;  // expect: "line", "version" or "close"
+  const channel_definition *channel = nullptr;
+  std::string service;  // the service of a raw send
+  std::shared_ptr<google::protobuf::MessageLite> message;
+  bool has_text = false;
+  std::string text;
+  std::vector<field_assignment> fields;
+  int64_t milliseconds = 0;
+  // The time-out in force where the step stands (set by "timeout" lines above it).
+  int64_t default_timeout_ms = scenario_default_timeout_ms;
+};
+
+struct scenario {
+  std::vector<scenario_step> steps;
+};
+
+// The action table and a look-up in it (null for an unknown name).
+const std::vector<scenario_action> &scenario_actions();
+const scenario_action *find_scenario_action(const std::string &name);
+
+// Splits one line into words: blanks and tabs separate; "..." quotes with the escapes
+// \n \r \t \a \e \0 \\ \" and \xHH; '#' outside quotes starts a comment -> false with
+// the reason in error.
+bool scenario_split_line(const std::string &line, std::vector<scenario_word> *words, std::string *error);
+// Reads a scenario from text -> false with "line N: reason" in error.
+bool scenario_parse(const std::string &text, scenario *out, std::string *error);
+// Reads a scenario file (at most scenario_max_file_bytes) -> false with the reason,
+// which names the file, in error.
+bool scenario_load_file(const char *path, scenario *out, std::string *error);
+// Seconds with up to three decimals ("2", "0.25") -> milliseconds, within
+// scenario_max_milliseconds.
+bool scenario_parse_seconds(const std::string &text, int64_t *milliseconds);
+// Bytes as a readable text for the log: printable ASCII as is, '\' and '"' escaped,
+// everything else as the escapes above.
+std::string scenario_escape(const std::string &bytes);

@@ -1,0 +1,239 @@
+// The scenario's actions, as a table: name, preparer (when the file is read) and
+// runner (when the step is played).
+
+#include <google/protobuf/message_lite.h>
+
+#include "krel_mud/client_interface/kci_rpc_socket_generic.pb.h"
+#include "tools/test_server/raw_message.h"
+#include "tools/test_server/scenario.h"
+
+namespace {
+
+using krel_client_rpc::version_info;
+
+std::string seconds_text(int64_t milliseconds) {
+  char text[32];
+  snprintf(text, sizeof text, "%lld.%03lld s", (long long)(milliseconds / 1000), (long long)(milliseconds % 1000));
+  return text;
+}
+
+// "name=value" words into fields.
+bool take_fields(const std::vector<scenario_word> &words, size_t from, std::vector<field_assignment> *fields,
+                 std::string *error) {
+  for (size_t i = from; i < words.size(); i++) {
+    size_t equals = words[i].text.find('=');
+    if (equals == std::string::npos || equals == 0) {
+      *error = "'" + scenario_escape(words[i].text) + "' is not field=value";
+      return false;
+    }
+    fields->push_back({words[i].text.substr(0, equals), words[i].text.substr(equals + 1)});
+  }
+  return true;
+}
+
+// A trailing unquoted "within SECONDS" sets the step's time-out and is removed.
+bool take_within(scenario_step *step, std::string *error) {
+  step->milliseconds = step->default_timeout_ms;
+  size_t n = step->words.size();
+  if (n >= 2 && !step->words[n - 2].quoted && step->words[n - 2].text == "within") {
+    if (!scenario_parse_seconds(step->words[n - 1].text, &step->milliseconds)) {
+      *error = "within takes seconds (such as 2 or 0.5), at most 3600";
+      return false;
+    }
+    step->words.resize(n - 2);
+  }
+  return true;
+}
+
+bool prepare_send(scenario_step *step, std::string *error) {
+  if (step->words.empty()) {
+    *error = "names no service";
+    return false;
+  }
+  step->channel = find_channel(step->words[0].text);
+  if (!step->channel) {
+    *error = "no channel '" + scenario_escape(step->words[0].text) + "'";
+    return false;
+  }
+  if (!take_fields(step->words, 1, &step->fields, error)) return false;
+  std::unique_ptr<google::protobuf::MessageLite> message = build_channel_message(*step->channel, step->fields, error);
+  if (!message) return false;
+  step->message = std::move(message);
+  return true;
+}
+
+bool prepare_text(scenario_step *step, std::string *error) {
+  if (step->words.size() != 1) {
+    *error = "takes one text (quote it: text \"...\")";
+    return false;
+  }
+  step->channel = find_channel("text_block");
+  step->fields = {{"text", step->words[0].text}};
+  std::unique_ptr<google::protobuf::MessageLite> message = build_channel_message(*step->channel, step->fields, error);
+  if (!message) return false;
+  step->message = std::move(message);
+  return true;
+}
+
+step_result run_send(scenario_context *context, const scenario_step &step, int64_t, std::string *failure) {
+  if (!context->send(step.channel->service, *step.message)) {
+    *failure = std::string("the connection refused the ") + step.channel->service + " message";
+    return step_result::failed;
+  }
+  context->log(std::string("SEND ") + step.channel->service);
+  return step_result::done;
+}
+
+bool prepare_sendraw(scenario_step *step, std::string *error) {
+  if (step->words.size() != 3 || step->words[0].text.empty() || step->words[1].text.empty()) {
+    *error = "takes a service, a message type name and the payload bytes (quote them: \"\\x08\\x01\")";
+    return false;
+  }
+  step->service = step->words[0].text;
+  step->message = std::make_shared<raw_message>(step->words[1].text, step->words[2].text);
+  return true;
+}
+
+step_result run_sendraw(scenario_context *context, const scenario_step &step, int64_t, std::string *failure) {
+  if (!context->send(step.service.c_str(), *step.message)) {
+    *failure = "the connection refused the raw message on " + scenario_escape(step.service);
+    return step_result::failed;
+  }
+  context->log("SEND " + scenario_escape(step.service) + " (raw " + scenario_escape(step.message->GetTypeName()) + ")");
+  return step_result::done;
+}
+
+const char *const version_fields[] = {"client_version", "client_uuid", "client_protocol"};
+
+const std::string &version_field(const version_info &version, const std::string &name) {
+  if (name == "client_version") return version.client_version();
+  if (name == "client_uuid") return version.client_uuid();
+  return version.client_protocol();
+}
+
+bool prepare_expect(scenario_step *step, std::string *error) {
+  if (step->words.empty() || step->words[0].quoted) {
+    *error = "expects line, version or close";
+    return false;
+  }
+  step->kind = step->words[0].text;
+  if (!take_within(step, error)) return false;
+  if (step->kind == "line") {
+    if (step->words.size() > 2) {
+      *error = "line takes at most one text (quote it)";
+      return false;
+    }
+    step->has_text = step->words.size() == 2;
+    if (step->has_text) step->text = step->words[1].text;
+    return true;
+  }
+  if (step->kind == "version") {
+    if (!take_fields(step->words, 1, &step->fields, error)) return false;
+    for (const field_assignment &field : step->fields) {
+      bool known = false;
+      for (const char *name : version_fields) known = known || field.name == name;
+      if (!known) {
+        *error = "the version report has no field " + field.name;
+        return false;
+      }
+    }
+    return true;
+  }
+  if (step->kind == "close") {
+    if (step->words.size() != 1) {
+      *error = "close takes nothing but within";
+      return false;
+    }
+    return true;
+  }
+  *error = "expects line, version or close, not '" + scenario_escape(step->kind) + "'";
+  return false;
+}
+
+step_result check_line(const scenario_step &step, const std::string &line, std::string *failure) {
+  if (!step.has_text || line == step.text) return step_result::done;
+  *failure = "expected the line \"" + scenario_escape(step.text) + "\", got \"" + scenario_escape(line) + "\"";
+  return step_result::failed;
+}
+
+step_result check_version(const scenario_step &step, const version_info &version, std::string *failure) {
+  for (const field_assignment &field : step.fields) {
+    const std::string &got = version_field(version, field.name);
+    if (got != field.value) {
+      *failure =
+          "expected " + field.name + " \"" + scenario_escape(field.value) + "\", got \"" + scenario_escape(got) + "\"";
+      return step_result::failed;
+    }
+  }
+  return step_result::done;
+}
+
+step_result run_expect(scenario_context *context, const scenario_step &step, int64_t started_ms, std::string *failure) {
+  if (step.kind == "line") {
+    std::string line;
+    if (context->take_line(&line)) return check_line(step, line, failure);
+  } else if (step.kind == "version") {
+    version_info version;
+    if (context->take_version(&version)) return check_version(step, version, failure);
+  } else if (context->client_closed()) {
+    return step_result::done;
+  }
+  if (context->client_closed()) {
+    *failure = "the client closed the connection while the server waited for its " + step.kind;
+    return step_result::failed;
+  }
+  if (context->now_ms() - started_ms >= step.milliseconds) {
+    *failure = "no " + step.kind + " from the client within " + seconds_text(step.milliseconds);
+    return step_result::failed;
+  }
+  return step_result::waiting;
+}
+
+bool prepare_seconds(scenario_step *step, std::string *error) {
+  if (step->words.size() != 1 || !scenario_parse_seconds(step->words[0].text, &step->milliseconds)) {
+    *error = "takes seconds (such as 2 or 0.5), at most 3600";
+    return false;
+  }
+  return true;
+}
+
+step_result run_pause(scenario_context *context, const scenario_step &step, int64_t started_ms, std::string *) {
+  return context->now_ms() - started_ms >= step.milliseconds ? step_result::done : step_result::waiting;
+}
+
+step_result run_nothing(scenario_context *, const scenario_step &, int64_t, std::string *) {
+  return step_result::done;
+}
+
+bool prepare_nothing(scenario_step *step, std::string *error) {
+  if (!step->words.empty()) {
+    *error = "takes no arguments";
+    return false;
+  }
+  return true;
+}
+
+step_result run_close(scenario_context *context, const scenario_step &, int64_t, std::string *) {
+  context->close("the scenario closed the connection");
+  return step_result::done;
+}
+
+const std::vector<scenario_action> actions = {
+    {"send", prepare_send, run_send},          {"text", prepare_text, run_send},
+    {"sendraw", prepare_sendraw, run_sendraw}, {"expect", prepare_expect, run_expect},
+    {"pause", prepare_seconds, run_pause},     {"timeout", prepare_seconds, run_nothing},
+    {"close", prepare_nothing, run_close},
+};
+
+}  // namespace
+
+const std::vector<scenario_action> &scenario_actions() {
+  return actions;
+}
+
+const scenario_action *find_scenario_action(const std::string &name) {
+  for (const scenario_action &action : actions) {
+    if (name == action.name) return &action;
+  }
+  return nullptr;
+}

@@ -1,0 +1,30 @@
+#include "tools/test_server/scenario_player.h"
+
+play_state scenario_player::play(scenario_context *context) {
+  while (current == play_state::running) {
+    if (next >= script->steps.size()) {
+      bool closed_by_script = next > 0 && std::string(script->steps[next - 1].action->name) == "close";
+      if (!closed_by_script && !context->client_closed()) context->close("end of scenario");
+      context->log("DONE");
+      current = play_state::passed;
+      break;
+    }
+    const scenario_step &step = script->steps[next];
+    if (!step_started) {
+      step_started = true;
+      started_ms = context->now_ms();
+    }
+    std::string reason;
+    step_result result = step.action->run(context, step, started_ms, &reason);
+    if (result == step_result::waiting) break;
+    if (result == step_result::failed) {
+      failure_text = "line " + std::to_string(step.line) + ": " + reason;
+      context->log("FAIL " + failure_text);
+      current = play_state::failed;
+      break;
+    }
+    next++;
+    step_started = false;
+  }
+  return current;
+}

@@ -1,0 +1,31 @@
+#pragma once
+// Plays a scenario over one connection: each call runs the steps that can run now and
+// stops at the first that waits (a pause, an expectation not met yet). A failed step
+// ends the play with "line N: reason"; after the last step the connection is closed
+// (unless the scenario closed it itself). Main thread only.
+
+#include <cstdint>
+#include <string>
+
+#include "tools/test_server/scenario.h"
+
+enum class play_state { running, passed, failed };
+
+class scenario_player {
+ public:
+  // The scenario must outlive the player.
+  explicit scenario_player(const scenario *script) : script(script) {}
+
+  play_state play(scenario_context *context);
+  play_state state() const { return current; }
+  // "line N: reason" once failed.
+  const std::string &failure() const { return failure_text; }
+
+ private:
+  const scenario *script;
+  size_t next = 0;
+  bool step_started = false;
+  int64_t started_ms = 0;
+  play_state current = play_state::running;
+  std::string failure_text;
+};
