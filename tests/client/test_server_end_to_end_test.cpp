@@ -472,6 +472,7 @@ TEST_F(test_server_end_to_end, a_server_the_client_cannot_trust_is_refused_with_
   struct refusal_case {
     const char *name;
     std::function<void(const std::string &directory)> make_keys;
+    bool tls_up;                   // status 2: the refusal came after TLS
     size_t connect_failure_texts;  // "Unable to connect ..." and its second line
     const char *server_log;        // what the server logs of the refusal
   };
@@ -486,7 +487,7 @@ TEST_F(test_server_end_to_end, a_server_the_client_cannot_trust_is_refused_with_
                           "-addext", "subjectAltName=DNS:localhost,IP:127.0.0.1"});
          ASSERT_EQ(made.status, 0) << made.output;
        },
-       1, "CLOSED (no reason)"},
+       false, 1, "CLOSED (no reason)"},
       // Each end checks the other's RPC key against its own verification key; the
       // server checks first and drops the client, which sees the connection close
       // before any status 4.
@@ -501,11 +502,14 @@ TEST_F(test_server_end_to_end, a_server_the_client_cannot_trust_is_refused_with_
            ASSERT_EQ(symlink((key_set + "/" + name).c_str(), (directory + "/" + name).c_str()), 0) << name;
          }
        },
-       0, "REFUSED Bad Client Public Key"},
+       true, 0, "REFUSED Bad Client Public Key"},
   };
+  report_state_guard report_state;
+  krel_debug_level = 2;
   for (const refusal_case &c : cases) {
     SCOPED_TRACE(c.name);
     services.clear();
+    log_capture log;
     std::string directory = scratch.file(std::string("keys_") + std::to_string(&c - cases));
     ASSERT_EQ(mkdir(directory.c_str(), 0700), 0);
     c.make_keys(directory);
@@ -519,6 +523,9 @@ TEST_F(test_server_end_to_end, a_server_the_client_cannot_trust_is_refused_with_
     EXPECT_EQ(count_call(display(closed_text)), 1u) << all_calls();
     EXPECT_FALSE(authenticated()) << all_calls();
     EXPECT_TRUE(frame.messages.empty());
+    std::string written = log.text();
+    EXPECT_EQ(written.find("got status 2.") != std::string::npos, c.tls_up) << written;
+    EXPECT_EQ(written.find("got status 4."), std::string::npos) << written;
     server.stop();
     EXPECT_NE(server.output().find(c.server_log), std::string::npos) << server.output();
     EXPECT_EQ(server.output().find("CONNECTED"), std::string::npos) << server.output();
