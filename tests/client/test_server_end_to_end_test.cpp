@@ -1,0 +1,535 @@
+// The client core against the local test server program: the program plays a
+// scenario (or its demonstration world) over TLS on 127.0.0.1, and the client
+// connects to it through the connection holder, with the recording main frame and the
+// main loop on the test clock. Shown here: statuses 2 then 4, the version report as
+// the server received it, one message on each of the fourteen channels reaching the
+// frame with its fields, typed lines with their newline (a long one cut), disconnect
+// and reconnect, and the refusals of a server with a foreign certificate and of one
+// whose RPC keys come from another key set (that server refuses our client key first,
+// so the client sees the connection close before any status 4).
+
+#include <dirent.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "client/connection_holder.h"
+#include "client/connection_life.h"
+#include "client/krel_soundpack_rpc.pb.h"
+#include "client/main_frame_services.h"
+#include "client/receive_channels.h"
+#include "client/wendle_rpc_messages.pb.h"
+#include "krel_mud/client_interface/kci_rpc_base.pb.h"
+#include "net/main_loop.h"
+#include "net/server_socket.h"
+#include "net/ssl_context.h"
+#include "runtime/key_directory.h"
+#include "runtime/loop_clock.h"
+#include "runtime/report.h"
+#include "runtime/string_buffer.h"
+#include "runtime/test_clock.h"
+#include "runtime/verification_key.h"
+#include "support/log_capture.h"
+#include "support/peer_program.h"
+#include "support/recording_services.h"
+#include "support/run_program.h"
+#include "support/scratch_directory.h"
+#include "support/shared_key_set.h"
+
+namespace {
+
+std::string key_set;
+
+class end_to_end_environment : public testing::Environment {
+ public:
+  void SetUp() override {
+    key_set = shared_key_set();
+    ASSERT_FALSE(key_set.empty());
+    setenv(krel_key_directory_variable, key_set.c_str(), 1);
+    krel_builtin_verification_key_free();
+    ASSERT_EQ(init_ssl(), 1);
+  }
+  void TearDown() override {
+    rpc_key_forget();
+    krel_builtin_verification_key_free();
+  }
+};
+const testing::Environment *const environment = testing::AddGlobalTestEnvironment(new end_to_end_environment);
+
+// Every message of a receive channel is kept as the channel's name and what the frame
+// got: the text's bytes, the key-value triple, or the message's bytes. Everything else
+// goes on to the recording frame.
+class message_frame final : public krel_main_frame_services {
+ public:
+  explicit message_frame(krel_main_frame_services *inner) : inner(inner) {}
+
+  void process_rx_text_command(const char *bytes, int32_t count) override {
+    keep("text_block", std::string(bytes, (size_t)count));
+  }
+  void process_rx_kv_pair(const char *key, const char *value, int32_t number) override {
+    keep("kvp", std::string(key) + "|" + (value ? value : "(null)") + "|" + std::to_string(number));
+  }
+  void process_rx_skystate(const wendle_rpc::sky_and_time &m) override { keep("skystate", m.SerializeAsString()); }
+  void process_rx_popup_window_create(const wendle_rpc::popup_window &m) override {
+    keep("popup_window_create", m.SerializeAsString());
+  }
+  void process_rx_hint_button_data(const wendle_rpc::button_configuration &m) override {
+    keep("hint", m.SerializeAsString());
+  }
+  void process_rx_fkey_data(const wendle_rpc::button_configuration &m) override { keep("fkey", m.SerializeAsString()); }
+  void process_rx_hpbar_data(const wendle_rpc::hpbar_data &m) override { keep("hpbar", m.SerializeAsString()); }
+  void process_rx_xp2l(const wendle_rpc::exp_to_level &m) override { keep("xp2l", m.SerializeAsString()); }
+  void process_rx_enemy_hp_data(const wendle_rpc::enemy_hp_data *m) override {
+    keep("enemyhp", m ? m->SerializeAsString() : "(none)");
+  }
+  void process_rx_icon_bar_data(const wendle_rpc::icon_bar_data &m) override { keep("iconbar", m.SerializeAsString()); }
+  void process_rx_audio_playout_data(const krel_client_rpc::audio_playout_data &m) override {
+    keep("sound", m.SerializeAsString());
+  }
+  void process_rx_music_playout_data(const krel_soundpack_rpc::music_playout_data &m) override {
+    keep("music", m.SerializeAsString());
+  }
+  void process_rx_channel_send_data(const krel_client_rpc::channel_send_data &m) override {
+    keep("channelsend", m.SerializeAsString());
+  }
+  void process_rx_room_terrain_metadata(const wendle_rpc::room_terrain_metadata &m) override {
+    keep("room_terrain_metadata", m.SerializeAsString());
+  }
+
+  void begin_rx_text_batch() override { inner->begin_rx_text_batch(); }
+  void end_rx_text_batch() override { inner->end_rx_text_batch(); }
+  void display_rx_text(const char *bytes, int32_t count) override { inner->display_rx_text(bytes, count); }
+  void process_tagged_data(const char *tag, const char *data, int32_t length) override {
+    inner->process_tagged_data(tag, data, length);
+  }
+  void set_input_hidden() override { inner->set_input_hidden(); }
+  void set_input_visible() override { inner->set_input_visible(); }
+  void ring_bell() override { inner->ring_bell(); }
+  void write_main_display(const char *text) override { inner->write_main_display(text); }
+  void begin_client_message() override { inner->begin_client_message(); }
+  void show_client_message(const char *text) override { inner->show_client_message(text); }
+  void set_status_latency(int32_t milliseconds) override { inner->set_status_latency(milliseconds); }
+  void apply_cmd_pushthrough() override { inner->apply_cmd_pushthrough(); }
+  void relayout() override { inner->relayout(); }
+  void show_automap() override { inner->show_automap(); }
+  void process_user_command(const char *line, int32_t echo) override { inner->process_user_command(line, echo); }
+  void set_frame_title(const char *title) override { inner->set_frame_title(title); }
+  void reset_text_parser() override { inner->reset_text_parser(); }
+  int32_t login_state() override { return inner->login_state(); }
+  void set_login_state(int32_t state) override { inner->set_login_state(state); }
+  krel_ansi_display_services *main_display() override { return inner->main_display(); }
+  krel_command_line_input_services *command_line() override { return inner->command_line(); }
+  krel_status_bar_services *status_bar() override { return inner->status_bar(); }
+  krel_status_display_services *status_display() override { return inner->status_display(); }
+  krel_group_display_services *group_display() override { return inner->group_display(); }
+  krel_fkey_manager_services *fkey_manager() override { return inner->fkey_manager(); }
+  krel_direction_buttons_services *direction_buttons() override { return inner->direction_buttons(); }
+  krel_hint_buttons_services *hint_buttons() override { return inner->hint_buttons(); }
+  krel_automap_display_services *automap_display() override { return inner->automap_display(); }
+  krel_popup_manager_services *popup_manager() override { return inner->popup_manager(); }
+
+  std::vector<std::pair<std::string, std::string>> messages;
+
+ private:
+  void keep(const char *name, std::string bytes) { messages.emplace_back(name, std::move(bytes)); }
+  krel_main_frame_services *inner;
+};
+
+template <class T>
+std::string bytes_of(const std::function<void(T *)> &fill) {
+  T message;
+  fill(&message);
+  return message.SerializeAsString();
+}
+
+// One message per channel: the scenario line, and what the frame must get.
+struct channel_case {
+  const char *line;
+  const char *channel;
+  std::function<std::string()> expected;
+};
+
+const std::vector<channel_case> &channel_cases() {
+  using namespace krel_client_rpc;
+  using namespace wendle_rpc;
+  static const std::vector<channel_case> cases = {
+      {R"(text "You see a \e[1mlamp\e[0m.\r\n;smap;@.;emap;\xff\xf9 caf\xe9")", "text_block",
+       [] { return std::string("You see a \x1b[1mlamp\x1b[0m.\r\n;smap;@.;emap;\xff\xf9 caf\xe9"); }},
+      {"send kvp key=areaname kvalue=\"Old Harbour\" ivalue=-7", "kvp",
+       [] { return std::string("areaname|Old Harbour|-7"); }},
+      {"send skystate outdoors=1 time_of_day=17 printed_time_of_day_string=dusk", "skystate",
+       [] {
+         return bytes_of<sky_and_time>([](sky_and_time *m) {
+           m->set_outdoors(1);
+           m->set_time_of_day(17);
+           m->set_printed_time_of_day_string("dusk");
+         });
+       }},
+      {"send popup_window_create name=who display_name=\"Who is here\" columns=80 rows=24 command=who",
+       "popup_window_create",
+       [] {
+         return bytes_of<popup_window>([](popup_window *m) {
+           m->set_name("who");
+           m->set_display_name("Who is here");
+           m->set_columns(80);
+           m->set_rows(24);
+           m->set_command("who");
+         });
+       }},
+      {"send hint button_number=2 display_string=Look action_string=look tt_string=\"Look around\"", "hint",
+       [] {
+         return bytes_of<button_configuration>([](button_configuration *m) {
+           m->set_button_number(2);
+           m->set_display_string("Look");
+           m->set_action_string("look");
+           m->set_tt_string("Look around");
+         });
+       }},
+      {"send fkey button_number=11 action_string=flee", "fkey",
+       [] {
+         return bytes_of<button_configuration>([](button_configuration *m) {
+           m->set_button_number(11);
+           m->set_action_string("flee");
+         });
+       }},
+      {"send hpbar hp=10 hp_max=20 mana=3 mana_max=40 move=50 move_max=60", "hpbar",
+       [] {
+         return bytes_of<hpbar_data>([](hpbar_data *m) {
+           m->set_hp(10);
+           m->set_hp_max(20);
+           m->set_mana(3);
+           m->set_mana_max(40);
+           m->set_move(50);
+           m->set_move_max(60);
+         });
+       }},
+      {"send xp2l progress=90,10,55,4000000000", "xp2l",
+       [] {
+         return bytes_of<exp_to_level>([](exp_to_level *m) {
+           for (uint32_t v : {90u, 10u, 55u, 4000000000u}) m->add_progress(v);
+         });
+       }},
+      {"send enemyhp enemy_name=\"a rat\" health_percent=42", "enemyhp",
+       [] {
+         return bytes_of<enemy_hp_data>([](enemy_hp_data *m) {
+           m->set_enemy_name("a rat");
+           m->set_health_percent(42);
+         });
+       }},
+      {"send iconbar icon1=1 icon6=6", "iconbar",
+       [] {
+         return bytes_of<icon_bar_data>([](icon_bar_data *m) {
+           m->set_icon1(1);
+           m->set_icon6(6);
+         });
+       }},
+      {"send sound short_clip_filename=door.ogg", "sound",
+       [] {
+         return bytes_of<audio_playout_data>([](audio_playout_data *m) { m->set_short_clip_filename("door.ogg"); });
+       }},
+      {"send music channel_name=ambient op=SOFT_START_PLAYOUT fadein=500 filename=sea.ogg", "music",
+       [] {
+         return bytes_of<krel_soundpack_rpc::music_playout_data>([](krel_soundpack_rpc::music_playout_data *m) {
+           m->set_channel_name("ambient");
+           m->set_op(krel_soundpack_rpc::SOFT_START_PLAYOUT);
+           m->set_fadein(500);
+           m->set_filename("sea.ogg");
+         });
+       }},
+      {"send channelsend channel_name=gossip sent_message=~Rhello~n", "channelsend",
+       [] {
+         return bytes_of<channel_send_data>([](channel_send_data *m) {
+           m->set_channel_name("gossip");
+           m->set_sent_message("~Rhello~n");
+         });
+       }},
+      {"send room_terrain_metadata base_colors=16711680 shade_colors=7 highlight_colors=4294967295",
+       "room_terrain_metadata",
+       [] {
+         return bytes_of<room_terrain_metadata>([](room_terrain_metadata *m) {
+           m->add_base_colors(0xff0000);
+           m->add_shade_colors(7);
+           m->add_highlight_colors(0xffffffffu);
+         });
+       }},
+  };
+  return cases;
+}
+
+constexpr int64_t start_useconds = 1700000000LL * 1000000;
+constexpr char closed_text[] = "Connection to server closed.\n";
+
+std::string display(const char *text) {
+  return std::string("write_main_display(") + text + ")";
+}
+
+// A key directory of links to the shared set's files, except those named in
+// replaced, which the caller puts in.
+void link_key_set(const std::string &from, const std::string &to, const std::vector<std::string> &replaced) {
+  DIR *directory = opendir(from.c_str());
+  ASSERT_NE(directory, nullptr) << from;
+  while (struct dirent *entry = readdir(directory)) {
+    std::string name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    bool skip = false;
+    for (const std::string &r : replaced) skip |= r == name;
+    if (skip) continue;
+    ASSERT_EQ(symlink((from + "/" + name).c_str(), (to + "/" + name).c_str()), 0) << name;
+  }
+  closedir(directory);
+}
+
+class test_server_end_to_end : public testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_FALSE(key_set.empty());
+    ASSERT_EQ(krel_socket_list, nullptr);
+    krel_test_clock_install(start_useconds);
+    krel_update_time();
+    krel_last_second = krel_loop_seconds;
+    setenv(krel_game_host_variable, "localhost", 1);
+    previous_frame = krel_install_main_frame(&frame);
+  }
+  void TearDown() override {
+    krel_install_main_frame(previous_frame);
+    holder.socket = nullptr;
+    close_all_sockets();
+    krel_server_socket::run_destruct_chain();
+    krel_test_clock_uninstall();
+    unsetenv(krel_game_host_variable);
+  }
+
+  // Starts the program with the key directory keys and the scenario text (none: the
+  // demonstration world) -> whether it came up listening.
+  bool start(const std::string &keys, const char *scenario_text) {
+    std::vector<std::string> argv = {VELLMORA_TEST_SERVER, "--keys", keys};
+    if (scenario_text) {
+      argv.push_back("--scenario");
+      argv.push_back(scratch.write_file("scenario.txt", scenario_text));
+    }
+    argv.push_back("0");
+    return server.start(argv);
+  }
+
+  // Main-loop iterations until done() holds; the limit is real time, generous for a
+  // loaded machine.
+  bool run_until(const std::function<bool()> &done, std::chrono::seconds limit = std::chrono::seconds(60)) {
+    auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      krel_main_loop_iteration();
+      if (!done()) poll(nullptr, 0, 1);
+    }
+    return true;
+  }
+
+  bool authenticated() const { return count_call("command_line.switch_history(connected)") > 0; }
+
+  size_t count_call(const std::string &line) const {
+    size_t n = 0;
+    for (const std::string &call : services.calls()) n += call == line;
+    return n;
+  }
+  std::string all_calls() const {
+    std::string text;
+    for (const std::string &call : services.calls()) text += call + "\n";
+    return text;
+  }
+
+  scratch_directory scratch;
+  peer_program server{"PORT ", std::chrono::seconds(120)};
+  recording_services services;
+  message_frame frame{services.main_frame()};
+  krel_main_frame_services *previous_frame = nullptr;
+  connection_holder holder;
+};
+
+TEST_F(test_server_end_to_end, connects_with_2_then_4_reports_its_version_and_takes_every_channel) {
+  report_state_guard report_state;
+  krel_debug_level = 2;
+  log_capture log;
+  std::string scenario =
+      "timeout 60\nexpect version client_version=1.105-g64-rc1 client_uuid=" + std::string(services.uuid()) +
+      " client_protocol=Wendle\n";
+  for (const channel_case &c : channel_cases()) scenario += std::string(c.line) + "\n";
+  scenario += "close\n";
+  ASSERT_TRUE(start(key_set, scenario.c_str())) << server.output();
+
+  krel_mw_connect(&holder, server.port());
+  ASSERT_NE(holder.socket, nullptr) << all_calls();
+  // The scenario closes the connection after its last message.
+  ASSERT_TRUE(run_until([&] { return frame.messages.size() >= channel_cases().size() && holder.socket == nullptr; }))
+      << all_calls() << server.output();
+  EXPECT_EQ(server.wait(), 0) << server.output();
+
+  std::string written = log.text();
+  size_t two = written.find("got status 2.");
+  size_t four = written.find("got status 4.");
+  ASSERT_NE(two, std::string::npos) << written;
+  ASSERT_NE(four, std::string::npos) << written;
+  EXPECT_LT(two, four);
+  EXPECT_EQ(written.find("got status 1."), std::string::npos) << written;
+  EXPECT_EQ(written.find("got status 3."), std::string::npos) << written;
+
+  const std::string &out = server.output();
+  EXPECT_NE(out.find("RECV version client_version=\"1.105-g64-rc1\" client_uuid=\"" + std::string(services.uuid()) +
+                     "\" client_protocol=\"Wendle\""),
+            std::string::npos)
+      << out;
+  EXPECT_NE(out.find("DONE"), std::string::npos) << out;
+
+  ASSERT_EQ(channel_cases().size(), (size_t)wendle_rpc_receive_channel_count);
+  ASSERT_EQ(frame.messages.size(), channel_cases().size());
+  for (size_t i = 0; i < channel_cases().size(); i++) {
+    SCOPED_TRACE(channel_cases()[i].channel);
+    EXPECT_EQ(frame.messages[i].first, channel_cases()[i].channel);
+    EXPECT_EQ(frame.messages[i].second, channel_cases()[i].expected());
+  }
+  // The server's close reaches the player as the default disconnect text.
+  EXPECT_EQ(count_call(display(closed_text)), 1u) << all_calls();
+}
+
+TEST_F(test_server_end_to_end, typed_lines_arrive_with_their_newline_and_a_long_line_is_cut) {
+  struct line_case {
+    std::string typed;
+    std::string expectation;  // the scenario's expectation of the line, line end removed
+    std::string logged;       // what the server logs of it
+  };
+  const std::string long_line = "l" + std::string(19999, 'x');
+  const std::vector<line_case> cases = {
+      {"look", "expect line look", "RECV line \"look\\n\""},
+      {"say caf\xc3\xa9 au lait", "expect line \"say caf\\xc3\\xa9 au lait\"",
+       "RECV line \"say caf\\xc3\\xa9 au lait\\n\""},
+      {"", "expect line \"\"", "RECV line \"\\n\""},
+      // Cut to the longest line that still keeps its newline: 5998 bytes and "\n".
+      {long_line, "expect line", "RECV line \"l" + std::string(4095, 'x') + "\"... (5999 bytes)"},
+      // Nothing of the long line spills over into the next one.
+      {"north", "expect line north", "RECV line \"north\\n\""},
+  };
+  std::string scenario = "timeout 60\nexpect version\n";
+  for (const line_case &c : cases) scenario += c.expectation + "\n";
+  ASSERT_TRUE(start(key_set, scenario.c_str())) << server.output();
+
+  krel_mw_connect(&holder, server.port());
+  ASSERT_TRUE(run_until([&] { return authenticated(); })) << all_calls() << server.output();
+  for (const line_case &c : cases) krel_mw_send_line(&holder, c.typed.c_str());
+  ASSERT_TRUE(run_until([&] { return holder.socket == nullptr; })) << all_calls() << server.output();
+  EXPECT_EQ(server.wait(), 0) << server.output();
+  for (const line_case &c : cases) {
+    SCOPED_TRACE(c.expectation);
+    EXPECT_NE(server.output().find(c.logged), std::string::npos) << server.output();
+  }
+}
+
+TEST_F(test_server_end_to_end, a_disconnect_closes_the_connection_and_a_reconnect_plays_again) {
+  // The demonstration world serves one client after another.
+  ASSERT_TRUE(start(key_set, nullptr)) << server.output();
+  auto has_text = [&](const std::string &part) {
+    for (const auto &[channel, bytes] : frame.messages) {
+      if (channel == "text_block" && bytes.find(part) != std::string::npos) return true;
+    }
+    return false;
+  };
+  for (int round = 0; round < 2; round++) {
+    SCOPED_TRACE(round);
+    services.clear();
+    frame.messages.clear();
+    krel_mw_connect(&holder, server.port());
+    ASSERT_NE(holder.socket, nullptr) << all_calls();
+    ASSERT_TRUE(run_until([&] { return authenticated() && has_text("name do you wish"); }))
+        << all_calls() << server.output();
+    krel_mw_send_line(&holder, round == 0 ? "tester" : "again");
+    ASSERT_TRUE(run_until([&] { return has_text("Password"); })) << all_calls() << server.output();
+
+    krel_mw_disconnect(&holder, "Bye.");
+    EXPECT_EQ(holder.socket, nullptr);
+    EXPECT_EQ(count_call(display(closed_text)), 1u) << all_calls();
+    EXPECT_EQ(count_call("command_line.switch_history(disconnected)"), 1u) << all_calls();
+    EXPECT_FALSE(krel_mw_is_connected(&holder));
+    // The delayed close runs to its end before the next round.
+    ASSERT_TRUE(run_until([] { return krel_socket_list == nullptr; })) << all_calls();
+  }
+  server.stop();
+  const std::string &out = server.output();
+  EXPECT_NE(out.find("RECV line \"tester\\n\""), std::string::npos) << out;
+  EXPECT_NE(out.find("RECV line \"again\\n\""), std::string::npos) << out;
+  size_t connected = 0;
+  for (size_t at = out.find("CONNECTED "); at != std::string::npos; at = out.find("CONNECTED ", at + 1)) connected++;
+  EXPECT_EQ(connected, 2u) << out;
+}
+
+// A server that cannot prove itself: the client gives up before any status 4, the
+// player is told, and the holder is free again.
+TEST_F(test_server_end_to_end, a_server_the_client_cannot_trust_is_refused_with_the_failure_texts) {
+  struct refusal_case {
+    const char *name;
+    std::function<void(const std::string &directory)> make_keys;
+    bool tls_up;                   // status 2: the refusal came after TLS
+    size_t connect_failure_texts;  // "Unable to connect ..." and its second line
+    const char *server_log;        // what the server logs of the refusal
+  };
+  const refusal_case cases[] = {
+      {"a self-signed certificate",
+       [&](const std::string &directory) {
+         link_key_set(key_set, directory, {krel_key_file_tls_certificate, krel_key_file_tls_certificate_key});
+         program_result made =
+             run_program({"openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256", "-nodes",
+                          "-keyout", directory + "/" + krel_key_file_tls_certificate_key, "-out",
+                          directory + "/" + krel_key_file_tls_certificate, "-subj", "/CN=localhost", "-days", "30",
+                          "-addext", "subjectAltName=DNS:localhost,IP:127.0.0.1"});
+         ASSERT_EQ(made.status, 0) << made.output;
+       },
+       false, 1, "CLOSED (no reason)"},
+      // Each end checks the other's RPC key against its own verification key; the
+      // server checks first and drops the client, which sees the connection close
+      // before any status 4.
+      {"a server key another verification key signed",
+       [&](const std::string &directory) {
+         // Another set from the key tool; only the TLS certificate is the trusted set's.
+         std::string other = directory + "/../other_set";
+         program_result made = run_program({VELLMORA_KEY_TOOL, other});
+         ASSERT_EQ(made.status, 0) << made.output;
+         link_key_set(other, directory, {krel_key_file_tls_certificate, krel_key_file_tls_certificate_key});
+         for (const char *name : {krel_key_file_tls_certificate, krel_key_file_tls_certificate_key}) {
+           ASSERT_EQ(symlink((key_set + "/" + name).c_str(), (directory + "/" + name).c_str()), 0) << name;
+         }
+       },
+       true, 0, "REFUSED Bad Client Public Key"},
+  };
+  report_state_guard report_state;
+  krel_debug_level = 2;
+  for (const refusal_case &c : cases) {
+    SCOPED_TRACE(c.name);
+    services.clear();
+    log_capture log;
+    std::string directory = scratch.file(std::string("keys_") + std::to_string(&c - cases));
+    ASSERT_EQ(mkdir(directory.c_str(), 0700), 0);
+    c.make_keys(directory);
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(start(directory, "timeout 60\nexpect version\n")) << server.output();
+    krel_mw_connect(&holder, server.port());
+    ASSERT_NE(holder.socket, nullptr) << all_calls();
+    ASSERT_TRUE(run_until([&] { return holder.socket == nullptr; })) << all_calls() << server.output();
+    EXPECT_EQ(count_call(display("Unable to connect to remote server.\n")), c.connect_failure_texts) << all_calls();
+    EXPECT_EQ(count_call(display("Please check your network connection.\n")), c.connect_failure_texts) << all_calls();
+    EXPECT_EQ(count_call(display(closed_text)), 1u) << all_calls();
+    EXPECT_FALSE(authenticated()) << all_calls();
+    EXPECT_TRUE(frame.messages.empty());
+    std::string written = log.text();
+    EXPECT_EQ(written.find("got status 2.") != std::string::npos, c.tls_up) << written;
+    EXPECT_EQ(written.find("got status 4."), std::string::npos) << written;
+    server.stop();
+    EXPECT_NE(server.output().find(c.server_log), std::string::npos) << server.output();
+    EXPECT_EQ(server.output().find("CONNECTED"), std::string::npos) << server.output();
+  }
+}
+
+}  // namespace
