@@ -1,0 +1,348 @@
+// Game text end to end: a server-role RPC socket of ours, accepted by our listening
+// socket, sends 64 MiB of game text as text_block messages (about 4 KiB each, with
+// ANSI colours) over loopback TLS to the client core, connected the way the player's
+// "connect" does it (krel_mw_connect through the connection holder). The client's
+// main frame only counts the text bytes handed to it. Both ends run on this one
+// thread, driven by main-loop iterations; the server queues more text only while its
+// output waiting to be sent is below half its ceiling. Beside it, in the same
+// benchmark iteration, the plain OpenSSL loop of raw_tls_loop.h moves the same amount.
+// Reports both rates, their ratio, and the longest single loop iteration.
+
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "client/connection_holder.h"
+#include "client/connection_life.h"
+#include "client/main_frame_services.h"
+#include "client/receive_channels.h"
+#include "client/rpc_socket.h"
+#include "krel_rpc/rpc_socket.h"
+#include "net/listening_socket.h"
+#include "net/main_loop.h"
+#include "net/server_socket.h"
+#include "net/ssl_context.h"
+#include "raw_tls_loop.h"
+#include "runtime/key_directory.h"
+#include "runtime/loop_clock.h"
+#include "runtime/report.h"
+#include "runtime/rsa_key.h"
+#include "runtime/string_buffer.h"
+#include "runtime/verification_key.h"
+#include "support/shared_key_set.h"
+
+namespace {
+
+constexpr int64_t push_bytes = 64ll << 20;
+constexpr int32_t text_block_size = 4096;
+constexpr int text_block_variants = 16;
+
+int quiet_report(const char *, uint32_t, int32_t) {
+  return 0;
+}
+
+// The client's main frame: counts the game text it is handed and leaves everything
+// else to the do-nothing frame that stands in while no frame is installed.
+class counting_frame final : public krel_main_frame_services {
+ public:
+  explicit counting_frame(krel_main_frame_services *idle) : idle(idle) {}
+
+  void process_rx_text_command(const char *, int32_t count) override { text_bytes += count; }
+  void process_rx_kv_pair(const char *key, const char *value, int32_t number) override {
+    idle->process_rx_kv_pair(key, value, number);
+  }
+  void process_rx_skystate(const wendle_rpc::sky_and_time &m) override { idle->process_rx_skystate(m); }
+  void process_rx_popup_window_create(const wendle_rpc::popup_window &m) override {
+    idle->process_rx_popup_window_create(m);
+  }
+  void process_rx_hint_button_data(const wendle_rpc::button_configuration &m) override {
+    idle->process_rx_hint_button_data(m);
+  }
+  void process_rx_fkey_data(const wendle_rpc::button_configuration &m) override { idle->process_rx_fkey_data(m); }
+  void process_rx_hpbar_data(const wendle_rpc::hpbar_data &m) override { idle->process_rx_hpbar_data(m); }
+  void process_rx_xp2l(const wendle_rpc::exp_to_level &m) override { idle->process_rx_xp2l(m); }
+  void process_rx_enemy_hp_data(const wendle_rpc::enemy_hp_data *m) override { idle->process_rx_enemy_hp_data(m); }
+  void process_rx_icon_bar_data(const wendle_rpc::icon_bar_data &m) override { idle->process_rx_icon_bar_data(m); }
+  void process_rx_audio_playout_data(const krel_client_rpc::audio_playout_data &m) override {
+    idle->process_rx_audio_playout_data(m);
+  }
+  void process_rx_music_playout_data(const krel_soundpack_rpc::music_playout_data &m) override {
+    idle->process_rx_music_playout_data(m);
+  }
+  void process_rx_channel_send_data(const krel_client_rpc::channel_send_data &m) override {
+    idle->process_rx_channel_send_data(m);
+  }
+  void process_rx_room_terrain_metadata(const wendle_rpc::room_terrain_metadata &m) override {
+    idle->process_rx_room_terrain_metadata(m);
+  }
+
+  void begin_rx_text_batch() override { idle->begin_rx_text_batch(); }
+  void end_rx_text_batch() override { idle->end_rx_text_batch(); }
+  void display_rx_text(const char *bytes, int32_t count) override { idle->display_rx_text(bytes, count); }
+  void process_tagged_data(const char *tag, const char *data, int32_t length) override {
+    idle->process_tagged_data(tag, data, length);
+  }
+  void set_input_hidden() override { idle->set_input_hidden(); }
+  void set_input_visible() override { idle->set_input_visible(); }
+  void ring_bell() override { idle->ring_bell(); }
+  void write_main_display(const char *text) override { idle->write_main_display(text); }
+  void begin_client_message() override { idle->begin_client_message(); }
+  void show_client_message(const char *text) override { idle->show_client_message(text); }
+  void set_status_latency(int32_t milliseconds) override { idle->set_status_latency(milliseconds); }
+  void apply_cmd_pushthrough() override { idle->apply_cmd_pushthrough(); }
+  void relayout() override { idle->relayout(); }
+  void show_automap() override { idle->show_automap(); }
+  void process_user_command(const char *line, int32_t echo) override { idle->process_user_command(line, echo); }
+  void set_frame_title(const char *title) override { idle->set_frame_title(title); }
+  void reset_text_parser() override { idle->reset_text_parser(); }
+  int32_t login_state() override { return idle->login_state(); }
+  void set_login_state(int32_t state) override { idle->set_login_state(state); }
+  krel_ansi_display_services *main_display() override { return idle->main_display(); }
+  krel_command_line_input_services *command_line() override { return idle->command_line(); }
+  krel_status_bar_services *status_bar() override { return idle->status_bar(); }
+  krel_status_display_services *status_display() override { return idle->status_display(); }
+  krel_group_display_services *group_display() override { return idle->group_display(); }
+  krel_fkey_manager_services *fkey_manager() override { return idle->fkey_manager(); }
+  krel_direction_buttons_services *direction_buttons() override { return idle->direction_buttons(); }
+  krel_hint_buttons_services *hint_buttons() override { return idle->hint_buttons(); }
+  krel_automap_display_services *automap_display() override { return idle->automap_display(); }
+  krel_popup_manager_services *popup_manager() override { return idle->popup_manager(); }
+
+  int64_t text_bytes = 0;
+
+ private:
+  krel_main_frame_services *idle;
+};
+
+// The client's version report marks the end of its connection set-up: its receive
+// channels are registered by then.
+class version_counter : public krel_rpc_channel_packet_handler<krel_client_rpc::version_info> {
+ public:
+  explicit version_counter(int *count) : krel_rpc_channel_packet_handler("versioninfo"), count(count) {
+    set_proto_type_name("krel_client_rpc.version_info");
+  }
+  void do_packet_handler(krel_rpc_channel_interface *, const krel_rpc::krel_proto_framer_frameinfo *,
+                         krel_client_rpc::version_info *) override {
+    (*count)++;
+  }
+  int *count;
+};
+
+class text_server : public krel_server_rpc_socket {
+ public:
+  explicit text_server(krk *key) : krel_server_rpc_socket(0, key, krel_rpc_role_server, on_connected) {
+    register_packet_handler(new version_counter(&versions));
+  }
+  static void on_connected(krel_server_rpc_socket *socket, const char *, const char *failure) {
+    text_server *self = static_cast<text_server *>(socket);
+    if (failure) {
+      self->failed = true;
+      self->transport_failed(failure);
+    } else {
+      self->authenticated = true;
+    }
+  }
+  void do_transport_failed_close(const char *reason) override {
+    failed = true;
+    krel_server_rpc_socket::do_transport_failed_close(reason);
+  }
+  void do_delayed_close(const char *reason) override {
+    failed = true;
+    krel_server_rpc_socket::do_delayed_close(reason);
+  }
+
+  int versions = 0;
+  bool authenticated = false;
+  bool failed = false;
+};
+
+struct bench_keys {
+  std::string directory;
+  krk *server = nullptr;
+};
+
+// Built once per process: the key set, the server key and the TLS context.
+const char *prepare(bench_keys **out) {
+  static bench_keys keys;
+  static const char *failure = []() -> const char * {
+    if (!getenv("E2E_LOUD")) krel_set_notify_hook(quiet_report);
+    keys.directory = shared_key_set();
+    if (keys.directory.empty()) return "no key set (key tool missing or failed)";
+    setenv(krel_key_directory_variable, keys.directory.c_str(), 1);
+    krel_builtin_verification_key_free();
+    krel_string_buffer reason;
+    keys.server = krel_key_directory_load(krel_key_file_server, krel_key_file_server_pass, 1, &reason);
+    if (!keys.server) return "server key did not load";
+    krel_ssl_add_certificate_file((keys.directory + "/" + krel_key_file_tls_certificate).c_str());
+    krel_ssl_add_private_key_file((keys.directory + "/" + krel_key_file_tls_certificate_key).c_str());
+    return init_ssl() ? nullptr : "init_ssl failed";
+  }();
+  *out = &keys;
+  return failure;
+}
+
+// Game text as a server sends it: coloured room texts, speech, a prompt, lines ending
+// in CR LF; each variant exactly text_block_size bytes.
+std::vector<krel_client_rpc::text_block> make_text_blocks() {
+  static const char *const lines[] = {
+      "\x1b[1;36mThe Old Harbour\x1b[0m\r\n",
+      "Grey water slaps against the stones of the quay; gulls wheel over the masts.\r\n",
+      "\x1b[33mA fishmonger\x1b[0m shouts, \"Fresh eel! Fresh eel, two coppers!\"\r\n",
+      "\x1b[32mExits: north east south\x1b[0m\r\n",
+      "\x1b[31mA rat\x1b[0m bites you. You dodge \x1b[1;31ma rat's\x1b[0m claw.\r\n",
+      "You say, 'Has anyone seen the harbour master today?'\r\n",
+      "\x1b[35m<\x1b[0m120hp 80m 95mv\x1b[35m>\x1b[0m \r\n",
+      "A lantern swings from a hook, throwing long shadows across the wet planks.\r\n",
+  };
+  std::vector<krel_client_rpc::text_block> blocks(text_block_variants);
+  for (int v = 0; v < text_block_variants; v++) {
+    std::string text;
+    for (size_t i = (size_t)v % std::size(lines); text.size() < (size_t)text_block_size;
+         i = (i * 5 + 3) % std::size(lines)) {
+      text += lines[i];
+    }
+    text.resize(text_block_size);
+    blocks[(size_t)v].set_text(text);
+  }
+  return blocks;
+}
+
+struct connection {
+  krel_listening_socket *listener = nullptr;
+  text_server *server = nullptr;
+  connection_holder holder;
+  bool ready = false;
+};
+
+krk *accept_key = nullptr;
+text_server *accepted = nullptr;
+
+krel_server_socket_writeable *accept_text_server(void *) {
+  accepted = new text_server(accept_key);
+  return accepted;
+}
+
+void open_connection(connection &c, krk *server_key) {
+  accept_key = server_key;
+  accepted = nullptr;
+  c.listener = new krel_listening_socket(accept_text_server, nullptr);
+  if (c.listener->open("127.0.0.1", 0) != 1) return;
+  setenv(krel_game_host_variable, "localhost", 1);
+  setenv(krel_game_port_variable, std::to_string(c.listener->bound_port()).c_str(), 1);
+  krel_mw_connect(&c.holder, 0);
+  if (!c.holder.socket) return;
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!(accepted && accepted->versions > 0 && krel_mw_is_connected(&c.holder))) {
+    if ((accepted && accepted->failed) || !c.holder.socket || std::chrono::steady_clock::now() > deadline) return;
+    krel_main_loop_iteration();
+  }
+  c.server = accepted;
+  c.ready = true;
+}
+
+struct push_result {
+  double seconds;
+  double longest_iteration;
+  int64_t loop_iterations;
+};
+
+push_result push_text(connection &c, counting_frame &frame, const std::vector<krel_client_rpc::text_block> &blocks) {
+  int64_t to_send = push_bytes;
+  int64_t target = frame.text_bytes + push_bytes;
+  size_t next = 0;
+  double longest = 0;
+  int64_t iterations = 0;
+  auto start = std::chrono::steady_clock::now();
+  while (frame.text_bytes < target && !c.server->failed && c.holder.socket) {
+    // Room for more text once the socket has taken half of what was waiting. Packets
+    // sent here reach the socket's count only in the loop's next input step, so they
+    // are counted here until then.
+    int64_t queued = 0;
+    while (to_send > 0 && c.server->output_waiting + queued < krel_server_rpc_socket::output_ceiling / 2) {
+      if (c.server->interface.tx_send_packet("text_block", &blocks[next]) != 1) break;
+      to_send -= text_block_size;
+      queued += text_block_size;
+      next = (next + 1) % blocks.size();
+    }
+    auto before = std::chrono::steady_clock::now();
+    krel_main_loop_iteration();
+    std::chrono::duration<double> one = std::chrono::steady_clock::now() - before;
+    longest = std::max(longest, one.count());
+    iterations++;
+  }
+  std::chrono::duration<double> spent = std::chrono::steady_clock::now() - start;
+  return {spent.count(), longest, iterations};
+}
+
+void BM_text_end_to_end_beside_raw_openssl(benchmark::State &state) {
+  bench_keys *keys = nullptr;
+  if (const char *failure = prepare(&keys)) {
+    state.SkipWithError(failure);
+    return;
+  }
+  krel_update_time();
+  krel_last_second = krel_loop_seconds;
+  counting_frame frame(krel_main_frame());
+  krel_main_frame_services *previous = krel_install_main_frame(&frame);
+  connection c;
+  open_connection(c, keys->server);
+  raw_pair raw = open_raw_pair(keys->directory + "/" + krel_key_file_tls_certificate,
+                               keys->directory + "/" + krel_key_file_tls_certificate_key);
+  std::string failure;
+  if (!c.ready) failure = "the client did not connect and authenticate";
+  if (!raw.ready) failure = "the raw pair did not connect";
+  const char *our_cipher = c.ready && c.holder.socket->ssl ? SSL_get_cipher_name(c.holder.socket->ssl) : nullptr;
+  const char *raw_cipher = raw.ready ? SSL_get_cipher_name(raw.client) : nullptr;
+  std::string cipher = our_cipher ? our_cipher : "";
+  if (failure.empty() && (!our_cipher || !raw_cipher || cipher != raw_cipher)) {
+    failure = "the pairs negotiated different ciphers";
+  }
+
+  std::vector<krel_client_rpc::text_block> blocks = make_text_blocks();
+  std::vector<char> raw_block(krel_socket_buffer::capacity);
+  for (size_t i = 0; i < raw_block.size(); i++) raw_block[i] = (char)(i * 31);
+
+  double our_seconds = 0, raw_seconds = 0, longest = 0;
+  int64_t iterations = 0;
+  for (auto _ : state) {
+    if (!failure.empty()) break;
+    int64_t before = frame.text_bytes;
+    push_result pushed = push_text(c, frame, blocks);
+    if (frame.text_bytes - before < push_bytes) {
+      failure = "the connection failed while text was sent";
+      break;
+    }
+    our_seconds += pushed.seconds;
+    longest = std::max(longest, pushed.longest_iteration);
+    iterations += pushed.loop_iterations;
+    raw_seconds += push_through_raw(raw, raw_block.data(), push_bytes);
+  }
+  if (!failure.empty()) {
+    state.SkipWithError(failure.c_str());
+  } else {
+    double megabytes = (double)push_bytes * (double)state.iterations() / 1e6;
+    state.counters["text_MB/s"] = megabytes / our_seconds;
+    state.counters["raw_MB/s"] = megabytes / raw_seconds;
+    state.counters["ratio"] = raw_seconds / our_seconds;
+    state.counters["longest_loop_ms"] = longest * 1e3;
+    state.counters["loops"] = (double)iterations / (double)state.iterations();
+    state.SetLabel(cipher);
+  }
+  close_raw_pair(raw);
+  c.holder.socket = nullptr;
+  close_all_sockets();
+  krel_server_socket::run_destruct_chain();
+  krel_install_main_frame(previous);
+  unsetenv(krel_game_host_variable);
+  unsetenv(krel_game_port_variable);
+}
+BENCHMARK(BM_text_end_to_end_beside_raw_openssl)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+}  // namespace
+
+BENCHMARK_MAIN();
