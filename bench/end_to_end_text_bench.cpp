@@ -170,7 +170,7 @@ struct bench_keys {
 const char *prepare(bench_keys **out) {
   static bench_keys keys;
   static const char *failure = []() -> const char * {
-    if (!getenv("E2E_LOUD")) krel_set_notify_hook(quiet_report);
+    krel_set_notify_hook(quiet_report);
     keys.directory = shared_key_set();
     if (keys.directory.empty()) return "no key set (key tool missing or failed)";
     setenv(krel_key_directory_variable, keys.directory.c_str(), 1);
