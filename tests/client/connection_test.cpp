@@ -35,6 +35,7 @@
 #include "runtime/verification_key.h"
 #include "support/key_material.h"
 #include "support/log_capture.h"
+#include "support/main_loop_steps.h"
 #include "support/recording_services.h"
 #include "support/report_recorder.h"
 #include "support/run_program.h"
@@ -262,24 +263,6 @@ class game_connection : public testing::Test {
     self->server_logs.push_back(std::make_shared<server_log>());
     self->server = new game_server_end(self->server_logs.back(), self->server_key);
     return self->server;
-  }
-
-  bool run_until(const std::function<bool()> &done, std::chrono::milliseconds limit = std::chrono::seconds(30)) {
-    auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-      if (std::chrono::steady_clock::now() > deadline) return false;
-      krel_main_loop_iteration();
-      if (!done()) poll(nullptr, 0, 1);
-    }
-    return true;
-  }
-
-  void one_second() {
-    krel_test_clock_advance(1000000);
-    for (int i = 0; i < 20; i++) {
-      krel_main_loop_iteration();
-      poll(nullptr, 0, 1);
-    }
   }
 
   // Connects with the frame's own operation and runs until both ends are
