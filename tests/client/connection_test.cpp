@@ -42,6 +42,7 @@
 #include "support/scratch_directory.h"
 #include "support/shared_key_set.h"
 #include "support/tls_test_server.h"
+#include "window_reset_calls.h"
 
 namespace {
 
@@ -512,17 +513,7 @@ TEST_F(game_connection, disconnect_closes_with_the_default_text_and_a_reconnect_
   EXPECT_EQ(holder.socket, nullptr);
   EXPECT_EQ(count_call(display(closed_text)), 1u) << all_calls();
   EXPECT_EQ(count_call(display("Bye.")), 0u);
-  const std::vector<std::string> reset_steps = {"command_line.switch_history(disconnected)",
-                                                "set_login_state(0)",
-                                                "apply_cmd_pushthrough()",
-                                                "set_frame_title(Localhost Test)",
-                                                "show_automap()",
-                                                "fkey_manager.set_all_active(0)",
-                                                "status_bar.reset()",
-                                                "status_display.reset()",
-                                                "status_display.refresh()",
-                                                "group_display.clear_and_hide()",
-                                                "main_display.set_colors(0,55)"};
+  const std::vector<std::string> &reset_steps = window_reset_calls();
   ASSERT_GE(services.calls().size(), reset_steps.size());
   EXPECT_EQ(std::vector<std::string>(services.calls().begin(), services.calls().begin() + reset_steps.size()),
             reset_steps);
