@@ -234,9 +234,7 @@ class rpc_socket : public testing::Test {
   void SetUp() override {
     ASSERT_NE(keys, nullptr);
     ASSERT_EQ(krel_socket_list, nullptr);
-    krel_test_clock_install(start_useconds);
-    krel_update_time();
-    krel_last_second = krel_loop_seconds;
+    start_test_clock(start_useconds);
     listener = new krel_listening_socket(accept_connection, this);
     ASSERT_EQ(listener->open("127.0.0.1", 0), 1);
   }
