@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "client/main_frame_services.h"
+#include "client/idle_main_frame.h"
 #include "client/telnet_protocol_parser.h"
 #include "runtime/report.h"
 
@@ -22,7 +22,7 @@ constexpr size_t text_size = 64u << 20;
 constexpr size_t block_size = 4096;
 
 // The least a frame can do: count.
-class counting_frame final : public krel_main_frame_services {
+class counting_frame final : public krel_idle_main_frame {
  public:
   int64_t text_bytes = 0;
   int64_t calls = 0;
@@ -37,43 +37,6 @@ class counting_frame final : public krel_main_frame_services {
   void set_input_hidden() override { calls++; }
   void set_input_visible() override { calls++; }
   void ring_bell() override { calls++; }
-
-  void process_rx_text_command(const char *, int32_t) override {}
-  void process_rx_kv_pair(const char *, const char *, int32_t) override {}
-  void process_rx_skystate(const wendle_rpc::sky_and_time &) override {}
-  void process_rx_popup_window_create(const wendle_rpc::popup_window &) override {}
-  void process_rx_hint_button_data(const wendle_rpc::button_configuration &) override {}
-  void process_rx_fkey_data(const wendle_rpc::button_configuration &) override {}
-  void process_rx_hpbar_data(const wendle_rpc::hpbar_data &) override {}
-  void process_rx_xp2l(const wendle_rpc::exp_to_level &) override {}
-  void process_rx_enemy_hp_data(const wendle_rpc::enemy_hp_data *) override {}
-  void process_rx_icon_bar_data(const wendle_rpc::icon_bar_data &) override {}
-  void process_rx_audio_playout_data(const krel_client_rpc::audio_playout_data &) override {}
-  void process_rx_music_playout_data(const krel_soundpack_rpc::music_playout_data &) override {}
-  void process_rx_channel_send_data(const krel_client_rpc::channel_send_data &) override {}
-  void process_rx_room_terrain_metadata(const wendle_rpc::room_terrain_metadata &) override {}
-  void write_main_display(const char *) override {}
-  void begin_client_message() override {}
-  void show_client_message(const char *) override {}
-  void set_status_latency(int32_t) override {}
-  void apply_cmd_pushthrough() override {}
-  void relayout() override {}
-  void show_automap() override {}
-  void process_user_command(const char *, int32_t) override {}
-  void set_frame_title(const char *) override {}
-  void reset_text_parser() override {}
-  int32_t login_state() override { return 2; }
-  void set_login_state(int32_t) override {}
-  krel_ansi_display_services *main_display() override { return krel_main_frame()->main_display(); }
-  krel_command_line_input_services *command_line() override { return krel_main_frame()->command_line(); }
-  krel_status_bar_services *status_bar() override { return krel_main_frame()->status_bar(); }
-  krel_status_display_services *status_display() override { return krel_main_frame()->status_display(); }
-  krel_group_display_services *group_display() override { return krel_main_frame()->group_display(); }
-  krel_fkey_manager_services *fkey_manager() override { return krel_main_frame()->fkey_manager(); }
-  krel_direction_buttons_services *direction_buttons() override { return krel_main_frame()->direction_buttons(); }
-  krel_hint_buttons_services *hint_buttons() override { return krel_main_frame()->hint_buttons(); }
-  krel_automap_display_services *automap_display() override { return krel_main_frame()->automap_display(); }
-  krel_popup_manager_services *popup_manager() override { return krel_main_frame()->popup_manager(); }
 };
 
 std::string game_text(const char *const *pieces, size_t count) {

@@ -185,14 +185,21 @@ int32_t open_end_tag(parse_call &call, uint8_t, int32_t next) {
   return next;
 }
 
-int32_t read_start_tag(parse_call &call, uint8_t b, int32_t next) {
+// Appends b to the tag name in tag. A name that fills the field is too long: it is
+// dropped with the warning too_long (a format taking the name) and the parser falls
+// back to text.
+int32_t read_tag_name(parse_call &call, char *tag, uint8_t b, int32_t next, const char *too_long) {
   telnet_protocol_parser &p = *call.parser;
-  if (!append_field(p.start_tag, &p.tag_length, telnet_protocol_parser::tag_limit, b)) return next;
-  parser_warning("Warning in telnet_protocol_parser::process_tagged_rx_text(), wendles tag '%s' too long?\n",
-                 p.start_tag);
-  p.start_tag[0] = 0;
+  if (!append_field(tag, &p.tag_length, telnet_protocol_parser::tag_limit, b)) return next;
+  parser_warning(too_long, tag);
+  tag[0] = 0;
   p.tag_length = 0;
   return telnet_protocol_parser::state_text;
+}
+
+int32_t read_start_tag(parse_call &call, uint8_t b, int32_t next) {
+  return read_tag_name(call, call.parser->start_tag, b, next,
+                       "Warning in telnet_protocol_parser::process_tagged_rx_text(), wendles tag '%s' too long?\n");
 }
 
 int32_t end_start_tag(parse_call &call, uint8_t, int32_t next) {
@@ -204,13 +211,8 @@ int32_t end_start_tag(parse_call &call, uint8_t, int32_t next) {
 }
 
 int32_t read_end_tag(parse_call &call, uint8_t b, int32_t next) {
-  telnet_protocol_parser &p = *call.parser;
-  if (!append_field(p.end_tag, &p.tag_length, telnet_protocol_parser::tag_limit, b)) return next;
-  parser_warning("Warning in telnet_protocol_parser::process_tagged_rx_text(), wendlee tag '%s' too long?\n",
-                 p.end_tag);
-  p.end_tag[0] = 0;
-  p.tag_length = 0;
-  return telnet_protocol_parser::state_text;
+  return read_tag_name(call, call.parser->end_tag, b, next,
+                       "Warning in telnet_protocol_parser::process_tagged_rx_text(), wendlee tag '%s' too long?\n");
 }
 
 // The block was passed on when its data ended; the end tag only checks the match.
@@ -248,13 +250,8 @@ int32_t pass_tagged_block(parse_call &call, uint8_t, int32_t next) {
 }
 
 int32_t read_single_tag(parse_call &call, uint8_t b, int32_t next) {
-  telnet_protocol_parser &p = *call.parser;
-  if (!append_field(p.start_tag, &p.tag_length, telnet_protocol_parser::tag_limit, b)) return next;
-  parser_warning("Warning in telnet_protocol_parser::process_tagged_rx_text(), wendlet tag '%s' too long?\n",
-                 p.start_tag);
-  p.start_tag[0] = 0;
-  p.tag_length = 0;
-  return telnet_protocol_parser::state_text;
+  return read_tag_name(call, call.parser->start_tag, b, next,
+                       "Warning in telnet_protocol_parser::process_tagged_rx_text(), wendlet tag '%s' too long?\n");
 }
 
 int32_t pass_single_tag(parse_call &call, uint8_t, int32_t next) {

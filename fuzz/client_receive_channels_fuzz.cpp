@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 
+#include "client/idle_main_frame.h"
 #include "client/main_frame_services.h"
 #include "client/receive_channels.h"
 #include "fuzz/fuzz_support.h"
@@ -18,11 +19,9 @@
 
 namespace {
 
-// Keeps each receive call as one text; the rest goes to the stand-in frame.
-class keeping_frame final : public krel_main_frame_services {
+// Keeps each receive call as one text; the rest does nothing.
+class keeping_frame final : public krel_idle_main_frame {
  public:
-  explicit keeping_frame(krel_main_frame_services *idle) : idle(idle) {}
-
   void process_rx_text_command(const char *bytes, int32_t count) override {
     fuzz_check(count >= 0);
     got(std::string(bytes, (size_t)count));
@@ -56,36 +55,6 @@ class keeping_frame final : public krel_main_frame_services {
     got(m.SerializeAsString());
   }
 
-  void begin_rx_text_batch() override {}
-  void end_rx_text_batch() override {}
-  void display_rx_text(const char *, int32_t) override {}
-  void process_tagged_data(const char *, const char *, int32_t) override {}
-  void set_input_hidden() override {}
-  void set_input_visible() override {}
-  void ring_bell() override {}
-  void write_main_display(const char *) override {}
-  void begin_client_message() override {}
-  void show_client_message(const char *) override {}
-  void set_status_latency(int32_t) override {}
-  void apply_cmd_pushthrough() override {}
-  void relayout() override {}
-  void show_automap() override {}
-  void process_user_command(const char *, int32_t) override {}
-  void set_frame_title(const char *) override {}
-  void reset_text_parser() override {}
-  int32_t login_state() override { return 0; }
-  void set_login_state(int32_t) override {}
-  krel_ansi_display_services *main_display() override { return idle->main_display(); }
-  krel_command_line_input_services *command_line() override { return idle->command_line(); }
-  krel_status_bar_services *status_bar() override { return idle->status_bar(); }
-  krel_status_display_services *status_display() override { return idle->status_display(); }
-  krel_group_display_services *group_display() override { return idle->group_display(); }
-  krel_fkey_manager_services *fkey_manager() override { return idle->fkey_manager(); }
-  krel_direction_buttons_services *direction_buttons() override { return idle->direction_buttons(); }
-  krel_hint_buttons_services *hint_buttons() override { return idle->hint_buttons(); }
-  krel_automap_display_services *automap_display() override { return idle->automap_display(); }
-  krel_popup_manager_services *popup_manager() override { return idle->popup_manager(); }
-
   int calls = 0;
   std::string last;
 
@@ -94,12 +63,11 @@ class keeping_frame final : public krel_main_frame_services {
     calls++;
     last = std::move(text);
   }
-  krel_main_frame_services *idle;
 };
 
 keeping_frame *frame() {
   static keeping_frame *const installed = [] {
-    keeping_frame *made = new keeping_frame(krel_main_frame());
+    keeping_frame *made = new keeping_frame;
     krel_install_main_frame(made);
     return made;
   }();

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "client/main_frame_services.h"
+#include "client/idle_main_frame.h"
 #include "client/telnet_protocol_parser.h"
 #include "fuzz/fuzz_support.h"
 #include "runtime/logfile.h"
@@ -22,7 +22,7 @@
 namespace {
 
 // Records what the parser hands on, in the canonical form; checks each call's bounds.
-class stream_frame final : public krel_main_frame_services {
+class stream_frame final : public krel_idle_main_frame {
  public:
   std::vector<std::string> seen;
 
@@ -60,46 +60,11 @@ class stream_frame final : public krel_main_frame_services {
     bells++;
   }
 
-  // Nothing else is the parser's to call.
-  void process_rx_text_command(const char *, int32_t) override { unexpected(); }
-  void process_rx_kv_pair(const char *, const char *, int32_t) override { unexpected(); }
-  void process_rx_skystate(const wendle_rpc::sky_and_time &) override { unexpected(); }
-  void process_rx_popup_window_create(const wendle_rpc::popup_window &) override { unexpected(); }
-  void process_rx_hint_button_data(const wendle_rpc::button_configuration &) override { unexpected(); }
-  void process_rx_fkey_data(const wendle_rpc::button_configuration &) override { unexpected(); }
-  void process_rx_hpbar_data(const wendle_rpc::hpbar_data &) override { unexpected(); }
-  void process_rx_xp2l(const wendle_rpc::exp_to_level &) override { unexpected(); }
-  void process_rx_enemy_hp_data(const wendle_rpc::enemy_hp_data *) override { unexpected(); }
-  void process_rx_icon_bar_data(const wendle_rpc::icon_bar_data &) override { unexpected(); }
-  void process_rx_audio_playout_data(const krel_client_rpc::audio_playout_data &) override { unexpected(); }
-  void process_rx_music_playout_data(const krel_soundpack_rpc::music_playout_data &) override { unexpected(); }
-  void process_rx_channel_send_data(const krel_client_rpc::channel_send_data &) override { unexpected(); }
-  void process_rx_room_terrain_metadata(const wendle_rpc::room_terrain_metadata &) override { unexpected(); }
-  void write_main_display(const char *) override { unexpected(); }
-  void begin_client_message() override { unexpected(); }
-  void show_client_message(const char *) override { unexpected(); }
-  void set_status_latency(int32_t) override { unexpected(); }
-  void apply_cmd_pushthrough() override { unexpected(); }
-  void relayout() override { unexpected(); }
-  void show_automap() override { unexpected(); }
-  void process_user_command(const char *, int32_t) override { unexpected(); }
-  void set_frame_title(const char *) override { unexpected(); }
-  void reset_text_parser() override { unexpected(); }
-  int32_t login_state() override { return 0; }
-  void set_login_state(int32_t) override { unexpected(); }
-  krel_ansi_display_services *main_display() override { return krel_main_frame()->main_display(); }
-  krel_command_line_input_services *command_line() override { return krel_main_frame()->command_line(); }
-  krel_status_bar_services *status_bar() override { return krel_main_frame()->status_bar(); }
-  krel_status_display_services *status_display() override { return krel_main_frame()->status_display(); }
-  krel_group_display_services *group_display() override { return krel_main_frame()->group_display(); }
-  krel_fkey_manager_services *fkey_manager() override { return krel_main_frame()->fkey_manager(); }
-  krel_direction_buttons_services *direction_buttons() override { return krel_main_frame()->direction_buttons(); }
-  krel_hint_buttons_services *hint_buttons() override { return krel_main_frame()->hint_buttons(); }
-  krel_automap_display_services *automap_display() override { return krel_main_frame()->automap_display(); }
-  krel_popup_manager_services *popup_manager() override { return krel_main_frame()->popup_manager(); }
-
  private:
-  [[noreturn]] static void unexpected() { fuzz_fail("call outside the parser's operations", __FILE__, __LINE__); }
+  // Nothing else is the parser's to call.
+  [[noreturn]] void ignored(const char *operation) override {
+    fuzz_fail((std::string("call outside the parser's operations: ") + operation).c_str(), __FILE__, __LINE__);
+  }
 
   // Tags and input-mode changes end the run before them, wherever the blocks were cut.
   void barrier(std::string line) {

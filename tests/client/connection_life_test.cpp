@@ -11,6 +11,7 @@
 #include "client/connection_life.h"
 #include "support/log_capture.h"
 #include "support/recording_services.h"
+#include "window_reset_calls.h"
 
 namespace {
 
@@ -55,18 +56,9 @@ TEST_F(connection_life, every_status_resets_the_text_parser_and_shows_its_lines)
 
 TEST_F(connection_life, the_disconnect_resets_the_window_and_writes_the_block) {
   krel_mw_disconnect(&holder, "Unable to look up address for game server.");
-  const std::vector<std::string> expected = {
-      "command_line.switch_history(disconnected)",
-      "set_login_state(0)",
-      "apply_cmd_pushthrough()",
-      "set_frame_title(Localhost Test)",
-      "show_automap()",
-      "fkey_manager.set_all_active(0)",
-      "status_bar.reset()",
-      "status_display.reset()",
-      "status_display.refresh()",
-      "group_display.clear_and_hide()",
-      "main_display.set_colors(0,55)",
+  // The window reset, then the block.
+  std::vector<std::string> expected = window_reset_calls();
+  const std::vector<std::string> block = {
       "write_main_display(\n)",
       "write_main_display(\n)",
       "write_main_display(Unable to look up address for game server.)",
@@ -91,6 +83,7 @@ TEST_F(connection_life, the_disconnect_resets_the_window_and_writes_the_block) {
       "audio.disable_and_flush()",
       "relayout()",
   };
+  expected.insert(expected.end(), block.begin(), block.end());
   EXPECT_EQ(services.calls(), expected);
   EXPECT_EQ(services.login_state(), 0);
 }

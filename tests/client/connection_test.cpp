@@ -35,12 +35,14 @@
 #include "runtime/verification_key.h"
 #include "support/key_material.h"
 #include "support/log_capture.h"
+#include "support/main_loop_steps.h"
 #include "support/recording_services.h"
 #include "support/report_recorder.h"
 #include "support/run_program.h"
 #include "support/scratch_directory.h"
 #include "support/shared_key_set.h"
 #include "support/tls_test_server.h"
+#include "window_reset_calls.h"
 
 namespace {
 
@@ -236,9 +238,7 @@ class game_connection : public testing::Test {
   void SetUp() override {
     ASSERT_NE(keys, nullptr);
     ASSERT_EQ(krel_socket_list, nullptr);
-    krel_test_clock_install(start_useconds);
-    krel_update_time();
-    krel_last_second = krel_loop_seconds;
+    start_test_clock(start_useconds);
     listener = new krel_listening_socket(accept_connection, this);
     ASSERT_EQ(listener->open("127.0.0.1", 0), 1);
     setenv(krel_game_host_variable, "localhost", 1);
@@ -262,24 +262,6 @@ class game_connection : public testing::Test {
     self->server_logs.push_back(std::make_shared<server_log>());
     self->server = new game_server_end(self->server_logs.back(), self->server_key);
     return self->server;
-  }
-
-  bool run_until(const std::function<bool()> &done, std::chrono::milliseconds limit = std::chrono::seconds(30)) {
-    auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-      if (std::chrono::steady_clock::now() > deadline) return false;
-      krel_main_loop_iteration();
-      if (!done()) poll(nullptr, 0, 1);
-    }
-    return true;
-  }
-
-  void one_second() {
-    krel_test_clock_advance(1000000);
-    for (int i = 0; i < 20; i++) {
-      krel_main_loop_iteration();
-      poll(nullptr, 0, 1);
-    }
   }
 
   // Connects with the frame's own operation and runs until both ends are
@@ -529,17 +511,7 @@ TEST_F(game_connection, disconnect_closes_with_the_default_text_and_a_reconnect_
   EXPECT_EQ(holder.socket, nullptr);
   EXPECT_EQ(count_call(display(closed_text)), 1u) << all_calls();
   EXPECT_EQ(count_call(display("Bye.")), 0u);
-  const std::vector<std::string> reset_steps = {"command_line.switch_history(disconnected)",
-                                                "set_login_state(0)",
-                                                "apply_cmd_pushthrough()",
-                                                "set_frame_title(Localhost Test)",
-                                                "show_automap()",
-                                                "fkey_manager.set_all_active(0)",
-                                                "status_bar.reset()",
-                                                "status_display.reset()",
-                                                "status_display.refresh()",
-                                                "group_display.clear_and_hide()",
-                                                "main_display.set_colors(0,55)"};
+  const std::vector<std::string> &reset_steps = window_reset_calls();
   ASSERT_GE(services.calls().size(), reset_steps.size());
   EXPECT_EQ(std::vector<std::string>(services.calls().begin(), services.calls().begin() + reset_steps.size()),
             reset_steps);

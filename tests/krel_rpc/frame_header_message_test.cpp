@@ -9,37 +9,13 @@
 #include "krel_rpc/krel_proto_framer_frameinfo.pb.h"
 #include "krel_rpc/krel_rpc_channel_auth.pb.h"
 #include "krel_rpc/krel_rpc_keepalive.pb.h"
-#include "support/run_program.h"
+#include "support/wire_bytes.h"
 
 namespace {
 
 using krel_rpc::krel_proto_framer_frameinfo;
 using krel_rpc::krel_rpc_channel_auth;
 using krel_server_rpc::keepalive_info;
-
-std::string hex(const std::string &bytes) {
-  static const char digits[] = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : bytes) {
-    if (!out.empty()) out += ' ';
-    out += digits[c >> 4];
-    out += digits[c & 15];
-  }
-  return out;
-}
-
-std::string bytes(std::initializer_list<int> list) {
-  std::string out;
-  for (int b : list) out += static_cast<char>(b);
-  return out;
-}
-
-program_result protoc(const std::string &mode, const std::string &type, const std::string &proto,
-                      const std::string &input) {
-  return run_program(
-      {"protoc", std::string("--proto_path=") + VELLMORA_SOURCE_DIR, "--" + mode + "=" + type, "krel_rpc/" + proto},
-      input);
-}
 
 TEST(frame_header_message, packet_header_is_the_known_43_bytes) {
   krel_proto_framer_frameinfo header;
@@ -209,7 +185,7 @@ TEST(frame_header_message, protoc_agrees) {
       "failure_message: \"x\"\n"
       "owner: OWNER_AUTH\n";
   program_result encoded =
-      protoc("encode", "krel_rpc.krel_proto_framer_frameinfo", "krel_proto_framer_frameinfo.proto", text);
+      protoc("encode", "krel_rpc.krel_proto_framer_frameinfo", "krel_rpc/krel_proto_framer_frameinfo.proto", text);
   ASSERT_EQ(encoded.status, 0) << encoded.output;
   krel_proto_framer_frameinfo header;
   header.set_proto_name("krel_client_rpc.text_block");
@@ -222,18 +198,18 @@ TEST(frame_header_message, protoc_agrees) {
   header.set_owner(krel_rpc::OWNER_AUTH);
   EXPECT_EQ(hex(encoded.output), hex(header.SerializeAsString()));
 
-  program_result decoded = protoc("decode", "krel_rpc.krel_proto_framer_frameinfo", "krel_proto_framer_frameinfo.proto",
-                                  header.SerializeAsString());
+  program_result decoded = protoc("decode", "krel_rpc.krel_proto_framer_frameinfo",
+                                  "krel_rpc/krel_proto_framer_frameinfo.proto", header.SerializeAsString());
   ASSERT_EQ(decoded.status, 0) << decoded.output;
   EXPECT_EQ(decoded.output, text);
 
-  program_result auth = protoc("encode", "krel_rpc.krel_rpc_channel_auth", "krel_rpc_channel_auth.proto",
+  program_result auth = protoc("encode", "krel_rpc.krel_rpc_channel_auth", "krel_rpc/krel_rpc_channel_auth.proto",
                                "message_type: SERVER_RESPONSE\nconnect_status: CONNECT_SUCCESS\n");
   ASSERT_EQ(auth.status, 0) << auth.output;
   EXPECT_EQ(hex(auth.output), "08 04 F0 01 01");
 
   program_result ping =
-      protoc("encode", "krel_server_rpc.keepalive_info", "krel_rpc_keepalive.proto", "rtt_ms: 1000\n");
+      protoc("encode", "krel_server_rpc.keepalive_info", "krel_rpc/krel_rpc_keepalive.proto", "rtt_ms: 1000\n");
   ASSERT_EQ(ping.status, 0) << ping.output;
   EXPECT_EQ(hex(ping.output), "08 E8 07");
 }

@@ -29,6 +29,7 @@
 #include "runtime/rsa_key.h"
 #include "runtime/string_buffer.h"
 #include "runtime/test_clock.h"
+#include "support/main_loop_steps.h"
 #include "support/report_recorder.h"
 #include "support/rpc_key_set.h"
 #include "tests/krel_rpc/channel_frames.h"
@@ -233,9 +234,7 @@ class rpc_socket : public testing::Test {
   void SetUp() override {
     ASSERT_NE(keys, nullptr);
     ASSERT_EQ(krel_socket_list, nullptr);
-    krel_test_clock_install(start_useconds);
-    krel_update_time();
-    krel_last_second = krel_loop_seconds;
+    start_test_clock(start_useconds);
     listener = new krel_listening_socket(accept_connection, this);
     ASSERT_EQ(listener->open("127.0.0.1", 0), 1);
   }
@@ -264,27 +263,6 @@ class rpc_socket : public testing::Test {
     socket->set_verify_host(verify_host);
     socket->start_connection("127.0.0.1", port ? port : listener->bound_port());
     return socket;
-  }
-
-  // Main-loop iterations until done() holds, waiting a little for the other end in
-  // between (at most limit of real time, which only a broken end reaches) -> done().
-  bool run_until(const std::function<bool()> &done, std::chrono::milliseconds limit = std::chrono::seconds(30)) {
-    auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-      if (std::chrono::steady_clock::now() > deadline) return false;
-      krel_main_loop_iteration();
-      if (!done()) poll(nullptr, 0, 1);
-    }
-    return true;
-  }
-
-  // One second on the test clock, then iterations until the network is quiet.
-  void one_second() {
-    krel_test_clock_advance(1000000);
-    for (int i = 0; i < 20; i++) {
-      krel_main_loop_iteration();
-      poll(nullptr, 0, 1);
-    }
   }
 
   bool authenticated(const std::shared_ptr<rpc_log> &log) { return log && log->count_prefix("status ") > 0; }
