@@ -19,6 +19,7 @@
 
 #include "client/connection_holder.h"
 #include "client/connection_life.h"
+#include "client/idle_main_frame.h"
 #include "client/main_frame_services.h"
 #include "client/receive_channels.h"
 #include "client/rpc_socket.h"
@@ -46,77 +47,12 @@ int quiet_report(const char *, uint32_t, int32_t) {
   return 0;
 }
 
-// The client's main frame: counts the game text it is handed and leaves everything
-// else to the do-nothing frame that stands in while no frame is installed.
-class counting_frame final : public krel_main_frame_services {
+// The client's main frame: counts the game text it is handed and does nothing else.
+class counting_frame final : public krel_idle_main_frame {
  public:
-  explicit counting_frame(krel_main_frame_services *idle) : idle(idle) {}
-
   void process_rx_text_command(const char *, int32_t count) override { text_bytes += count; }
-  void process_rx_kv_pair(const char *key, const char *value, int32_t number) override {
-    idle->process_rx_kv_pair(key, value, number);
-  }
-  void process_rx_skystate(const wendle_rpc::sky_and_time &m) override { idle->process_rx_skystate(m); }
-  void process_rx_popup_window_create(const wendle_rpc::popup_window &m) override {
-    idle->process_rx_popup_window_create(m);
-  }
-  void process_rx_hint_button_data(const wendle_rpc::button_configuration &m) override {
-    idle->process_rx_hint_button_data(m);
-  }
-  void process_rx_fkey_data(const wendle_rpc::button_configuration &m) override { idle->process_rx_fkey_data(m); }
-  void process_rx_hpbar_data(const wendle_rpc::hpbar_data &m) override { idle->process_rx_hpbar_data(m); }
-  void process_rx_xp2l(const wendle_rpc::exp_to_level &m) override { idle->process_rx_xp2l(m); }
-  void process_rx_enemy_hp_data(const wendle_rpc::enemy_hp_data *m) override { idle->process_rx_enemy_hp_data(m); }
-  void process_rx_icon_bar_data(const wendle_rpc::icon_bar_data &m) override { idle->process_rx_icon_bar_data(m); }
-  void process_rx_audio_playout_data(const krel_client_rpc::audio_playout_data &m) override {
-    idle->process_rx_audio_playout_data(m);
-  }
-  void process_rx_music_playout_data(const krel_soundpack_rpc::music_playout_data &m) override {
-    idle->process_rx_music_playout_data(m);
-  }
-  void process_rx_channel_send_data(const krel_client_rpc::channel_send_data &m) override {
-    idle->process_rx_channel_send_data(m);
-  }
-  void process_rx_room_terrain_metadata(const wendle_rpc::room_terrain_metadata &m) override {
-    idle->process_rx_room_terrain_metadata(m);
-  }
-
-  void begin_rx_text_batch() override { idle->begin_rx_text_batch(); }
-  void end_rx_text_batch() override { idle->end_rx_text_batch(); }
-  void display_rx_text(const char *bytes, int32_t count) override { idle->display_rx_text(bytes, count); }
-  void process_tagged_data(const char *tag, const char *data, int32_t length) override {
-    idle->process_tagged_data(tag, data, length);
-  }
-  void set_input_hidden() override { idle->set_input_hidden(); }
-  void set_input_visible() override { idle->set_input_visible(); }
-  void ring_bell() override { idle->ring_bell(); }
-  void write_main_display(const char *text) override { idle->write_main_display(text); }
-  void begin_client_message() override { idle->begin_client_message(); }
-  void show_client_message(const char *text) override { idle->show_client_message(text); }
-  void set_status_latency(int32_t milliseconds) override { idle->set_status_latency(milliseconds); }
-  void apply_cmd_pushthrough() override { idle->apply_cmd_pushthrough(); }
-  void relayout() override { idle->relayout(); }
-  void show_automap() override { idle->show_automap(); }
-  void process_user_command(const char *line, int32_t echo) override { idle->process_user_command(line, echo); }
-  void set_frame_title(const char *title) override { idle->set_frame_title(title); }
-  void reset_text_parser() override { idle->reset_text_parser(); }
-  int32_t login_state() override { return idle->login_state(); }
-  void set_login_state(int32_t state) override { idle->set_login_state(state); }
-  krel_ansi_display_services *main_display() override { return idle->main_display(); }
-  krel_command_line_input_services *command_line() override { return idle->command_line(); }
-  krel_status_bar_services *status_bar() override { return idle->status_bar(); }
-  krel_status_display_services *status_display() override { return idle->status_display(); }
-  krel_group_display_services *group_display() override { return idle->group_display(); }
-  krel_fkey_manager_services *fkey_manager() override { return idle->fkey_manager(); }
-  krel_direction_buttons_services *direction_buttons() override { return idle->direction_buttons(); }
-  krel_hint_buttons_services *hint_buttons() override { return idle->hint_buttons(); }
-  krel_automap_display_services *automap_display() override { return idle->automap_display(); }
-  krel_popup_manager_services *popup_manager() override { return idle->popup_manager(); }
 
   int64_t text_bytes = 0;
-
- private:
-  krel_main_frame_services *idle;
 };
 
 // The client's version report marks the end of its connection set-up: its receive
@@ -287,7 +223,7 @@ void BM_text_end_to_end_beside_raw_openssl(benchmark::State &state) {
   }
   krel_update_time();
   krel_last_second = krel_loop_seconds;
-  counting_frame frame(krel_main_frame());
+  counting_frame frame;
   krel_main_frame_services *previous = krel_install_main_frame(&frame);
   connection c;
   open_connection(c, keys->server);
