@@ -41,7 +41,7 @@ namespace {
 
 constexpr int64_t push_bytes = 64ll << 20;
 constexpr int32_t text_block_size = 4096;
-constexpr int text_block_variants = 16;
+constexpr int text_block_variants = 8;
 
 int quiet_report(const char *, uint32_t, int32_t) {
   return 0;
@@ -135,11 +135,11 @@ std::vector<krel_client_rpc::text_block> make_text_blocks() {
       "\x1b[35m<\x1b[0m120hp 80m 95mv\x1b[35m>\x1b[0m \r\n",
       "A lantern swings from a hook, throwing long shadows across the wet planks.\r\n",
   };
+  static_assert(text_block_variants <= std::size(lines), "each variant starts on a line of its own");
   std::vector<krel_client_rpc::text_block> blocks(text_block_variants);
   for (int v = 0; v < text_block_variants; v++) {
     std::string text;
-    for (size_t i = (size_t)v % std::size(lines); text.size() < (size_t)text_block_size;
-         i = (i * 5 + 3) % std::size(lines)) {
+    for (size_t i = (size_t)v; text.size() < (size_t)text_block_size; i = (i * 5 + 3) % std::size(lines)) {
       text += lines[i];
     }
     text.resize(text_block_size);
