@@ -7,7 +7,9 @@
 
 namespace {
 
-int system_wall_clock(struct timeval *tv) { return gettimeofday(tv, nullptr); }
+int system_wall_clock(struct timeval *tv) {
+  return gettimeofday(tv, nullptr);
+}
 
 int64_t system_monotonic_clock() {
   struct timespec ts;
@@ -45,7 +47,9 @@ int64_t krel_gettimeofday_useconds() {
   return (int64_t)tv.tv_sec * 1000000 + tv.tv_usec;
 }
 
-int64_t krel_monotonic_useconds() { return monotonic_clock.load(std::memory_order_relaxed)(); }
+int64_t krel_monotonic_useconds() {
+  return monotonic_clock.load(std::memory_order_relaxed)();
+}
 
 void krel_clock_set_source(krel_wall_clock_fn wall, krel_monotonic_clock_fn monotonic) {
   wall_clock.store(wall ? wall : system_wall_clock);

@@ -4,8 +4,8 @@
 // Due times and intervals use the monotonic clock, which never steps backwards.
 // Tests may replace both sources with a test clock (test_clock.h).
 
-#include <cstdint>
 #include <sys/time.h>
+#include <cstdint>
 
 int64_t krel_gettimeofday_seconds();
 int64_t krel_gettimeofday_mseconds();
