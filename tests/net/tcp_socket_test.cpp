@@ -55,6 +55,12 @@ int64_t elapsed_ms(std::chrono::steady_clock::time_point start) {
 }
 
 // Reads until the text holds want, the socket fails or 5 s pass.
+// A socket that failed or ended has closed itself and given its descriptor back.
+testing::AssertionResult closed(const krel_tcp_socket &socket) {
+  if (socket.state == KREL_TCP_CLOSED && socket.socket.fd == -1) return testing::AssertionSuccess();
+  return testing::AssertionFailure() << "state " << (int)socket.state << ", descriptor " << socket.socket.fd;
+}
+
 std::string read_until(krel_tcp_socket &socket, const std::string &want) {
   std::string text;
   char chunk[512];
@@ -102,8 +108,7 @@ TEST(tcp_socket, talks_with_a_peer_and_sees_its_close) {
   // The peer closes after its answer: a clean end, read_error 0.
   EXPECT_EQ(socket.blocking_read(chunk, sizeof chunk, 5000), -1);
   EXPECT_EQ(socket.read_error, 0);
-  EXPECT_EQ(socket.state, KREL_TCP_CLOSED);
-  EXPECT_EQ(socket.socket.fd, -1);
+  EXPECT_TRUE(closed(socket));
   EXPECT_EQ(socket.nonblocking_read(chunk, sizeof chunk), -1);
   EXPECT_EQ(socket.read_error, KREL_NET_NOT_CONNECTED);
   EXPECT_EQ(socket.nonblocking_write("x", 1), -1);
@@ -126,8 +131,7 @@ TEST(tcp_socket, a_refused_connect_fails_the_connect_itself) {
       step_until_settled(socket);
     }
     EXPECT_EQ(socket.last_error, KREL_NET_CONNECTION_REFUSED);
-    EXPECT_EQ(socket.state, KREL_TCP_CLOSED);
-    EXPECT_EQ(socket.socket.fd, -1);
+    EXPECT_TRUE(closed(socket));
   }
 }
 
@@ -159,8 +163,7 @@ TEST(tcp_socket, a_connect_the_peer_never_takes_times_out) {
   EXPECT_EQ(socket.blocking_connect(&address, peer.port, 300), -1);
   int64_t took = elapsed_ms(start);
   EXPECT_EQ(socket.last_error, KREL_NET_TIMEOUT);
-  EXPECT_EQ(socket.state, KREL_TCP_CLOSED);
-  EXPECT_EQ(socket.socket.fd, -1);
+  EXPECT_TRUE(closed(socket));
   EXPECT_GE(took, 250);
   EXPECT_LT(took, 3000);
   for (int fd : fillers) close(fd);
@@ -203,8 +206,7 @@ TEST(tcp_socket, a_reset_connection_fails_the_read_with_its_code) {
   char chunk[64];
   EXPECT_EQ(socket.blocking_read(chunk, sizeof chunk, 5000), -1);
   EXPECT_EQ(socket.read_error, KREL_NET_CONNECTION_RESET);
-  EXPECT_EQ(socket.state, KREL_TCP_CLOSED);
-  EXPECT_EQ(socket.socket.fd, -1);
+  EXPECT_TRUE(closed(socket));
 }
 
 TEST(tcp_socket, a_connected_socket_keeps_its_connection_and_its_mode) {
@@ -332,8 +334,7 @@ TEST(tcp_socket, tls_checks_the_server_and_its_handshake_keeps_to_the_time_out) 
   EXPECT_EQ(socket.blocking_connect(&address, silent.port, 300), -1);
   int64_t took = elapsed_ms(start);
   EXPECT_EQ(socket.last_error, KREL_NET_TIMEOUT);
-  EXPECT_EQ(socket.state, KREL_TCP_CLOSED);
-  EXPECT_EQ(socket.socket.fd, -1);
+  EXPECT_TRUE(closed(socket));
   EXPECT_GE(took, 250);
   EXPECT_LT(took, 3000);
   EXPECT_EQ(reports.count_text("Warning in krel_tcp_socket::ssl_try_connect(), TLS handshake timed out."), 1u);
