@@ -448,6 +448,7 @@ TEST_F(test_server_end_to_end, a_server_the_client_cannot_trust_is_refused_with_
     std::string written = log.text();
     EXPECT_EQ(written.find("got status 2.") != std::string::npos, c.tls_up) << written;
     EXPECT_EQ(written.find("got status 4."), std::string::npos) << written;
+    EXPECT_TRUE(server.wait_for_output(c.server_log)) << server.output();
     server.stop();
     EXPECT_NE(server.output().find(c.server_log), std::string::npos) << server.output();
     EXPECT_EQ(server.output().find("CONNECTED"), std::string::npos) << server.output();

@@ -82,6 +82,24 @@ int peer_program::wait() {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+bool peer_program::wait_for_output(const std::string &text) {
+  auto deadline = std::chrono::steady_clock::now() + wait_limit;
+  while (written.find(text) == std::string::npos) {
+    if (output_fd < 0) return false;
+    int left = milliseconds_left(deadline);
+    if (left == 0) return false;
+    pollfd wait_for{output_fd, POLLIN, 0};
+    int ready = poll(&wait_for, 1, left);
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0) return false;
+    char chunk[1024];
+    ssize_t n = read(output_fd, chunk, sizeof chunk);
+    if (n <= 0) return false;
+    written.append(chunk, (size_t)n);
+  }
+  return true;
+}
+
 void peer_program::stop() {
   if (pid > 0) {
     kill(pid, SIGTERM);
