@@ -3,8 +3,6 @@
 #include <arpa/inet.h>
 #include <stdlib.h>
 
-#include <memory>
-
 #include "client/connection_life.h"
 #include "client/main_frame_services.h"
 #include "client/system_config_services.h"
@@ -181,9 +179,9 @@ void send_version_info(connection_holder *holder) {
     log_no_connection("send_command");
     return;
   }
-  std::unique_ptr<krel_client_rpc::version_info> message(new krel_client_rpc::version_info());
-  message->set_client_version(krel_client_version);
-  message->set_client_uuid(krel_client_get_system_config()->get_uuid());
-  message->set_client_protocol(krel_client_protocol);
-  holder->socket->interface.tx_send_packet("versioninfo", message.get());
+  krel_client_rpc::version_info message;
+  message.set_client_version(krel_client_version);
+  message.set_client_uuid(krel_client_get_system_config()->get_uuid());
+  message.set_client_protocol(krel_client_protocol);
+  holder->socket->interface.tx_send_packet("versioninfo", &message);
 }

@@ -15,10 +15,9 @@ constexpr char lag_warning[] = "Warning - network lag, unable contact server.  R
 constexpr char timed_out[] = "Network connection timed out.";
 
 void send_text_block(rpc_socket *socket, const char *bytes, size_t count) {
-  krel_client_rpc::text_block *message = new krel_client_rpc::text_block();
-  message->set_text(bytes, count);
-  socket->interface.tx_send_packet("text_block", message);
-  delete message;
+  krel_client_rpc::text_block message;
+  message.set_text(bytes, count);
+  socket->interface.tx_send_packet("text_block", &message);
 }
 
 }  // namespace
