@@ -378,7 +378,7 @@ int krel_updater::update_one_file(const char *host, const char *root, const mzu_
     fail("cannot create directory.", &other_failures);
     return 0;
   }
-  int downloaded = download_file(host, root, file->name);
+  int downloaded = download_file(host, root, file);
   bytes_finished += file->size;
   char text[200];
   if (verbose) {
@@ -413,7 +413,8 @@ int krel_updater::update_one_file(const char *host, const char *root, const mzu_
   return 1;
 }
 
-int krel_updater::download_file(const char *host, const char *root, const char *name) {
+int krel_updater::download_file(const char *host, const char *root, const mzu_file_manifest_entry *file) {
+  const char *name = file->name;
   krel_string_buffer path;
   path.append(root);
   if (name[0] != '/') path.append("/");
@@ -425,6 +426,9 @@ int krel_updater::download_file(const char *host, const char *root, const char *
   downloader.progress_callback = file_progress_callback;
   const char *server = web_host(host);
   downloader.set_connection(server, web_port(), 0);
+  // A body longer than the manifest says fails its size check anyway; it is cut off
+  // before it reaches the disk.
+  downloader.length_limit = file->size < 0 ? 0 : file->size;
   return downloader.download(server, path.text(), temporary_file_name);
 }
 

@@ -122,7 +122,7 @@ class krel_updater {
   int update_files(const char *host, const char *root, mzu_file_manifest_entry **files, int32_t count);
   // 1 installed, 0 failed (reported and counted).
   int update_one_file(const char *host, const char *root, const mzu_file_manifest_entry *file);
-  int download_file(const char *host, const char *root, const char *name);
+  int download_file(const char *host, const char *root, const mzu_file_manifest_entry *file);
   void periodic_manifest_save();
   void final_manifest_save();
   void save_manifest(const char *message);

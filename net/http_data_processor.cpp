@@ -77,9 +77,6 @@ void krel_http_data_processor_oline::reset() {
   close_after_receive = 0;
   close_requested = 0;
   chunked_out = 0;
-  chunked_in = 0;
-  chunk_state = 0;
-  chunk_remaining = 0;
   in_body = 0;
   body_received = 0;
   sent_method[0] = 0;

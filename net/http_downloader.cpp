@@ -224,6 +224,11 @@ void krel_http_downloader::report_read_failure() {
   report(text, krel_log_softfail);
 }
 
+void krel_http_downloader::report_too_large() {
+  report("Warning in krel_http_downloader::callback_content_data_received(), body too large.  Bailing.",
+         krel_log_softfail);
+}
+
 void krel_http_downloader::discard_file() {
   if (file != nullptr) {
     krel_fclose(file);
@@ -246,6 +251,10 @@ int krel_http_downloader::callback_message_received(krel_http_data_processor_oli
   received_length = 0;
   expected_length = engine->content_length;
   message_started = 1;
+  if (length_limit >= 0 && expected_length > length_limit) {
+    report_too_large();
+    return 0;
+  }
   if (data_callback != nullptr) {
     if (engine->status == 200) return 1;
     report("Warning in krel_http_downloader::callback_message_received(), download failed in callback mode.",
@@ -290,9 +299,10 @@ int krel_http_downloader::callback_message_complete() {
 
 int krel_http_downloader::callback_content_data_received(const char *bytes, int count) {
   if (count < 1) return 0;
-  if (count > INT32_MAX - received_length) {
-    report("Warning in krel_http_downloader::callback_content_data_received(), body too large.  Bailing.",
-           krel_log_softfail);
+  int32_t room = INT32_MAX - received_length;
+  if (length_limit >= 0 && length_limit - received_length < room) room = length_limit - received_length;
+  if (count > room) {
+    report_too_large();
     return 0;
   }
   if (received_length == 0 && progress_callback != nullptr) progress_callback(user_data, 0, expected_length);

@@ -68,6 +68,9 @@ class krel_http_downloader {
   FILE *file = nullptr;
   int32_t expected_length = -1;
   int32_t received_length = 0;
+  // The most body bytes taken, or -1 for no bound below INT32_MAX: a caller that knows
+  // the size to expect stops a longer body before it fills the disk.
+  int32_t length_limit = -1;
   krel_tcp_socket socket;
   krel_http_download_data_fn data_callback = nullptr;
   krel_http_download_progress_fn progress_callback = nullptr;
@@ -89,6 +92,7 @@ class krel_http_downloader {
   // cut one.
   int connection_closed(krel_http_data_processor_oline &engine);
   void report_read_failure();
+  void report_too_large();
   // Closes the file of a failed download and deletes it.
   void discard_file();
 

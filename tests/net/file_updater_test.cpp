@@ -239,6 +239,20 @@ TEST_F(file_updater, short_or_missing_downloads_keep_the_old_file) {
   EXPECT_NE(saved.find(manifest_line("aa01", 5, "a.ogg")), std::string::npos) << saved;
 }
 
+// A file longer than its manifest entry is cut off while it downloads, not stored whole
+// and refused afterwards; the old file stays.
+TEST_F(file_updater, longer_download_than_listed_is_cut_off) {
+  s.publish({{"a.ogg", {"aa01", "old a"}}});
+  ASSERT_EQ(s.run(server.port()).updated, 1);
+  s.dir.write_file("www/soundpack/a.ogg", std::string(100000, 'x'));
+  s.dir.write_file("www/soundpack/file_manifest_audio.txt.gz", deflated(manifest_line("aa02", 5, "a.ogg")));
+  auto pass = s.run(server.port());
+  EXPECT_EQ(pass.result, 0);
+  EXPECT_EQ(pass.failed, 1);
+  EXPECT_TRUE(has_message(pass, "Unable to update file 'a.ogg' - download failed."));
+  EXPECT_EQ(s.dir.read_file("local/soundpack/a.ogg"), "old a");
+}
+
 // A manifest that cannot be saved ends the pass with a failure; the program goes on
 // and the old manifest stays as it was.
 TEST_F(file_updater, failed_save_ends_the_pass_and_keeps_the_old_manifest) {

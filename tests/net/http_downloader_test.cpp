@@ -196,6 +196,34 @@ TEST(downloader, broken_responses_fail_and_leave_no_file) {
   }
 }
 
+// A caller's length limit stops a longer body, whether announced by its length or only
+// by its bytes, and the partial file goes; a body of exactly the limit is whole.
+TEST(downloader, length_limit_stops_a_longer_body) {
+  std::string body = scripted_body();
+  for (const char *mode : {"interim", "unended"}) {
+    for (int32_t limit : {1000, 999, 0}) {
+      SCOPED_TRACE(std::string(mode) + " limit " + std::to_string(limit));
+      scratch_directory dir;
+      peer_program server;
+      ASSERT_TRUE(server.start({"python3", peer_script(), mode})) << server.output();
+      report_recorder reports;
+      krel_http_downloader downloader;
+      downloader.length_limit = limit;
+      ASSERT_EQ(downloader.set_connection("127.0.0.1", server.port(), 0), 1);
+      std::string out = dir.file("out.bin");
+      bool fits = limit >= (int32_t)body.size();
+      EXPECT_EQ(downloader.download("localhost", "/x", out.c_str()), fits ? 1 : 0);
+      EXPECT_LE(downloader.received_length, limit);
+      if (fits) {
+        EXPECT_EQ(dir.read_file("out.bin"), body);
+      } else {
+        EXPECT_FALSE(std::filesystem::exists(out));
+        EXPECT_EQ(reports.count_containing("body too large"), 1u);
+      }
+    }
+  }
+}
+
 // The request asks for identity coding; a server that sends gzip anyway gets its bytes
 // stored as sent, and the chunks are joined.
 TEST(downloader, gzip_body_in_chunks_is_stored_as_sent) {
