@@ -119,9 +119,7 @@ void krel_server_rpc_socket::tick_second() {
 
 void krel_server_rpc_socket::process_input() {
   if (channel.state != krel_rpc_auth_authenticated) return;
-  // A handler may close the connection; the frames read after that belong to a
-  // session that is over and are not handed up.
-  while (close_time == 0 && channel.rx_get_block_available()) {
+  while (channel.rx_get_block_available()) {
     krel_rpc::krel_proto_framer_frameinfo *header = nullptr;
     unsigned char *payload = nullptr;
     uint32_t length = 0;

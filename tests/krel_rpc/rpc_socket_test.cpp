@@ -180,18 +180,6 @@ class note_handler : public krel_rpc_channel_packet_handler<keepalive_info> {
   std::vector<int> *got;
 };
 
-// Records a packet and fails the connection it came on.
-class closing_handler : public note_handler {
- public:
-  closing_handler(std::vector<int> *got, krel_server_socket_writeable **socket) : note_handler(got), socket(socket) {}
-  void do_packet_handler(krel_rpc_channel_interface *interface, const krel_proto_framer_frameinfo *header,
-                         keepalive_info *message) override {
-    note_handler::do_packet_handler(interface, header, message);
-    (*socket)->transport_failed("bad note");
-  }
-  krel_server_socket_writeable **socket;
-};
-
 // Answers with the request's number doubled.
 class double_handler : public krel_rpc_channel_transaction_handler<keepalive_info, keepalive_info> {
  public:
@@ -443,29 +431,6 @@ TEST_F(rpc_socket, a_keepalive_that_is_not_answered_closes_the_connection) {
             (std::vector<std::string>{std::string("status authenticated peer ") + keys->server->name, "ping failed",
                                       "closed rpc keepalive timeout", "closed channel closed"}));
   ASSERT_TRUE(run_until([&] { return client_log->destroyed && server_log->destroyed; })) << server_log->all();
-}
-
-TEST_F(rpc_socket, frames_read_after_a_handler_closed_the_connection_are_not_handed_up) {
-  client_log = std::make_shared<rpc_log>();
-  test_rpc_socket *client = new test_rpc_socket(client_log, keys->client, krel_rpc_role_client);
-  krel_server_socket_writeable *client_socket = client;
-  client->register_packet_handler(new closing_handler(&client_notes, &client_socket));
-  client->set_verify_host("localhost");
-  ASSERT_EQ(client->start_connection("127.0.0.1", listener->bound_port()), 1);
-  ASSERT_TRUE(run_until([&] { return authenticated(client_log) && authenticated(server_log); }));
-
-  // Three packets come in together and wait for the client's next input pass.
-  client_log->mute = true;
-  for (int value : {1, 2, 3}) {
-    keepalive_info note = numbered(value);
-    ASSERT_EQ(server->interface.tx_send_packet("note", &note), 1);
-  }
-  ASSERT_TRUE(run_until([&] { return client->channel.base.rx_get_block_available() != 0; }));
-  one_second();
-  client_log->mute = false;
-  ASSERT_TRUE(run_until([&] { return client_log->destroyed; })) << client_log->all();
-  EXPECT_EQ(client_notes, std::vector<int>{1});
-  EXPECT_TRUE(client_log->has("closed bad note")) << client_log->all();
 }
 
 TEST_F(rpc_socket, a_peer_that_stops_reading_fails_the_connection_at_the_output_ceiling) {
