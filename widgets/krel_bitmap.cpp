@@ -1,6 +1,10 @@
 #include "krel_bitmap.h"
 
+#include <wx/rawbmp.h>
+
 #include <algorithm>
+
+#include "runtime/report.h"
 
 namespace {
 
@@ -44,4 +48,17 @@ int krel_bitmap::GetWidth() const { return wxBitmap::GetWidth(); }
 void krel_bitmap::GetSize(int *width, int *height) const {
   if (width) *width = GetWidth();
   if (height) *height = GetHeight();
+}
+
+void krel_bitmap::ClearAlpha() {
+  wxAlphaPixelData pixels(*this);
+  if (!pixels) {
+    return;
+  }
+  wxAlphaPixelData::Iterator row(pixels);
+  for (int y = 0; y < pixels.GetHeight(); ++y) {
+    wxAlphaPixelData::Iterator p = row;
+    for (int x = 0; x < pixels.GetWidth(); ++x, ++p) p.Alpha() = 255;
+    row.OffsetY(pixels, 1);
+  }
 }
