@@ -229,10 +229,11 @@ class test_server_end_to_end : public testing::Test {
     unsetenv(krel_game_host_variable);
   }
 
-  // Starts the program with the key directory keys and the scenario text (none: the
-  // demonstration world) -> whether it came up listening.
-  bool start(const std::string &keys, const char *scenario_text) {
+  // Starts the program with the key directory keys, the further options and the
+  // scenario text (none: the demonstration world) -> whether it came up listening.
+  bool start(const std::string &keys, const char *scenario_text, const std::vector<std::string> &options = {}) {
     std::vector<std::string> argv = {VELLMORA_TEST_SERVER, "--keys", keys};
+    argv.insert(argv.end(), options.begin(), options.end());
     if (scenario_text) {
       argv.push_back("--scenario");
       argv.push_back(scratch.write_file("scenario.txt", scenario_text));
@@ -388,14 +389,25 @@ TEST_F(test_server_end_to_end, a_disconnect_closes_the_connection_and_a_reconnec
   EXPECT_EQ(connected, 2u) << out;
 }
 
-// A server that cannot prove itself: the client gives up before any status 4, the
-// player is told, and the holder is free again.
-TEST_F(test_server_end_to_end, a_server_the_client_cannot_trust_is_refused_with_the_failure_texts) {
+// A server that cannot prove itself, or that refuses us: the client gives up before
+// any status 4, the player is told, and the holder is free again.
+TEST_F(test_server_end_to_end, a_refused_handshake_shows_the_failure_texts_and_frees_the_holder) {
+  // Another set from the key tool, made once: its RPC keys carry another verification
+  // key's signature.
+  std::string other = scratch.file("other_set");
+  auto make_other_set = [&] {
+    if (access(other.c_str(), F_OK) == 0) return;
+    program_result made = run_program({VELLMORA_KEY_TOOL, other});
+    ASSERT_EQ(made.status, 0) << made.output;
+  };
   struct refusal_case {
     const char *name;
+    // Fills the directory given as --keys.
     std::function<void(const std::string &directory)> make_keys;
+    bool foreign_server_key;       // --server-keys with the other set
     bool tls_up;                   // status 2: the refusal came after TLS
     size_t connect_failure_texts;  // "Unable to connect ..." and its second line
+    const char *client_reason;     // why the client's own handshake failed, or null
     const char *server_log;        // what the server logs of the refusal
   };
   const refusal_case cases[] = {
@@ -409,22 +421,29 @@ TEST_F(test_server_end_to_end, a_server_the_client_cannot_trust_is_refused_with_
                           "-addext", "subjectAltName=DNS:localhost,IP:127.0.0.1"});
          ASSERT_EQ(made.status, 0) << made.output;
        },
-       false, 1, "CLOSED (no reason)"},
+       false, false, 1, nullptr, "CLOSED (no reason)"},
       // Each end checks the other's RPC key against its own verification key; the
       // server checks first and drops the client, which sees the connection close
       // before any status 4.
-      {"a server key another verification key signed",
+      {"a server whose verification key did not sign our key",
        [&](const std::string &directory) {
-         // Another set from the key tool; only the TLS certificate is the trusted set's.
-         std::string other = directory + "/../other_set";
-         program_result made = run_program({VELLMORA_KEY_TOOL, other});
-         ASSERT_EQ(made.status, 0) << made.output;
+         make_other_set();
+         // Only the TLS certificate is the trusted set's.
          link_key_set(other, directory, {krel_key_file_tls_certificate, krel_key_file_tls_certificate_key});
          for (const char *name : {krel_key_file_tls_certificate, krel_key_file_tls_certificate_key}) {
            ASSERT_EQ(symlink((key_set + "/" + name).c_str(), (directory + "/" + name).c_str()), 0) << name;
          }
        },
-       true, 0, "REFUSED Bad Client Public Key"},
+       false, true, 0, nullptr, "REFUSED Bad Client Public Key"},
+      // The server accepts our key and then signs with a key that our verification key
+      // never signed: the client's own handshake refuses it, and the player gets the
+      // refusal as a failed connection (status 1; status 3 is never reported).
+      {"a server key our verification key did not sign",
+       [&](const std::string &directory) {
+         make_other_set();
+         link_key_set(key_set, directory, {});
+       },
+       true, true, 1, "Bad Server Public Key", "CLOSED ssl close on read"},
   };
   report_state_guard report_state;
   krel_debug_level = 2;
@@ -436,22 +455,40 @@ TEST_F(test_server_end_to_end, a_server_the_client_cannot_trust_is_refused_with_
     ASSERT_EQ(mkdir(directory.c_str(), 0700), 0);
     c.make_keys(directory);
     if (HasFatalFailure()) return;
-    ASSERT_TRUE(start(directory, "timeout 60\nexpect version\n")) << server.output();
+    std::vector<std::string> extra;
+    if (c.foreign_server_key) extra = {"--server-keys", other};
+    ASSERT_TRUE(start(directory, "timeout 60\nexpect version\n", extra)) << server.output();
     krel_mw_connect(&holder, server.port());
     ASSERT_NE(holder.socket, nullptr) << all_calls();
     ASSERT_TRUE(run_until([&] { return holder.socket == nullptr; })) << all_calls() << server.output();
     EXPECT_EQ(count_call(display("Unable to connect to remote server.\n")), c.connect_failure_texts) << all_calls();
     EXPECT_EQ(count_call(display("Please check your network connection.\n")), c.connect_failure_texts) << all_calls();
+    EXPECT_EQ(count_call(display("Sorry, remote server appears to be broken.\n")), 0u) << all_calls();
     EXPECT_EQ(count_call(display(closed_text)), 1u) << all_calls();
     EXPECT_FALSE(authenticated()) << all_calls();
     EXPECT_TRUE(frame.messages.empty());
     std::string written = log.text();
     EXPECT_EQ(written.find("got status 2.") != std::string::npos, c.tls_up) << written;
+    EXPECT_EQ(written.find("got status 3."), std::string::npos) << written;
     EXPECT_EQ(written.find("got status 4."), std::string::npos) << written;
+    if (c.client_reason) {
+      EXPECT_NE(written.find(std::string("rpc_channel_connected_callback reported connect fail, reason '") +
+                             c.client_reason + "'"),
+                std::string::npos)
+          << written;
+      // Status 1 comes after 2, from the client's own refusal.
+      EXPECT_LT(written.find("got status 2."), written.find("got status 1.")) << written;
+    }
+    // The client's socket goes (and with it the connection) before the server is
+    // asked what it saw.
+    ASSERT_TRUE(run_until([] { return krel_socket_list == nullptr; })) << all_calls();
     EXPECT_TRUE(server.wait_for_output(c.server_log)) << server.output();
     server.stop();
     EXPECT_NE(server.output().find(c.server_log), std::string::npos) << server.output();
     EXPECT_EQ(server.output().find("CONNECTED"), std::string::npos) << server.output();
+    if (c.client_reason) {
+      EXPECT_EQ(server.output().find("REFUSED"), std::string::npos) << server.output();
+    }
   }
 }
 
