@@ -177,8 +177,15 @@ krel_server_socket_writeable *accept_demo_client(void *) {
   return new test_server_connection(state.server_key, session, std::move(world));
 }
 
+// One loop iteration, then a short wait: for the clock, or, while a flood waits for
+// the connection to take its text, until the socket can take more.
 void one_pass() {
   krel_main_loop_iteration();
+  if (state.session && state.session->busy() && state.active && state.active->socket.fd != -1) {
+    struct pollfd writable = {state.active->socket.fd, POLLOUT, 0};
+    poll(&writable, 1, 2);
+    return;
+  }
   poll(nullptr, 0, 2);
 }
 
