@@ -257,7 +257,12 @@ bool prepare_flood(scenario_step *step, std::string *error) {
 }
 
 std::string flood_position(const step_progress &progress, const scenario_step &step) {
-  return "(" + std::to_string(progress.count) + " of " + std::to_string(step.bytes) + " bytes sent)";
+  std::string text = "(";
+  text += std::to_string(progress.count);
+  text += " of ";
+  text += std::to_string(step.bytes);
+  text += " bytes sent)";
+  return text;
 }
 
 // Queues text blocks while less than the mark waits unsent; the blocks are made as
