@@ -355,15 +355,18 @@ void BM_text_end_to_end_from_the_test_server_program(benchmark::State &state) {
     } else {
       setenv(krel_game_host_variable, "localhost", 1);
       krel_mw_connect(&holder, program.port());
+      // Until the handshake is through: its RSA work stays out of the timing.
       auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-      while (holder.socket && !krel_mw_is_connected(&holder) && std::chrono::steady_clock::now() < deadline) {
+      while (holder.socket && holder.socket->channel.state != krel_rpc_auth_authenticated &&
+             std::chrono::steady_clock::now() < deadline) {
         krel_main_loop_iteration();
       }
     }
     raw_pair raw = open_raw(*keys);
     std::string cipher;
     if (failure.empty()) {
-      failure = check_pairs(krel_mw_is_connected(&holder) ? holder.socket->ssl : nullptr, raw, &cipher);
+      bool authenticated = holder.socket && holder.socket->channel.state == krel_rpc_auth_authenticated;
+      failure = check_pairs(authenticated ? holder.socket->ssl : nullptr, raw, &cipher);
     }
     std::vector<char> raw_bytes = raw_block();
     run_totals totals;
