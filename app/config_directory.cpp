@@ -135,7 +135,7 @@ int krel_client_set_up_config_directory(const char *base_name) {
     }
     if (!krel_client_check_config_directory(path.text())) continue;
     char *copy = krel_strdup(path.text());
-    if (!copy) continue;
+    if (!copy) break;
     krel_free_and_clear(&chosen_directory);
     chosen_directory = copy;
     krel_string_buffer text;
