@@ -24,11 +24,15 @@ void broadcast(Hook hook) {
 
 }  // namespace
 
-wxBEGIN_EVENT_TABLE(krel_embedded_window, wxWindow) EVT_PAINT(krel_embedded_window::on_paint)
-    EVT_SIZE(krel_embedded_window::on_size) EVT_ERASE_BACKGROUND(krel_embedded_window::on_erase_background)
-        wxEND_EVENT_TABLE()
+// clang-format off
+wxBEGIN_EVENT_TABLE(krel_embedded_window, wxWindow)
+  EVT_PAINT(krel_embedded_window::on_paint)
+  EVT_SIZE(krel_embedded_window::on_size)
+  EVT_ERASE_BACKGROUND(krel_embedded_window::on_erase_background)
+wxEND_EVENT_TABLE()
+    // clang-format on
 
-            krel_void_pointer_container &embedded_window_registry() {
+    krel_void_pointer_container &embedded_window_registry() {
   static krel_void_pointer_container registry;
   return registry;
 }

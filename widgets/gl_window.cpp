@@ -29,10 +29,15 @@ const int *chosen_attributes() {
 
 }  // namespace
 
-wxBEGIN_EVENT_TABLE(krel_gl_window, wxGLCanvas) EVT_PAINT(krel_gl_window::on_paint) EVT_SIZE(krel_gl_window::on_size)
-    EVT_ERASE_BACKGROUND(krel_gl_window::on_erase_background) wxEND_EVENT_TABLE()
+// clang-format off
+wxBEGIN_EVENT_TABLE(krel_gl_window, wxGLCanvas)
+  EVT_PAINT(krel_gl_window::on_paint)
+  EVT_SIZE(krel_gl_window::on_size)
+  EVT_ERASE_BACKGROUND(krel_gl_window::on_erase_background)
+wxEND_EVENT_TABLE()
+    // clang-format on
 
-        krel_void_pointer_container &gl_window_registry() {
+    krel_void_pointer_container &gl_window_registry() {
   static krel_void_pointer_container registry;
   return registry;
 }
