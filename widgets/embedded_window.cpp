@@ -24,15 +24,7 @@ void broadcast(Hook hook) {
 
 }  // namespace
 
-// clang-format off
-wxBEGIN_EVENT_TABLE(krel_embedded_window, wxWindow)
-  EVT_PAINT(krel_embedded_window::on_paint)
-  EVT_SIZE(krel_embedded_window::on_size)
-  EVT_ERASE_BACKGROUND(krel_embedded_window::on_erase_background)
-wxEND_EVENT_TABLE()
-    // clang-format on
-
-    krel_void_pointer_container &embedded_window_registry() {
+krel_void_pointer_container &embedded_window_registry() {
   static krel_void_pointer_container registry;
   return registry;
 }
@@ -137,3 +129,11 @@ void broadcast_display_font_changed() {
 void broadcast_text_style_changed() {
   broadcast(&krel_embedded_window::text_style_changed);
 }
+
+// The event table stays one entry per line.
+// clang-format off
+wxBEGIN_EVENT_TABLE(krel_embedded_window, wxWindow)
+  EVT_PAINT(krel_embedded_window::on_paint)
+  EVT_SIZE(krel_embedded_window::on_size)
+  EVT_ERASE_BACKGROUND(krel_embedded_window::on_erase_background)
+wxEND_EVENT_TABLE()

@@ -29,15 +29,7 @@ const int *chosen_attributes() {
 
 }  // namespace
 
-// clang-format off
-wxBEGIN_EVENT_TABLE(krel_gl_window, wxGLCanvas)
-  EVT_PAINT(krel_gl_window::on_paint)
-  EVT_SIZE(krel_gl_window::on_size)
-  EVT_ERASE_BACKGROUND(krel_gl_window::on_erase_background)
-wxEND_EVENT_TABLE()
-    // clang-format on
-
-    krel_void_pointer_container &gl_window_registry() {
+krel_void_pointer_container &gl_window_registry() {
   static krel_void_pointer_container registry;
   return registry;
 }
@@ -203,3 +195,11 @@ void broadcast_gl_display_font_changed() {
 void broadcast_gl_text_style_changed() {
   broadcast(&krel_gl_window::text_style_changed);
 }
+
+// The event table stays one entry per line.
+// clang-format off
+wxBEGIN_EVENT_TABLE(krel_gl_window, wxGLCanvas)
+  EVT_PAINT(krel_gl_window::on_paint)
+  EVT_SIZE(krel_gl_window::on_size)
+  EVT_ERASE_BACKGROUND(krel_gl_window::on_erase_background)
+wxEND_EVENT_TABLE()
