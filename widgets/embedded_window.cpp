@@ -6,7 +6,6 @@
 #include <algorithm>
 
 #include "application_services.h"
-#include "native_paint.h"
 #include "registry_walk.h"
 #include "runtime/void_pointer_container.h"
 
@@ -102,12 +101,12 @@ void krel_embedded_window::broadcast_tooltip_state() {
 }
 
 void krel_embedded_window::on_paint(wxPaintEvent &) {
-  bool shown = IsShown();
-  if (shown) paint(*backing);
-  if (!krel_in_native_paint(this)) return;
-  // Opened also for a hidden window: the paint must be acknowledged either way.
+  // The device context is opened for a hidden window too: the paint must be
+  // acknowledged either way.
   wxPaintDC dc(this);
-  if (shown) dc.DrawBitmap(*backing, 0, 0, false);
+  if (!IsShown()) return;
+  paint(*backing);
+  dc.DrawBitmap(*backing, 0, 0, false);
 }
 
 void krel_embedded_window::on_size(wxSizeEvent &) {}

@@ -7,7 +7,6 @@
 
 #include "application_services.h"
 #include "gl_config.h"
-#include "native_paint.h"
 #include "registry_walk.h"
 #include "runtime/void_pointer_container.h"
 
@@ -168,7 +167,6 @@ double krel_gl_window::pixels_for_size(const gl_vector &point, double size) cons
 }
 
 void krel_gl_window::on_paint(wxPaintEvent &) {
-  if (!krel_in_native_paint(this)) return;
   wxPaintDC dc(this);
   if (!IsShown() || !make_current()) return;
   draw(dc);
