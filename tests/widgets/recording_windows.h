@@ -109,8 +109,10 @@ class recording_gl_window : public krel_gl_window {
   void button_theme_changed() override { note("button_theme_changed"); }
   void display_font_changed() override { note("display_font_changed"); }
   void text_style_changed() override { note("text_style_changed"); }
+  bool IsShown() const override { return !claims_hidden && krel_gl_window::IsShown(); }
 
   std::string label;
+  bool claims_hidden = false;
   std::vector<bool> redraws;
   int draws = 0;
   std::function<void(recording_gl_window *)> on_draw;
