@@ -195,15 +195,22 @@ TEST_F(EmbeddedWindow, AShownWindowReachesTheScreenThroughItsBackingBitmap) {
   pump_a_while();
   EXPECT_EQ(window->GetRect(), wxRect(30, 20, 120, 80));
 
-  wxRect on_screen(window->ClientToScreen(wxPoint(0, 0)), window->GetSize());
-  wxImage shot = grab_screen(on_screen);
-  wxImage::AddHandler(new wxPNGHandler);
-  wxRect frame_rect(frame->ClientToScreen(wxPoint(0, 0)), frame->GetClientSize());
-  EXPECT_TRUE(grab_screen(frame_rect).SaveFile(artefact_path("embedded_window.png"), wxBITMAP_TYPE_PNG));
-
   // Every corner and the centre of each quadrant, so that a partial or shifted copy shows.
   const wxPoint probes[] = {{0, 0},   {119, 0}, {0, 79},  {119, 79}, {30, 20},
                             {90, 20}, {30, 60}, {90, 60}, {59, 39},  {60, 40}};
+  auto shows_the_pattern = [&probes](const wxImage &shot) {
+    for (const wxPoint &p : probes) {
+      const unsigned char *want = pattern_colour(p.x, p.y, 120, 80);
+      if (shot.GetRed(p.x, p.y) != want[0] || shot.GetGreen(p.x, p.y) != want[1] || shot.GetBlue(p.x, p.y) != want[2])
+        return false;
+    }
+    return true;
+  };
+  wxImage shot = grab_window_when(
+      window, [window] { return window->paints; }, shows_the_pattern);
+  wxImage::AddHandler(new wxPNGHandler);
+  EXPECT_TRUE(shot.SaveFile(artefact_path("embedded_window.png"), wxBITMAP_TYPE_PNG));
+
   for (const wxPoint &p : probes) {
     const unsigned char *want = pattern_colour(p.x, p.y, 120, 80);
     EXPECT_EQ(shot.GetRed(p.x, p.y), want[0]) << p.x << "," << p.y;

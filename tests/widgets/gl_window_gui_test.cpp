@@ -7,6 +7,7 @@
 #include <wx/panel.h>
 #include <wx/tooltip.h>
 
+#include <cstdlib>
 #include <map>
 #include <string>
 
@@ -204,8 +205,17 @@ TEST_F(GlWindow, DrawsOnlyWhileShownWithItsContextCurrentAndTheCameraLoaded) {
   gl_look_at_matrix({0, 3, 0}, {1, 0, 0}, {0, 0, 1}, expected);
   for (int i = 0; i < 16; ++i) EXPECT_NEAR(model_view[i], expected[i], 1e-6) << "model view " << i;
 
-  wxImage shot = grab_screen(wxRect(window->ClientToScreen(wxPoint(0, 0)), window->GetSize()));
-  for (const wxPoint &p : {wxPoint(0, 0), wxPoint(159, 99), wxPoint(80, 50)}) {
+  const wxPoint probes[] = {{0, 0}, {159, 99}, {80, 50}};
+  auto shows_the_clear_colour = [&probes](const wxImage &shot) {
+    for (const wxPoint &p : probes)
+      if (std::abs(shot.GetRed(p.x, p.y) - 51) > 2 || std::abs(shot.GetGreen(p.x, p.y) - 153) > 2 ||
+          shot.GetBlue(p.x, p.y) != 255)
+        return false;
+    return true;
+  };
+  wxImage shot = grab_window_when(
+      window, [window] { return window->draws; }, shows_the_clear_colour);
+  for (const wxPoint &p : probes) {
     EXPECT_NEAR(shot.GetRed(p.x, p.y), 51, 2) << p.x << "," << p.y;
     EXPECT_NEAR(shot.GetGreen(p.x, p.y), 153, 2) << p.x << "," << p.y;
     EXPECT_EQ(shot.GetBlue(p.x, p.y), 255) << p.x << "," << p.y;

@@ -8,6 +8,7 @@
 #include <wx/dcmemory.h>
 #include <wx/dcscreen.h>
 #include <wx/image.h>
+#include <wx/toplevel.h>
 #include <wx/utils.h>
 #include <wx/window.h>
 
@@ -70,6 +71,24 @@ inline wxImage grab_screen(const wxRect &rect) {
   memory.Blit(0, 0, rect.width, rect.height, &screen, rect.x, rect.y);
   memory.SelectObject(wxNullBitmap);
   return bitmap.ConvertToImage();
+}
+
+// What window shows on the screen, read once what it shows is wanted, or after ten
+// tries. Test programs run side by side on one X server, and a window of another
+// program may cover ours at any moment; so each try raises the top-level window, waits
+// for a fresh paint (paints counts them) and reads the screen right after it.
+inline wxImage grab_window_when(wxWindow *window, const std::function<int()> &paints,
+                                const std::function<bool(const wxImage &)> &wanted) {
+  wxImage shot;
+  for (int attempt = 0; attempt < 10; ++attempt) {
+    wxGetTopLevelParent(window)->Raise();
+    int before = paints();
+    window->Refresh(false);
+    pump_until([&] { return paints() > before; });
+    shot = grab_screen(wxRect(window->ClientToScreen(wxPoint(0, 0)), window->GetSize()));
+    if (wanted(shot)) break;
+  }
+  return shot;
 }
 
 // A file in the artefacts directory beside the test programs (build/<kind>/tests/artefacts).
