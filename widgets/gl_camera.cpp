@@ -44,22 +44,13 @@ int gl_perspective_matrix(double field_of_view, double aspect, double near_plane
   double sine = std::sin(half_angle);
   if (depth == 0 || sine == 0 || aspect == 0) return 0;
   double cotangent = std::cos(half_angle) / sine;
-  const double m[16] = {cotangent / aspect,
-                        0,
-                        0,
-                        0,  //
-                        0,
-                        cotangent,
-                        0,
-                        0,  //
-                        0,
-                        0,
-                        -(far_plane + near_plane) / depth,
-                        -1,
-                        0,
-                        0,
-                        -2 * near_plane * far_plane / depth,
-                        0};
+  // Column-major, one column per line.
+  // clang-format off
+  const double m[16] = {cotangent / aspect, 0, 0, 0,
+                        0, cotangent, 0, 0,
+                        0, 0, -(far_plane + near_plane) / depth, -1,
+                        0, 0, -2 * near_plane * far_plane / depth, 0};
+  // clang-format on
   std::copy(m, m + 16, out);
   return 1;
 }
