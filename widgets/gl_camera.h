@@ -15,7 +15,7 @@ struct gl_vector {
 void gl_look_at_matrix(const gl_vector &eye, const gl_vector &target, const gl_vector &up, double out[16]);
 
 // A perspective projection of field_of_view degrees vertically. 0, with out untouched,
-// when the planes coincide, the angle is a multiple of 180 degrees or the aspect is 0.
+// when the planes coincide, the angle or the aspect is 0.
 int gl_perspective_matrix(double field_of_view, double aspect, double near_plane, double far_plane, double out[16]);
 
 // Width in pixels of an object of size at distance from the eye, in a window width
