@@ -9,12 +9,14 @@
 
 #include <array>
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "runtime/report.h"
 #include "support/log_capture.h"
 #include "widgets/krel_bitmap.h"
+#include "widgets/krel_font.h"
 
 namespace {
 
@@ -284,6 +286,46 @@ TEST(KrelBitmap, InvalidSourcesGiveABitmapThatDrawsNothing) {
     b->SetPixel(0, 0, red);
     EXPECT_EQ(log.text(), "Error in krel_bitmap::Clear(), pixel data failed?\n");
   }
+}
+
+// A file in the artefacts directory beside the test program.
+std::string artefact_path(const std::string &name) {
+  std::filesystem::path directory = std::filesystem::read_symlink("/proc/self/exe").parent_path() / "artefacts";
+  std::filesystem::create_directories(directory);
+  return (directory / name).string();
+}
+
+// Every primitive once on one bitmap, saved as a picture to look at.
+TEST(KrelBitmap, SampleOfEveryPrimitiveIsSavedAsAPicture) {
+  krel_font font(8, wxFONTFAMILY_TELETYPE, wxFONTSTYLE_NORMAL, wxFONTWEIGHT_NORMAL, false, wxEmptyString,
+                 wxFONTENCODING_DEFAULT);
+  krel_bitmap sample(320, 200);
+  sample.Clear({16, 16, 32});
+  sample.DrawXGradientRectangle(0, 0, 319, 19, {0, 0, 96}, {96, 160, 255});
+  sample.DrawText(font, "Vellmora: the quick brown fox, 0123456789", 4, 4, {255, 255, 255});
+  sample.DrawTextOpaque(font, "opaque text on its own ground", 4, 24, {255, 255, 0}, {64, 0, 0});
+  sample.DrawTextOpaque(font, "byte 0xE9 draws as i: \xE9", 4, 40, {255, 255, 0}, {64, 0, 0});
+  sample.DrawYGradientRectangle(4, 60, 60, 120, {255, 0, 0}, {0, 0, 0});
+  sample.DrawGradientRectangle(64, 60, 124, 120, {255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {255, 255, 255});
+  sample.DrawFilledCircle(160, 90, {0, 200, 100}, 28.0f);
+  sample.DrawCircle(160, 90, {255, 255, 255}, 30.0f);
+  sample.DrawFilledCircle({200, 100, 0}, 225.5f, 90.5f, 20.0f);
+  sample.DrawCircle({255, 255, 255}, 225.5f, 90.5f, 22.0f);
+  const krel_point star[] = {{0, -30}, {8, -10},  {30, -10}, {12, 4},    {18, 26},
+                             {0, 12},  {-18, 26}, {-12, 4},  {-30, -10}, {-8, -10}};
+  sample.DrawPolygon(10, star, 285, 90, {255, 255, 255}, {200, 0, 200});
+  for (int i = 0; i < 16; ++i) sample.DrawGradientLine(4 + i * 6, 190, 4 + i * 12, 130, {255, 255, 255}, {0, 0, 255});
+  sample.DrawLine(110, 130, 310, 190, {255, 128, 0});
+  sample.DrawEdges(krel_bitmap::edge_top | krel_bitmap::edge_left | krel_bitmap::edge_right | krel_bitmap::edge_bottom,
+                   nullptr, nullptr);
+  wxImage::AddHandler(new wxPNGHandler);
+  const std::string path = artefact_path("krel_bitmap_primitives.png");
+  ASSERT_TRUE(sample.ConvertToImage().SaveFile(path, wxBITMAP_TYPE_PNG)) << path;
+  // The edges are on, and the text left ink on the gradient.
+  EXPECT_EQ(pixel_of(sample, 0, 100), (rgba{255, 255, 255, 255}));
+  EXPECT_EQ(pixel_of(sample, 1, 100), (rgba{128, 128, 128, 255}));
+  EXPECT_EQ(pixel_of(sample, 160, 90), (rgba{0, 200, 100, 255}));
+  EXPECT_EQ(pixel_of(sample, 285, 90), (rgba{200, 0, 200, 255}));
 }
 
 }  // namespace
