@@ -1,7 +1,7 @@
 // Frame costs of the owner-drawn windows on a real X server (run it under xvfb-run -a,
 // as scripts/bench does when there is no display): a full 984 x 700 repaint through the
 // backing bitmap (clear, fills, copy to the shown window with a client DC, as the
-// embedded window's paint copies it), 8,000 glyphs per frame from a pre-rendered font
+// embedded window's paint copies it, and through krel_copy_to_window), 8,000 glyphs per frame from a pre-rendered font
 // beside the toolkit's own text drawing of the same text, and a plain memcpy of a
 // frame's bytes. Every copy to the window ends with a round trip to the X server, so a
 // frame is counted once the server has taken it.
@@ -25,6 +25,7 @@
 
 #include "widgets/krel_bitmap.h"
 #include "widgets/krel_font.h"
+#include "widgets/screen_copy.h"
 
 namespace {
 
@@ -87,6 +88,34 @@ void draw_content(krel_bitmap &bitmap) {
 void copy_to_window(const krel_bitmap &bitmap) {
   wxClientDC dc(client_window);
   dc.DrawBitmap(bitmap, 0, 0, false);
+}
+
+// The same copy through krel_copy_to_window: the pixels go to the toolkit's graphics
+// context as a plain image.
+void copy_through_image(const krel_bitmap &bitmap) {
+  wxClientDC dc(client_window);
+  krel_copy_to_window(dc, bitmap, 0, 0);
+}
+
+void full_repaint_through_image(benchmark::State &state) {
+  krel_bitmap backing(frame_width, frame_height);
+  for (auto _ : state) {
+    draw_content(backing);
+    copy_through_image(backing);
+    sync_with_server();
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+
+void copy_only_through_image(benchmark::State &state) {
+  krel_bitmap backing(frame_width, frame_height);
+  draw_content(backing);
+  for (auto _ : state) {
+    backing.SetPixel(0, 0, {1, 2, 3});
+    copy_through_image(backing);
+    sync_with_server();
+  }
+  state.SetItemsProcessed(state.iterations());
 }
 
 void full_repaint(benchmark::State &state) {
@@ -192,6 +221,8 @@ void frame_memcpy(benchmark::State &state) {
 }
 
 BENCHMARK(full_repaint)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(full_repaint_through_image)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(copy_only_through_image)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(content_only)->Unit(benchmark::kMicrosecond);
 BENCHMARK(copy_only)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(copy_unchanged)->Unit(benchmark::kMicrosecond)->UseRealTime();
