@@ -264,7 +264,7 @@ void krel_textctrl::paint_line(const krel_pixel_surface &surface, const krel_tex
     } else {
       // Up to three parts: before, inside and after the selection.
       int64_t cut1 = std::clamp<int64_t>(from - position, 0, length);
-      int64_t cut2 = std::clamp<int64_t>(to - position + 1, 0, length);
+      int64_t cut2 = to >= chunk_end ? length : std::clamp<int64_t>(to - position + 1, 0, length);
       std::string text(c->text, static_cast<size_t>(length));
       std::string parts[3] = {text.substr(0, cut1), text.substr(cut1, cut2 - cut1), text.substr(cut2)};
       for (int p = 0; p < 3; ++p) {
