@@ -50,6 +50,9 @@ class krel_render_runs {
   krel_render_list **tail_link() const { return render_tail; }
   size_t count() const { return run_count; }
   bool gathering() const { return run_length > 0; }
+  // The text gathered for the current run, not yet in the list.
+  const char *gathered_text() const { return run_text; }
+  int gathered_length() const { return run_length; }
 
  private:
   krel_render_list *render_head = nullptr;
