@@ -89,6 +89,9 @@ void check_html_bytes(const std::string &html) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   fuzz_quiet_reports();
+  // The display's own diagnostics print above debug level 1; printing them all would
+  // slow the search to a crawl.
+  krel_debug_level = 0;
   fuzz_input in(data, size);
   model_view view;
   krel_ansi_display_core core(view);
