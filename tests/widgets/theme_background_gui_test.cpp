@@ -1,21 +1,18 @@
 #include "widgets/theme_background.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <wx/image.h>
 #include <wx/rawbmp.h>
 
-#include <climits>
 #include <cstdint>
 #include <set>
 #include <string>
 #include <tuple>
 #include <vector>
 
-#include "widgets/counted_notices.h"
 #include "widgets/krel_bitmap.h"
 #include "widgets/themes.h"
+#include "window_test_support.h"
 
 namespace {
 
@@ -208,15 +205,6 @@ TEST(ThemeBackground, BubblesShowOnlyBlackAndTheThreeThemeColours) {
   EXPECT_EQ(colours, (std::set<uint32_t>{0, picture::pack(t.c1), picture::pack(t.c2), picture::pack(t.c3)}));
 }
 
-std::string artefact_directory() {
-  char self[PATH_MAX] = {};
-  ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-  std::string dir = n > 0 ? std::string(self, n) : std::string(".");
-  dir = dir.substr(0, dir.rfind('/')) + "/artefacts";
-  mkdir(dir.c_str(), 0755);
-  return dir;
-}
-
 // A window-sized picture of each style in the red theme, for looking at.
 TEST(ThemeBackground, ArtefactOneMainWindowBackgroundPerStyle) {
   if (wxImage::FindHandler(wxBITMAP_TYPE_PNG) == nullptr) wxImage::AddHandler(new wxPNGHandler);
@@ -224,12 +212,11 @@ TEST(ThemeBackground, ArtefactOneMainWindowBackgroundPerStyle) {
       {background_style_none, "None"},   {background_style_solid, "Solid"},     {background_style_maze1, "Maze1"},
       {background_style_maze2, "Maze2"}, {background_style_bubbles, "Bubbles"}, {background_style_maze3, "Maze3"},
   };
-  std::string dir = artefact_directory();
   for (const auto &[style, label] : styles) {
     use_theme(theme_red, style);
     krel_bitmap target(984, 728);
     paint_theme_background(target);
-    std::string path = dir + "/theme_background_" + label + ".png";
+    std::string path = artefact_path(std::string("theme_background_") + label + ".png");
     EXPECT_TRUE(target.ConvertToImage().SaveFile(path, wxBITMAP_TYPE_PNG)) << path;
   }
 }
