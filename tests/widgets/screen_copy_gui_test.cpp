@@ -105,7 +105,10 @@ class ScreenCopy : public testing::Test {
       wrong = 0;
       for (int row = 0; row < expected.GetHeight(); ++row)
         for (int column = 0; column < expected.GetWidth(); ++column)
-          if (colour_at(shown, x + column, y + row) != colour_at(expected, column, row)) ++wrong;
+          if (shown.GetRed(x + column, y + row) != expected.GetRed(column, row) ||
+              shown.GetGreen(x + column, y + row) != expected.GetGreen(column, row) ||
+              shown.GetBlue(x + column, y + row) != expected.GetBlue(column, row))
+            ++wrong;
       return wrong == 0;
     });
     return wrong;
