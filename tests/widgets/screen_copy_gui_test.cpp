@@ -17,21 +17,13 @@
 #include "widgets/krel_bitmap.h"
 #include "widgets/krel_font.h"
 #include "widgets/screen_copy.h"
+#include "window_test_support.h"
 
 // Last: the X11 headers define macros that clash with names in the headers above.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
 namespace {
-
-bool pump_until(const std::function<bool()> &done) {
-  for (int i = 0; i < 500; ++i) {
-    wxTheApp->Yield(true);
-    if (done()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return done();
-}
 
 // What the window shows in its client area, read from the X server itself (the
 // toolkit's screen context keeps showing what the screen held when it first read it).
