@@ -7,6 +7,7 @@
 
 #include "application_services.h"
 #include "registry_walk.h"
+#include "screen_copy.h"
 #include "runtime/void_pointer_container.h"
 
 namespace {
@@ -134,7 +135,7 @@ void krel_embedded_window::on_paint(wxPaintEvent &) {
   wxPaintDC dc(this);
   if (!IsShown()) return;
   paint(*backing);
-  dc.DrawBitmap(*backing, 0, 0, false);
+  krel_copy_to_window(dc, *backing, 0, 0);
 }
 
 void krel_embedded_window::on_size(wxSizeEvent &) {}

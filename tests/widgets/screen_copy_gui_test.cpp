@@ -19,29 +19,11 @@
 #include "widgets/screen_copy.h"
 #include "window_test_support.h"
 
-// Last: the X11 headers define macros that clash with names in the headers above.
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
-
 namespace {
 
-// What the window shows in its client area, read from the X server itself (the
-// toolkit's screen context keeps showing what the screen held when it first read it).
+// What the window shows in its client area.
 wxImage grab(wxWindow *window) {
-  wxSize size = window->GetClientSize();
-  wxPoint origin = window->ClientToScreen(wxPoint(0, 0));
-  Display *display = static_cast<Display *>(wxGetDisplayInfo().dpy);
-  XSync(display, False);
-  XImage *shot = XGetImage(display, DefaultRootWindow(display), origin.x, origin.y, size.x, size.y, AllPlanes, ZPixmap);
-  wxImage image(size.x, size.y);
-  if (!shot) return image;
-  for (int y = 0; y < size.y; ++y)
-    for (int x = 0; x < size.x; ++x) {
-      unsigned long pixel = XGetPixel(shot, x, y);
-      image.SetRGB(x, y, (pixel >> 16) & 0xFF, (pixel >> 8) & 0xFF, pixel & 0xFF);
-    }
-  XDestroyImage(shot);
-  return image;
+  return grab_screen(wxRect(window->ClientToScreen(wxPoint(0, 0)), window->GetClientSize()));
 }
 
 std::string colour_at(const wxImage &image, int x, int y) {
