@@ -3,15 +3,22 @@
 // blocks arrive. The measured case runs the display's core (both parse steps, colour
 // state, render list, line hook) into a view that keeps nothing; the baselines beside
 // it are the bare parser into a sink that does nothing, and a scan that only counts
-// the lines. Lines per second is the figure.
+// the lines. Lines per second is the figure. With an X display (xvfb-run) one more case
+// runs the real window: the ANSI display on a 984 x 600 view, the text going through
+// the core into the scroll-back store, laid out as it would be shown.
 
 #include <benchmark/benchmark.h>
+#include <wx/app.h>
+#include <wx/frame.h>
+#include <wx/panel.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
 #include "widgets/ansi_display_core.h"
 #include "widgets/ansi_escape_parser.h"
+#include "widgets/krel_ansi_display.h"
 
 namespace {
 
@@ -119,6 +126,60 @@ void BM_line_count_baseline(benchmark::State &state) {
 }
 BENCHMARK(BM_line_count_baseline)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+krel_ansi_display *window_display = nullptr;
+
+void BM_ansi_display_into_store(benchmark::State &state) {
+  const std::string &text = game_text();
+  size_t lines = count_lines(text);
+  krel_ansi_display &display = *window_display;
+  display.clear();
+  for (auto _ : state) {
+    for (size_t at = 0; at < text.size(); at += block_bytes)
+      display.display_ansi_text(text.data() + at, (int)std::min(block_bytes, text.size() - at));
+    state.PauseTiming();
+    if (display.store.last_line < (int32_t)lines) state.SkipWithError("lines were lost on the way into the store");
+    display.clear();
+    state.ResumeTiming();
+  }
+  report(state, lines);
+}
+
+// The display in a frame of its own, sized as the main window's output area; null
+// when the toolkit cannot start.
+krel_ansi_display *open_display(int argc0, char *argv0, wxFrame **frame) {
+  const char *x_display = getenv("DISPLAY");
+  if (!x_display || !*x_display) return nullptr;
+  setenv("GDK_BACKEND", "x11", 0);
+  wxApp::SetInstance(new wxApp);
+  int toolkit_argc = argc0;
+  char *toolkit_argv[] = {argv0, nullptr};
+  if (!wxEntryStart(toolkit_argc, toolkit_argv)) return nullptr;
+  *frame = new wxFrame(nullptr, wxID_ANY, "ingest", wxPoint(0, 0), wxSize(1024, 700));
+  auto *panel = new wxPanel(*frame);
+  auto *display = new krel_ansi_display(panel, wxID_ANY, "mainDisplay");
+  display->set_size(0, 0, 984, 600);
+  return display;
+}
+
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char **argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  wxFrame *frame = nullptr;
+  window_display = open_display(1, argv[0], &frame);
+  if (window_display)
+    benchmark::RegisterBenchmark("BM_ansi_display_into_store", BM_ansi_display_into_store)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
+  else
+    fprintf(stderr,
+            "ansi_ingest_bench: no X display, the case through the window is skipped (run under xvfb-run -a).\n");
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  if (frame) {
+    frame->Destroy();
+    wxEntryCleanup();
+  }
+  return 0;
+}
