@@ -5,7 +5,6 @@
 // bar), the frame flash on its tick timer, and a screenshot of a coloured scroll-back.
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 #include <unistd.h>
 #include <wx/frame.h>
 #include <wx/image.h>
@@ -15,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "support/scratch_directory.h"
+#include "support/recording_browser.h"
 #include "widgets/ansi_colors.h"
 #include "widgets/clipboard.h"
 #include "widgets/output_window_frame.h"
@@ -276,49 +275,14 @@ TEST(AnsiWindow, ServiceInterfaceSetsColoursAndRepaints) {
   EXPECT_EQ(f.view->store.text_colour, rgb_of(ansi_color_table_default.entry[8]));
 }
 
-class recording_opener : public ::testing::Test {
+class recording_opener : public recording_browser_test {
  protected:
-  void SetUp() override {
-    std::string path =
-        dir.write_file("opener",
-                       "#!/bin/sh\n"
-                       "PATH=/usr/bin:/bin\n"
-                       "for a in \"$@\"; do printf 'arg:%s\\n' \"$a\" >> \"$(dirname \"$0\")/opener.log\"; "
-                       "done\n");
-    chmod(path.c_str(), 0755);
-    const char *old = getenv("VELLMORA_BROWSER");
-    had_browser = old != nullptr;
-    if (had_browser) old_browser = old;
-    setenv("VELLMORA_BROWSER", path.c_str(), 1);
-  }
-  void TearDown() override {
-    if (had_browser)
-      setenv("VELLMORA_BROWSER", old_browser.c_str(), 1);
-    else
-      unsetenv("VELLMORA_BROWSER");
-  }
-  // The opener runs detached: wait (at most ten seconds) for its log to hold lines.
-  std::string opened(size_t lines) {
-    std::string log;
-    for (int i = 0; i < 1000; i++) {
-      log = dir.read_file("opener.log");
-      size_t count = 0;
-      for (char c : log) count += c == '\n';
-      if (count >= lines) break;
-      usleep(10000);
-    }
-    return log;
-  }
   void click_link(window_fixture &f, const char *text, int column) {
     f.view->display_ansi_text(text);
     const int32_t line = f.view->store.last_line - 1;
     f.mouse(wxEVT_LEFT_DOWN, column * f.cw + 1, f.row_y(line), true);
     f.mouse(wxEVT_LEFT_UP, column * f.cw + 1, f.row_y(line), false);
   }
-
-  scratch_directory dir;
-  bool had_browser = false;
-  std::string old_browser;
 };
 
 TEST_F(recording_opener, LinkClicksReachTheFrameWhichOpensThemAtItsTick) {

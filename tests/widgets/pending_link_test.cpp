@@ -4,56 +4,18 @@
 // (VELLMORA_BROWSER) that writes its arguments to a log beside it.
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <string>
 
-#include "support/scratch_directory.h"
+#include "support/recording_browser.h"
 #include "widgets/output_window_frame.h"
 #include "widgets/pending_link.h"
 
 namespace {
 
-class recording_opener : public ::testing::Test {
- protected:
-  void SetUp() override {
-    std::string path =
-        dir.write_file("opener",
-                       "#!/bin/sh\n"
-                       "PATH=/usr/bin:/bin\n"
-                       "for a in \"$@\"; do printf 'arg:%s\\n' \"$a\" >> \"$(dirname \"$0\")/opener.log\"; "
-                       "done\n");
-    chmod(path.c_str(), 0755);
-    const char *old = getenv("VELLMORA_BROWSER");
-    had_browser = old != nullptr;
-    if (had_browser) old_browser = old;
-    setenv("VELLMORA_BROWSER", path.c_str(), 1);
-  }
-  void TearDown() override {
-    if (had_browser)
-      setenv("VELLMORA_BROWSER", old_browser.c_str(), 1);
-    else
-      unsetenv("VELLMORA_BROWSER");
-  }
-  // The opener runs detached: wait (at most ten seconds) for its log to hold lines.
-  std::string opened(size_t lines) {
-    std::string log;
-    for (int i = 0; i < 1000; i++) {
-      log = dir.read_file("opener.log");
-      size_t count = 0;
-      for (char c : log) count += c == '\n';
-      if (count >= lines) break;
-      usleep(10000);
-    }
-    return log;
-  }
-
-  scratch_directory dir;
-  bool had_browser = false;
-  std::string old_browser;
-};
+class recording_opener : public recording_browser_test {};
 
 TEST_F(recording_opener, kept_link_opens_at_the_tick_and_only_the_last_one) {
   krel_pending_link link;
