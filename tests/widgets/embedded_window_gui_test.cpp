@@ -44,20 +44,6 @@ bool is_marked(krel_bitmap &bitmap) {
   return p.Red() == 1 && p.Green() == 2 && p.Blue() == 3;
 }
 
-// The live windows in the order a broadcast visits them.
-std::vector<krel_embedded_window *> registry_order() {
-  krel_pointer_array array;
-  embedded_window_registry().copy_to_array(&array);
-  std::vector<krel_embedded_window *> order;
-  for (int i = 0; i < array.count; ++i) order.push_back(static_cast<krel_embedded_window *>(array.data[i]));
-  return order;
-}
-
-std::string tooltip_of(wxWindow *window) {
-  wxToolTip *tip = window->GetToolTip();
-  return tip != nullptr ? std::string(tip->GetTip().utf8_str()) : std::string("(none)");
-}
-
 class EmbeddedWindow : public testing::Test {
  protected:
   void SetUp() override {
@@ -287,7 +273,7 @@ TEST_F(EmbeddedWindow, EachBroadcastCallsItsHookOnEveryLiveWindowOnceInRegistryO
     hook_journal().clear();
     r.broadcast();
     std::vector<std::string> expected;
-    for (krel_embedded_window *window : registry_order())
+    for (krel_embedded_window *window : registry_order<krel_embedded_window>(embedded_window_registry()))
       if (labels.count(window)) expected.push_back(labels[window] + ":" + r.hook);
     EXPECT_EQ(hook_journal(), expected) << r.hook;
   }
@@ -304,7 +290,8 @@ TEST_F(EmbeddedWindow, AWindowDestroyedByAnEarlierHookOfTheSameBroadcastIsNotCal
       windows = {self};
     };
   }
-  auto *first = static_cast<recording_window *>(registry_order().front());
+  auto *first =
+      static_cast<recording_window *>(registry_order<krel_embedded_window>(embedded_window_registry()).front());
   broadcast_display_font_changed();
   EXPECT_EQ(hook_journal(), std::vector<std::string>{first->label + ":display_font_changed"});
   EXPECT_EQ(embedded_window_registry().count, 1);
@@ -361,7 +348,7 @@ class slotted_window : public recording_window {
 TEST_F(EmbeddedWindow, AWindowMadeAtTheAddressOfOneDestroyedDuringABroadcastIsNotCalled) {
   std::vector<recording_window *> windows;
   for (const char *label : {"a", "b", "c", "d", "e"}) windows.push_back(new slotted_window(host, label));
-  std::vector<krel_embedded_window *> order = registry_order();
+  std::vector<krel_embedded_window *> order = registry_order<krel_embedded_window>(embedded_window_registry());
   auto *actor = static_cast<recording_window *>(order.front());
   auto *victim = static_cast<recording_window *>(order.back());
   recording_window *replacement = nullptr;

@@ -31,19 +31,6 @@ std::vector<int> chosen_list() {
   return list;
 }
 
-std::string tooltip_of(wxWindow *window) {
-  wxToolTip *tip = window->GetToolTip();
-  return tip != nullptr ? std::string(tip->GetTip().utf8_str()) : std::string("(none)");
-}
-
-std::vector<krel_gl_window *> registry_order() {
-  krel_pointer_array array;
-  gl_window_registry().copy_to_array(&array);
-  std::vector<krel_gl_window *> order;
-  for (int i = 0; i < array.count; ++i) order.push_back(static_cast<krel_gl_window *>(array.data[i]));
-  return order;
-}
-
 TEST(GlProbe, MesaSupportsASetAndTheFirstSupportedOneIsKept) {
   report_state_guard report_state;
   krel_debug_level = 3;
@@ -163,7 +150,8 @@ TEST_F(GlWindow, BroadcastsVisitEveryLiveGlWindowOnceInRegistryOrder) {
     hook_journal().clear();
     r.broadcast();
     std::vector<std::string> expected;
-    for (krel_gl_window *window : registry_order()) expected.push_back(labels[window] + ":" + r.hook);
+    for (krel_gl_window *window : registry_order<krel_gl_window>(gl_window_registry()))
+      expected.push_back(labels[window] + ":" + r.hook);
     EXPECT_EQ(hook_journal(), expected) << r.hook;
   }
 }

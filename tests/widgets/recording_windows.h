@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "runtime/pointer_array.h"
+#include "runtime/void_pointer_container.h"
 #include "widgets/embedded_window.h"
 #include "widgets/gl_window.h"
 
@@ -15,6 +17,16 @@
 inline std::vector<std::string> &hook_journal() {
   static std::vector<std::string> journal;
   return journal;
+}
+
+// The live windows of a registry in the order a broadcast visits them.
+template <class Window>
+std::vector<Window *> registry_order(const krel_void_pointer_container &registry) {
+  krel_pointer_array array;
+  registry.copy_to_array(&array);
+  std::vector<Window *> order;
+  for (int i = 0; i < array.count; ++i) order.push_back(static_cast<Window *>(array.data[i]));
+  return order;
 }
 
 struct quadrant_colours {

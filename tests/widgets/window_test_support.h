@@ -7,6 +7,7 @@
 #include <wx/app.h>
 #include <wx/dcmemory.h>
 #include <wx/image.h>
+#include <wx/tooltip.h>
 #include <wx/toplevel.h>
 #include <wx/utils.h>
 #include <wx/window.h>
@@ -42,6 +43,12 @@ class test_application_services : public krel_application_services {
  private:
   krel_application_services *previous;
 };
+
+// The window's tooltip text, or "(none)".
+inline std::string tooltip_of(wxWindow *window) {
+  wxToolTip *tip = window->GetToolTip();
+  return tip != nullptr ? std::string(tip->GetTip().utf8_str()) : std::string("(none)");
+}
 
 // Lets the toolkit and the X server work until done() holds or about five seconds
 // passed; answers done(). The X server works at its own pace, so this waits for it in
