@@ -15,14 +15,13 @@
 #include <wx/init.h>
 #include <wx/utils.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "bench/x_display.h"
 #include "widgets/krel_bitmap.h"
 #include "widgets/krel_font.h"
 #include "widgets/screen_copy.h"
@@ -237,16 +236,7 @@ bool show_window() {
   shown_frame = new wxFrame(nullptr, wxID_ANY, "widget_draw_bench");
   shown_frame->SetClientSize(frame_width, frame_height);
   client_window = new wxWindow(shown_frame, wxID_ANY, wxPoint(0, 0), wxSize(frame_width, frame_height));
-  shown_frame->Show();
-  for (int i = 0; i < 300 && !client_window->IsShownOnScreen(); ++i) {
-    wxTheApp->Yield(true);
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  for (int i = 0; i < 20; ++i) {
-    wxTheApp->Yield(true);
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return client_window->IsShownOnScreen();
+  return bench_show_and_wait(shown_frame, client_window);
 }
 
 }  // namespace
@@ -254,19 +244,7 @@ bool show_window() {
 int main(int argc, char **argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  const char *display = getenv("DISPLAY");
-  if (!display || !*display) {
-    fprintf(stderr, "widget_draw_bench: skipped, no X display (DISPLAY is unset); run it under xvfb-run -a.\n");
-    return 0;
-  }
-  setenv("GDK_BACKEND", "x11", 0);
-  wxApp::SetInstance(new wxApp);
-  int toolkit_argc = 1;
-  char *toolkit_argv[] = {argv[0], nullptr};
-  if (!wxEntryStart(toolkit_argc, toolkit_argv)) {
-    fprintf(stderr, "widget_draw_bench: skipped, the toolkit could not open the display \"%s\".\n", display);
-    return 0;
-  }
+  if (!bench_start_toolkit("widget_draw_bench", argv[0])) return 0;
   int status = 0;
   if (show_window()) {
     benchmark::RunSpecifiedBenchmarks();

@@ -21,13 +21,12 @@
 #include <wx/init.h>
 #include <wx/panel.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "bench/x_display.h"
 #include "widgets/krel_textctrl.h"
 
 extern char **environ;
@@ -120,16 +119,7 @@ bool show_view() {
   panel->SetSize(0, 0, view_width, view_height);
   view = new krel_textctrl(panel, wxID_ANY, "textView", wxPoint(0, 0), wxSize(view_width, view_height));
   view->set_size(0, 0, view_width, view_height);
-  shown_frame->Show();
-  for (int i = 0; i < 300 && !view->IsShownOnScreen(); ++i) {
-    wxTheApp->Yield(true);
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  for (int i = 0; i < 20; ++i) {
-    wxTheApp->Yield(true);
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return view->IsShownOnScreen();
+  return bench_show_and_wait(shown_frame, view);
 }
 
 // Every block into the view, each followed by a repaint that reaches the server.
@@ -196,19 +186,7 @@ BENCHMARK(text_view_repaint_per_block)->Unit(benchmark::kMillisecond)->UseRealTi
 int main(int argc, char **argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  const char *display = getenv("DISPLAY");
-  if (!display || !*display) {
-    fprintf(stderr, "widget_text_paint_bench: skipped, no X display (DISPLAY is unset); run it under xvfb-run -a.\n");
-    return 0;
-  }
-  setenv("GDK_BACKEND", "x11", 0);
-  wxApp::SetInstance(new wxApp);
-  int toolkit_argc = 1;
-  char *toolkit_argv[] = {argv[0], nullptr};
-  if (!wxEntryStart(toolkit_argc, toolkit_argv)) {
-    fprintf(stderr, "widget_text_paint_bench: skipped, the toolkit could not open the display \"%s\".\n", display);
-    return 0;
-  }
+  if (!bench_start_toolkit("widget_text_paint_bench", argv[0])) return 0;
   int status = 0;
   text();
   if (show_view()) {
