@@ -73,42 +73,12 @@ class recording_frame : public krel_output_window_frame {
   krel_output_window_frame *previous;
 };
 
-struct window_fixture {
-  wxFrame *frame;
-  test_window *view;
-  int lh = 0;
-  int cw = 0;
+struct window_fixture : shown_text_view<test_window> {
+  explicit window_fixture(int rows = 12, int width = 480)
+      : shown_text_view("output window", rows, width,
+                        [](wxPanel *panel) { return new test_window(panel, wxID_ANY, "mainDisplay"); }) {}
 
-  explicit window_fixture(int rows = 12, int width = 480) {
-    frame = new wxFrame(nullptr, wxID_ANY, "output window", wxPoint(0, 0), wxSize(width + 40, 700));
-    // On a panel, so that the window keeps the size it is given.
-    auto *panel = new wxPanel(frame);
-    view = new test_window(panel, wxID_ANY, "mainDisplay");
-    view->get_cell_size(&cw, &lh);
-    view->set_size(0, 0, width, rows * lh);
-    frame->Show();
-    pump_a_while();
-  }
-  ~window_fixture() {
-    frame->Destroy();
-    pump_a_while();
-  }
-  window_fixture(const window_fixture &) = delete;
-  window_fixture &operator=(const window_fixture &) = delete;
-
-  int height() const { return view->GetSize().GetHeight(); }
   int width() const { return view->GetSize().GetWidth(); }
-  // Window y of the middle of the row that shows line index.
-  int row_y(int32_t index) const { return height() - lh - (view->store.bottom_line - index) * lh + lh / 2; }
-  void mouse(wxEventType type, int x, int y, bool left_down) {
-    wxMouseEvent event(type);
-    event.m_x = x;
-    event.m_y = y;
-    event.m_leftDown = left_down;
-    event.m_middleDown = type == wxEVT_MIDDLE_DOWN;
-    event.SetEventObject(view);
-    view->ProcessWindowEvent(event);
-  }
   wxImage painted() {
     view->full_redraw = 1;
     view->paint(view->backing_bitmap());

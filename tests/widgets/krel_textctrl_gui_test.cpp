@@ -101,44 +101,13 @@ void tick(int times = 1) {
   for (int i = 0; i < times; ++i) tick_timer_tick_all(20);
 }
 
-struct view_fixture {
-  wxFrame *frame;
-  recording_view *view;
-  int lh = 0;
-  int cw = 0;
-
+struct view_fixture : shown_text_view<recording_view> {
   // A view of the given rows and width, shown in a frame of its own.
-  explicit view_fixture(int rows = 20, int width = 400) {
-    frame = new wxFrame(nullptr, wxID_ANY, "text view", wxPoint(0, 0), wxSize(width + 40, 700));
-    // A frame lays its only child out over its whole client area: the view sits on a
-    // panel so that it keeps the size it is given.
-    auto *panel = new wxPanel(frame);
-    view = new recording_view(panel, wxID_ANY, "textView", wxPoint(0, 0), wxSize(width, 100));
-    view->get_cell_size(&cw, &lh);
-    view->set_size(0, 0, width, rows * lh);
-    frame->Show();
-    pump_a_while();
-  }
-  ~view_fixture() {
-    frame->Destroy();
-    pump_a_while();
-  }
-  view_fixture(const view_fixture &) = delete;
-  view_fixture &operator=(const view_fixture &) = delete;
+  explicit view_fixture(int rows = 20, int width = 400)
+      : shown_text_view("text view", rows, width, [width](wxPanel *panel) {
+          return new recording_view(panel, wxID_ANY, "textView", wxPoint(0, 0), wxSize(width, 100));
+        }) {}
 
-  int height() const { return view->GetSize().GetHeight(); }
-  // Window y of the middle of the row that shows line index.
-  int row_y(int32_t index) const { return height() - lh - (view->store.bottom_line - index) * lh + lh / 2; }
-  void mouse(wxEventType type, int x, int y, bool left_down) {
-    wxMouseEvent event(type);
-    event.m_x = x;
-    event.m_y = y;
-    event.m_leftDown = left_down;
-    event.m_rightDown = type == wxEVT_RIGHT_DOWN;
-    event.m_middleDown = type == wxEVT_MIDDLE_DOWN;
-    event.SetEventObject(view);
-    view->ProcessWindowEvent(event);
-  }
   wxImage painted() {
     view->paint(view->backing_bitmap());
     return view->backing_bitmap().ConvertToImage();

@@ -6,13 +6,17 @@
 #include <unistd.h>
 #include <wx/app.h>
 #include <wx/dcmemory.h>
+#include <wx/event.h>
+#include <wx/frame.h>
 #include <wx/image.h>
+#include <wx/panel.h>
 #include <wx/tooltip.h>
 #include <wx/toplevel.h>
 #include <wx/utils.h>
 #include <wx/window.h>
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -69,6 +73,50 @@ inline void pump_a_while() {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
 }
+
+// A text view (the text control or a window built on it) of the given rows and width,
+// shown in a frame of its own. A frame lays its only child out over its whole client
+// area: the view sits on a panel, which make(panel) builds it on, so that it keeps the
+// size it is given.
+template <class View>
+struct shown_text_view {
+  wxFrame *frame;
+  View *view;
+  int lh = 0;
+  int cw = 0;
+
+  template <class Make>
+  shown_text_view(const char *title, int rows, int width, Make make) {
+    frame = new wxFrame(nullptr, wxID_ANY, title, wxPoint(0, 0), wxSize(width + 40, 700));
+    view = make(new wxPanel(frame));
+    view->get_cell_size(&cw, &lh);
+    view->set_size(0, 0, width, rows * lh);
+    frame->Show();
+    pump_a_while();
+  }
+  ~shown_text_view() {
+    frame->Destroy();
+    pump_a_while();
+  }
+  shown_text_view(const shown_text_view &) = delete;
+  shown_text_view &operator=(const shown_text_view &) = delete;
+
+  int height() const { return view->GetSize().GetHeight(); }
+  // Window y of the middle of the row that shows line index.
+  int row_y(int32_t index) const { return height() - lh - (view->store.bottom_line - index) * lh + lh / 2; }
+  // A mouse event at window position (x, y) straight to the view; the button of a
+  // right or middle press is held, the left one as left_down says.
+  void mouse(wxEventType type, int x, int y, bool left_down) {
+    wxMouseEvent event(type);
+    event.m_x = x;
+    event.m_y = y;
+    event.m_leftDown = left_down;
+    event.m_rightDown = type == wxEVT_RIGHT_DOWN;
+    event.m_middleDown = type == wxEVT_MIDDLE_DOWN;
+    event.SetEventObject(view);
+    view->ProcessWindowEvent(event);
+  }
+};
 
 // What window shows on the screen, read once what it shows is wanted, or after ten
 // tries. Test programs run side by side on one X server, and a window of another
