@@ -14,8 +14,9 @@
 class peer_program {
  public:
   peer_program() = default;
-  // port_marker: the text just before the port number in its line; start_limit: how
-  // long start waits for that line.
+  // port_marker: the text just before the port number in its line (empty: a program
+  // that names no port, which start does not wait for); start_limit: how long start
+  // waits for that line.
   peer_program(std::string port_marker, std::chrono::seconds start_limit)
       : port_marker(std::move(port_marker)), start_limit(start_limit) {}
   ~peer_program();
