@@ -21,6 +21,7 @@ int indent() {
 }  // namespace
 
 void resize_debug_function(const char *label, int phase, int width, int height) {
+  if (!label) label = "(null)";
   int milliseconds = static_cast<int>(krel_gettimeofday_mseconds() % 1000);
   bool print = krel_debug_level > 2;
   if (phase == krel_resize_start) {
