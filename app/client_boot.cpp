@@ -32,6 +32,8 @@ constexpr int boot_failure_status = 1;
 void load_system_config() {
   if (!krel_client_get_system_config_record()->load_system_config_file(krel_client_system_config_file)) {
     printf("Unable to load initial config.  Starting from scratch.\n");
+    // The log writes to the same standard output unbuffered: keep the order.
+    fflush(stdout);
   }
 }
 

@@ -2,8 +2,7 @@
 // scratch HOME, on the X server the test runs on. It boots, shows its window and
 // connects; a close of the window ends it normally.
 
-#include <X11/Xatom.h>
-#include <X11/Xlib.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -16,6 +15,9 @@
 #include "support/run_program.h"
 #include "support/scratch_directory.h"
 #include "support/shared_key_set.h"
+
+// Last: the X headers define names (None, Bool) that other headers use.
+#include <X11/Xlib.h>
 
 namespace {
 
