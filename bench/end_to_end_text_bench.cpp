@@ -1,18 +1,25 @@
-// Game text end to end: a server-role RPC socket of ours, accepted by our listening
-// socket, sends 64 MiB of game text as text_block messages (about 4 KiB each, with
-// ANSI colours) over loopback TLS to the client core, connected the way the player's
-// "connect" does it (krel_mw_connect through the connection holder). The client's
-// main frame only counts the text bytes handed to it. Both ends run on this one
-// thread, driven by main-loop iterations; the server queues more text only while its
-// output waiting to be sent is below half its ceiling. Beside it, in the same
-// benchmark iteration, the plain OpenSSL loop of raw_tls_loop.h moves the same amount.
-// Reports both rates, their ratio, and the longest single loop iteration.
+// Game text end to end: 64 MiB of game text sent as text_block messages (4096 bytes
+// each, with ANSI colours) over loopback TLS to the client core, connected the way the
+// player's "connect" does it (krel_mw_connect through the connection holder). The
+// client's main frame only counts the text bytes handed to it. Two senders:
+// - in process: a server-role RPC socket of ours, accepted by our listening socket;
+//   both ends run on this one thread, driven by main-loop iterations, and the server
+//   queues more text only while its output waiting to be sent is below half its
+//   ceiling;
+// - the test server program (vellmora-testserver) in a process of its own, playing a
+//   scenario whose flood sends 64 MiB each time the client asks with a line; the
+//   program keeps at most 1 MiB of it unsent, and the client's loop only reads.
+// Beside each, in the same benchmark iteration, the plain OpenSSL loop of
+// raw_tls_loop.h moves the same amount. Reports the rates, their ratio, and the
+// longest single loop iteration of the client.
 
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -35,13 +42,15 @@
 #include "runtime/rsa_key.h"
 #include "runtime/string_buffer.h"
 #include "runtime/verification_key.h"
+#include "support/peer_program.h"
 #include "support/shared_key_set.h"
+#include "tools/test_server/flood_text.h"
+#include "tools/test_server/scenario.h"
 
 namespace {
 
 constexpr int64_t push_bytes = 64ll << 20;
-constexpr int32_t text_block_size = 4096;
-constexpr int text_block_variants = 8;
+constexpr int32_t text_block_size = scenario_flood_block_bytes;
 
 int quiet_report(const char *, uint32_t, int32_t) {
   return 0;
@@ -122,28 +131,12 @@ const char *prepare(bench_keys **out) {
   return failure;
 }
 
-// Game text as a server sends it: coloured room texts, speech, a prompt, lines ending
-// in CR LF; each variant exactly text_block_size bytes.
+// The test server's flood text, so that both senders send the same blocks.
 std::vector<krel_client_rpc::text_block> make_text_blocks() {
-  static const char *const lines[] = {
-      "\x1b[1;36mThe Old Harbour\x1b[0m\r\n",
-      "Grey water slaps against the stones of the quay; gulls wheel over the masts.\r\n",
-      "\x1b[33mA fishmonger\x1b[0m shouts, \"Fresh eel! Fresh eel, two coppers!\"\r\n",
-      "\x1b[32mExits: north east south\x1b[0m\r\n",
-      "\x1b[31mA rat\x1b[0m bites you. You dodge \x1b[1;31ma rat's\x1b[0m claw.\r\n",
-      "You say, 'Has anyone seen the harbour master today?'\r\n",
-      "\x1b[35m<\x1b[0m120hp 80m 95mv\x1b[35m>\x1b[0m \r\n",
-      "A lantern swings from a hook, throwing long shadows across the wet planks.\r\n",
-  };
-  static_assert(text_block_variants <= std::size(lines), "each variant starts on a line of its own");
-  std::vector<krel_client_rpc::text_block> blocks(text_block_variants);
-  for (int v = 0; v < text_block_variants; v++) {
-    std::string text;
-    for (size_t i = (size_t)v; text.size() < (size_t)text_block_size; i = (i * 5 + 3) % std::size(lines)) {
-      text += lines[i];
-    }
-    text.resize(text_block_size);
-    blocks[(size_t)v].set_text(text);
+  std::vector<krel_client_rpc::text_block> blocks;
+  for (const std::string &text : flood_text_blocks()) {
+    blocks.emplace_back();
+    blocks.back().set_text(text);
   }
   return blocks;
 }
@@ -215,6 +208,50 @@ push_result push_text(connection &c, counting_frame &frame, const std::vector<kr
   return {spent.count(), longest, iterations};
 }
 
+// What one benchmark run adds up, reported the same way for both senders.
+struct run_totals {
+  double our_seconds = 0;
+  double raw_seconds = 0;
+  double longest = 0;
+  int64_t iterations = 0;
+};
+
+// Empty when both pairs are ready and negotiated the same cipher, else why not.
+std::string check_pairs(SSL *ours, const raw_pair &raw, std::string *cipher) {
+  if (!ours) return "the client did not connect and authenticate";
+  if (!raw.ready) return "the raw pair did not connect";
+  const char *our_cipher = SSL_get_cipher_name(ours);
+  const char *raw_cipher = SSL_get_cipher_name(raw.client);
+  *cipher = our_cipher ? our_cipher : "";
+  if (!our_cipher || !raw_cipher || *cipher != raw_cipher) return "the pairs negotiated different ciphers";
+  return "";
+}
+
+void report(benchmark::State &state, const run_totals &totals, const std::string &failure, const std::string &cipher) {
+  if (!failure.empty()) {
+    state.SkipWithError(failure.c_str());
+    return;
+  }
+  double megabytes = (double)push_bytes * (double)state.iterations() / 1e6;
+  state.counters["text_MB/s"] = megabytes / totals.our_seconds;
+  state.counters["raw_MB/s"] = megabytes / totals.raw_seconds;
+  state.counters["ratio"] = totals.raw_seconds / totals.our_seconds;
+  state.counters["longest_loop_ms"] = totals.longest * 1e3;
+  state.counters["loops"] = (double)totals.iterations / (double)state.iterations();
+  state.SetLabel(cipher);
+}
+
+std::vector<char> raw_block() {
+  std::vector<char> block(krel_socket_buffer::capacity);
+  for (size_t i = 0; i < block.size(); i++) block[i] = (char)(i * 31);
+  return block;
+}
+
+raw_pair open_raw(const bench_keys &keys) {
+  return open_raw_pair(keys.directory + "/" + krel_key_file_tls_certificate,
+                       keys.directory + "/" + krel_key_file_tls_certificate_key);
+}
+
 void BM_text_end_to_end_beside_raw_openssl(benchmark::State &state) {
   bench_keys *keys = nullptr;
   if (const char *failure = prepare(&keys)) {
@@ -227,24 +264,13 @@ void BM_text_end_to_end_beside_raw_openssl(benchmark::State &state) {
   krel_main_frame_services *previous = krel_install_main_frame(&frame);
   connection c;
   open_connection(c, keys->server);
-  raw_pair raw = open_raw_pair(keys->directory + "/" + krel_key_file_tls_certificate,
-                               keys->directory + "/" + krel_key_file_tls_certificate_key);
-  std::string failure;
-  if (!c.ready) failure = "the client did not connect and authenticate";
-  if (!raw.ready) failure = "the raw pair did not connect";
-  const char *our_cipher = c.ready && c.holder.socket->ssl ? SSL_get_cipher_name(c.holder.socket->ssl) : nullptr;
-  const char *raw_cipher = raw.ready ? SSL_get_cipher_name(raw.client) : nullptr;
-  std::string cipher = our_cipher ? our_cipher : "";
-  if (failure.empty() && (!our_cipher || !raw_cipher || cipher != raw_cipher)) {
-    failure = "the pairs negotiated different ciphers";
-  }
+  raw_pair raw = open_raw(*keys);
+  std::string cipher;
+  std::string failure = check_pairs(c.ready ? c.holder.socket->ssl : nullptr, raw, &cipher);
 
   std::vector<krel_client_rpc::text_block> blocks = make_text_blocks();
-  std::vector<char> raw_block(krel_socket_buffer::capacity);
-  for (size_t i = 0; i < raw_block.size(); i++) raw_block[i] = (char)(i * 31);
-
-  double our_seconds = 0, raw_seconds = 0, longest = 0;
-  int64_t iterations = 0;
+  std::vector<char> raw_bytes = raw_block();
+  run_totals totals;
   for (auto _ : state) {
     if (!failure.empty()) break;
     int64_t before = frame.text_bytes;
@@ -253,22 +279,12 @@ void BM_text_end_to_end_beside_raw_openssl(benchmark::State &state) {
       failure = "the connection failed while text was sent";
       break;
     }
-    our_seconds += pushed.seconds;
-    longest = std::max(longest, pushed.longest_iteration);
-    iterations += pushed.loop_iterations;
-    raw_seconds += push_through_raw(raw, raw_block.data(), push_bytes);
+    totals.our_seconds += pushed.seconds;
+    totals.longest = std::max(totals.longest, pushed.longest_iteration);
+    totals.iterations += pushed.loop_iterations;
+    totals.raw_seconds += push_through_raw(raw, raw_bytes.data(), push_bytes);
   }
-  if (!failure.empty()) {
-    state.SkipWithError(failure.c_str());
-  } else {
-    double megabytes = (double)push_bytes * (double)state.iterations() / 1e6;
-    state.counters["text_MB/s"] = megabytes / our_seconds;
-    state.counters["raw_MB/s"] = megabytes / raw_seconds;
-    state.counters["ratio"] = raw_seconds / our_seconds;
-    state.counters["longest_loop_ms"] = longest * 1e3;
-    state.counters["loops"] = (double)iterations / (double)state.iterations();
-    state.SetLabel(cipher);
-  }
+  report(state, totals, failure, cipher);
   close_raw_pair(raw);
   c.holder.socket = nullptr;
   close_all_sockets();
@@ -278,6 +294,108 @@ void BM_text_end_to_end_beside_raw_openssl(benchmark::State &state) {
   unsetenv(krel_game_port_variable);
 }
 BENCHMARK(BM_text_end_to_end_beside_raw_openssl)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The scenario of the program case: after the version report, 64 MiB for each "go"
+// the client sends, as many times as the benchmark iterates; then it waits for the
+// client to leave. Written to a temporary file -> its path, or empty.
+std::string write_flood_scenario(int64_t rounds) {
+  std::string text = "timeout 600\nexpect version\n";
+  for (int64_t i = 0; i < rounds; i++) text += "expect line go\nflood " + std::to_string(push_bytes) + "\n";
+  text += "expect close\n";
+  char path[] = "/tmp/vellmora_flood_scenario_XXXXXX";
+  int fd = mkstemp(path);
+  if (fd < 0) return "";
+  bool written = write(fd, text.data(), text.size()) == (ssize_t)text.size();
+  close(fd);
+  if (!written) {
+    unlink(path);
+    return "";
+  }
+  return path;
+}
+
+// The client's loop while the program floods: iterations until target bytes of text
+// came in; the client only reads and hands the text on.
+push_result take_text(connection_holder &holder, counting_frame &frame, int64_t target) {
+  double longest = 0;
+  int64_t iterations = 0;
+  auto start = std::chrono::steady_clock::now();
+  while (frame.text_bytes < target && holder.socket) {
+    auto before = std::chrono::steady_clock::now();
+    krel_main_loop_iteration();
+    std::chrono::duration<double> one = std::chrono::steady_clock::now() - before;
+    longest = std::max(longest, one.count());
+    iterations++;
+  }
+  std::chrono::duration<double> spent = std::chrono::steady_clock::now() - start;
+  return {spent.count(), longest, iterations};
+}
+
+void BM_text_end_to_end_from_the_test_server_program(benchmark::State &state) {
+  bench_keys *keys = nullptr;
+  if (const char *failure = prepare(&keys)) {
+    state.SkipWithError(failure);
+    return;
+  }
+  std::string scenario = write_flood_scenario((int64_t)state.max_iterations);
+  if (scenario.empty()) {
+    state.SkipWithError("the scenario file could not be written");
+    return;
+  }
+  krel_update_time();
+  krel_last_second = krel_loop_seconds;
+  counting_frame frame;
+  krel_main_frame_services *previous = krel_install_main_frame(&frame);
+  connection_holder holder;
+  std::string failure;
+  {
+    peer_program program;
+    if (!program.start({VELLMORA_TEST_SERVER, "--keys", keys->directory, "--scenario", scenario, "0"})) {
+      failure = "the test server did not start: " + program.output();
+    } else {
+      setenv(krel_game_host_variable, "localhost", 1);
+      krel_mw_connect(&holder, program.port());
+      // Until the handshake is through: its RSA work stays out of the timing.
+      auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+      while (holder.socket && holder.socket->channel.state != krel_rpc_auth_authenticated &&
+             std::chrono::steady_clock::now() < deadline) {
+        krel_main_loop_iteration();
+      }
+    }
+    raw_pair raw = open_raw(*keys);
+    std::string cipher;
+    if (failure.empty()) {
+      bool authenticated = holder.socket && holder.socket->channel.state == krel_rpc_auth_authenticated;
+      failure = check_pairs(authenticated ? holder.socket->ssl : nullptr, raw, &cipher);
+    }
+    std::vector<char> raw_bytes = raw_block();
+    run_totals totals;
+    for (auto _ : state) {
+      if (!failure.empty()) break;
+      int64_t target = frame.text_bytes + push_bytes;
+      krel_mw_send_line(&holder, "go");
+      push_result pushed = take_text(holder, frame, target);
+      if (frame.text_bytes < target) {
+        failure = "the connection failed while text came in";
+        break;
+      }
+      totals.our_seconds += pushed.seconds;
+      totals.longest = std::max(totals.longest, pushed.longest_iteration);
+      totals.iterations += pushed.loop_iterations;
+      totals.raw_seconds += push_through_raw(raw, raw_bytes.data(), push_bytes);
+    }
+    report(state, totals, failure, cipher);
+    close_raw_pair(raw);
+    holder.socket = nullptr;
+    close_all_sockets();
+    krel_server_socket::run_destruct_chain();
+    program.stop();
+  }
+  unlink(scenario.c_str());
+  krel_install_main_frame(previous);
+  unsetenv(krel_game_host_variable);
+}
+BENCHMARK(BM_text_end_to_end_from_the_test_server_program)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
 

@@ -1,7 +1,7 @@
 // The test server's scenario reader on any text: it either refuses with "line N: ..."
 // (N within the text) or gives steps on increasing lines, each with its action and,
-// for sends, a message. Every word of a line read back through the log's escaped form
-// comes out as the same bytes.
+// for sends, a message; a flood's size stays within its bound. Every word of a line
+// read back through the log's escaped form comes out as the same bytes.
 
 #include <string>
 #include <vector>
@@ -26,7 +26,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
       last_line = step.line;
       std::string name = step.action->name;
       if (name == "send" || name == "text") fuzz_check(step.message != nullptr && step.channel != nullptr);
-      if (name == "pause" || name == "expect") fuzz_check(step.milliseconds <= scenario_max_milliseconds);
+      if (name == "pause" || name == "expect" || name == "flood") {
+        fuzz_check(step.milliseconds <= scenario_max_milliseconds);
+      }
+      if (name == "flood") {
+        fuzz_check(step.bytes >= 1 && step.bytes <= scenario_max_flood_bytes && step.channel != nullptr);
+      }
     }
   } else if (size <= scenario_max_file_bytes) {
     fuzz_check(error.compare(0, 5, "line ") == 0);

@@ -119,7 +119,12 @@ void krel_server_rpc_socket::tick_second() {
 
 void krel_server_rpc_socket::process_input() {
   if (channel.state != krel_rpc_auth_authenticated) return;
-  while (channel.rx_get_block_available()) {
+  // Frames read before the transport failed (a peer's close or reset right behind its
+  // last message) are still the peer's word and reach their handlers, as do those
+  // behind a graceful close. Once a handler has torn the connection down, the frames
+  // behind belong to a session its owner has already been told is over.
+  const int32_t failures_before = transport_failures;
+  while (transport_failures == failures_before && channel.rx_get_block_available()) {
     krel_rpc::krel_proto_framer_frameinfo *header = nullptr;
     unsigned char *payload = nullptr;
     uint32_t length = 0;
@@ -217,6 +222,7 @@ void krel_server_rpc_socket::do_transport_failed_close(const char *reason) {
   line.append(or_null(reason));
   line.append("'.");
   socket_debug(this, line.text());
+  transport_failures++;
   interface.fail_all_pending_transactions();
   krel_server_socket_writeable::do_transport_failed_close(reason);
 }

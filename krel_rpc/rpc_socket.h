@@ -23,6 +23,10 @@
 // next write step then fails the transport with the first failure text recorded, or
 // with "channel closed".
 //
+// Frames read before a close are handed on, also those behind a graceful close that a
+// handler starts; once a handler (or what it calls) fails the transport, the frames
+// still waiting in that pass are dropped.
+//
 // Everything the peer sends passes through the channel's bounded buffers: a read
 // takes at most the channel's free input space, and every frame read is handed on in
 // the same iteration. What waits to be sent is held to the writeable socket's output
@@ -97,4 +101,6 @@ class krel_server_rpc_socket : public krel_server_socket_writeable {
   // Bytes of frames handed to the channel and not yet taken by the writer (framing
   // overhead aside).
   int64_t output_waiting = 0;
+  // Transport failures of this connection so far (do_transport_failed_close runs).
+  int32_t transport_failures = 0;
 };

@@ -4,9 +4,12 @@
 // main loop on the test clock. Shown here: statuses 2 then 4, the version report as
 // the server received it, one message on each of the fourteen channels reaching the
 // frame with its fields, typed lines with their newline (a long one cut), disconnect
-// and reconnect, and the refusals of a server with a foreign certificate and of one
-// whose RPC keys come from another key set (that server refuses our client key first,
-// so the client sees the connection close before any status 4).
+// and reconnect, keep-alive misses with the lag warning and the time-out while the
+// program leaves pings unanswered, a flood of text blocks arriving whole, and the
+// refusals: a server with a foreign certificate, one whose RPC keys come from another
+// key set (it refuses our client key first, so the client sees only the close), and
+// one that accepts us but signs with a key we do not trust (the client refuses it
+// itself and shows the failed connection).
 
 #include <dirent.h>
 #include <gtest/gtest.h>
@@ -26,6 +29,7 @@
 #include "client/krel_soundpack_rpc.pb.h"
 #include "client/main_frame_services.h"
 #include "client/receive_channels.h"
+#include "client/rpc_socket.h"
 #include "client/wendle_rpc_messages.pb.h"
 #include "krel_mud/client_interface/kci_rpc_base.pb.h"
 #include "message_frame.h"
@@ -188,6 +192,7 @@ const std::vector<channel_case> &channel_cases() {
 
 constexpr int64_t start_useconds = 1700000000LL * 1000000;
 constexpr char closed_text[] = "Connection to server closed.\n";
+constexpr char lag_text[] = "Warning - network lag, unable contact server.  Retrying.";
 
 std::string display(const char *text) {
   return std::string("write_main_display(") + text + ")";
@@ -229,10 +234,11 @@ class test_server_end_to_end : public testing::Test {
     unsetenv(krel_game_host_variable);
   }
 
-  // Starts the program with the key directory keys and the scenario text (none: the
-  // demonstration world) -> whether it came up listening.
-  bool start(const std::string &keys, const char *scenario_text) {
+  // Starts the program with the key directory keys, the further options and the
+  // scenario text (none: the demonstration world) -> whether it came up listening.
+  bool start(const std::string &keys, const char *scenario_text, const std::vector<std::string> &options = {}) {
     std::vector<std::string> argv = {VELLMORA_TEST_SERVER, "--keys", keys};
+    argv.insert(argv.end(), options.begin(), options.end());
     if (scenario_text) {
       argv.push_back("--scenario");
       argv.push_back(scratch.write_file("scenario.txt", scenario_text));
@@ -388,14 +394,134 @@ TEST_F(test_server_end_to_end, a_disconnect_closes_the_connection_and_a_reconnec
   EXPECT_EQ(connected, 2u) << out;
 }
 
-// A server that cannot prove itself: the client gives up before any status 4, the
-// player is told, and the holder is free again.
-TEST_F(test_server_end_to_end, a_server_the_client_cannot_trust_is_refused_with_the_failure_texts) {
+// The program stops answering pings, answers them again, and stops for good; the
+// client's clock runs on the test clock, so its pings and their time-outs come without
+// sleeping. The scenario confirms each change with a text, for which the client waits.
+TEST_F(test_server_end_to_end, unanswered_pings_warn_twice_and_the_third_miss_in_a_row_times_the_connection_out) {
+  ASSERT_TRUE(start(key_set,
+                    "timeout 120\n"
+                    "expect version\n"
+                    "pings off\n"
+                    "text \"pings off\\r\\n\"\n"
+                    "expect line lagging\n"
+                    "pings on\n"
+                    "text \"pings on\\r\\n\"\n"
+                    "expect line again\n"
+                    "pings off\n"
+                    "text \"pings off again\\r\\n\"\n"
+                    "expect close\n"))
+      << server.output();
+  auto has_text = [&](const std::string &text) {
+    for (const auto &[channel, bytes] : frame.messages) {
+      if (channel == "text_block" && bytes == text) return true;
+    }
+    return false;
+  };
+  const std::string warning = std::string("show_client_message(") + lag_text + ")";
+  std::vector<int32_t> misses;  // the socket's count of misses in a row, at each change
+  int seconds = 0;
+  // One second of the client's clock. A ping that the server answers is answered
+  // 250 ms later on that clock: the tick queues it, the next iteration sends it.
+  auto tick = [&](bool answered) {
+    krel_test_clock_advance(1000000);
+    seconds++;
+    krel_main_loop_iteration();
+    if (answered && holder.socket && holder.socket->interface.pending_transactions) {
+      krel_test_clock_advance(250000);
+      ASSERT_TRUE(run_until([&] { return !holder.socket || !holder.socket->interface.pending_transactions; }))
+          << all_calls() << server.output();
+    }
+    for (int i = 0; i < 5; i++) krel_main_loop_iteration();
+    if (holder.socket && (misses.empty() || misses.back() != holder.socket->keepalive_misses)) {
+      misses.push_back(holder.socket->keepalive_misses);
+    }
+  };
+
+  krel_mw_connect(&holder, server.port());
+  ASSERT_TRUE(run_until([&] { return has_text("pings off\r\n"); })) << all_calls() << server.output();
+  // The first ping leaves on the 30th second and times out 15 seconds later.
+  while (count_call(warning) == 0 && seconds < 100) tick(false);
+  EXPECT_EQ(seconds, 45) << all_calls();
+  EXPECT_EQ(count_call(warning), 1u) << all_calls();
+
+  krel_mw_send_line(&holder, "lagging");
+  ASSERT_TRUE(run_until([&] { return has_text("pings on\r\n"); })) << all_calls() << server.output();
+  while (count_call("set_status_latency(250)") == 0 && seconds < 200) {
+    tick(true);
+    if (HasFatalFailure()) return;
+  }
+  EXPECT_EQ(count_call("set_status_latency(250)"), 1u) << all_calls();
+
+  krel_mw_send_line(&holder, "again");
+  ASSERT_TRUE(run_until([&] { return has_text("pings off again\r\n"); })) << all_calls() << server.output();
+  while (holder.socket && seconds < 400) tick(false);
+  EXPECT_EQ(holder.socket, nullptr) << all_calls();
+  // A success between the misses starts the count again: 1, then 0, then 1 and 2;
+  // the third miss in a row closes the connection.
+  EXPECT_EQ(misses, (std::vector<int32_t>{0, 1, 0, 1, 2})) << all_calls();
+  EXPECT_EQ(count_call(warning), 3u) << all_calls();
+  EXPECT_EQ(count_call(display("Network connection timed out.")), 1u) << all_calls();
+  EXPECT_EQ(count_call(display(closed_text)), 0u) << all_calls();
+
+  ASSERT_TRUE(run_until([] { return krel_socket_list == nullptr; })) << all_calls();
+  EXPECT_EQ(server.wait(), 0) << server.output();
+  const std::string &out = server.output();
+  size_t dropped = 0;
+  for (size_t at = out.find("DROP ping"); at != std::string::npos; at = out.find("DROP ping", at + 1)) dropped++;
+  EXPECT_EQ(dropped, 4u) << out;
+  EXPECT_NE(out.find("DONE"), std::string::npos) << out;
+}
+
+// More text than the program lets wait unsent: it arrives whole, in 4096-byte blocks,
+// before what the scenario sends after it.
+TEST_F(test_server_end_to_end, a_flood_of_text_blocks_reaches_the_frame_whole_and_in_order) {
+  const int64_t total = (3 << 20) + 100;
+  ASSERT_TRUE(start(key_set, ("timeout 60\nexpect version\nflood " + std::to_string(total) + "\ntext after\n").c_str()))
+      << server.output();
+  krel_mw_connect(&holder, server.port());
+  ASSERT_TRUE(run_until([&] { return holder.socket == nullptr; })) << all_calls() << server.output();
+  ASSERT_TRUE(run_until([] { return krel_socket_list == nullptr; })) << all_calls();
+  EXPECT_EQ(server.wait(), 0) << server.output();
+
+  ASSERT_FALSE(frame.messages.empty());
+  EXPECT_EQ(frame.messages.back(), (std::pair<std::string, std::string>{"text_block", "after"}));
+  int64_t bytes = 0;
+  size_t blocks = 0;
+  for (size_t i = 0; i + 1 < frame.messages.size(); i++) {
+    const auto &[channel, text] = frame.messages[i];
+    ASSERT_EQ(channel, "text_block");
+    ASSERT_EQ(text.size(), i + 2 < frame.messages.size() ? 4096u : 100u) << i;
+    bytes += (int64_t)text.size();
+    blocks++;
+  }
+  EXPECT_EQ(bytes, total);
+  EXPECT_EQ(blocks, (size_t)(total + 4095) / 4096);
+  EXPECT_NE(frame.messages.front().second.find("\x1b["), std::string::npos);
+  EXPECT_NE(server.output().find("SEND text_block flood of " + std::to_string(total) + " bytes in " +
+                                 std::to_string(blocks) + " blocks"),
+            std::string::npos)
+      << server.output();
+}
+
+// A server that cannot prove itself, or that refuses us: the client gives up before
+// any status 4, the player is told, and the holder is free again.
+TEST_F(test_server_end_to_end, a_refused_handshake_shows_the_failure_texts_and_frees_the_holder) {
+  // Another set from the key tool, made once: its RPC keys carry another verification
+  // key's signature.
+  std::string other = scratch.file("other_set");
+  auto make_other_set = [&] {
+    if (access(other.c_str(), F_OK) == 0) return;
+    program_result made = run_program({VELLMORA_KEY_TOOL, other});
+    ASSERT_EQ(made.status, 0) << made.output;
+  };
   struct refusal_case {
     const char *name;
+    // Fills the directory given as --keys.
     std::function<void(const std::string &directory)> make_keys;
+    bool foreign_server_key;       // --server-keys with the other set
     bool tls_up;                   // status 2: the refusal came after TLS
     size_t connect_failure_texts;  // "Unable to connect ..." and its second line
+    const char *client_reason;     // why the client's own handshake failed, or null
     const char *server_log;        // what the server logs of the refusal
   };
   const refusal_case cases[] = {
@@ -409,22 +535,29 @@ TEST_F(test_server_end_to_end, a_server_the_client_cannot_trust_is_refused_with_
                           "-addext", "subjectAltName=DNS:localhost,IP:127.0.0.1"});
          ASSERT_EQ(made.status, 0) << made.output;
        },
-       false, 1, "CLOSED (no reason)"},
+       false, false, 1, nullptr, "CLOSED (no reason)"},
       // Each end checks the other's RPC key against its own verification key; the
       // server checks first and drops the client, which sees the connection close
       // before any status 4.
-      {"a server key another verification key signed",
+      {"a server whose verification key did not sign our key",
        [&](const std::string &directory) {
-         // Another set from the key tool; only the TLS certificate is the trusted set's.
-         std::string other = directory + "/../other_set";
-         program_result made = run_program({VELLMORA_KEY_TOOL, other});
-         ASSERT_EQ(made.status, 0) << made.output;
+         make_other_set();
+         // Only the TLS certificate is the trusted set's.
          link_key_set(other, directory, {krel_key_file_tls_certificate, krel_key_file_tls_certificate_key});
          for (const char *name : {krel_key_file_tls_certificate, krel_key_file_tls_certificate_key}) {
            ASSERT_EQ(symlink((key_set + "/" + name).c_str(), (directory + "/" + name).c_str()), 0) << name;
          }
        },
-       true, 0, "REFUSED Bad Client Public Key"},
+       false, true, 0, nullptr, "REFUSED Bad Client Public Key"},
+      // The server accepts our key and then signs with a key that our verification key
+      // never signed: the client's own handshake refuses it, and the player gets the
+      // refusal as a failed connection (status 1; status 3 is never reported).
+      {"a server key our verification key did not sign",
+       [&](const std::string &directory) {
+         make_other_set();
+         link_key_set(key_set, directory, {});
+       },
+       true, true, 1, "Bad Server Public Key", "CLOSED ssl close on read"},
   };
   report_state_guard report_state;
   krel_debug_level = 2;
@@ -436,22 +569,40 @@ TEST_F(test_server_end_to_end, a_server_the_client_cannot_trust_is_refused_with_
     ASSERT_EQ(mkdir(directory.c_str(), 0700), 0);
     c.make_keys(directory);
     if (HasFatalFailure()) return;
-    ASSERT_TRUE(start(directory, "timeout 60\nexpect version\n")) << server.output();
+    std::vector<std::string> extra;
+    if (c.foreign_server_key) extra = {"--server-keys", other};
+    ASSERT_TRUE(start(directory, "timeout 60\nexpect version\n", extra)) << server.output();
     krel_mw_connect(&holder, server.port());
     ASSERT_NE(holder.socket, nullptr) << all_calls();
     ASSERT_TRUE(run_until([&] { return holder.socket == nullptr; })) << all_calls() << server.output();
     EXPECT_EQ(count_call(display("Unable to connect to remote server.\n")), c.connect_failure_texts) << all_calls();
     EXPECT_EQ(count_call(display("Please check your network connection.\n")), c.connect_failure_texts) << all_calls();
+    EXPECT_EQ(count_call(display("Sorry, remote server appears to be broken.\n")), 0u) << all_calls();
     EXPECT_EQ(count_call(display(closed_text)), 1u) << all_calls();
     EXPECT_FALSE(authenticated()) << all_calls();
     EXPECT_TRUE(frame.messages.empty());
     std::string written = log.text();
     EXPECT_EQ(written.find("got status 2.") != std::string::npos, c.tls_up) << written;
+    EXPECT_EQ(written.find("got status 3."), std::string::npos) << written;
     EXPECT_EQ(written.find("got status 4."), std::string::npos) << written;
+    if (c.client_reason) {
+      EXPECT_NE(written.find(std::string("rpc_channel_connected_callback reported connect fail, reason '") +
+                             c.client_reason + "'"),
+                std::string::npos)
+          << written;
+      // Status 1 comes after 2, from the client's own refusal.
+      EXPECT_LT(written.find("got status 2."), written.find("got status 1.")) << written;
+    }
+    // The client's socket goes (and with it the connection) before the server is
+    // asked what it saw.
+    ASSERT_TRUE(run_until([] { return krel_socket_list == nullptr; })) << all_calls();
     EXPECT_TRUE(server.wait_for_output(c.server_log)) << server.output();
     server.stop();
     EXPECT_NE(server.output().find(c.server_log), std::string::npos) << server.output();
     EXPECT_EQ(server.output().find("CONNECTED"), std::string::npos) << server.output();
+    if (c.client_reason) {
+      EXPECT_EQ(server.output().find("REFUSED"), std::string::npos) << server.output();
+    }
   }
 }
 

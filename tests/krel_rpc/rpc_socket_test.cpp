@@ -180,6 +180,19 @@ class note_handler : public krel_rpc_channel_packet_handler<keepalive_info> {
   std::vector<int> *got;
 };
 
+// Records a packet and, at the first one, does what the test gives it to the
+// connection it came on.
+class closing_handler : public note_handler {
+ public:
+  closing_handler(std::vector<int> *got, std::function<void()> act) : note_handler(got), act(std::move(act)) {}
+  void do_packet_handler(krel_rpc_channel_interface *interface, const krel_proto_framer_frameinfo *header,
+                         keepalive_info *message) override {
+    note_handler::do_packet_handler(interface, header, message);
+    if (got->size() == 1 && act) act();
+  }
+  std::function<void()> act;
+};
+
 // Answers with the request's number doubled.
 class double_handler : public krel_rpc_channel_transaction_handler<keepalive_info, keepalive_info> {
  public:
@@ -431,6 +444,76 @@ TEST_F(rpc_socket, a_keepalive_that_is_not_answered_closes_the_connection) {
             (std::vector<std::string>{std::string("status authenticated peer ") + keys->server->name, "ping failed",
                                       "closed rpc keepalive timeout", "closed channel closed"}));
   ASSERT_TRUE(run_until([&] { return client_log->destroyed && server_log->destroyed; })) << server_log->all();
+}
+
+struct close_in_pass_case {
+  const char *name;
+  // What the client's handler does to its connection at the first packet.
+  void (*act)(test_rpc_socket *client);
+  // The server closes gracefully right behind its packets, and the client reads them
+  // and the close in one pass.
+  bool server_closes;
+  std::vector<int> delivered;
+  const char *client_close;  // the client's close event
+};
+
+const close_in_pass_case close_in_pass_cases[] = {
+    // The handler tore the session down: what came behind is not handed up.
+    {"a handler fails the connection",
+     [](test_rpc_socket *c) { c->transport_failed("bad note"); },
+     false,
+     {1},
+     "closed bad note"},
+    // A graceful close still hands on what already arrived.
+    {"a handler closes gracefully",
+     [](test_rpc_socket *c) { c->close_delayed("enough"); },
+     false,
+     {1, 2, 3},
+     "delayed close enough"},
+    // The peer's close is read before the frames are handed up; they came before it.
+    {"the peer closes behind its packets", nullptr, true, {1, 2, 3}, "closed ssl close on read"},
+};
+
+TEST_F(rpc_socket, frames_behind_a_close_in_the_same_pass_reach_handlers_unless_the_transport_was_torn_down) {
+  for (const close_in_pass_case &c : close_in_pass_cases) {
+    SCOPED_TRACE(c.name);
+    client_notes.clear();
+    client_log = std::make_shared<rpc_log>();
+    test_rpc_socket *client = new test_rpc_socket(client_log, keys->client, krel_rpc_role_client);
+    client->register_packet_handler(new closing_handler(&client_notes, [&c, client] {
+      if (c.act) c.act(client);
+    }));
+    client->set_verify_host("localhost");
+    ASSERT_EQ(client->start_connection("127.0.0.1", listener->bound_port()), 1);
+    ASSERT_TRUE(run_until([&] { return authenticated(client_log) && authenticated(server_log); }));
+
+    for (int value : {1, 2, 3}) {
+      keepalive_info note = numbered(value);
+      ASSERT_EQ(server->interface.tx_send_packet("note", &note), 1);
+    }
+    if (c.server_closes) {
+      // The client reads nothing until the server has sent everything and gone, then
+      // reads the packets and the close in one pass and hands them up after it.
+      client_log->deaf = true;
+      server->close_delayed("done");
+      ASSERT_TRUE(run_until([&] { return server_log->destroyed; })) << server_log->all();
+      client_log->deaf = false;
+      ASSERT_TRUE(run_until([&] { return client_log->has(c.client_close); })) << client_log->all();
+    } else {
+      // The client takes in all three packets without handing any up, then hands them
+      // up in one input step.
+      client_log->mute = true;
+      ASSERT_TRUE(run_until(
+          [&] { return count_frames(server_log->sent).data == 3 && client->bytes_read == server->bytes_written; }));
+      client_log->mute = false;
+      krel_main_loop_iteration();
+    }
+    EXPECT_EQ(client_notes, c.delivered) << client_log->all();
+    EXPECT_TRUE(client_log->has(c.client_close)) << client_log->all();
+    ASSERT_TRUE(run_until([&] { return client_log->destroyed && server_log->destroyed; }))
+        << client_log->all() << server_log->all();
+    server_log.reset();
+  }
 }
 
 TEST_F(rpc_socket, a_peer_that_stops_reading_fails_the_connection_at_the_output_ceiling) {

@@ -27,6 +27,8 @@ class recording_link : public client_link {
     return 1;
   }
   void close(const char *reason) override { closed = reason; }
+  int64_t unsent_bytes() override { return 0; }
+  void answer_pings(bool) override {}
 
   // The messages of one service, parsed.
   template <class T>

@@ -2,10 +2,11 @@
 // line number (unknown actions, bad arguments, fields that do not fit their message,
 // over-long lines, control bytes, over-large files). Building: the bytes of a message
 // equal what the generated class writes. Playing: over a fake connection with its own
-// clock, so pauses and time-outs run without sleeping.
+// clock, so pauses, time-outs and floods run without sleeping.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <deque>
 #include <functional>
 #include <string>
@@ -16,6 +17,7 @@
 #include "krel_mud/client_interface/kci_rpc_base.pb.h"
 #include "krel_mud/client_interface/kci_rpc_socket_generic.pb.h"
 #include "support/scratch_directory.h"
+#include "tools/test_server/flood_text.h"
 #include "tools/test_server/scenario.h"
 #include "tools/test_server/scenario_player.h"
 #include "tools/test_server/scenario_session.h"
@@ -145,6 +147,16 @@ const refusal_case refusals[] = {
     {std::string("text \"a\0b\"\n", 11), "line 1: a control character (write it as an escape inside quotes)"},
     {"pause 1\ntext \"open\n", "line 2: a quoted text is not closed"},
     {"\"send\" hpbar\n", "line 1: unknown action 'send'"},
+    {"pings\n", "line 1: pings: takes on or off"},
+    {"pings maybe\n", "line 1: pings: takes on or off"},
+    {"pings \"off\"\n", "line 1: pings: takes on or off"},
+    {"pings on off\n", "line 1: pings: takes on or off"},
+    {"flood\n", "line 1: flood: takes a number of bytes from 1 to 1073741824"},
+    {"flood 0\n", "line 1: flood: takes a number of bytes from 1 to 1073741824"},
+    {"flood 1073741825\n", "line 1: flood: takes a number of bytes from 1 to 1073741824"},
+    {"flood 99999999999999999999\n", "line 1: flood: takes a number of bytes from 1 to 1073741824"},
+    {"flood 64M\n", "line 1: flood: takes a number of bytes from 1 to 1073741824"},
+    {"flood 10 20\n", "line 1: flood: takes a number of bytes from 1 to 1073741824"},
 };
 
 TEST(scenario_reading, every_refusal_names_its_line_and_reason) {
@@ -243,6 +255,7 @@ class fake_context : public scenario_context {
   int send(const char *service, const google::protobuf::MessageLite &message) override {
     if (closed || refuse) return 0;
     sent.push_back(std::string(service) + " " + message.SerializeAsString());
+    unsent += (int64_t)message.ByteSizeLong();
     return 1;
   }
   bool take_line(std::string *line) override {
@@ -262,9 +275,13 @@ class fake_context : public scenario_context {
     close_reasons.push_back(reason);
     closed = true;
   }
+  int64_t unsent_bytes() override { return unsent; }
+  void answer_pings(bool on) override { pings.push_back(on); }
   void log(const std::string &line) override { logged.push_back(line); }
 
   int64_t now = 1000;
+  // What send queued and the connection has not sent yet: grows with every message,
+  // and the test empties it as the client would.
   bool closed = false;
   bool refuse = false;
   std::deque<std::string> lines;
@@ -273,6 +290,8 @@ class fake_context : public scenario_context {
   std::vector<std::string> sent;
   std::vector<std::string> close_reasons;
   std::vector<std::string> logged;
+  int64_t unsent = 0;
+  std::vector<bool> pings;
 };
 
 scenario parsed(const std::string &text) {
@@ -336,6 +355,11 @@ TEST(scenario_playing, a_failure_names_the_line_and_ends_the_play) {
        "line 2: the connection refused the sound message"},
       {"close not seen", "expect close within 1\n", [](fake_context *c) { c->now += 1000; },
        "line 1: no close from the client within 1.000 s"},
+      // The first play fills the flood's output up to the mark: 256 blocks.
+      {"flood not taken", "timeout 2\nflood 5000000\n", [](fake_context *c) { c->now += 2000; },
+       "line 2: the client took nothing of the flood for 2.000 s (1048576 of 5000000 bytes sent)"},
+      {"client gone during a flood", "flood 5000000\n", [](fake_context *c) { c->closed = true; },
+       "line 1: the client closed the connection during the flood (1048576 of 5000000 bytes sent)"},
   };
   for (const play_failure_case &c : cases) {
     SCOPED_TRACE(c.name);
@@ -367,6 +391,60 @@ TEST(scenario_playing, lines_sent_before_the_client_left_still_meet_their_expect
   scenario_player closer(&closing);
   EXPECT_EQ(closer.play(&other), play_state::passed);
   EXPECT_EQ(other.close_reasons, std::vector<std::string>{"the scenario closed the connection"});
+}
+
+// A flood never lets more than the mark wait unsent, sends the coloured blocks in turn
+// and ends on a short block; the player reports it busy meanwhile, so the server does
+// not sleep.
+TEST(scenario_playing, a_flood_sends_its_bytes_in_blocks_while_little_waits_unsent) {
+  const int64_t total = scenario_flood_mark_bytes + 2 * scenario_flood_block_bytes + 100;
+  scenario script = parsed("timeout 2\nflood " + std::to_string(total) + "\ntext \"end\"\n");
+  fake_context context;
+  scenario_player player(&script);
+  EXPECT_EQ(player.play(&context), play_state::running);
+  EXPECT_TRUE(player.busy());
+  size_t first = context.sent.size();
+  EXPECT_EQ(first, (size_t)(scenario_flood_mark_bytes / scenario_flood_block_bytes));
+  EXPECT_LT(context.unsent - (scenario_flood_block_bytes + 3), scenario_flood_mark_bytes);
+  // Nothing more while the output stays full, however often it is asked, until the
+  // time-out in force passes without the client taking anything.
+  context.now += 1999;
+  EXPECT_EQ(player.play(&context), play_state::running);
+  EXPECT_EQ(context.sent.size(), first);
+  context.unsent = 0;
+  EXPECT_EQ(player.play(&context), play_state::passed);
+  EXPECT_FALSE(player.busy());
+
+  ASSERT_EQ(context.sent.size(), first + 3 + 1);
+  int64_t bytes = 0;
+  const std::vector<std::string> &blocks = flood_text_blocks();
+  for (size_t i = 0; i + 1 < context.sent.size(); i++) {
+    krel_client_rpc::text_block block;
+    ASSERT_EQ(context.sent[i].rfind("text_block ", 0), 0u);
+    ASSERT_TRUE(block.ParseFromString(context.sent[i].substr(11)));
+    size_t expected_size = i + 2 < context.sent.size() ? (size_t)scenario_flood_block_bytes : 100u;
+    ASSERT_EQ(block.text(), blocks[i % blocks.size()].substr(0, expected_size)) << i;
+    bytes += (int64_t)block.text().size();
+  }
+  EXPECT_EQ(bytes, total);
+  EXPECT_NE(blocks[0].find("\x1b[1;36m"), std::string::npos);
+  EXPECT_EQ(context.sent.back(), std::string("text_block \x0a\x03") + "end");
+  EXPECT_NE(std::find(context.logged.begin(), context.logged.end(),
+                      "SEND text_block flood of " + std::to_string(total) + " bytes in " + std::to_string(first + 3) +
+                          " blocks"),
+            context.logged.end());
+}
+
+TEST(scenario_playing, pings_are_turned_off_and_on_and_logged) {
+  scenario script = parsed("pings off\nexpect line\npings on\n");
+  fake_context context;
+  scenario_player player(&script);
+  EXPECT_EQ(player.play(&context), play_state::running);
+  EXPECT_EQ(context.pings, std::vector<bool>{false});
+  context.lines = {"lagging"};
+  EXPECT_EQ(player.play(&context), play_state::passed);
+  EXPECT_EQ(context.pings, (std::vector<bool>{false, true}));
+  EXPECT_EQ(context.logged, (std::vector<std::string>{"PINGS off", "PINGS on", "DONE"}));
 }
 
 // A client that sends without end cannot make the server keep more than the bounds.

@@ -1,13 +1,18 @@
 #include "tools/test_server/connection.h"
 
 #include <cstdio>
+#include <cstring>
 
 #include "krel_mud/client_interface/kci_rpc_socket_generic.pb.h"
+#include "krel_rpc/keepalive_service.h"
 #include "tools/test_server/scenario.h"
 
 namespace {
 
 using krel_client_rpc::text_block;
+
+static_assert(scenario_flood_mark_bytes + scenario_flood_block_bytes < krel_server_rpc_socket::output_ceiling,
+              "a flood stays below the connection's output ceiling");
 
 // Longest received text shown whole in the log; longer ones are cut and their size
 // given.
@@ -47,6 +52,36 @@ class version_receiver : public krel_rpc_channel_packet_handler<version_info> {
   test_server_connection *connection;
 };
 
+// The keep-alive service in place of the interface's own: the same answer, or none
+// while the connection does not answer pings.
+class ping_service : public rpc_channel_keepalive_service {
+ public:
+  ping_service(krel_rpc_channel_interface *interface, test_server_connection *connection)
+      : rpc_channel_keepalive_service(interface), connection(connection) {}
+  int handle_request(krel_rpc_channel_interface *interface, const krel_rpc::krel_proto_framer_frameinfo *header,
+                     const uint8_t *payload, int32_t length) override {
+    if (!connection->pings_answered) {
+      server_log("DROP ping");
+      return 1;
+    }
+    return rpc_channel_keepalive_service::handle_request(interface, header, payload, length);
+  }
+  test_server_connection *connection;
+};
+
+void replace_ping_service(krel_rpc_channel_interface *interface, test_server_connection *connection) {
+  for (krel_rpc_channel_transaction_handler_base **link = &interface->transaction_handlers; *link;
+       link = &(*link)->next) {
+    krel_rpc_channel_transaction_handler_base *handler = *link;
+    if (strcmp(handler->service_name, rpc_channel_keepalive_service::service) != 0) continue;
+    *link = handler->next;
+    delete handler;
+    break;
+  }
+  ping_service *service = new ping_service(interface, connection);
+  if (!interface->register_transaction_handler(service)) delete service;
+}
+
 }  // namespace
 
 void server_log(const std::string &line) {
@@ -62,6 +97,7 @@ test_server_connection::test_server_connection(krk *server_key, test_server_sess
       owned_session(std::move(owned)) {
   register_packet_handler(new line_receiver(this));
   register_packet_handler(new version_receiver(this));
+  replace_ping_service(&interface, this);
 }
 
 test_server_connection::~test_server_connection() {
@@ -97,7 +133,18 @@ void test_server_connection::take_line(const std::string &text) {
 
 int test_server_connection::send(const char *service, const google::protobuf::MessageLite &message) {
   if (closed_reported) return 0;
-  return interface.tx_send_packet(service, &message);
+  if (!interface.tx_send_packet(service, &message)) return 0;
+  unpumped_bytes += (int64_t)message.ByteSizeLong();
+  return 1;
+}
+
+int64_t test_server_connection::unsent_bytes() {
+  return output_waiting + unpumped_bytes;
+}
+
+void test_server_connection::process_input() {
+  krel_server_rpc_socket::process_input();
+  if (!interface.tx_get_block_available()) unpumped_bytes = 0;
 }
 
 void test_server_connection::close(const char *reason) {

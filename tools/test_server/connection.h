@@ -2,7 +2,9 @@
 // The server's RPC socket for one accepted client: the server role of the RPC socket
 // with two receivers, the typed lines ("text_block") and the version report
 // ("versioninfo"), both logged and handed to the session. Everything the client sends
-// is bounded by the channel's frame limit before it gets here.
+// is bounded by the channel's frame limit before it gets here. The client's keep-alive
+// pings are answered unless the session turned that off (then each is logged and
+// dropped, and the client's own time-out ends it).
 
 #include <functional>
 #include <memory>
@@ -18,7 +20,10 @@ class test_server_connection : public krel_server_rpc_socket, public client_link
 
   int send(const char *service, const google::protobuf::MessageLite &message) override;
   void close(const char *reason) override;
+  int64_t unsent_bytes() override;
+  void answer_pings(bool on) override { pings_answered = on; }
 
+  void process_input() override;
   void do_delayed_close(const char *reason) override;
   void do_transport_failed_close(const char *reason) override;
 
@@ -29,6 +34,10 @@ class test_server_connection : public krel_server_rpc_socket, public client_link
   std::unique_ptr<test_server_session> owned_session;
   bool authenticated = false;
   bool closed_reported = false;
+  bool pings_answered = true;
+  // Bytes of messages queued on the interface that its pump has not yet handed to the
+  // channel (the socket's output_waiting counts them from then on).
+  int64_t unpumped_bytes = 0;
   // Run from the destructor.
   std::function<void()> on_destroyed;
 

@@ -23,6 +23,7 @@
 #include "runtime/report.h"
 #include "runtime/rsa_key.h"
 #include "runtime/string_buffer.h"
+#include "runtime/verification_key.h"
 #include "tools/test_server/connection.h"
 #include "tools/test_server/demo_world.h"
 #include "tools/test_server/scenario_session.h"
@@ -30,10 +31,14 @@
 namespace {
 
 const char usage[] =
-    "usage: vellmora-testserver [--keys DIR] [--scenario FILE] PORT\n"
+    "usage: vellmora-testserver [--keys DIR] [--server-keys DIR] [--scenario FILE] PORT\n"
     "       vellmora-testserver --check FILE\n"
     "PORT 0 lets the system pick one; the server prints \"PORT <n>\" once it listens.\n"
-    "Without a scenario it runs the demonstration world.\n";
+    "Without a scenario it runs the demonstration world.\n"
+    "--server-keys DIR signs the handshake with DIR's server key (server_key.uk1 and\n"
+    "server_key.pass) instead of the key directory's; the client's key is still checked\n"
+    "against the key directory's verification key. With DIR from another key set the\n"
+    "client refuses the server after the server accepted it.\n";
 
 // Exit statuses.
 constexpr int exit_passed = 0;
@@ -46,6 +51,7 @@ constexpr int64_t close_grace_ms = 15000;
 
 struct options {
   const char *keys = nullptr;
+  const char *server_keys = nullptr;
   const char *scenario_file = nullptr;
   const char *check_file = nullptr;
   int32_t port = -1;
@@ -85,6 +91,8 @@ bool parse_options(int argc, char **argv, options *out) {
     bool has_value = i + 1 < argc;
     if (strcmp(arg, "--keys") == 0 && has_value) {
       out->keys = argv[++i];
+    } else if (strcmp(arg, "--server-keys") == 0 && has_value) {
+      out->server_keys = argv[++i];
     } else if (strcmp(arg, "--scenario") == 0 && has_value) {
       out->scenario_file = argv[++i];
     } else if (strcmp(arg, "--check") == 0 && has_value) {
@@ -95,7 +103,7 @@ bool parse_options(int argc, char **argv, options *out) {
       return false;
     }
   }
-  if (out->check_file) return out->port < 0 && !out->scenario_file;
+  if (out->check_file) return out->port < 0 && !out->scenario_file && !out->server_keys;
   return out->port >= 0;
 }
 
@@ -110,17 +118,39 @@ bool key_file_path(const char *name, std::string *path) {
   return true;
 }
 
-bool set_up_keys() {
+// The server's RPC key: from the key directory, or from server_keys when given. The
+// key directory stays the one in effect for everything else (the verification key
+// that checks the client's key, the TLS files).
+krk *load_server_key(const char *server_keys) {
+  const char *current = getenv(krel_key_directory_variable);
+  std::string saved = current ? current : "";
+  if (server_keys) setenv(krel_key_directory_variable, server_keys, 1);
+  krel_string_buffer reason;
+  krk *key = krel_key_directory_load(krel_key_file_server, krel_key_file_server_pass, 1, &reason);
+  if (server_keys) {
+    if (current) {
+      setenv(krel_key_directory_variable, saved.c_str(), 1);
+    } else {
+      unsetenv(krel_key_directory_variable);
+    }
+  }
+  if (!key) fprintf(stderr, "vellmora-testserver: no server key: %s\n", reason.text());
+  return key;
+}
+
+bool set_up_keys(const char *server_keys) {
   std::string certificate;
   std::string certificate_key;
   if (!key_file_path(krel_key_file_tls_certificate, &certificate) ||
       !key_file_path(krel_key_file_tls_certificate_key, &certificate_key)) {
     return false;
   }
-  krel_string_buffer reason;
-  state.server_key = krel_key_directory_load(krel_key_file_server, krel_key_file_server_pass, 1, &reason);
-  if (!state.server_key) {
-    fprintf(stderr, "vellmora-testserver: no server key: %s\n", reason.text());
+  state.server_key = load_server_key(server_keys);
+  if (!state.server_key) return false;
+  // Built now from the key directory, so that a missing one shows at start and not
+  // as a refused client.
+  if (!krel_builtin_verification_key()) {
+    fprintf(stderr, "vellmora-testserver: the key directory's verification key did not load\n");
     return false;
   }
   krel_ssl_add_certificate_file(certificate.c_str());
@@ -147,8 +177,15 @@ krel_server_socket_writeable *accept_demo_client(void *) {
   return new test_server_connection(state.server_key, session, std::move(world));
 }
 
+// One loop iteration, then a short wait: for the clock, or, while a flood waits for
+// the connection to take its text, until the socket can take more.
 void one_pass() {
   krel_main_loop_iteration();
+  if (state.session && state.session->busy() && state.active && state.active->socket.fd != -1) {
+    struct pollfd writable = {state.active->socket.fd, POLLOUT, 0};
+    poll(&writable, 1, 2);
+    return;
+  }
   poll(nullptr, 0, 2);
 }
 
@@ -192,7 +229,7 @@ int main(int argc, char **argv) {
   signal(SIGPIPE, SIG_IGN);
   krel_set_notify_hook(report_to_stderr);
   if (opts.keys) setenv(krel_key_directory_variable, opts.keys, 1);
-  if (!set_up_keys()) return exit_setup;
+  if (!set_up_keys(opts.server_keys)) return exit_setup;
 
   krel_update_time();
   krel_last_second = krel_loop_seconds;

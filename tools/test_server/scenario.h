@@ -33,6 +33,13 @@ constexpr size_t scenario_max_steps = 10000;
 constexpr int64_t scenario_max_milliseconds = 3600 * 1000;
 // The time-out of an expectation that names none.
 constexpr int64_t scenario_default_timeout_ms = 10000;
+// A flood: the most bytes one action sends, the size of its text blocks, and how much
+// of it may wait unsent in the connection before the next block is queued (about half
+// the RPC socket's output ceiling, so that a flood never fails the connection and the
+// server never holds more than this of it).
+constexpr int64_t scenario_max_flood_bytes = int64_t(1) << 30;
+constexpr int32_t scenario_flood_block_bytes = 4096;
+constexpr int64_t scenario_flood_mark_bytes = int64_t(1) << 20;
 
 // What the player needs from the connection.
 class scenario_context {
@@ -50,11 +57,23 @@ class scenario_context {
   virtual bool client_closed() = 0;
   // Closes the connection after what was queued has been sent.
   virtual void close(const char *reason) = 0;
+  // Bytes queued on the connection that have not yet left for the client.
+  virtual int64_t unsent_bytes() = 0;
+  // Whether the server answers the client's keep-alive pings (at first it does).
+  virtual void answer_pings(bool on) = 0;
   // One line of the server's log.
   virtual void log(const std::string &line) = 0;
 };
 
-enum class step_result { done, waiting, failed };
+// waiting: the step waits for the clock or the client; busy: it goes on as soon as the
+// connection has taken what it was given, so the server should not sleep meanwhile.
+enum class step_result { done, waiting, busy, failed };
+
+// Where a step that takes more than one call stands; new for each step.
+struct step_progress {
+  int64_t since_ms = 0;  // when the step began, or (a flood) last moved on
+  int64_t count = 0;     // what it has done so far (a flood: bytes sent)
+};
 
 struct scenario_step;
 
@@ -63,8 +82,9 @@ struct scenario_action {
   // Checks the words after the action name and fills the step -> false with the
   // reason in error.
   bool (*prepare)(scenario_step *step, std::string *error);
-  // started_ms is when the step began; on failure the reason goes to failure.
-  step_result (*run)(scenario_context *context, const scenario_step &step, int64_t started_ms, std::string *failure);
+  // On failure the reason goes to failure.
+  step_result (*run)(scenario_context *context, const scenario_step &step, step_progress *progress,
+                     std::string *failure);
 };
 
 // One word of a line: its text after unquoting, and whether any of it was quoted
@@ -87,6 +107,8 @@ struct scenario_step {
   std::string text;
   std::vector<field_assignment> fields;
   int64_t milliseconds = 0;
+  int64_t bytes = 0;  // a flood's size
+  bool on = false;    // pings on or off
   // The time-out in force where the step stands (set by "timeout" lines above it).
   int64_t default_timeout_ms = scenario_default_timeout_ms;
 };

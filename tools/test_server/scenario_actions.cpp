@@ -4,6 +4,7 @@
 #include <google/protobuf/message_lite.h>
 
 #include "krel_mud/client_interface/kci_rpc_socket_generic.pb.h"
+#include "tools/test_server/flood_text.h"
 #include "tools/test_server/raw_message.h"
 #include "tools/test_server/scenario.h"
 
@@ -75,7 +76,7 @@ bool prepare_text(scenario_step *step, std::string *error) {
   return true;
 }
 
-step_result run_send(scenario_context *context, const scenario_step &step, int64_t, std::string *failure) {
+step_result run_send(scenario_context *context, const scenario_step &step, step_progress *, std::string *failure) {
   if (!context->send(step.channel->service, *step.message)) {
     *failure = std::string("the connection refused the ") + step.channel->service + " message";
     return step_result::failed;
@@ -94,7 +95,7 @@ bool prepare_sendraw(scenario_step *step, std::string *error) {
   return true;
 }
 
-step_result run_sendraw(scenario_context *context, const scenario_step &step, int64_t, std::string *failure) {
+step_result run_sendraw(scenario_context *context, const scenario_step &step, step_progress *, std::string *failure) {
   if (!context->send(step.service.c_str(), *step.message)) {
     *failure = "the connection refused the raw message on " + scenario_escape(step.service);
     return step_result::failed;
@@ -168,7 +169,8 @@ step_result check_version(const scenario_step &step, const version_info &version
   return step_result::done;
 }
 
-step_result run_expect(scenario_context *context, const scenario_step &step, int64_t started_ms, std::string *failure) {
+step_result run_expect(scenario_context *context, const scenario_step &step, step_progress *progress,
+                       std::string *failure) {
   if (step.kind == "line") {
     std::string line;
     if (context->take_line(&line)) return check_line(step, line, failure);
@@ -182,7 +184,7 @@ step_result run_expect(scenario_context *context, const scenario_step &step, int
     *failure = "the client closed the connection while the server waited for its " + step.kind;
     return step_result::failed;
   }
-  if (context->now_ms() - started_ms >= step.milliseconds) {
+  if (context->now_ms() - progress->since_ms >= step.milliseconds) {
     *failure = "no " + step.kind + " from the client within " + seconds_text(step.milliseconds);
     return step_result::failed;
   }
@@ -197,11 +199,11 @@ bool prepare_seconds(scenario_step *step, std::string *error) {
   return true;
 }
 
-step_result run_pause(scenario_context *context, const scenario_step &step, int64_t started_ms, std::string *) {
-  return context->now_ms() - started_ms >= step.milliseconds ? step_result::done : step_result::waiting;
+step_result run_pause(scenario_context *context, const scenario_step &step, step_progress *progress, std::string *) {
+  return context->now_ms() - progress->since_ms >= step.milliseconds ? step_result::done : step_result::waiting;
 }
 
-step_result run_nothing(scenario_context *, const scenario_step &, int64_t, std::string *) {
+step_result run_nothing(scenario_context *, const scenario_step &, step_progress *, std::string *) {
   return step_result::done;
 }
 
@@ -213,16 +215,102 @@ bool prepare_nothing(scenario_step *step, std::string *error) {
   return true;
 }
 
-step_result run_close(scenario_context *context, const scenario_step &, int64_t, std::string *) {
+step_result run_close(scenario_context *context, const scenario_step &, step_progress *, std::string *) {
   context->close("the scenario closed the connection");
   return step_result::done;
+}
+
+bool prepare_pings(scenario_step *step, std::string *error) {
+  if (step->words.size() != 1 || step->words[0].quoted ||
+      (step->words[0].text != "on" && step->words[0].text != "off")) {
+    *error = "takes on or off";
+    return false;
+  }
+  step->on = step->words[0].text == "on";
+  return true;
+}
+
+step_result run_pings(scenario_context *context, const scenario_step &step, step_progress *, std::string *) {
+  context->answer_pings(step.on);
+  context->log(step.on ? "PINGS on" : "PINGS off");
+  return step_result::done;
+}
+
+bool prepare_flood(scenario_step *step, std::string *error) {
+  const std::string *text = step->words.size() == 1 ? &step->words[0].text : nullptr;
+  int64_t bytes = 0;
+  bool ok = text && !text->empty() && text->size() <= 10;
+  for (size_t i = 0; ok && i < text->size(); i++) {
+    char c = (*text)[i];
+    ok = c >= '0' && c <= '9';
+    bytes = bytes * 10 + (c - '0');
+  }
+  if (!ok || bytes < 1 || bytes > scenario_max_flood_bytes) {
+    *error = "takes a number of bytes from 1 to " + std::to_string(scenario_max_flood_bytes);
+    return false;
+  }
+  step->bytes = bytes;
+  step->channel = find_channel("text_block");
+  // The time-out in force bounds how long the client may take nothing.
+  step->milliseconds = step->default_timeout_ms;
+  return true;
+}
+
+std::string flood_position(const step_progress &progress, const scenario_step &step) {
+  std::string text = "(";
+  text += std::to_string(progress.count);
+  text += " of ";
+  text += std::to_string(step.bytes);
+  text += " bytes sent)";
+  return text;
+}
+
+// Queues text blocks while less than the mark waits unsent; the blocks are made as
+// they go, so the scenario holds none of them.
+step_result run_flood(scenario_context *context, const scenario_step &step, step_progress *progress,
+                      std::string *failure) {
+  if (context->client_closed()) {
+    *failure = "the client closed the connection during the flood " + flood_position(*progress, step);
+    return step_result::failed;
+  }
+  const std::vector<std::string> &blocks = flood_text_blocks();
+  bool moved = false;
+  krel_client_rpc::text_block message;
+  while (progress->count < step.bytes && context->unsent_bytes() < scenario_flood_mark_bytes) {
+    size_t index = (size_t)(progress->count / scenario_flood_block_bytes) % blocks.size();
+    int64_t left = step.bytes - progress->count;
+    size_t size = left < scenario_flood_block_bytes ? (size_t)left : (size_t)scenario_flood_block_bytes;
+    message.set_text(blocks[index].data(), size);
+    if (!context->send(step.channel->service, message)) {
+      *failure = "the connection refused a text block of the flood " + flood_position(*progress, step);
+      return step_result::failed;
+    }
+    progress->count += (int64_t)size;
+    moved = true;
+  }
+  int64_t now = context->now_ms();
+  if (progress->count >= step.bytes) {
+    int64_t count = (step.bytes + scenario_flood_block_bytes - 1) / scenario_flood_block_bytes;
+    context->log("SEND text_block flood of " + std::to_string(step.bytes) + " bytes in " + std::to_string(count) +
+                 " blocks");
+    return step_result::done;
+  }
+  if (moved) {
+    progress->since_ms = now;
+  } else if (now - progress->since_ms >= step.milliseconds) {
+    *failure = "the client took nothing of the flood for " + seconds_text(step.milliseconds) + " " +
+               flood_position(*progress, step);
+    return step_result::failed;
+  }
+  return step_result::busy;
 }
 
 const std::vector<scenario_action> actions = {
     {"send", prepare_send, run_send},          {"text", prepare_text, run_send},
     {"sendraw", prepare_sendraw, run_sendraw}, {"expect", prepare_expect, run_expect},
     {"pause", prepare_seconds, run_pause},     {"timeout", prepare_seconds, run_nothing},
-    {"close", prepare_nothing, run_close},
+    {"close", prepare_nothing, run_close},     {"pings", prepare_pings, run_pings},
+    {"flood", prepare_flood, run_flood},
 };
 
 }  // namespace

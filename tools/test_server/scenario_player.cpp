@@ -1,6 +1,7 @@
 #include "tools/test_server/scenario_player.h"
 
 play_state scenario_player::play(scenario_context *context) {
+  is_busy = false;
   while (current == play_state::running) {
     if (next >= script->steps.size()) {
       bool closed_by_script = next > 0 && std::string(script->steps[next - 1].action->name) == "close";
@@ -12,11 +13,16 @@ play_state scenario_player::play(scenario_context *context) {
     const scenario_step &step = script->steps[next];
     if (!step_started) {
       step_started = true;
-      started_ms = context->now_ms();
+      progress = step_progress();
+      progress.since_ms = context->now_ms();
     }
     std::string reason;
-    step_result result = step.action->run(context, step, started_ms, &reason);
+    step_result result = step.action->run(context, step, &progress, &reason);
     if (result == step_result::waiting) break;
+    if (result == step_result::busy) {
+      is_busy = true;
+      break;
+    }
     if (result == step_result::failed) {
       failure_text = "line " + std::to_string(step.line) + ": " + reason;
       context->log("FAIL " + failure_text);

@@ -18,6 +18,8 @@ class scenario_player {
 
   play_state play(scenario_context *context);
   play_state state() const { return current; }
+  // True while the step in progress has more to send at once (a flood).
+  bool busy() const { return is_busy; }
   // "line N: reason" once failed.
   const std::string &failure() const { return failure_text; }
 
@@ -25,7 +27,8 @@ class scenario_player {
   const scenario *script;
   size_t next = 0;
   bool step_started = false;
-  int64_t started_ms = 0;
+  step_progress progress;
+  bool is_busy = false;
   play_state current = play_state::running;
   std::string failure_text;
 };

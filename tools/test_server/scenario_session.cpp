@@ -51,6 +51,14 @@ void scenario_session::close(const char *reason) {
   if (link) link->close(reason);
 }
 
+int64_t scenario_session::unsent_bytes() {
+  return link ? link->unsent_bytes() : 0;
+}
+
+void scenario_session::answer_pings(bool on) {
+  if (link) link->answer_pings(on);
+}
+
 play_state scenario_session::play() {
   if (!started()) return play_state::running;
   return player.play(this);

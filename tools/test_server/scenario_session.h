@@ -32,10 +32,15 @@ class scenario_session : public test_server_session, public scenario_context {
   bool take_version(krel_client_rpc::version_info *version) override;
   bool client_closed() override { return is_closed; }
   void close(const char *reason) override;
+  int64_t unsent_bytes() override;
+  void answer_pings(bool on) override;
   void log(const std::string &line) override { server_log(line); }
 
   // Plays what can be played now; nothing before a client authenticated.
   play_state play();
+  // True while the step in progress waits only for the connection to take what it
+  // was given (a flood): the server then waits for its socket, not for the clock.
+  bool busy() const { return player.busy(); }
   bool started() const { return link != nullptr || is_closed; }
 
   scenario_player player;

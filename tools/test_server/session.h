@@ -4,6 +4,7 @@
 // authenticated and when it closed; the session answers through the client link.
 // Main thread only.
 
+#include <cstdint>
 #include <string>
 
 namespace google::protobuf {
@@ -21,6 +22,10 @@ class client_link {
   virtual int send(const char *service, const google::protobuf::MessageLite &message) = 0;
   // Closes the connection after what was queued has been sent.
   virtual void close(const char *reason) = 0;
+  // Bytes queued that have not yet left for the client.
+  virtual int64_t unsent_bytes() = 0;
+  // Whether the client's keep-alive pings are answered (at first they are).
+  virtual void answer_pings(bool on) = 0;
 };
 
 class test_server_session {

@@ -1,0 +1,87 @@
+#pragma once
+// The settings that belong to the installation rather than to a character: the client's
+// identifier (uuid) with the time the server assigned it, the character logged in last,
+// and the switches for sound effects and music. The boot sequence loads them from a file
+// in the configuration directory ("vellmora.cfg"); every change made through a setter
+// writes the whole file again at once, and there is no save at exit.
+//
+// The file is XML in the runtime's subset (xml_writer.h), line by line:
+//   <?xml version="1.0" encoding="ISO-8859-1"?>
+//   <system_config_list>
+//     <uuid>...</uuid>
+//     <uuid_create_time>%d</uuid_create_time>
+//     <curr_config>...</curr_config>           only when a character is remembered
+//     <system_audio_enable>%d</system_audio_enable>
+//     <system_music_enable>%d</system_music_enable>
+//   </system_config_list>
+//   (an empty line)
+// The reader takes the elements in any order, matches their names without regard to
+// case, skips unknown ones with a warning and cuts texts to their fields.
+//
+// A save replaces the file whole or not at all (whole_file_save.h): a failed or
+// interrupted save leaves the previous file intact and is reported; the record in
+// memory keeps the new values either way.
+//
+// Reports go to facility 801 ("krel_client_configdir"). Main thread only.
+
+#include <cstdint>
+
+#include "client/system_config_services.h"
+
+class krel_xml_reader;
+class krel_xml_writer;
+
+class krel_client_system_config final : public krel_client_system_config_services {
+ public:
+  static constexpr int name_size = 256;
+  static constexpr int uuid_size = 34;
+
+  krel_client_system_config();
+  ~krel_client_system_config() override;
+  krel_client_system_config(const krel_client_system_config &) = delete;
+  krel_client_system_config &operator=(const krel_client_system_config &) = delete;
+
+  // Reads file_name in the configuration directory into the record. The name is kept
+  // for later saves even when the load fails. 1 when the file was opened and had a valid
+  // header (then a missing uuid is made at once), else 0 with the record unchanged.
+  int load_system_config_file(const char *file_name);
+  // Writes the record to the file of the last load. 1 when the file now holds it; 0,
+  // reported, when it could not be written (the old file stays as it was).
+  int save_system_config_file();
+  // The children of the root element, up to its end tag.
+  void load_xml_system_config(krel_xml_reader *reader);
+  // The root element with its children.
+  void write_xml_system_config(krel_xml_writer *writer);
+
+  // Makes a placeholder uuid, "DFLT" and 20 random characters; does not save.
+  void create_default_uuid();
+  // The uuid; a default one is made first when none is stored. Never empty.
+  const char *get_uuid() override;
+  // When the uuid was assigned; a default uuid is made first when none is stored (the
+  // time stays as it is).
+  int32_t get_uuid_create_time();
+  // The uuid the server assigned (cut to 33 characters), stamped with the current time;
+  // null or empty makes a default one instead. Always saves.
+  void set_uuid(const char *new_uuid);
+  // Remembers the character just logged in; saves when the name changed.
+  void set_session_name(const char *name);
+  // Store the switch and save, when the value differs from the stored one.
+  void set_system_audio_enable(int32_t value);
+  void set_system_music_enable(int32_t value);
+
+  // Heap copy of the name given to the last load; null before.
+  char *file_name = nullptr;
+  // The character logged in last; empty by default.
+  char curr_config[name_size] = {};
+  // Any value but 0 means on.
+  int32_t system_audio_enable = 1;
+  int32_t system_music_enable = 1;
+  char uuid[uuid_size] = {};
+  // Seconds since the epoch at which the server's uuid was stored; 0 by default.
+  int32_t uuid_create_time = 0;
+};
+
+// The program's one system configuration, made before main and never destroyed. It is
+// also what the connection code's krel_client_get_system_config() answers: it is
+// installed there when it is made.
+krel_client_system_config *krel_client_get_system_config_record();

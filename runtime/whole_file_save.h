@@ -1,0 +1,44 @@
+#pragma once
+// Saving a file whole or not at all. The new content goes to a temporary file beside the
+// target (the same directory, so that the final rename stays on one file system); only
+// when every write, the flush and the sync to the disk succeeded is the temporary renamed
+// over the target. A reader, a crash or a kill at any moment therefore finds the old file
+// or the new one, never a mixture or a cut one, and a failed save leaves the old file as
+// it was.
+//
+// The temporary is named after the target with ".tmp" and six random characters and is
+// created exclusively (never through an existing name or link), so two processes saving
+// the same file at once never write into one temporary. It is opened and closed through
+// krel_fopen and krel_fclose (file_open.h).
+//
+// One save at a time per object; the object belongs to one thread.
+
+#include <cstdio>
+
+class krel_whole_file_save {
+ public:
+  krel_whole_file_save() = default;
+  // A save that was begun and not committed is discarded.
+  ~krel_whole_file_save();
+  krel_whole_file_save(const krel_whole_file_save &) = delete;
+  krel_whole_file_save &operator=(const krel_whole_file_save &) = delete;
+
+  // Creates the temporary for target_path and returns the stream to write the new
+  // content to, or null when it cannot be created (a missing or unwritable directory).
+  // A save still open is discarded first.
+  FILE *begin(const char *target_path);
+  // Flushes, syncs and closes the temporary and renames it over the target. 1 when the
+  // target now holds exactly what was written; 0 when anything failed on the way (a
+  // write error that the stream recorded included, or no save begun), with the
+  // temporary removed and the target untouched.
+  int commit();
+  // Closes and removes the temporary; the target stays as it was.
+  void discard();
+
+ private:
+  void release_names();
+
+  FILE *file = nullptr;
+  char *target = nullptr;
+  char *temporary = nullptr;
+};
