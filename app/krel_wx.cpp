@@ -17,8 +17,10 @@ krel_wx *application = nullptr;
 // opens a modal dialog, which would hang a run without a player.
 void log_toolkit_assert(const wxString &file, int line, const wxString &function, const wxString &condition,
                         const wxString &message) {
-  krel_log_printf("Warning in toolkit assertion '%s' in %s (%s:%d): %s\n", condition.utf8_str().data(),
-                  function.utf8_str().data(), file.utf8_str().data(), line, message.utf8_str().data());
+  if (krel_debug_level <= 1) return;
+  krel_log_printf("Warning in log_toolkit_assert(), assertion '%s' failed in %s (%s:%d): %s\n",
+                  condition.utf8_str().data(), function.utf8_str().data(), file.utf8_str().data(), line,
+                  message.utf8_str().data());
 }
 
 }  // namespace
