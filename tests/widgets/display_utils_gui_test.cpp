@@ -1,0 +1,89 @@
+// Window placement on a real X server: centring on the display and on another window.
+
+#include <gtest/gtest.h>
+#include <wx/frame.h>
+
+#include "support/log_capture.h"
+#include "widgets/display_utils.h"
+#include "window_test_support.h"
+
+namespace {
+
+wxRect reported_area;
+
+wxRect reported(const wxWindow *) {
+  return reported_area;
+}
+
+TEST(DisplayUtils, TheToolkitReportsTheVirtualScreen) {
+  report_state_guard report_state;
+  krel_debug_level = 0;
+  auto *frame = new wxFrame(nullptr, wxID_ANY, "display");
+  int w = 0;
+  int h = 0;
+  EXPECT_EQ(get_window_display_size(frame, &w, &h), 1);
+  // xvfb-run is started with a 1280 x 1024 screen and no desktop panels.
+  EXPECT_EQ(w, 1280);
+  EXPECT_EQ(h, 1024);
+  delete frame;
+}
+
+TEST(DisplayUtils, CentreOnTheDisplayKeepsTheSizeAndUsesTheFallBacks) {
+  report_state_guard report_state;
+  krel_display_area_source previous = krel_set_display_area_source(reported);
+  struct row {
+    wxRect area;
+    wxPoint position;
+    std::string log;
+  };
+  const row rows[] = {
+      {{100, 50, 800, 600}, {100 + 300, 50 + 250}, "wx_center_window(), got screen/display size of 800, 600.\n"},
+      {{0, 0, 0, 0},
+       {220, 190},
+       "Error in wx_center_window(), got bogus screen/display xsize of 0.  Setting to 640.\n"
+       "Error in wx_center_window(), got bogus screen/display ysize of 0.  Setting to 480.\n"
+       "wx_center_window(), got screen/display size of 640, 480.\n"},
+      {{0, 0, 101, 101}, {-49, 0}, "wx_center_window(), got screen/display size of 101, 101.\n"},
+  };
+  krel_debug_level = 2;
+  auto *frame = new wxFrame(nullptr, wxID_ANY, "centred", wxPoint(5, 5), wxSize(200, 100));
+  for (const row &r : rows) {
+    reported_area = r.area;
+    log_capture capture;
+    wx_center_window(frame);
+    EXPECT_EQ(frame->GetPosition(), r.position);
+    EXPECT_EQ(frame->GetSize(), wxSize(200, 100));
+    EXPECT_EQ(capture.text(), r.log);
+  }
+  delete frame;
+  krel_set_display_area_source(previous);
+}
+
+TEST(DisplayUtils, CentreOnAnotherWindowAlsoWhenLargerThanIt) {
+  auto *reference = new wxFrame(nullptr, wxID_ANY, "reference", wxPoint(400, 300), wxSize(200, 100));
+  struct row {
+    wxSize size;
+    wxPoint position;
+  };
+  const row rows[] = {
+      {{100, 60}, {450, 320}},
+      {{400, 300}, {300, 200}},  // larger: left of and above the reference
+      {{201, 101}, {400, 300}},  // odd differences round towards zero
+      {{203, 103}, {399, 299}},
+  };
+  for (const row &r : rows) {
+    auto *window = new wxFrame(nullptr, wxID_ANY, "centred", wxPoint(0, 0), r.size);
+    center_window_on_parent(reference, window);
+    EXPECT_EQ(window->GetPosition(), r.position) << r.size.x << "x" << r.size.y;
+    EXPECT_EQ(window->GetSize(), r.size);
+    EXPECT_TRUE(window->IsShown());
+    // Centring a window that is already shown leaves it shown.
+    center_window_on_parent(reference, window);
+    EXPECT_TRUE(window->IsShown());
+    EXPECT_EQ(window->GetPosition(), r.position);
+    delete window;
+  }
+  delete reference;
+}
+
+}  // namespace

@@ -1,0 +1,100 @@
+#pragma once
+// Helpers of the window tests: the application services as a test sets them, event
+// pumping until the X server has done something, reading the screen back, and where
+// screenshots go.
+
+#include <unistd.h>
+#include <wx/app.h>
+#include <wx/dcmemory.h>
+#include <wx/dcscreen.h>
+#include <wx/image.h>
+#include <wx/toplevel.h>
+#include <wx/utils.h>
+#include <wx/window.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <thread>
+
+#include "widgets/application_services.h"
+
+// Installed for the life of the object; the stand-in comes back afterwards.
+class test_application_services : public krel_application_services {
+ public:
+  test_application_services() : previous(krel_install_application_services(this)) {}
+  ~test_application_services() override { krel_install_application_services(previous); }
+  test_application_services(const test_application_services &) = delete;
+  test_application_services &operator=(const test_application_services &) = delete;
+
+  int tooltips_enabled() override { return switch_on; }
+  void store_tooltips_enabled(int on) override {
+    switch_on = on;
+    ++stores;
+  }
+  const wxIconBundle *get_app_icon_bundle() override { return icons; }
+
+  int switch_on = 1;
+  int stores = 0;
+  const wxIconBundle *icons = nullptr;
+
+ private:
+  krel_application_services *previous;
+};
+
+// Lets the toolkit and the X server work until done() holds or about five seconds
+// passed; answers done(). The X server works at its own pace, so this waits for it in
+// short steps rather than for a fixed time.
+inline bool pump_until(const std::function<bool()> &done) {
+  for (int i = 0; i < 500; ++i) {
+    wxTheApp->Yield(true);
+    if (done()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return done();
+}
+
+// Lets pending events run: a few passes with a short wait for the X server between them.
+inline void pump_a_while() {
+  for (int i = 0; i < 20; ++i) {
+    wxTheApp->Yield(true);
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+}
+
+// What the screen shows in rect (screen coordinates).
+inline wxImage grab_screen(const wxRect &rect) {
+  wxBitmap bitmap(rect.width, rect.height, 24);
+  wxMemoryDC memory(bitmap);
+  wxScreenDC screen;
+  memory.Blit(0, 0, rect.width, rect.height, &screen, rect.x, rect.y);
+  memory.SelectObject(wxNullBitmap);
+  return bitmap.ConvertToImage();
+}
+
+// What window shows on the screen, read once what it shows is wanted, or after ten
+// tries. Test programs run side by side on one X server, and a window of another
+// program may cover ours at any moment; so each try raises the top-level window, waits
+// for a fresh paint (paints counts them) and reads the screen right after it.
+inline wxImage grab_window_when(wxWindow *window, const std::function<int()> &paints,
+                                const std::function<bool(const wxImage &)> &wanted) {
+  wxImage shot;
+  for (int attempt = 0; attempt < 10; ++attempt) {
+    wxGetTopLevelParent(window)->Raise();
+    int before = paints();
+    window->Refresh(false);
+    pump_until([&] { return paints() > before; });
+    shot = grab_screen(wxRect(window->ClientToScreen(wxPoint(0, 0)), window->GetSize()));
+    if (wanted(shot)) break;
+  }
+  return shot;
+}
+
+// A file in the artefacts directory beside the test programs (build/<kind>/tests/artefacts).
+inline std::string artefact_path(const std::string &name) {
+  std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe");
+  std::filesystem::path directory = program.parent_path() / "artefacts";
+  std::filesystem::create_directories(directory);
+  return (directory / name).string();
+}

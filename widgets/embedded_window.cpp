@@ -1,0 +1,138 @@
+#include "embedded_window.h"
+
+#include <wx/dcclient.h>
+#include <wx/strconv.h>
+
+#include <algorithm>
+
+#include "application_services.h"
+#include "registry_walk.h"
+#include "runtime/void_pointer_container.h"
+
+namespace {
+
+// Serial of the next window to register; a broadcast calls only windows below the
+// value it saw when it began.
+uint64_t next_serial = 0;
+
+template <class Hook>
+void broadcast(Hook hook) {
+  krel_registry_walk<krel_embedded_window>(embedded_window_registry(), next_serial,
+                                           [hook](krel_embedded_window *window) { (window->*hook)(); });
+}
+
+}  // namespace
+
+krel_void_pointer_container &embedded_window_registry() {
+  static krel_void_pointer_container registry;
+  return registry;
+}
+
+krel_embedded_window::krel_embedded_window(wxWindow *parent, wxWindowID id, const wxString &name,
+                                           const wxPoint &position, const wxSize &size, long style)
+    : registry_serial(next_serial++),
+      tooltip_enabled(1),
+      backing(new krel_bitmap(std::max(1, size.GetWidth()), std::max(1, size.GetHeight()))) {
+  // Set before the native window exists, so that the toolkit never paints a background
+  // of its own under ours.
+  SetBackgroundStyle(wxBG_STYLE_PAINT);
+  Create(parent, id, position, size, style, name);
+  embedded_window_registry().add(static_cast<void *>(this));
+}
+
+krel_embedded_window::~krel_embedded_window() {
+  embedded_window_registry().remove(static_cast<void *>(this));
+  delete backing;
+  backing = nullptr;
+}
+
+void krel_embedded_window::replace_backing_if_resized(int w, int h, bool *size_changed) {
+  // Compared with the bitmap, not the toolkit window: a window built with the default
+  // size is larger than its 1 x 1 bitmap, and the first set_size to that size must
+  // still give it a bitmap that covers it.
+  *size_changed = w != backing->GetWidth() || h != backing->GetHeight();
+  if (!*size_changed) return;
+  delete backing;
+  backing = new krel_bitmap(w, h);
+}
+
+void krel_embedded_window::set_size(int x, int y, int w, int h) {
+  w = std::max(1, w);
+  h = std::max(1, h);
+  bool size_changed;
+  replace_backing_if_resized(w, h, &size_changed);
+  SetSize(x, y, w, h, wxSIZE_AUTO);
+  redraw(size_changed);
+}
+
+void krel_embedded_window::resize(int w, int h) {
+  w = std::max(1, w);
+  h = std::max(1, h);
+  bool size_changed;
+  replace_backing_if_resized(w, h, &size_changed);
+  SetSize(wxDefaultCoord, wxDefaultCoord, w, h, wxSIZE_USE_EXISTING);
+  redraw(size_changed);
+}
+
+void krel_embedded_window::Refresh(bool erase, const wxRect *rect) {
+  wxWindow::Refresh(erase, rect);
+}
+
+void krel_embedded_window::set_tooltip_text(const char *text) {
+  // Tool-tip texts come from the server as 8-bit text: Latin-1, whatever the locale.
+  tooltip_text = text != nullptr ? wxString(text, wxConvISO8859_1) : wxString();
+  apply_tooltip();
+}
+
+void krel_embedded_window::set_tooltip_enabled(int on) {
+  tooltip_enabled = on;
+  apply_tooltip();
+}
+
+void krel_embedded_window::apply_tooltip() {
+  if (tooltips_enabled() != 0 && tooltip_enabled != 0 && !tooltip_text.empty())
+    SetToolTip(tooltip_text);
+  else
+    UnsetToolTip();
+}
+
+void krel_embedded_window::broadcast_tooltip_state() {
+  broadcast(&krel_embedded_window::apply_tooltip);
+}
+
+void krel_embedded_window::on_paint(wxPaintEvent &) {
+  // The device context is opened for a hidden window too: the paint must be
+  // acknowledged either way.
+  wxPaintDC dc(this);
+  if (!IsShown()) return;
+  paint(*backing);
+  dc.DrawBitmap(*backing, 0, 0, false);
+}
+
+void krel_embedded_window::on_size(wxSizeEvent &) {}
+
+void krel_embedded_window::on_erase_background(wxEraseEvent &) {}
+
+void broadcast_button_font_changed() {
+  broadcast(&krel_embedded_window::button_font_changed);
+}
+
+void broadcast_button_theme_changed() {
+  broadcast(&krel_embedded_window::button_theme_changed);
+}
+
+void broadcast_display_font_changed() {
+  broadcast(&krel_embedded_window::display_font_changed);
+}
+
+void broadcast_text_style_changed() {
+  broadcast(&krel_embedded_window::text_style_changed);
+}
+
+// The event table stays one entry per line.
+// clang-format off
+wxBEGIN_EVENT_TABLE(krel_embedded_window, wxWindow)
+  EVT_PAINT(krel_embedded_window::on_paint)
+  EVT_SIZE(krel_embedded_window::on_size)
+  EVT_ERASE_BACKGROUND(krel_embedded_window::on_erase_background)
+wxEND_EVENT_TABLE()

@@ -1,0 +1,91 @@
+#pragma once
+// The base of every child window that the program draws itself: the text views, the
+// buttons, the tab strips, the panels and the automap display. A subclass draws its
+// whole content into the window's backing bitmap; the base copies that bitmap to the
+// screen on every paint, whatever region was invalidated, and never lets the toolkit
+// erase the window first, so a repaint does not flicker. The backing bitmap always has
+// the window's size (at least 1 x 1), which is why windows are placed only through
+// set_size and resize.
+//
+// Every live embedded window is in embedded_window_registry, so that a change of the
+// shared fonts, the button theme, the text style or the tool-tip switch reaches all of
+// them (broadcast_* below). A broadcast skips windows destroyed by an earlier hook of the
+// same broadcast and windows created during it. Main thread only.
+
+#include <wx/window.h>
+
+#include <cstdint>
+
+#include "krel_bitmap.h"
+
+class krel_void_pointer_container;
+
+class krel_embedded_window : public wxWindow {
+ public:
+  krel_embedded_window(wxWindow *parent, wxWindowID id, const wxString &name,
+                       const wxPoint &position = wxDefaultPosition, const wxSize &size = wxDefaultSize, long style = 0);
+  ~krel_embedded_window() override;
+  krel_embedded_window(const krel_embedded_window &) = delete;
+  krel_embedded_window &operator=(const krel_embedded_window &) = delete;
+
+  // Brings cached state up to date after a size change or a forced redraw, and calls
+  // refresh() when the visible content changed.
+  virtual void redraw(bool size_changed) = 0;
+  // Draws the whole window, starting from a clear, into target (the backing bitmap).
+  virtual void paint(krel_bitmap &target) = 0;
+  // Change hooks, called by the broadcasts; the base ignores the changes.
+  virtual void button_font_changed() {}
+  virtual void button_theme_changed() {}
+  virtual void display_font_changed() {}
+  virtual void text_style_changed() {}
+  // Places the window; sizes below 1 become 1. The backing bitmap is replaced, and
+  // redraw told so, exactly when the size differs from the bitmap's.
+  virtual void set_size(int x, int y, int w, int h);
+  // As set_size, keeping the window's position.
+  virtual void resize(int w, int h);
+  virtual void force_redraw() { redraw(true); }
+
+  void Refresh(bool erase = true, const wxRect *rect = nullptr) override;
+  // Asks for a repaint of the whole window without erasing: the only way new content
+  // reaches the screen.
+  void refresh() { Refresh(false, nullptr); }
+
+  // Null empties the tool tip; an 8-bit text is taken in the toolkit's default conversion.
+  void set_tooltip_text(const char *text);
+  void set_tooltip_enabled(int on);
+  // Shows the tool tip when the global switch, this window's switch and a text all say
+  // so; removes it otherwise.
+  void apply_tooltip();
+  // apply_tooltip on every live embedded window, after the global switch changed.
+  static void broadcast_tooltip_state();
+
+  const wxString &get_tooltip_text() const { return tooltip_text; }
+  int get_tooltip_enabled() const { return tooltip_enabled; }
+  const krel_bitmap &get_backing() const { return *backing; }
+
+  // Order of registration, so that a broadcast can tell windows created during it.
+  const uint64_t registry_serial;
+
+ protected:
+  wxString tooltip_text;
+  int32_t tooltip_enabled;
+  // Owned; never null while the window lives.
+  krel_bitmap *backing;
+
+ private:
+  void replace_backing_if_resized(int w, int h, bool *size_changed);
+  void on_paint(wxPaintEvent &event);
+  void on_size(wxSizeEvent &event);
+  void on_erase_background(wxEraseEvent &event);
+
+  wxDECLARE_EVENT_TABLE();
+};
+
+// Every live embedded window.
+krel_void_pointer_container &embedded_window_registry();
+
+// Call the hook of the same name on every live embedded window, in registry order.
+void broadcast_button_font_changed();
+void broadcast_button_theme_changed();
+void broadcast_display_font_changed();
+void broadcast_text_style_changed();

@@ -1,0 +1,11 @@
+#include "tooltip_switch.h"
+
+#include "application_services.h"
+#include "embedded_window.h"
+#include "gl_window.h"
+
+void set_tooltips_global(int on) {
+  krel_get_application_services()->store_tooltips_enabled(on);
+  krel_embedded_window::broadcast_tooltip_state();
+  krel_gl_window::broadcast_tooltip_state();
+}

@@ -1,0 +1,5 @@
+#pragma once
+// The global tool-tip switch as the settings change it: stored through the application
+// services, then applied by every live embedded and GL window. Main thread only.
+
+void set_tooltips_global(int on);
