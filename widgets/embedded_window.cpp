@@ -41,6 +41,7 @@ krel_embedded_window::krel_embedded_window(wxWindow *parent, wxWindowID id, cons
 }
 
 krel_embedded_window::~krel_embedded_window() {
+  for (int32_t i = 0; i < owned_timers.count; ++i) tick_timer_free(static_cast<tick_timer *>(owned_timers.data[i]));
   embedded_window_registry().remove(static_cast<void *>(this));
   delete backing;
   backing = nullptr;
@@ -72,6 +73,33 @@ void krel_embedded_window::resize(int w, int h) {
   replace_backing_if_resized(w, h, &size_changed);
   SetSize(wxDefaultCoord, wxDefaultCoord, w, h, wxSIZE_USE_EXISTING);
   redraw(size_changed);
+}
+
+tick_timer *krel_embedded_window::create_owned_timer() {
+  tick_timer *timer = tick_timer_create();
+  if (timer != nullptr && !own_timer(timer)) {
+    tick_timer_free(timer);
+    return nullptr;
+  }
+  return timer;
+}
+
+int krel_embedded_window::own_timer(tick_timer *timer) {
+  if (timer == nullptr) return 0;
+  for (int32_t i = 0; i < owned_timers.count; ++i) {
+    if (owned_timers.data[i] == timer) return 1;
+  }
+  return owned_timers.append(timer);
+}
+
+int krel_embedded_window::free_owned_timer(tick_timer *timer) {
+  for (int32_t i = 0; i < owned_timers.count; ++i) {
+    if (owned_timers.data[i] != timer) continue;
+    owned_timers.remove_at(i);
+    tick_timer_free(timer);
+    return 1;
+  }
+  return 0;
 }
 
 void krel_embedded_window::Refresh(bool erase, const wxRect *rect) {

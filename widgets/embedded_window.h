@@ -17,6 +17,8 @@
 #include <cstdint>
 
 #include "krel_bitmap.h"
+#include "runtime/pointer_array.h"
+#include "tick_timer.h"
 
 class krel_void_pointer_container;
 
@@ -63,6 +65,18 @@ class krel_embedded_window : public wxWindow {
   int get_tooltip_enabled() const { return tooltip_enabled; }
   const krel_bitmap &get_backing() const { return *backing; }
 
+  // Tick timers whose callbacks reach this window (flashes, blinks, auto-scroll): the
+  // window frees them when it is destroyed, so that none fires on a window that is gone.
+  // An owned timer is freed only through the window, never with tick_timer_free.
+  // A new idle timer owned by the window; null when memory is out.
+  tick_timer *create_owned_timer();
+  // Takes over a timer made elsewhere; owning it twice changes nothing. 0 when the
+  // window could not keep a record of it (memory out): the caller still owns it then.
+  int own_timer(tick_timer *timer);
+  // Frees an owned timer before the window goes (also from inside the timer's own
+  // callback); 0, freeing nothing, when the window does not own it.
+  int free_owned_timer(tick_timer *timer);
+
   // Order of registration, so that a broadcast can tell windows created during it.
   const uint64_t registry_serial;
 
@@ -73,6 +87,8 @@ class krel_embedded_window : public wxWindow {
   krel_bitmap *backing;
 
  private:
+  krel_pointer_array owned_timers;
+
   void replace_backing_if_resized(int w, int h, bool *size_changed);
   void on_paint(wxPaintEvent &event);
   void on_size(wxSizeEvent &event);

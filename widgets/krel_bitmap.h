@@ -12,13 +12,9 @@
 #include <cstdint>
 
 #include "krel_rgb.h"
+#include "pixel_surface.h"
 
 class krel_font;
-
-struct krel_point {
-  int32_t x;
-  int32_t y;
-};
 
 class krel_bitmap : public wxBitmap {
  public:
@@ -51,8 +47,7 @@ class krel_bitmap : public wxBitmap {
   void GetTextExtent(const krel_font &font, const char *text, int *width, int *height) const;
   void DrawTextGlyph(const krel_bitmap &glyph, int x, int y, const krel_rgb &fg, const krel_rgb &bg);
   void DrawTextGlyphTransparent(const krel_bitmap &glyph, int x, int y, const krel_rgb &fg);
-  void DrawTextOpaque(const krel_font &font, const char *text, int x, int y, const krel_rgb &fg,
-                      const krel_rgb &bg);
+  void DrawTextOpaque(const krel_font &font, const char *text, int x, int y, const krel_rgb &fg, const krel_rgb &bg);
   void DrawText(const krel_font &font, const char *text, int x, int y, const krel_rgb &fg);
 
   void DrawBitmapIgnoreAlpha(const krel_bitmap &source, int x, int y);
@@ -69,6 +64,5 @@ class krel_bitmap : public wxBitmap {
   void DrawCircle(const krel_rgb &color, float cx, float cy, float radius);
   void DrawLine(int x1, int y1, int x2, int y2, const krel_rgb &color);
   void DrawGradientLine(int x1, int y1, int x2, int y2, const krel_rgb &from, const krel_rgb &to);
-  void DrawPolygon(int count, const krel_point *points, int dx, int dy, const krel_rgb &outline,
-                   const krel_rgb &fill);
+  void DrawPolygon(int count, const krel_point *points, int dx, int dy, const krel_rgb &outline, const krel_rgb &fill);
 };

@@ -1,0 +1,473 @@
+// The text view on a real X server: painting into the backing bitmap, following and
+// scroll lock, paging, the scroll bar, drag selection copied into the primary selection
+// (read back with xclip), link clicks, colour flashes on tick timers, and re-wraps that
+// wait for the tick.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <wx/frame.h>
+#include <wx/image.h>
+#include <wx/panel.h>
+
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "runtime/report.h"
+#include "widgets/clipboard.h"
+#include "widgets/krel_textctrl.h"
+#include "widgets/tick_timer.h"
+#include "window_test_support.h"
+
+extern char **environ;
+
+namespace {
+
+constexpr krel_rgb red{255, 0, 0};
+constexpr krel_rgb green{0, 255, 0};
+constexpr krel_rgb blue{0, 0, 255};
+constexpr krel_rgb yellow{255, 255, 0};
+constexpr krel_rgb white{255, 255, 255};
+constexpr krel_rgb black{0, 0, 0};
+
+// A view that records what reaches its owner hooks and lends out its backing bitmap.
+class recording_view : public krel_textctrl {
+ public:
+  using krel_textctrl::krel_textctrl;
+  void handle_url_click(const char *url) override { urls.emplace_back(url); }
+  void handle_middle_mouse_click() override { ++middle_clicks; }
+  void notify_scroll_lock_change() override { lock_notices.push_back(following); }
+  krel_bitmap &backing_bitmap() { return *backing; }
+
+  std::vector<std::string> urls;
+  int middle_clicks = 0;
+  std::vector<int> lock_notices;
+};
+
+// Output of a program run beside the toolkit's event loop: xclip asks this process for
+// the selection, so the loop must keep running while it waits.
+std::string run_beside_loop(const std::vector<std::string> &argv) {
+  int pipe_fds[2];
+  if (pipe(pipe_fds) != 0) return "<pipe>";
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], 1);
+  posix_spawn_file_actions_addclose(&actions, pipe_fds[0]);
+  std::vector<char *> args;
+  for (const std::string &a : argv) args.push_back(const_cast<char *>(a.c_str()));
+  args.push_back(nullptr);
+  pid_t pid = 0;
+  int spawned = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  close(pipe_fds[1]);
+  if (spawned != 0) {
+    close(pipe_fds[0]);
+    return "<spawn>";
+  }
+  fcntl(pipe_fds[0], F_SETFL, O_NONBLOCK);
+  std::string out;
+  int status = 0;
+  bool exited = false;
+  for (int i = 0; i < 1000 && !exited; ++i) {
+    wxTheApp->Yield(true);
+    char buffer[4096];
+    ssize_t n;
+    while ((n = read(pipe_fds[0], buffer, sizeof buffer)) > 0) out.append(buffer, static_cast<size_t>(n));
+    exited = waitpid(pid, &status, WNOHANG) == pid;
+    if (!exited) usleep(5000);
+  }
+  ssize_t n;
+  char buffer[4096];
+  while ((n = read(pipe_fds[0], buffer, sizeof buffer)) > 0) out.append(buffer, static_cast<size_t>(n));
+  close(pipe_fds[0]);
+  if (!exited) {
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+    return "<timeout>";
+  }
+  return out;
+}
+
+std::string primary_selection() {
+  return run_beside_loop({"xclip", "-o", "-selection", "primary"});
+}
+
+void tick(int times = 1) {
+  for (int i = 0; i < times; ++i) tick_timer_tick_all(20);
+}
+
+struct view_fixture {
+  wxFrame *frame;
+  recording_view *view;
+  int lh = 0;
+  int cw = 0;
+
+  // A view of the given rows and width, shown in a frame of its own.
+  explicit view_fixture(int rows = 20, int width = 400) {
+    frame = new wxFrame(nullptr, wxID_ANY, "text view", wxPoint(0, 0), wxSize(width + 40, 700));
+    // A frame lays its only child out over its whole client area: the view sits on a
+    // panel so that it keeps the size it is given.
+    auto *panel = new wxPanel(frame);
+    view = new recording_view(panel, wxID_ANY, "textView", wxPoint(0, 0), wxSize(width, 100));
+    view->get_cell_size(&cw, &lh);
+    view->set_size(0, 0, width, rows * lh);
+    frame->Show();
+    pump_a_while();
+  }
+  ~view_fixture() {
+    frame->Destroy();
+    pump_a_while();
+  }
+  view_fixture(const view_fixture &) = delete;
+  view_fixture &operator=(const view_fixture &) = delete;
+
+  int height() const { return view->GetSize().GetHeight(); }
+  // Window y of the middle of the row that shows line index.
+  int row_y(int32_t index) const { return height() - lh - (view->store.bottom_line - index) * lh + lh / 2; }
+  void mouse(wxEventType type, int x, int y, bool left_down) {
+    wxMouseEvent event(type);
+    event.m_x = x;
+    event.m_y = y;
+    event.m_leftDown = left_down;
+    event.m_rightDown = type == wxEVT_RIGHT_DOWN;
+    event.m_middleDown = type == wxEVT_MIDDLE_DOWN;
+    event.SetEventObject(view);
+    view->ProcessWindowEvent(event);
+  }
+  wxImage painted() {
+    view->paint(view->backing_bitmap());
+    return view->backing_bitmap().ConvertToImage();
+  }
+  void add_lines(int count) {
+    for (int i = 0; i < count; ++i) view->add_text(("line " + std::to_string(i) + "\n").c_str());
+  }
+};
+
+krel_rgb pixel(const wxImage &image, int x, int y) {
+  return {image.GetRed(x, y), image.GetGreen(x, y), image.GetBlue(x, y)};
+}
+
+// Pixels of exactly this colour inside a rectangle.
+int count_colour(const wxImage &image, const krel_rgb &colour, int x0, int y0, int x1, int y1) {
+  int n = 0;
+  for (int y = std::max(0, y0); y < std::min(image.GetHeight(), y1); ++y)
+    for (int x = std::max(0, x0); x < std::min(image.GetWidth(), x1); ++x)
+      if (pixel(image, x, y) == colour) ++n;
+  return n;
+}
+
+// Pixels drawn in a colour: its glyphs are anti-aliased, so a pixel counts when it
+// lies within 40 of the colour in every channel.
+int count_ink(const wxImage &image, const krel_rgb &colour, int x0, int y0, int x1, int y1) {
+  int n = 0;
+  for (int y = std::max(0, y0); y < std::min(image.GetHeight(), y1); ++y)
+    for (int x = std::max(0, x0); x < std::min(image.GetWidth(), x1); ++x) {
+      krel_rgb p = pixel(image, x, y);
+      if (std::abs(p.r - colour.r) <= 40 && std::abs(p.g - colour.g) <= 40 && std::abs(p.b - colour.b) <= 40) ++n;
+    }
+  return n;
+}
+
+// The rightmost column holding any pixel that is not the background.
+int rightmost_ink(const wxImage &image, const krel_rgb &background) {
+  int right = -1;
+  for (int y = 0; y < image.GetHeight(); ++y)
+    for (int x = 0; x < image.GetWidth(); ++x)
+      if (!(pixel(image, x, y) == background)) right = std::max(right, x);
+  return right;
+}
+
+TEST(TextView, PaintsColouredRowsFromTheBottom) {
+  view_fixture f(10);
+  f.view->set_scrollbar_enabled(0);
+  f.view->store.text_colour = red;
+  f.view->add_text("RRRR\n");
+  f.view->store.text_colour = green;
+  f.view->add_text("GGGG\n");
+  f.view->store.text_colour = blue;
+  f.view->add_text("BBBB");
+  wxImage image = f.painted();
+  const int h = f.height();
+  const int w = f.view->GetSize().GetWidth();
+  // Bottom row blue, the one above green, the one above that red, nothing higher.
+  auto row_box = [&](int k) { return std::pair<int, int>{h - 1 - (k + 1) * f.lh, h - 1 - k * f.lh}; };
+  auto [b0, b1] = row_box(0);
+  auto [g0, g1] = row_box(1);
+  auto [r0, r1] = row_box(2);
+  EXPECT_GT(count_ink(image, blue, 0, b0, w, b1), 10);
+  EXPECT_EQ(count_ink(image, blue, 0, 0, w, b0), 0);
+  EXPECT_GT(count_ink(image, green, 0, g0, w, g1), 10);
+  EXPECT_GT(count_ink(image, red, 0, r0, w, r1), 10);
+  EXPECT_EQ(count_ink(image, red, 0, 0, w, r0), 0);
+  EXPECT_EQ(pixel(image, w - 1, 0), black);
+  // The text stays within the four characters it has.
+  EXPECT_LT(rightmost_ink(image, black), 4 * f.cw);
+}
+
+// Incremental painting erases only what the last painting drew; whatever happened in
+// between, the result must equal a full repaint.
+TEST(TextView, IncrementalPaintEqualsFullRepaint) {
+  view_fixture f(8);
+  f.view->framed = 1;
+  f.add_lines(30);
+  f.painted();
+  std::vector<std::function<void()>> steps = {
+      [&] { f.view->add_text("a much longer line than the others were\nx\n"); },
+      [&] { f.view->page_up(3); },
+      [&] { f.view->page_down(1); },
+      [&] { f.view->add_text("short\n"); },
+      [&] { f.view->follow_newest(); },
+      [&] {
+        f.view->store.text_colour = yellow;
+        f.view->add_text("yellow and tab\there\n");
+      },
+  };
+  for (size_t i = 0; i < steps.size(); ++i) {
+    SCOPED_TRACE(i);
+    steps[i]();
+    wxImage incremental = f.painted();
+    f.view->full_redraw = 1;
+    wxImage full = f.painted();
+    ASSERT_EQ(
+        memcmp(incremental.GetData(), full.GetData(), static_cast<size_t>(full.GetWidth()) * full.GetHeight() * 3), 0);
+  }
+}
+
+// Lines used to wrap at the window's full width, so their ends sat under the scroll bar
+// and the frame.
+TEST(TextView, WrapsAtTheVisibleWidth) {
+  view_fixture f(10, 300);
+  f.view->framed = 1;
+  f.view->redraw(true);
+  tick();
+  const int inset = f.view->text_inset(f.height());
+  ASSERT_GT(inset, 0);
+  const int scroll_bar = f.view->scroll_bar->GetSize().GetWidth();
+  ASSERT_GT(scroll_bar, 1);
+  const int visible = 300 - scroll_bar - 2 * inset;
+  EXPECT_EQ(f.view->store.wrap_width, visible);
+  f.view->add_text(std::string(200, 'w').c_str());
+  f.view->add_text(" and more words that keep going past the edge of the view\n");
+  ASSERT_GT(f.view->store.last_line, 2);
+  for (int32_t i = 0; i <= f.view->store.last_line; ++i) EXPECT_LT(f.view->store.line_width(i), visible) << i;
+  f.view->drop_style();
+  text_display_style none{};
+  f.view->set_style(none);
+  wxImage image = f.painted();
+  EXPECT_LT(rightmost_ink(image, black), 300 - scroll_bar - inset);
+  // Hiding the scroll bar gives its width back to the text.
+  f.view->set_scrollbar_enabled(0);
+  tick();
+  EXPECT_EQ(f.view->store.wrap_width, 300 - 2 * f.view->text_inset(f.height()));
+}
+
+TEST(TextView, FollowingScrollLockAndPaging) {
+  view_fixture f(20);
+  f.add_lines(100);
+  ASSERT_EQ(f.view->rows(), 20);
+  ASSERT_EQ(f.view->store.last_line, 100);
+  EXPECT_EQ(f.view->store.bottom_line, 100);
+  f.view->page_up(3);
+  EXPECT_EQ(f.view->store.bottom_line, 97);
+  EXPECT_EQ(f.view->is_following(), 0);
+  EXPECT_EQ(f.view->lock_notices, std::vector<int>{0});
+  // New lines leave a locked view where it is.
+  f.add_lines(2);
+  EXPECT_EQ(f.view->store.bottom_line, 97);
+  f.view->page_down(50);  // at most half a page, and no further than the newest line
+  EXPECT_EQ(f.view->store.bottom_line, 102);
+  EXPECT_EQ(f.view->is_following(), 1);
+  EXPECT_EQ(f.view->lock_notices, (std::vector<int>{0, 1}));
+  // Scrolling back never shows blank rows above line 0.
+  for (int i = 0; i < 30; ++i) f.view->page_up(10);
+  EXPECT_EQ(f.view->store.bottom_line, 19);
+  // The scroll bar: position bottom - rows, thumb and page rows, range last_line.
+  EXPECT_EQ(f.view->scroll_bar->GetThumbPosition(), 0);
+  EXPECT_EQ(f.view->scroll_bar->GetThumbSize(), 20);
+  EXPECT_EQ(f.view->scroll_bar->GetRange(), 102);
+  // A right click returns to the newest text.
+  f.mouse(wxEVT_RIGHT_DOWN, 10, 10, false);
+  EXPECT_EQ(f.view->is_following(), 1);
+  EXPECT_EQ(f.view->store.bottom_line, 102);
+  EXPECT_EQ(f.view->scroll_bar->GetThumbPosition(), 82);
+  // A resize of a locked view returns it to the newest text and notifies the owner.
+  f.view->half_page_up();
+  EXPECT_EQ(f.view->store.bottom_line, 92);
+  size_t notices = f.view->lock_notices.size();
+  f.view->resize(380, 20 * f.lh);
+  EXPECT_EQ(f.view->is_following(), 1);
+  EXPECT_EQ(f.view->lock_notices.size(), notices + 1);
+  // The wheel pages by three lines a notch.
+  wxMouseEvent wheel(wxEVT_MOUSEWHEEL);
+  wheel.m_wheelRotation = 120;
+  wheel.m_wheelDelta = 120;
+  f.view->ProcessWindowEvent(wheel);
+  EXPECT_EQ(f.view->store.bottom_line, f.view->store.last_line - 3);
+  // A view less than two rows high scrolls by one line a half page.
+  view_fixture small(1);
+  small.add_lines(10);
+  small.view->half_page_up();
+  EXPECT_EQ(small.view->store.bottom_line, 9);
+}
+
+TEST(TextView, ScrollBarEventsMoveTheView) {
+  view_fixture f(20);
+  f.add_lines(100);
+  f.view->scroll_to_end();
+  f.view->scroll_bar->SetThumbPosition(30);
+  wxScrollEvent event(wxEVT_SCROLL_THUMBTRACK, f.view->GetId(), 30, wxVERTICAL);
+  event.SetEventObject(f.view->scroll_bar);
+  f.view->scroll_bar->ProcessWindowEvent(event);
+  EXPECT_EQ(f.view->store.bottom_line, 50);
+  EXPECT_EQ(f.view->is_following(), 0);
+  f.view->scroll_bar->SetThumbPosition(80);
+  wxScrollEvent bottom(wxEVT_SCROLL_THUMBRELEASE, f.view->GetId(), 80, wxVERTICAL);
+  bottom.SetEventObject(f.view->scroll_bar);
+  f.view->scroll_bar->ProcessWindowEvent(bottom);
+  EXPECT_EQ(f.view->store.bottom_line, 100);
+  EXPECT_EQ(f.view->is_following(), 1);
+}
+
+// A dragged selection is copied into the primary selection once per tick, not on every
+// motion event; the release copies at once.
+TEST(TextView, DragSelectionIsCopiedOncePerTick) {
+  view_fixture f(10);
+  f.view->add_text("first line here\nsecond line\nthird");
+  const int32_t last = f.view->store.last_line;
+  set_clipboard_data("before");
+  ASSERT_EQ(primary_selection(), "before");
+  f.mouse(wxEVT_LEFT_DOWN, 6 * f.cw + 1, f.row_y(last - 2), true);
+  for (int i = 0; i < 40; ++i) f.mouse(wxEVT_MOTION, (i % 5) * f.cw + 1, f.row_y(last - 1), true);
+  f.mouse(wxEVT_MOTION, 2 * f.cw + 1, f.row_y(last), true);
+  EXPECT_EQ(f.view->has_selection(), 1);
+  EXPECT_EQ(primary_selection(), "before");
+  tick();
+  EXPECT_EQ(primary_selection(), "line here\nsecond line\nthi");
+  // The selection is painted on the selection background.
+  wxImage image = f.painted();
+  EXPECT_GT(count_colour(image, krel_rgb{64, 64, 64}, 0, 0, image.GetWidth(), image.GetHeight()), 50);
+  // The release copies at once and keeps the selection.
+  f.mouse(wxEVT_LEFT_UP, 1, f.row_y(last - 1), false);
+  EXPECT_EQ(primary_selection(), "line here\ns");
+  EXPECT_EQ(f.view->has_selection(), 1);
+  EXPECT_EQ(f.view->mouse_captured, 0);
+}
+
+TEST(TextView, DraggingAboveTheViewScrollsBackOnTheDragTimer) {
+  view_fixture f(10);
+  f.add_lines(50);
+  f.mouse(wxEVT_LEFT_DOWN, 1, f.row_y(50), true);
+  const int h = f.height();
+  f.mouse(wxEVT_MOTION, 1, -h, true);
+  EXPECT_EQ(f.view->drag_speed, -2 * f.lh);
+  tick(3);  // one fire of the 60 ms timer: at most half a page
+  EXPECT_EQ(f.view->store.bottom_line, 50 - 5);
+  tick(3);
+  EXPECT_EQ(f.view->store.bottom_line, 50 - 10);
+  EXPECT_EQ(f.view->get_selection().start_line, 40 - 9);
+  EXPECT_EQ(f.view->get_selection().start_offset, 0);
+  // Back inside: the next fire stops the timer.
+  f.mouse(wxEVT_MOTION, 1, 5 * f.lh, true);
+  tick(3);
+  EXPECT_EQ(f.view->store.bottom_line, 40);
+  EXPECT_EQ(f.view->drag_timer->idle, 1);
+  f.mouse(wxEVT_LEFT_UP, 1, 5 * f.lh, false);
+  EXPECT_EQ(f.view->is_following(), 0);
+  EXPECT_EQ(primary_selection().substr(0, 8), "line 36\n");
+}
+
+TEST(TextView, LinkClicksReachTheHookAndSelectTheLink) {
+  view_fixture f(10);
+  f.view->add_text("see http://example.com/path now\n");
+  const int32_t line = f.view->store.last_line - 1;
+  f.mouse(wxEVT_LEFT_DOWN, 10 * f.cw + 1, f.row_y(line), true);
+  EXPECT_EQ(f.view->urls, std::vector<std::string>{"http://example.com/path"});
+  EXPECT_EQ(primary_selection(), "http://example.com/path");
+  const krel_textctrl_selection s = f.view->get_selection();
+  EXPECT_EQ(s.start_offset, 4);
+  EXPECT_EQ(s.end_offset, 26);
+  // The rest of the click neither extends the selection nor starts a drag.
+  f.mouse(wxEVT_MOTION, 1, f.row_y(line), true);
+  f.mouse(wxEVT_LEFT_UP, 1, f.row_y(line), false);
+  EXPECT_EQ(f.view->get_selection().start_offset, 4);
+  EXPECT_EQ(f.view->link_click_pending, 0);
+  EXPECT_EQ(f.view->mouse_captured, 0);
+  // Outside the link a press starts a selection; with hotlinking off links are text.
+  krel_textctrl::set_url_hotlinking(0);
+  f.mouse(wxEVT_LEFT_DOWN, 10 * f.cw + 1, f.row_y(line), true);
+  krel_textctrl::set_url_hotlinking(1);
+  EXPECT_EQ(f.view->urls.size(), 1u);
+  EXPECT_EQ(f.view->mouse_captured, 1);
+  f.mouse(wxEVT_LEFT_UP, 10 * f.cw + 1, f.row_y(line), false);
+  f.mouse(wxEVT_MIDDLE_DOWN, 5, 5, false);
+  EXPECT_EQ(f.view->middle_clicks, 1);
+}
+
+TEST(TextView, ColourFlashRunsOnTheFlashTimer) {
+  view_fixture f(5);
+  f.view->set_text_colors(white, krel_rgb{0, 0, 40});
+  f.view->parse_colorflash("000000 ff0000 10");
+  EXPECT_EQ(f.view->background, black);
+  for (int fire = 1; fire <= 10; ++fire) {
+    tick(3);
+    EXPECT_EQ(f.view->background, (krel_rgb{255 * fire / 10, 0, 0})) << fire;
+  }
+  wxImage image = f.painted();
+  EXPECT_EQ(pixel(image, 2, 2), red);
+  tick(3);
+  EXPECT_EQ(f.view->background, (krel_rgb{0, 0, 40}));
+  tick(3);
+  EXPECT_EQ(f.view->flash_timer->idle, 1);
+  image = f.painted();
+  EXPECT_EQ(pixel(image, 2, 2), (krel_rgb{0, 0, 40}));
+}
+
+// A burst of resizes used to re-wrap the whole scroll-back on every one.
+TEST(TextView, ResizesRewrapOnceAtTheNextTick) {
+  view_fixture f(10, 400);
+  f.view->set_scrollbar_enabled(0);
+  std::string words;
+  for (int i = 0; i < 200; ++i) words += "word" + std::to_string(i) + " ";
+  f.view->add_text(words.c_str());
+  tick();
+  const int before = f.view->store.wrap_width;
+  const int32_t lines_before = f.view->store.last_line;
+  for (int w = 399; w >= 200; w -= 7) f.view->resize(w, f.height());
+  EXPECT_EQ(f.view->store.wrap_width, before);
+  EXPECT_EQ(f.view->store.last_line, lines_before);
+  EXPECT_EQ(f.view->rewrap_pending, 1);
+  tick();
+  EXPECT_EQ(f.view->rewrap_pending, 0);
+  EXPECT_EQ(f.view->store.wrap_width, f.view->GetClientSize().GetWidth());
+  EXPECT_GT(f.view->store.last_line, lines_before);
+  EXPECT_EQ(f.view->store.bottom_line, f.view->store.last_line);
+}
+
+TEST(TextView, ScreenshotOfAColouredScrollBack) {
+  view_fixture f(16, 600);
+  f.view->framed = 1;
+  f.view->redraw(true);
+  const krel_rgb colours[] = {{170, 0, 0},   {0, 170, 0},   {170, 136, 0},  {0, 0, 204},
+                              {170, 0, 204}, {0, 128, 170}, {255, 255, 85}, {160, 160, 160}};
+  const char *words[] = {"The dragon ",     "breathes fire ", "at you! ", "You dodge ",
+                         "behind a rock, ", "and the ",       "heat ",    "fades.\n"};
+  for (int line = 0; line < 20; ++line)
+    for (int w = 0; w < 8; ++w) {
+      f.view->store.text_colour = colours[(line + w) % 8];
+      f.view->add_text(words[w]);
+    }
+  f.view->store.text_colour = white;
+  f.view->add_text("Visit http://example.com for the rules; a long line wraps at the visible width of the view.");
+  tick();
+  wxImage image = f.painted();
+  wxImage::AddHandler(new wxPNGHandler);
+  EXPECT_TRUE(image.SaveFile(artefact_path("text_view.png"), wxBITMAP_TYPE_PNG));
+  for (const krel_rgb &c : colours) EXPECT_GT(count_ink(image, c, 0, 0, image.GetWidth(), image.GetHeight()), 5);
+}
+
+}  // namespace

@@ -1,0 +1,48 @@
+#include "clipboard.h"
+
+#include <wx/clipbrd.h>
+#include <wx/dataobj.h>
+#include <wx/log.h>
+
+#include <vector>
+
+#include "runtime/logfile.h"
+#include "runtime/report.h"
+#include "runtime/utf8_ascii.h"
+
+wxString clipboard_ascii(const wxString &text) {
+  std::vector<char> ascii(clipboard_ascii_limit + 1);
+  utf8_to_ascii(text.utf8_str().data(), ascii.data(), static_cast<int>(ascii.size()));
+  return wxString::FromAscii(ascii.data());
+}
+
+int get_clipboard_data(wxString &out) {
+  wxLogNull quiet;
+  if (!wxTheClipboard->Open()) {
+    if (krel_debug_level > 1) krel_log_printf("Error in get_clipboard_data(), unable to open clipboard.\n");
+    return 0;
+  }
+  wxTheClipboard->UsePrimarySelection(true);
+  if (!wxTheClipboard->IsSupported(wxDF_UNICODETEXT) && !wxTheClipboard->IsSupported(wxDF_TEXT)) {
+    wxTheClipboard->Close();
+    return 0;
+  }
+  wxTextDataObject data;
+  bool got = wxTheClipboard->GetData(data);
+  wxTheClipboard->Close();
+  if (!got) return 0;
+  out = clipboard_ascii(data.GetText());
+  return 1;
+}
+
+void set_clipboard_data(const wxString &text) {
+  wxString ascii = clipboard_ascii(text);
+  wxLogNull quiet;
+  if (!wxTheClipboard->Open()) {
+    if (krel_debug_level > 1) krel_log_printf("Error in set_clipboard_data(), unable to open clipboard.\n");
+    return;
+  }
+  wxTheClipboard->UsePrimarySelection(true);
+  wxTheClipboard->SetData(new wxTextDataObject(ascii));
+  wxTheClipboard->Close();
+}

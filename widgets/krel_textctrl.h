@@ -1,0 +1,179 @@
+#pragma once
+// The read-only scroll-back text view of the client: an owner-drawn child window that
+// shows the display lines of its text store (text_store.h) terminal-like, the newest
+// line at the bottom, painted with the pre-rendered glyphs of a krel_font. The player
+// scrolls it (keys through the owner, the wheel, the scroll bar, dragging a selection
+// out of it), selects and copies text into the primary selection, and clicks links;
+// the owner learns of link clicks, middle clicks and scroll-lock changes through three
+// virtual hooks. The background can run colour flashes (colour_flash.h).
+//
+// While the view follows the newest text every new line scrolls it up by a row; once
+// the player scrolls back it is scroll-locked and new lines leave it where it is, until
+// a scroll reaches the newest line again, a right click, follow_newest, or a redraw.
+//
+// Work that bursts of events would repeat is done at most once per application tick:
+// re-wrapping after resizes, and copying a selection that is being dragged. Painting is
+// incremental: only what the last painting drew is erased, unless a full repaint is due.
+//
+// Main (GUI) thread only; the store's mutex brackets painting against adding text.
+
+#include <wx/scrolbar.h>
+
+#include <cstdint>
+
+#include "colour_flash.h"
+#include "embedded_window.h"
+#include "krel_rgb.h"
+#include "text_display_style.h"
+#include "text_store.h"
+#include "tick_timer.h"
+
+class krel_font;
+struct krel_pixel_surface;
+
+// Display-line positions of a selection; offsets count characters within the line.
+struct krel_textctrl_selection {
+  int32_t present;
+  int32_t start_line;
+  int32_t start_offset;
+  int32_t end_line;
+  int32_t end_offset;
+  int32_t anchor_line;
+  int32_t anchor_offset;
+  int32_t cursor_line;
+  int32_t cursor_offset;
+};
+
+class krel_textctrl : public krel_embedded_window {
+ public:
+  // Period of the drag auto-scroll and of colour flashes, in ms.
+  static constexpr int drag_period = 60;
+  static constexpr int flash_period = 60;
+
+  krel_textctrl(wxWindow *parent, wxWindowID id, const wxString &name, const wxPoint &position = wxDefaultPosition,
+                const wxSize &size = wxDefaultSize, long style = 0);
+  ~krel_textctrl() override;
+
+  // Base slots.
+  void redraw(bool size_changed) override;
+  void paint(krel_bitmap &target) override;
+  void display_font_changed() override;
+  void text_style_changed() override;
+
+  // Owner hooks; the defaults only log.
+  virtual void handle_url_click(const char *url);
+  virtual void handle_middle_mouse_click();
+  virtual void notify_scroll_lock_change();
+
+  // The store.
+  void add_text(const char *text) { store.add_text(text); }
+  void clear_text();
+  void set_word_wrap(int on);
+  void set_font(krel_font *font);
+  void set_text_colors(const krel_rgb &fg, const krel_rgb &bg);
+  void set_background(const krel_rgb &bg);
+  void get_cell_size(int *w, int *h) const;
+  int text_width(const char *s) const { return store.text_width(s); }
+
+  // Scrolling.
+  void set_scrollbar_enabled(int on);
+  int get_scrollbar_enabled() const { return show_scroll_bar; }
+  int get_scrollbar_position() const { return scroll_bar->GetThumbPosition(); }
+  void set_scroll_position(int position);
+  void scroll_to_end();
+  void follow_newest();
+  void enter_scrollback();
+  int is_following() const { return following; }
+  void set_noscroll(int on) { noscroll = on; }
+  void page_up(int n);
+  void page_down(int n);
+  void half_page_up();
+  void half_page_down();
+  // Visible rows: the window height in lines, at least 1.
+  int rows() const;
+
+  // Selection.
+  int has_selection() const { return selection.present; }
+  void clear_selection();
+  const krel_textctrl_selection &get_selection() const { return selection; }
+
+  // Frame style.
+  void set_style(const text_display_style &s);
+  void drop_style();
+  const text_display_style &get_style() const;
+
+  void parse_colorflash(const char *text);
+  static void set_url_hotlinking(int on);
+  static int get_url_hotlinking();
+
+  // The width the lines are wrapped at: the client width less the scroll bar when it
+  // is shown and the frame inset on both sides.
+  int wrap_width() const;
+  // The text inset of a framed view of height h.
+  int text_inset(int h) const;
+
+  krel_text_store store;
+  int32_t framed;
+  int32_t frame_only_when_locked;
+  text_display_style *style;
+  wxScrollBar *scroll_bar;
+  tick_timer *drag_timer;
+  int32_t show_scroll_bar;
+  int32_t drag_speed;
+  int32_t following;
+  int32_t noscroll;
+  int32_t link_click_pending;
+  int32_t mouse_captured;
+  krel_textctrl_selection selection;
+  krel_rgb background;
+  krel_rgb base_background;
+  int32_t top_anchored() const { return store.top_anchored; }
+  void set_top_anchored(int on) { store.top_anchored = on ? 1 : 0; }
+  krel_font *owner_font;
+  krel_font *font;
+  // The wrap width of the last re-wrap.
+  int32_t last_width;
+  krel_colour_flash_list flashes;
+  tick_timer *flash_timer;
+  int32_t *row_extent;
+  int32_t row_extent_count;
+  int32_t full_redraw;
+
+  // Work deferred to the next application tick: a re-wrap after resizes, a copy of the
+  // selection after drag updates.
+  tick_timer *deferred_timer;
+  int32_t rewrap_pending;
+  int32_t copy_pending;
+
+ protected:
+  // Internal steps, reachable by derived views.
+  void set_bottom_line(int n);
+  void update_scroll_bar();
+  void reset_row_extents();
+  void scroll_by(int d);
+  void stop_following();
+  void resume_following();
+  void translate_xy_to_line_and_offset(int x, int y, int32_t *line, int32_t *offset) const;
+  int url_clicked_on(int32_t line, int32_t offset);
+  void update_selection(int copy_now);
+  void copy_selection_to_clipboard();
+
+ private:
+  void measure_font();
+  void rewrap_now();
+  void schedule_deferred();
+  void paint_line(const krel_pixel_surface &surface, const krel_textctrl_render_line *line, int32_t index, int x, int y,
+                  int *end_x);
+  void paint_frame(const krel_pixel_surface &surface, int w, int h);
+  void on_mouse(wxMouseEvent &event);
+  void on_mouse_capture_lost(wxMouseCaptureLostEvent &event);
+  void on_scroll(wxScrollEvent &event);
+  static void drag_timer_fired(void *view, tick_timer *timer);
+  static void flash_timer_fired(void *view, tick_timer *timer);
+  static void deferred_timer_fired(void *view, tick_timer *timer);
+
+  int32_t wheel_rotation;
+  int32_t scroll_bar_width;
+
+  wxDECLARE_EVENT_TABLE();
+};
