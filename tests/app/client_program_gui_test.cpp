@@ -31,11 +31,12 @@ std::string artefact_path(const std::string &name) {
   return (directory / name).string();
 }
 
-// The visible window with exactly that title, waited for at most 30 seconds; 0 when
-// none came.
-unsigned long find_window(const std::string &title) {
-  program_result found =
-      run_program({"timeout", "30", "xdotool", "search", "--sync", "--onlyvisible", "--name", "^" + title + "$"});
+// The visible window of the process with exactly that title, waited for at most 60
+// seconds; 0 when none came. Other tests' programs may show windows of the same title
+// on the same X server.
+unsigned long find_window(pid_t process, const std::string &title) {
+  program_result found = run_program({"timeout", "60", "xdotool", "search", "--sync", "--all", "--onlyvisible", "--pid",
+                                      std::to_string(process), "--name", "^" + title + "$"});
   if (found.status != 0) return 0;
   return std::stoul(found.output);
 }
@@ -104,7 +105,7 @@ TEST_F(client_program, boots_shows_its_window_connects_and_closes_normally) {
 
   ASSERT_TRUE(start_client({"-l", "2.0", "--extra"}));
   ASSERT_TRUE(client.wait_for_output("Boot complete.  Entering main loop.")) << client.output();
-  unsigned long window = find_window(window_title);
+  unsigned long window = find_window(client.process_id(), window_title);
   ASSERT_NE(window, 0u) << client.output();
   EXPECT_NE(window_geometry(window).find("Geometry: 984x728"), std::string::npos) << window_geometry(window);
   // The first connection attempt reaches the server and authenticates.
@@ -135,7 +136,7 @@ TEST_F(client_program, boots_shows_its_window_connects_and_closes_normally) {
 TEST_F(client_program, missing_boot_name_file_is_no_error) {
   ASSERT_FALSE(exists(config_directory + "/bootname.txt"));
   ASSERT_TRUE(start_client({}));
-  unsigned long window = find_window(window_title);
+  unsigned long window = find_window(client.process_id(), window_title);
   ASSERT_NE(window, 0u) << client.output();
   request_close(window);
   EXPECT_EQ(client.wait(), 0) << client.output();

@@ -28,6 +28,8 @@ class peer_program {
   // output() then says why.
   bool start(const std::vector<std::string> &argv);
   int port() const { return listening_port; }
+  // The running program's process id, -1 when none runs.
+  pid_t process_id() const { return pid; }
   const std::string &output() const { return written; }
   // Waits (at most 30 seconds) for the program to end by itself -> its exit status,
   // or -1 when it had to be killed.
