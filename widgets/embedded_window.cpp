@@ -8,6 +8,7 @@
 #include "application_services.h"
 #include "registry_walk.h"
 #include "runtime/void_pointer_container.h"
+#include "screen_copy.h"
 
 namespace {
 
@@ -134,7 +135,9 @@ void krel_embedded_window::on_paint(wxPaintEvent &) {
   wxPaintDC dc(this);
   if (!IsShown()) return;
   paint(*backing);
-  dc.DrawBitmap(*backing, 0, 0, false);
+  // Through a plain image: the toolkit's bitmap drawing converts the pixels through
+  // fresh shared memory at every change, many times slower for a window this size.
+  krel_copy_to_window(dc, *backing, 0, 0);
 }
 
 void krel_embedded_window::on_size(wxSizeEvent &) {}

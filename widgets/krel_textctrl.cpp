@@ -255,29 +255,30 @@ void krel_textctrl::paint_line(const krel_pixel_surface &surface, const krel_tex
   }
   const krel_glyph_set &glyphs = font->glyph_set();
   int64_t position = 0;
-  for (const krel_textctrl_chunk *c = line->first; c; c = c->next) {
-    int64_t length = static_cast<int64_t>(strlen(c->text));
-    int64_t chunk_end = position + length - 1;
-    if (to < position || from > chunk_end) {
-      surface.text_transparent(glyphs, c->text, x, y, c->colour);
-      x += c->width;
+  krel_text_store::for_each_piece(line, [&](const krel_text_piece &piece) {
+    int64_t length = piece.length;
+    int64_t piece_end = position + length - 1;
+    if (to < position || from > piece_end) {
+      surface.text_transparent(glyphs, piece.text, length, x, y, piece.colour);
+      x += store.text_width(piece.text, piece.length);
     } else {
       // Up to three parts: before, inside and after the selection.
       int64_t cut1 = std::clamp<int64_t>(from - position, 0, length);
-      int64_t cut2 = to >= chunk_end ? length : std::clamp<int64_t>(to - position + 1, 0, length);
-      std::string text(c->text, static_cast<size_t>(length));
-      std::string parts[3] = {text.substr(0, cut1), text.substr(cut1, cut2 - cut1), text.substr(cut2)};
+      int64_t cut2 = to >= piece_end ? length : std::clamp<int64_t>(to - position + 1, 0, length);
+      const int64_t cuts[4] = {0, cut1, cut2, length};
       for (int p = 0; p < 3; ++p) {
-        if (parts[p].empty()) continue;
+        const char *part = piece.text + cuts[p];
+        int32_t part_length = static_cast<int32_t>(cuts[p + 1] - cuts[p]);
+        if (part_length <= 0) continue;
         if (p == 1)
-          surface.text_opaque(glyphs, parts[p].c_str(), x, y, c->colour, selection_background);
+          surface.text_opaque(glyphs, part, part_length, x, y, piece.colour, selection_background);
         else
-          surface.text_transparent(glyphs, parts[p].c_str(), x, y, c->colour);
-        x += store.text_width(parts[p].c_str());
+          surface.text_transparent(glyphs, part, part_length, x, y, piece.colour);
+        x += store.text_width(part, part_length);
       }
     }
     position += length;
-  }
+  });
   *end_x = x;
 }
 
@@ -563,16 +564,15 @@ void krel_textctrl::translate_xy_to_line_and_offset(int x, int y, int32_t *out_l
   int32_t target = std::max(0, x);
   int32_t sum = 0;
   int32_t offset = 0;
-  for (const krel_textctrl_chunk *c = line->first; c; c = c->next) {
-    for (const char *p = c->text; *p; ++p, ++offset) {
-      sum += store.glyph_width[static_cast<unsigned char>(*p)];
-      if (sum >= target) {
-        *out_offset = offset;
-        return;
-      }
+  bool found = false;
+  krel_text_store::for_each_piece(line, [&](const krel_text_piece &piece) {
+    for (int32_t i = 0; i < piece.length && !found; ++i, ++offset) {
+      sum += store.glyph_width[static_cast<unsigned char>(piece.text[i])];
+      if (sum >= target) found = true;
     }
-  }
-  *out_offset = offset;
+  });
+  // The loop counts the hit character too; past the end the offset is the length.
+  *out_offset = found ? offset - 1 : offset;
 }
 
 int krel_textctrl::url_clicked_on(int32_t index, int32_t offset) {
@@ -583,7 +583,9 @@ int krel_textctrl::url_clicked_on(int32_t index, int32_t offset) {
   }
   krel_string_buffer text;
   text.set_quiet(1);
-  for (const krel_textctrl_chunk *c = line->first; c; c = c->next) text.append(c->text ? c->text : "(null)");
+  krel_text_store::for_each_piece(line, [&](const krel_text_piece &piece) {
+    for (int32_t i = 0; i < piece.length; ++i) text.append_char(piece.text[i]);
+  });
   krel_string_buffer url;
   url.set_quiet(1);
   int start = 0;
@@ -640,9 +642,10 @@ void krel_textctrl::copy_selection_to_clipboard() {
     int64_t from = index == s.start_line ? s.start_offset : 0;
     int64_t to = index == s.end_line ? s.end_offset : INT64_MAX;
     int64_t position = 0;
-    for (const krel_textctrl_chunk *c = line->first; c; c = c->next)
-      for (const char *p = c->text; *p; ++p, ++position)
-        if (position >= from && position <= to) text += *p;
+    krel_text_store::for_each_piece(line, [&](const krel_text_piece &piece) {
+      for (int32_t i = 0; i < piece.length; ++i, ++position)
+        if (position >= from && position <= to) text += piece.text[i];
+    });
     if (index < s.end_line && line->ends_with_newline) text += '\n';
   }
   set_clipboard_data(wxString(text.data(), wxConvISO8859_1, text.size()));

@@ -651,11 +651,14 @@ namespace {
 // Walks the bytes of a text, drawing each glyph and advancing by its width; stops once
 // the pen has left the right edge, after which nothing more could show.
 template <typename Draw>
-void walk_text(const krel_pixel_surface &s, const krel_glyph_set &glyphs, const char *text, int x, int y, Draw draw) {
+void walk_text(const krel_pixel_surface &s, const krel_glyph_set &glyphs, const char *text, int64_t length, int x,
+               int y, Draw draw) {
   if (!text || y > s.height || x > s.width) return;
   int64_t pen = x;
-  for (const unsigned char *p = (const unsigned char *)text; *p && pen < s.width; ++p) {
-    const krel_pixel_surface *glyph = glyphs.lookup(*p);
+  const unsigned char *p = (const unsigned char *)text;
+  // A negative length stands for a NUL-terminated text.
+  for (int64_t i = 0; (length < 0 ? p[i] != 0 : i < length) && pen < s.width; ++i) {
+    const krel_pixel_surface *glyph = glyphs.lookup(p[i]);
     if (!glyph) continue;
     draw(*glyph, (int)pen);
     pen += glyph->width;
@@ -666,13 +669,25 @@ void walk_text(const krel_pixel_surface &s, const krel_glyph_set &glyphs, const 
 
 void krel_pixel_surface::text_opaque(const krel_glyph_set &glyphs, const char *text, int x, int y, const krel_rgb &fg,
                                      const krel_rgb &bg) const {
-  walk_text(*this, glyphs, text, x, y,
+  walk_text(*this, glyphs, text, -1, x, y,
             [&](const krel_pixel_surface &glyph, int at) { glyph_opaque(glyph, at, y, fg, bg); });
 }
 
 void krel_pixel_surface::text_transparent(const krel_glyph_set &glyphs, const char *text, int x, int y,
                                           const krel_rgb &fg) const {
-  walk_text(*this, glyphs, text, x, y,
+  walk_text(*this, glyphs, text, -1, x, y,
+            [&](const krel_pixel_surface &glyph, int at) { glyph_transparent(glyph, at, y, fg); });
+}
+
+void krel_pixel_surface::text_opaque(const krel_glyph_set &glyphs, const char *text, int64_t length, int x, int y,
+                                     const krel_rgb &fg, const krel_rgb &bg) const {
+  walk_text(*this, glyphs, text, length < 0 ? 0 : length, x, y,
+            [&](const krel_pixel_surface &glyph, int at) { glyph_opaque(glyph, at, y, fg, bg); });
+}
+
+void krel_pixel_surface::text_transparent(const krel_glyph_set &glyphs, const char *text, int64_t length, int x, int y,
+                                          const krel_rgb &fg) const {
+  walk_text(*this, glyphs, text, length < 0 ? 0 : length, x, y,
             [&](const krel_pixel_surface &glyph, int at) { glyph_transparent(glyph, at, y, fg); });
 }
 

@@ -97,6 +97,11 @@ struct krel_pixel_surface {
   void text_opaque(const krel_glyph_set &glyphs, const char *text, int x, int y, const krel_rgb &fg,
                    const krel_rgb &bg) const;
   void text_transparent(const krel_glyph_set &glyphs, const char *text, int x, int y, const krel_rgb &fg) const;
+  // The same for the first length bytes of text (which need no terminator).
+  void text_opaque(const krel_glyph_set &glyphs, const char *text, int64_t length, int x, int y, const krel_rgb &fg,
+                   const krel_rgb &bg) const;
+  void text_transparent(const krel_glyph_set &glyphs, const char *text, int64_t length, int x, int y,
+                        const krel_rgb &fg) const;
 
   // Blits of a whole source placed at (x, y): all four bytes copied, or each colour
   // channel scaled by the source alpha (channel * alpha >> 8) with the destination's

@@ -7,10 +7,20 @@
 #include "runtime/object_pool.h"
 #include "runtime/report.h"
 
+struct krel_text_block {
+  krel_text_block *next;
+  // Bytes of runs carved after this header.
+  int64_t used;
+  krel_text_run *at(int64_t offset) {
+    return reinterpret_cast<krel_text_run *>(reinterpret_cast<char *>(this + 1) + offset);
+  }
+};
+
 namespace {
 
-krel_object_pool chunk_pool("class krel_textctrl_chunk", sizeof(krel_textctrl_chunk), 0x40000);
 krel_object_pool render_line_pool("class krel_textctrl_render_line", sizeof(krel_textctrl_render_line), 0x40000);
+
+constexpr int64_t block_room = krel_text_store::block_bytes - static_cast<int64_t>(sizeof(krel_text_block));
 
 // Heap storage that the store cannot do without: like the pools, it ends the process
 // when the system has nothing left.
@@ -23,11 +33,10 @@ void *must_allocate(size_t bytes) {
   return p;
 }
 
-char *copy_text(const char *text, int32_t length) {
-  char *copy = static_cast<char *>(must_allocate(static_cast<size_t>(length) + 1));
-  memcpy(copy, text, static_cast<size_t>(length));
-  copy[length] = 0;
-  return copy;
+// Bytes a run of length bytes takes in its block, header and padding included.
+int64_t run_footprint(int32_t length) {
+  constexpr int64_t align = alignof(krel_text_run);
+  return static_cast<int64_t>(sizeof(krel_text_run)) + (length + align - 1) / align * align;
 }
 
 int32_t measure(const int32_t *widths, const char *text, int32_t length) {
@@ -37,35 +46,22 @@ int32_t measure(const int32_t *widths, const char *text, int32_t length) {
 }
 
 void reset_line(krel_textctrl_render_line *line) {
-  krel_textctrl_chunk_release_list(line->first);
-  line->first = nullptr;
-  line->tail = &line->first;
-  line->ends_with_newline = 0;
+  line->run = nullptr;
+  line->offset = 0;
+  line->length = 0;
   line->width = 0;
+  line->ends_with_newline = 0;
 }
 
 }  // namespace
 
-krel_textctrl_chunk *krel_textctrl_chunk_take(const char *text, int32_t length, const krel_rgb &colour, int32_t width) {
-  auto *chunk = static_cast<krel_textctrl_chunk *>(chunk_pool.take());
-  chunk->text = copy_text(text, length);
-  chunk->next = nullptr;
-  chunk->colour = colour;
-  chunk->width = width;
-  return chunk;
-}
-
-void krel_textctrl_chunk_release(krel_textctrl_chunk *chunk) {
-  free(chunk->text);
-  chunk_pool.give_back(chunk);
-}
-
-void krel_textctrl_chunk_release_list(krel_textctrl_chunk *chunk) {
-  while (chunk) {
-    krel_textctrl_chunk *next = chunk->next;
-    krel_textctrl_chunk_release(chunk);
-    chunk = next;
-  }
+const krel_text_run *krel_text_run::following() const {
+  auto *next = reinterpret_cast<const krel_text_run *>(reinterpret_cast<const char *>(this) + run_footprint(length));
+  if (next->length >= 0) return next;
+  // A block end: the next block's first run is kept in the bytes after the length.
+  const krel_text_run *continuation = nullptr;
+  memcpy(&continuation, reinterpret_cast<const char *>(next) + 8, sizeof continuation);
+  return continuation;
 }
 
 krel_text_store::krel_text_store()
@@ -75,7 +71,7 @@ krel_text_store::krel_text_store()
       line_height(1),
       glyph_width(),
       text_colour{255, 255, 255},
-      source_tail(nullptr),
+      source_lines(0),
       source_line_number(0),
       column(0),
       lines(static_cast<krel_textctrl_render_line **>(
@@ -84,20 +80,22 @@ krel_text_store::krel_text_store()
       bottom_line(0),
       last_line(0),
       scroll_locked(0),
-      top_anchored(0) {
+      top_anchored(0),
+      first_block(nullptr),
+      newest_block(nullptr),
+      block_count(0),
+      first_run(nullptr),
+      newest_run(nullptr) {
   pthread_mutex_init(&mutex, nullptr);
   if (!lines) must_allocate(SIZE_MAX);
   make_line(0);
 }
 
 krel_text_store::~krel_text_store() {
-  for (int32_t i = 0; i < line_capacity; ++i) {
-    if (!lines[i]) continue;
-    krel_textctrl_chunk_release_list(lines[i]->first);
-    render_line_pool.give_back(lines[i]);
-  }
+  for (int32_t i = 0; i < line_capacity; ++i)
+    if (lines[i]) render_line_pool.give_back(lines[i]);
   free(lines);
-  release_source_lines();
+  release_blocks();
   pthread_mutex_destroy(&mutex);
 }
 
@@ -105,9 +103,8 @@ int32_t krel_text_store::text_width(const char *text) const {
   return text ? measure(glyph_width, text, static_cast<int32_t>(strlen(text))) : 0;
 }
 
-const krel_textctrl_chunk *krel_text_store::source_line(int32_t index) const {
-  if (index < 0 || index >= source_lines.count || !source_lines.data[index]) return nullptr;
-  return *static_cast<krel_textctrl_chunk **>(source_lines.data[index]);
+int32_t krel_text_store::text_width(const char *text, int32_t length) const {
+  return text ? measure(glyph_width, text, length) : 0;
 }
 
 void krel_text_store::set_metrics(const int32_t *widths, int height) {
@@ -124,7 +121,7 @@ void krel_text_store::add_text(const char *text) {
   pthread_mutex_lock(&mutex);
   char staging[staging_capacity + 1];
   int32_t length = 0;
-  // A full staging buffer becomes a source chunk of its own and the line goes on in the
+  // A full staging buffer becomes a source run of its own and the line goes on in the
   // next one, so no byte of a long line is lost.
   auto put = [&](char c) {
     if (length == staging_capacity) {
@@ -160,36 +157,57 @@ void krel_text_store::add_text(const char *text) {
   pthread_mutex_unlock(&mutex);
 }
 
-void krel_text_store::add_run(const char *text, int32_t length) {
-  if (source_line_number < 0 || source_line_number >= source_lines.count || !source_lines.data[source_line_number]) {
-    auto **cell = static_cast<krel_textctrl_chunk **>(must_allocate(sizeof(krel_textctrl_chunk *)));
-    *cell = nullptr;
-    if (!source_lines.append(cell)) {
-      free(cell);
-      must_allocate(SIZE_MAX);
+krel_text_run *krel_text_store::carve_run(int32_t length) {
+  // Room is always left for the end marker of the block after the run.
+  const int64_t needed = run_footprint(length) + static_cast<int64_t>(sizeof(krel_text_run));
+  if (!newest_block || newest_block->used + needed > block_room) {
+    auto *block = static_cast<krel_text_block *>(must_allocate(static_cast<size_t>(block_bytes)));
+    block->next = nullptr;
+    block->used = 0;
+    if (newest_block) {
+      krel_text_run *end = newest_block->at(newest_block->used);
+      end->length = -1;
+      const krel_text_run *continuation = block->at(0);
+      memcpy(reinterpret_cast<char *>(end) + 8, &continuation, sizeof continuation);
+      newest_block->next = block;
+    } else {
+      first_block = block;
     }
-    source_tail = cell;
+    newest_block = block;
+    ++block_count;
   }
-  krel_textctrl_chunk *chunk = krel_textctrl_chunk_take(text, length, text_colour, 0);
-  *source_tail = chunk;
-  source_tail = &chunk->next;
-  lay_out_chunk(chunk);
+  krel_text_run *run = newest_block->at(newest_block->used);
+  newest_block->used += run_footprint(length);
+  return run;
 }
 
-void krel_text_store::lay_out_chunk(const krel_textctrl_chunk *chunk) {
-  const char *piece = chunk->text;
+void krel_text_store::add_run(const char *text, int32_t length) {
+  // Line ends only ever follow a run, so the current source line is at most one past
+  // the last one.
+  if (source_line_number >= source_lines) ++source_lines;
+  krel_text_run *run = carve_run(length);
+  run->length = length;
+  run->colour = text_colour;
+  memcpy(const_cast<char *>(run->text()), text, static_cast<size_t>(length));
+  if (!first_run) first_run = run;
+  newest_run = run;
+  lay_out_run(run);
+}
+
+void krel_text_store::lay_out_run(const krel_text_run *run) {
+  const char *text = run->text();
+  int32_t start = 0;
   for (;;) {
-    const char *newline = strchr(piece, '\n');
-    if (!newline) {
-      // An empty piece would only add an empty chunk: it draws nothing and holds no
-      // character, so it is left out.
-      if (*piece) append_piece(piece, static_cast<int32_t>(strlen(piece)), chunk->colour);
+    const void *found = memchr(text + start, '\n', static_cast<size_t>(run->length - start));
+    if (!found) {
+      if (start < run->length) append_piece(run, start, run->length - start);
       return;
     }
-    if (newline > piece) append_piece(piece, static_cast<int32_t>(newline - piece), chunk->colour);
+    int32_t newline = static_cast<int32_t>(static_cast<const char *>(found) - text);
+    if (newline > start) append_piece(run, start, newline - start);
     if (krel_textctrl_render_line *current = line(last_line)) current->ends_with_newline = 1;
     advance_line();
-    piece = newline + 1;
+    start = newline + 1;
   }
 }
 
@@ -199,13 +217,16 @@ void krel_text_store::advance_line() {
   if (!scroll_locked && !top_anchored) bottom_line = last_line;
 }
 
-void krel_text_store::append_piece(const char *text, int32_t length, const krel_rgb &colour) {
+void krel_text_store::append_piece(const krel_text_run *run, int32_t offset, int32_t length) {
   krel_textctrl_render_line *current = make_line(last_line);
-  int32_t width = measure(glyph_width, text, length);
-  krel_textctrl_chunk *chunk = krel_textctrl_chunk_take(text, length, colour, width);
-  *current->tail = chunk;
-  current->tail = &chunk->next;
-  current->width += width;
+  // The pieces of a line follow each other in the run text, so only the first one
+  // says where the line starts.
+  if (current->length == 0) {
+    current->run = run;
+    current->offset = offset;
+  }
+  current->length += length;
+  current->width += measure(glyph_width, run->text() + offset, length);
   if (word_wrap && wrap_width > 0 && current->width >= wrap_width) break_and_advance_line();
 }
 
@@ -214,84 +235,58 @@ void krel_text_store::break_and_advance_line() {
   for (;;) {
     krel_textctrl_render_line *current = lines[last_line];
     // Find the first character with which the running width reaches the limit, and
-    // remember the last blank before it and the last non-empty chunk before its chunk.
-    krel_textctrl_chunk *blank_chunk = nullptr;
-    int32_t blank_offset = 0;
-    krel_textctrl_chunk *earlier_chunk = nullptr;
-    krel_textctrl_chunk *hit_chunk = nullptr;
-    int32_t hit_offset = 0;
+    // the position after the last blank before it.
+    int32_t blank = -1;
+    int32_t hit = -1;
     int32_t sum = 0;
-    for (krel_textctrl_chunk *c = current->first; c && !hit_chunk; c = c->next) {
-      for (int32_t i = 0; c->text[i]; ++i) {
-        unsigned char byte = static_cast<unsigned char>(c->text[i]);
+    int32_t position = 0;
+    for_each_piece(current, [&](const krel_text_piece &piece) {
+      for (int32_t i = 0; i < piece.length && hit < 0; ++i, ++position) {
+        unsigned char byte = static_cast<unsigned char>(piece.text[i]);
         sum += glyph_width[byte];
         if (sum >= limit) {
-          hit_chunk = c;
-          hit_offset = i;
+          hit = position;
           break;
         }
-        if (byte == ' ' || byte == '\t') {
-          blank_chunk = c;
-          blank_offset = i + 1;
-        }
+        if (byte == ' ' || byte == '\t') blank = position + 1;
       }
-      if (!hit_chunk && c->text[0]) earlier_chunk = c;
-    }
-    if (!hit_chunk) return;
+    });
+    if (hit < 0) return;
+    // The break goes after the last blank, else before the character that reached the
+    // limit (which is also the end of the run before it, when it starts one); the
+    // line's very first character alone stays as it is.
+    int32_t split = blank >= 0 ? blank : hit;
+    if (split == 0) return;
 
-    krel_textctrl_chunk *split = nullptr;
-    int32_t offset = 0;
-    if (blank_chunk) {
-      split = blank_chunk;
-      offset = blank_offset;
-    } else if (hit_offset > 0) {
-      split = hit_chunk;
-      offset = hit_offset;
-    } else if (earlier_chunk) {
-      split = earlier_chunk;
-      offset = static_cast<int32_t>(strlen(earlier_chunk->text));
-    } else {
-      // The line's very first character is already too wide: it stays as it is.
-      return;
+    // Where the rest starts in the run text, and how wide it is.
+    const krel_text_run *run = current->run;
+    int32_t offset = current->offset;
+    int32_t skip = split;
+    while (skip > 0) {
+      if (offset >= run->length) {
+        run = run->following();
+        offset = 0;
+        continue;
+      }
+      int32_t take = run->length - offset < skip ? run->length - offset : skip;
+      skip -= take;
+      offset += take;
     }
-
-    // The characters from the offset on, and the chunks after the split one, make the
-    // new line. A remainder of no characters adds no chunk.
-    krel_textctrl_chunk *moved = split->next;
-    int32_t split_length = static_cast<int32_t>(strlen(split->text));
-    if (offset < split_length) {
-      int32_t rest_length = split_length - offset;
-      int32_t rest_width = measure(glyph_width, split->text + offset, rest_length);
-      krel_textctrl_chunk *rest =
-          krel_textctrl_chunk_take(split->text + offset, rest_length, split->colour, rest_width);
-      rest->next = moved;
-      moved = rest;
-      char *kept = static_cast<char *>(realloc(split->text, static_cast<size_t>(offset) + 1));
-      if (kept) split->text = kept;
-      split->text[offset] = 0;
-      split->width -= rest_width;
-    }
-    split->next = nullptr;
-    current->tail = &split->next;
-    int32_t moved_width = 0;
-    krel_textctrl_chunk **moved_tail = nullptr;
-    for (krel_textctrl_chunk *c = moved; c; c = c->next) {
-      moved_width += c->width;
-      moved_tail = &c->next;
-    }
-    current->width -= moved_width;
+    krel_textctrl_render_line rest{run, offset, current->length - split, 0, 0};
+    for_each_piece(&rest,
+                   [&](const krel_text_piece &piece) { rest.width += measure(glyph_width, piece.text, piece.length); });
+    current->length = split;
+    current->width -= rest.width;
 
     advance_line();
     krel_textctrl_render_line *next_line = lines[last_line];
-    if (next_line->first) {
+    if (next_line->length) {
       if (krel_debug_level > 1)
         krel_log_printf("Error in krel_textctrl::break_and_advance_line(), next line has stuff in it?\n");
       reset_line(next_line);
     }
-    next_line->first = moved;
-    next_line->tail = moved ? moved_tail : &next_line->first;
-    next_line->width = moved_width;
-    if (moved_width < limit) return;
+    *next_line = rest;
+    if (rest.width < limit) return;
   }
 }
 
@@ -311,10 +306,7 @@ krel_textctrl_render_line *krel_text_store::make_line(int32_t index) {
   krel_textctrl_render_line *made = lines[index];
   if (!made) {
     made = static_cast<krel_textctrl_render_line *>(render_line_pool.take());
-    made->first = nullptr;
-    made->tail = &made->first;
-    made->ends_with_newline = 0;
-    made->width = 0;
+    reset_line(made);
     lines[index] = made;
   }
   return made;
@@ -325,15 +317,17 @@ void krel_text_store::release_display_lines() {
     if (lines[i]) reset_line(lines[i]);
 }
 
-void krel_text_store::release_source_lines() {
-  for (int32_t i = 0; i < source_lines.count; ++i) {
-    auto **cell = static_cast<krel_textctrl_chunk **>(source_lines.data[i]);
-    if (!cell) continue;
-    krel_textctrl_chunk_release_list(*cell);
-    free(cell);
+void krel_text_store::release_blocks() {
+  while (first_block) {
+    krel_text_block *next = first_block->next;
+    free(first_block);
+    first_block = next;
   }
-  source_lines.count = 0;
-  source_tail = nullptr;
+  newest_block = nullptr;
+  block_count = 0;
+  first_run = nullptr;
+  newest_run = nullptr;
+  source_lines = 0;
 }
 
 void krel_text_store::clear() {
@@ -344,7 +338,7 @@ void krel_text_store::clear() {
   release_display_lines();
   bottom_line = 0;
   last_line = 0;
-  release_source_lines();
+  release_blocks();
   make_line(0);
   pthread_mutex_unlock(&mutex);
 }
@@ -355,10 +349,7 @@ void krel_text_store::rewrap() {
   bottom_line = 0;
   last_line = 0;
   make_line(0);
-  for (int32_t i = 0; i < source_lines.count; ++i) {
-    auto **cell = static_cast<krel_textctrl_chunk **>(source_lines.data[i]);
-    if (!cell) continue;
-    for (const krel_textctrl_chunk *c = *cell; c; c = c->next) lay_out_chunk(c);
-  }
+  for (const krel_text_run *run = first_run; run; run = run == newest_run ? nullptr : run->following())
+    lay_out_run(run);
   pthread_mutex_unlock(&mutex);
 }

@@ -1,10 +1,17 @@
 #pragma once
 // The scroll-back store of a text view: every piece of text added since the view was
-// made or cleared, kept twice. Source chunks hold the text exactly as it was added
-// (newlines included) and never change; display chunks hold the same text cut into
-// display lines, word-wrapped to a width in pixels and measured with a per-byte width
-// table. A width or font change throws the display lines away and lays the source
-// chunks out again, so the display lines can always be rebuilt from the source.
+// made or cleared. The text is kept once, as source runs: each run is the text of one
+// call up to and including a line end, in one colour, exactly as it was added, written
+// one after another into large blocks and never changed. Display lines do not copy
+// the text: each one is a span of the run text (where it starts, how many bytes),
+// word-wrapped to a width in pixels and measured with a per-byte width table. A width
+// or font change throws the display lines away and lays the runs out again, so the
+// display lines can always be rebuilt from the source.
+//
+// Within one display line the bytes are contiguous in the run text, apart from the run
+// headers between runs: a newline ends a display line (and is not part of it), and a
+// wrap cuts a line at a byte, so each line starts where the one before it stopped.
+// Readers walk a line's runs with for_each_piece, one piece per run it touches.
 //
 // The store knows nothing of windows or fonts: the view hands it the glyph widths, the
 // line height and the width to wrap at, and reads the display lines to paint them.
@@ -19,41 +26,56 @@
 #include <cstdint>
 
 #include "krel_rgb.h"
-#include "runtime/pointer_array.h"
 
-// One run of text in one colour.
-struct krel_textctrl_chunk {
-  // Heap copy, NUL-terminated, owned by the chunk.
-  char *text;
-  // The following chunk of the same line, or null.
-  krel_textctrl_chunk *next;
+// One source run: this header, then `length` bytes of text (no terminator), then
+// padding to the next multiple of the header's alignment. A header whose length is
+// negative ends its block; `continuation` then holds the first run of the next block.
+struct krel_text_run {
+  int32_t length;
   krel_rgb colour;
-  // Sum of the glyph widths of text (0 for source chunks, which are never measured).
-  int32_t width;
+  const char *text() const { return reinterpret_cast<const char *>(this + 1); }
+  // The run after this one, following a block end to the next block; only valid while
+  // this is not the newest run.
+  const krel_text_run *following() const;
 };
-static_assert(sizeof(krel_textctrl_chunk) == 32, "chunks are pooled as 32-byte records");
+static_assert(sizeof(krel_text_run) == 16, "run headers are 16 bytes");
 
-// One display line.
+// One display line: a span of the run text.
 struct krel_textctrl_render_line {
-  // First display chunk, or null for an empty line.
-  krel_textctrl_chunk *first;
-  // Where the next chunk is linked in: the last chunk's next, or first while empty.
-  krel_textctrl_chunk **tail;
+  // The run holding the line's first byte and its offset there; null for a line that
+  // holds nothing yet.
+  const krel_text_run *run;
+  int32_t offset;
+  // Bytes in the line (its newline not counted).
+  int32_t length;
+  // Sum of the glyph widths of the line's bytes.
+  int32_t width;
   // 1 once a newline ended the line; 0 for the line being filled and wrapped lines.
   int32_t ends_with_newline;
-  // Sum of the chunk widths, kept so that appending to a line of many short chunks
-  // (a flood of carriage returns, say) does not walk the line each time.
-  int32_t width;
 };
 static_assert(sizeof(krel_textctrl_render_line) == 24, "render lines are pooled as 24-byte records");
+
+// The part of a display line that lies in one run: what a painter draws in one call.
+struct krel_text_piece {
+  const char *text;
+  int32_t length;
+  krel_rgb colour;
+};
+
+// One block of run text.
+struct krel_text_block;
 
 class krel_text_store {
  public:
   static constexpr int32_t line_table_step = 65536;
-  // Bytes gathered before they become one source chunk; a longer run without a line
-  // end continues in a further chunk of the same source line.
+  // Bytes gathered before they become one source run; a longer run without a line end
+  // continues in a further run of the same source line.
   static constexpr int32_t staging_capacity = 5999;
   static constexpr int32_t tab_width = 8;
+  // Run text is carved from blocks of this size (large enough for hundreds of runs,
+  // and above the size at which the C library maps blocks of their own, so clearing
+  // hands them back to the system).
+  static constexpr int32_t block_bytes = 256 * 1024;
 
   krel_text_store();
   ~krel_text_store();
@@ -67,7 +89,7 @@ class krel_text_store {
   void add_text(const char *text);
   // Forgets all text; one empty line 0 remains and the table keeps its capacity.
   void clear();
-  // Lays every source chunk out again with the current widths, wrap flag and wrap
+  // Lays every source run out again with the current widths, wrap flag and wrap
   // width. Linear in the whole scroll-back.
   void rewrap();
 
@@ -82,16 +104,48 @@ class krel_text_store {
   krel_textctrl_render_line *line(int32_t index) const {
     return index >= 0 && index < line_capacity ? lines[index] : nullptr;
   }
-  // Sum of the chunk widths of a line; 0 for a missing line.
+  // Sum of the glyph widths of a line; 0 for a missing line.
   int32_t line_width(int32_t index) const {
     const krel_textctrl_render_line *l = line(index);
     return l ? l->width : 0;
   }
+  // Calls visit(const krel_text_piece &) for each run that a line touches, in order;
+  // every piece holds at least one byte. Nothing for a null line.
+  template <typename Visit>
+  static void for_each_piece(const krel_textctrl_render_line *line, Visit visit) {
+    if (!line) return;
+    const krel_text_run *run = line->run;
+    int32_t offset = line->offset;
+    int32_t left = line->length;
+    while (left > 0) {
+      if (offset >= run->length) {
+        run = run->following();
+        offset = 0;
+        continue;
+      }
+      int32_t take = run->length - offset < left ? run->length - offset : left;
+      visit(krel_text_piece{run->text() + offset, take, run->colour});
+      left -= take;
+      offset += take;
+    }
+  }
+  // Calls visit(const krel_text_piece &, int32_t source_line) for every source run in
+  // the order it was added.
+  template <typename Visit>
+  void for_each_source_run(Visit visit) const {
+    int32_t source_line = 0;
+    for (const krel_text_run *run = first_run; run; run = run == newest_run ? nullptr : run->following()) {
+      visit(krel_text_piece{run->text(), run->length, run->colour}, source_line);
+      char last = run->text()[run->length - 1];
+      if (last == '\n' || last == '\r') ++source_line;
+    }
+  }
   // Sum of glyph_width over the bytes of text.
   int32_t text_width(const char *text) const;
-  int32_t source_line_count() const { return source_lines.count; }
-  // First source chunk of a source line, or null.
-  const krel_textctrl_chunk *source_line(int32_t index) const;
+  int32_t text_width(const char *text, int32_t length) const;
+  int32_t source_line_count() const { return source_lines; }
+  // Bytes held by run blocks (headers, text and unused block ends).
+  int64_t block_memory() const { return block_count * static_cast<int64_t>(block_bytes); }
 
   pthread_mutex_t mutex;
   // Layout state.
@@ -100,12 +154,11 @@ class krel_text_store {
   int32_t wrap_width;
   int32_t line_height;
   int32_t glyph_width[256];
-  // The colour given to new source chunks.
+  // The colour given to new source runs.
   krel_rgb text_colour;
-  // Source state: the cells of source lines (each holds the line's first chunk), where
-  // the next source chunk is linked in, the current source line and its tab column.
-  krel_pointer_array source_lines;
-  krel_textctrl_chunk **source_tail;
+  // Source state: the number of source lines, the current source line and its tab
+  // column.
+  int32_t source_lines;
   int32_t source_line_number;
   int32_t column;
   // Display state. While the view is scroll-locked or top-anchored, new lines leave
@@ -119,18 +172,19 @@ class krel_text_store {
 
  private:
   void add_run(const char *text, int32_t length);
-  void lay_out_chunk(const krel_textctrl_chunk *chunk);
-  void append_piece(const char *text, int32_t length, const krel_rgb &colour);
+  krel_text_run *carve_run(int32_t length);
+  void lay_out_run(const krel_text_run *run);
+  void append_piece(const krel_text_run *run, int32_t offset, int32_t length);
   void break_and_advance_line();
   void advance_line();
   krel_textctrl_render_line *make_line(int32_t index);
   void release_display_lines();
-  void release_source_lines();
-};
+  void release_blocks();
 
-// Chunks come from one process-wide pool; releasing frees the text and returns the
-// record.
-krel_textctrl_chunk *krel_textctrl_chunk_take(const char *text, int32_t length, const krel_rgb &colour, int32_t width);
-void krel_textctrl_chunk_release(krel_textctrl_chunk *chunk);
-// Releases a chunk and every chunk after it.
-void krel_textctrl_chunk_release_list(krel_textctrl_chunk *chunk);
+  // Run blocks, oldest first; the first and the newest run.
+  krel_text_block *first_block;
+  krel_text_block *newest_block;
+  int64_t block_count;
+  const krel_text_run *first_run;
+  const krel_text_run *newest_run;
+};

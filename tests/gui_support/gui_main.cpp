@@ -15,11 +15,10 @@ namespace {
 
 // A failed toolkit assertion fails the running test; the toolkit's own handler would
 // open a modal dialog and hang a headless run.
-void fail_on_toolkit_assert(const wxString &file, int line, const wxString &function,
-                            const wxString &condition, const wxString &message) {
-  ADD_FAILURE_AT(file.utf8_str().data(), line)
-      << "toolkit assertion \"" << condition.utf8_str().data() << "\" in " << function.utf8_str().data()
-      << ": " << message.utf8_str().data();
+void fail_on_toolkit_assert(const wxString &file, int line, const wxString &function, const wxString &condition,
+                            const wxString &message) {
+  ADD_FAILURE_AT(file.utf8_str().data(), line) << "toolkit assertion \"" << condition.utf8_str().data() << "\" in "
+                                               << function.utf8_str().data() << ": " << message.utf8_str().data();
 }
 
 }  // namespace

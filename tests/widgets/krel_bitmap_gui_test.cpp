@@ -9,7 +9,6 @@
 
 #include <array>
 #include <cstdint>
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -17,6 +16,7 @@
 #include "support/log_capture.h"
 #include "widgets/krel_bitmap.h"
 #include "widgets/krel_font.h"
+#include "window_test_support.h"
 
 namespace {
 
@@ -286,13 +286,6 @@ TEST(KrelBitmap, InvalidSourcesGiveABitmapThatDrawsNothing) {
     b->SetPixel(0, 0, red);
     EXPECT_EQ(log.text(), "Error in krel_bitmap::Clear(), pixel data failed?\n");
   }
-}
-
-// A file in the artefacts directory beside the test program.
-std::string artefact_path(const std::string &name) {
-  std::filesystem::path directory = std::filesystem::read_symlink("/proc/self/exe").parent_path() / "artefacts";
-  std::filesystem::create_directories(directory);
-  return (directory / name).string();
 }
 
 // Every primitive once on one bitmap, saved as a picture to look at.

@@ -866,6 +866,31 @@ TEST(PixelSurfaceText, BytesFoldToTheirLowSevenBitsAndMissingGlyphsTakeNoRoom) {
             lines({"RrRrRr..", "RrRrRr..", "........", "........"}));
 }
 
+// Text given with a length is drawn up to that length, terminator or not; a NUL inside
+// the length has no glyph and takes no room.
+TEST(PixelSurfaceText, LengthBoundsTheText) {
+  tiny_font font;
+  struct length_case {
+    const char *text;
+    int64_t length;
+    std::string picture;
+  };
+  const length_case cases[] = {
+      {"AAAA", 2, lines({"RrRr....", "RrRr....", "........", "........"})},
+      {"AAAA", 0, lines({"........", "........", "........", "........"})},
+      {"AAAA", -3, lines({"........", "........", "........", "........"})},
+      {"A\0A", 3, lines({"RrRr....", "RrRr....", "........", "........"})},
+  };
+  for (const length_case &k : cases) {
+    canvas c(8, 4);
+    c.surface().text_transparent(font.set, k.text, k.length, 0, 0, red);
+    EXPECT_EQ(c.picture({{'R', {254, 0, 0}}, {'r', {127, 0, 0}}}), k.picture) << k.length;
+    canvas o(8, 4);
+    o.surface().text_opaque(font.set, k.text, k.length, 0, 0, red, black);
+    EXPECT_EQ(o.picture({{'R', {254, 0, 0}}, {'r', {127, 0, 0}}}), k.picture) << k.length;
+  }
+}
+
 TEST(PixelSurfaceText, ExtentAddsGlyphWidthsAndTakesTheLastGlyphsHeight) {
   tiny_font font;
   struct extent_case {

@@ -17,39 +17,13 @@
 #include "widgets/krel_bitmap.h"
 #include "widgets/krel_font.h"
 #include "widgets/screen_copy.h"
-
-// Last: the X11 headers define macros that clash with names in the headers above.
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
+#include "window_test_support.h"
 
 namespace {
 
-bool pump_until(const std::function<bool()> &done) {
-  for (int i = 0; i < 500; ++i) {
-    wxTheApp->Yield(true);
-    if (done()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return done();
-}
-
-// What the window shows in its client area, read from the X server itself (the
-// toolkit's screen context keeps showing what the screen held when it first read it).
+// What the window shows in its client area.
 wxImage grab(wxWindow *window) {
-  wxSize size = window->GetClientSize();
-  wxPoint origin = window->ClientToScreen(wxPoint(0, 0));
-  Display *display = static_cast<Display *>(wxGetDisplayInfo().dpy);
-  XSync(display, False);
-  XImage *shot = XGetImage(display, DefaultRootWindow(display), origin.x, origin.y, size.x, size.y, AllPlanes, ZPixmap);
-  wxImage image(size.x, size.y);
-  if (!shot) return image;
-  for (int y = 0; y < size.y; ++y)
-    for (int x = 0; x < size.x; ++x) {
-      unsigned long pixel = XGetPixel(shot, x, y);
-      image.SetRGB(x, y, (pixel >> 16) & 0xFF, (pixel >> 8) & 0xFF, pixel & 0xFF);
-    }
-  XDestroyImage(shot);
-  return image;
+  return grab_screen(wxRect(window->ClientToScreen(wxPoint(0, 0)), window->GetClientSize()));
 }
 
 std::string colour_at(const wxImage &image, int x, int y) {
@@ -86,16 +60,32 @@ class ScreenCopy : public testing::Test {
   }
   void TearDown() override { delete frame; }
 
-  // Shows the bitmap at (x, y) and reads back what the X server shows once the window
-  // has painted it.
-  wxImage show_and_grab(const krel_bitmap &bitmap, int x, int y) {
+  // Shows the bitmap at (x, y) and waits until the X server shows exactly its pixels
+  // there. Other test programs may put windows over this one for a moment, so the
+  // screen is read again (and the frame raised) until it matches or five seconds
+  // passed; the answer is the number of pixels that differed in the last reading.
+  int show_and_count_wrong_pixels(const krel_bitmap &bitmap, int x, int y) {
     window->shown = &bitmap;
     window->at = wxPoint(x, y);
     int before = window->paints;
     window->Refresh(false);
     window->Update();
     EXPECT_TRUE(pump_until([&] { return window->paints > before; }));
-    return grab(window);
+    wxImage expected = bitmap.ConvertToImage();
+    int wrong = -1;
+    pump_until([&] {
+      frame->Raise();
+      wxImage shown = grab(window);
+      wrong = 0;
+      for (int row = 0; row < expected.GetHeight(); ++row)
+        for (int column = 0; column < expected.GetWidth(); ++column)
+          if (shown.GetRed(x + column, y + row) != expected.GetRed(column, row) ||
+              shown.GetGreen(x + column, y + row) != expected.GetGreen(column, row) ||
+              shown.GetBlue(x + column, y + row) != expected.GetBlue(column, row))
+            ++wrong;
+      return wrong == 0;
+    });
+    return wrong;
   }
 
   wxFrame *frame = nullptr;
@@ -110,21 +100,9 @@ TEST_F(ScreenCopy, TheScreenShowsTheBitmapsExactColours) {
   bitmap.DrawXGradientRectangle(0, 0, 149, 29, {0, 0, 0}, {255, 128, 7});
   bitmap.DrawText(font, "screen copy", 2, 40, {250, 250, 250});
   bitmap.DrawFilledCircle(120, 60, {9, 200, 77}, 20.0f);
-  // A pixel with a transparent alpha still shows its colour: surfaces are opaque.
   bitmap.SetPixel(149, 89, {200, 100, 50});
-  wxImage expected = bitmap.ConvertToImage();
-
-  for (const wxPoint &at : {wxPoint(0, 0), wxPoint(31, 17)}) {
-    wxImage shown = show_and_grab(bitmap, at.x, at.y);
-    int wrong = 0;
-    for (int y = 0; y < 90; ++y)
-      for (int x = 0; x < 150; ++x)
-        if (shown.GetRed(at.x + x, at.y + y) != expected.GetRed(x, y) ||
-            shown.GetGreen(at.x + x, at.y + y) != expected.GetGreen(x, y) ||
-            shown.GetBlue(at.x + x, at.y + y) != expected.GetBlue(x, y))
-          ++wrong;
-    EXPECT_EQ(wrong, 0) << "placed at " << at.x << "," << at.y;
-  }
+  for (const wxPoint &at : {wxPoint(0, 0), wxPoint(31, 17)})
+    EXPECT_EQ(show_and_count_wrong_pixels(bitmap, at.x, at.y), 0) << "placed at " << at.x << "," << at.y;
 }
 
 // Every copy shows the pixels as they are now, also after the toolkit drew on the
@@ -132,18 +110,17 @@ TEST_F(ScreenCopy, TheScreenShowsTheBitmapsExactColours) {
 TEST_F(ScreenCopy, EachCopyShowsTheLatestPixels) {
   krel_bitmap bitmap(40, 30);
   bitmap.Clear({255, 0, 0});
-  show_and_grab(bitmap, 0, 0);
+  EXPECT_EQ(show_and_count_wrong_pixels(bitmap, 0, 0), 0);
   {
     wxMemoryDC dc(bitmap);
     dc.SetBackground(wxBrush(wxColour(0, 0, 255)));
     dc.Clear();
   }
-  wxImage shown = show_and_grab(bitmap, 0, 0);
-  EXPECT_EQ(colour_at(shown, 5, 5), "0,0,255");
+  EXPECT_EQ(show_and_count_wrong_pixels(bitmap, 0, 0), 0);
+  EXPECT_EQ(colour_at(bitmap.ConvertToImage(), 5, 5), "0,0,255");
   bitmap.Clear({0, 255, 0});
-  shown = show_and_grab(bitmap, 0, 0);
-  EXPECT_EQ(colour_at(shown, 39, 29), "0,255,0");
-  EXPECT_EQ(colour_at(shown, 0, 0), "0,255,0");
+  bitmap.SetPixel(3, 3, {255, 255, 255});
+  EXPECT_EQ(show_and_count_wrong_pixels(bitmap, 0, 0), 0);
 }
 
 // A bitmap whose pixels cannot be read (no alpha) is still shown, by the toolkit.
@@ -155,11 +132,13 @@ TEST_F(ScreenCopy, BitmapWithoutReadablePixelsIsStillShown) {
     dc.Clear();
   }
   krel_bitmap copy(plain);
-  wxImage shown = show_and_grab(copy, 0, 0);
-  EXPECT_EQ(colour_at(shown, 10, 10), "10,220,30");
+  EXPECT_EQ(show_and_count_wrong_pixels(copy, 0, 0), 0);
   // A bitmap that is not valid draws nothing and trips no toolkit assertion.
   krel_bitmap invalid{wxBitmap()};
-  show_and_grab(invalid, 0, 0);
+  window->shown = &invalid;
+  int before = window->paints;
+  window->Refresh(false);
+  EXPECT_TRUE(pump_until([&] { return window->paints > before; }));
 }
 
 }  // namespace

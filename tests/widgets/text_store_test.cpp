@@ -37,11 +37,19 @@ struct store_fixture {
   }
 };
 
+// A line's pieces (one per run it touches) as text and colour.
+std::vector<std::pair<std::string, krel_rgb>> line_pieces(const krel_text_store &store, int32_t index) {
+  std::vector<std::pair<std::string, krel_rgb>> out;
+  krel_text_store::for_each_piece(store.line(index), [&](const krel_text_piece &piece) {
+    out.emplace_back(std::string(piece.text, static_cast<size_t>(piece.length)), piece.colour);
+  });
+  return out;
+}
+
 std::string line_text(const krel_text_store &store, int32_t index) {
+  if (!store.line(index)) return "<none>";
   std::string text;
-  const krel_textctrl_render_line *line = store.line(index);
-  if (!line) return "<none>";
-  for (const krel_textctrl_chunk *c = line->first; c; c = c->next) text += c->text;
+  for (const auto &piece : line_pieces(store, index)) text += piece.first;
   return text;
 }
 
@@ -57,26 +65,24 @@ std::vector<std::string> display_lines(const krel_text_store &store) {
 
 std::vector<std::string> source_runs(const krel_text_store &store) {
   std::vector<std::string> out;
-  for (int32_t i = 0; i < store.source_line_count(); ++i)
-    for (const krel_textctrl_chunk *c = store.source_line(i); c; c = c->next) out.emplace_back(c->text);
+  store.for_each_source_run(
+      [&](const krel_text_piece &run, int32_t) { out.emplace_back(run.text, static_cast<size_t>(run.length)); });
   return out;
 }
 
-// Checks the line records against their chunks: cached widths, tails, measured chunks.
+// Checks the line records against their text: lengths, cached widths, no empty piece.
 void expect_consistent(const krel_text_store &store) {
   for (int32_t i = 0; i <= store.last_line; ++i) {
     const krel_textctrl_render_line *line = store.line(i);
     ASSERT_NE(line, nullptr) << "line " << i;
-    int32_t width = 0;
-    krel_textctrl_chunk *const *tail = &line->first;
-    for (const krel_textctrl_chunk *c = line->first; c; c = c->next) {
-      EXPECT_EQ(c->width, store.text_width(c->text)) << "line " << i;
-      EXPECT_NE(c->text[0], 0) << "empty chunk on line " << i;
-      width += c->width;
-      tail = &c->next;
+    std::string text;
+    for (const auto &piece : line_pieces(store, i)) {
+      EXPECT_FALSE(piece.first.empty()) << "empty piece on line " << i;
+      text += piece.first;
     }
-    EXPECT_EQ(line->width, width) << "line " << i;
-    EXPECT_EQ(line->tail, tail) << "line " << i;
+    EXPECT_EQ(line->length, static_cast<int32_t>(text.size())) << "line " << i;
+    EXPECT_EQ(line->width, store.text_width(text.c_str())) << "line " << i;
+    EXPECT_EQ(text.find('\n'), std::string::npos) << "line " << i;
   }
 }
 
@@ -120,18 +126,15 @@ TEST(TextStoreAdding, SourceRunsEndAtEachLineEnd) {
   EXPECT_EQ(f.store.source_line_number, 4);
 }
 
-TEST(TextStoreAdding, ChunksTakeTheTextColourOfTheirCall) {
+TEST(TextStoreAdding, RunsTakeTheTextColourOfTheirCall) {
   store_fixture f(0);
   f.store.text_colour = red;
   f.store.add_text("ab");
   f.store.text_colour = green;
   f.store.add_text("cd\nef");
-  const krel_textctrl_render_line *line0 = f.store.line(0);
-  ASSERT_NE(line0->first, nullptr);
-  EXPECT_EQ(line0->first->colour, red);
-  ASSERT_NE(line0->first->next, nullptr);
-  EXPECT_EQ(line0->first->next->colour, green);
-  EXPECT_EQ(f.store.line(1)->first->colour, green);
+  using pieces = std::vector<std::pair<std::string, krel_rgb>>;
+  EXPECT_EQ(line_pieces(f.store, 0), (pieces{{"ab", red}, {"cd", green}}));
+  EXPECT_EQ(line_pieces(f.store, 1), (pieces{{"ef", green}}));
 }
 
 // A line longer than the staging buffer used to keep only its first 5999 bytes.
@@ -196,18 +199,15 @@ TEST(TextStoreWrapping, ThreeRules) {
   }
 }
 
-TEST(TextStoreWrapping, SplitChunksKeepTheirColours) {
+TEST(TextStoreWrapping, SplitRunsKeepTheirColours) {
   store_fixture f(70);
   f.store.text_colour = red;
   f.store.add_text("abcd ef");
   f.store.text_colour = green;
   f.store.add_text("ghijkl");
   ASSERT_EQ(display_lines(f.store), (std::vector<std::string>{"abcd ", "efghijkl"}));
-  const krel_textctrl_chunk *second = f.store.line(1)->first;
-  EXPECT_STREQ(second->text, "ef");
-  EXPECT_EQ(second->colour, red);
-  ASSERT_NE(second->next, nullptr);
-  EXPECT_EQ(second->next->colour, green);
+  using pieces = std::vector<std::pair<std::string, krel_rgb>>;
+  EXPECT_EQ(line_pieces(f.store, 1), (pieces{{"ef", red}, {"ghijkl", green}}));
   EXPECT_EQ(f.store.line(0)->ends_with_newline, 0);
 }
 
@@ -280,7 +280,70 @@ TEST(TextStoreLines, ClearingWhileLocked) {
   EXPECT_EQ(display_lines(f.store), (std::vector<std::string>{"again|", ""}));
 }
 
-// Carriage returns have no width, so a flood of them never wraps: each one is a chunk
+// The run text fills many blocks: lines that span a block end read on in the next
+// block, whether they were laid out as the text came or re-wrapped later, and clearing
+// starts the blocks afresh.
+TEST(TextStoreLines, LinesSpanTheEndsOfRunBlocks) {
+  struct span_case {
+    const char *name;
+    int run_length;
+    int runs;
+    const char *after_each;
+  };
+  const std::vector<span_case> cases = {
+      {"one line of full staging runs over several blocks", 5999, 130, ""},
+      {"odd-length runs, a newline every third", 1001, 800, nullptr},
+      {"short runs, each line one run", 37, 20000, "\n"},
+  };
+  const krel_rgb colours[] = {white, red, green};
+  for (const span_case &c : cases) {
+    SCOPED_TRACE(c.name);
+    store_fixture f(0);
+    f.store.set_word_wrap(0);
+    std::string expected;
+    for (int r = 0; r < c.runs; ++r) {
+      std::string run;
+      for (int i = 0; i < c.run_length; ++i) run += static_cast<char>('a' + (r + i) % 26);
+      if (c.after_each)
+        run += c.after_each;
+      else if (r % 3 == 2)
+        run += '\n';
+      f.store.text_colour = colours[r % 3];
+      f.store.add_text(run.c_str());
+      expected += run;
+    }
+    ASSERT_GT(f.store.block_memory(), 2 * krel_text_store::block_bytes);
+    auto shown = [&f] {
+      std::string text;
+      for (int32_t i = 0; i <= f.store.last_line; ++i)
+        text += line_text(f.store, i) + (f.store.line(i)->ends_with_newline ? "\n" : "");
+      return text;
+    };
+    EXPECT_EQ(shown(), expected);
+    std::string sources;
+    for (const std::string &run : source_runs(f.store)) sources += run;
+    EXPECT_EQ(sources, expected);
+    // Each piece keeps the colour of the call that added it.
+    int32_t runs_seen = 0;
+    f.store.for_each_source_run([&](const krel_text_piece &run, int32_t) {
+      EXPECT_EQ(run.colour, colours[runs_seen % 3]);
+      ++runs_seen;
+    });
+    f.store.set_word_wrap(1);
+    f.store.set_wrap_width(7 * 61);
+    f.store.rewrap();
+    // Wrapped lines join back without newlines: the same text, on more lines.
+    EXPECT_EQ(shown(), expected);
+    EXPECT_GT(f.store.last_line, static_cast<int32_t>(expected.size() / 61 / 2));
+    expect_consistent(f.store);
+    f.store.clear();
+    EXPECT_EQ(f.store.block_memory(), 0);
+    f.store.add_text("fresh\n");
+    EXPECT_EQ(display_lines(f.store), (std::vector<std::string>{"fresh|", ""}));
+  }
+}
+
+// Carriage returns have no width, so a flood of them never wraps: each one is a run
 // of the same line, and appending must not walk the line every time.
 TEST(TextStoreLines, FloodOfCarriageReturnsStaysLinear) {
   store_fixture f(70);
@@ -340,20 +403,14 @@ TEST(TextStoreProperty, RewrapEqualsFreshLayout) {
         const krel_textctrl_render_line *a = rewrapped.line(i);
         const krel_textctrl_render_line *b = fresh.line(i);
         ASSERT_EQ(a->ends_with_newline, b->ends_with_newline) << "line " << i;
-        const krel_textctrl_chunk *ca = a->first;
-        const krel_textctrl_chunk *cb = b->first;
-        for (; ca && cb; ca = ca->next, cb = cb->next) {
-          ASSERT_STREQ(ca->text, cb->text) << "line " << i;
-          ASSERT_EQ(ca->colour, cb->colour) << "line " << i;
-          ASSERT_EQ(ca->width, cb->width) << "line " << i;
-        }
-        ASSERT_EQ(ca, nullptr) << "line " << i;
-        ASSERT_EQ(cb, nullptr) << "line " << i;
+        ASSERT_EQ(line_pieces(rewrapped, i), line_pieces(fresh, i)) << "line " << i;
+        ASSERT_EQ(a->width, b->width) << "line " << i;
         // The wrap rule: a line reaches the width only when its first character does.
         if (b->width >= width) {
-          ASSERT_NE(b->first, nullptr);
-          int32_t first = widths[static_cast<unsigned char>(b->first->text[0])];
-          EXPECT_GE(first, width) << "line " << i << " '" << line_text(fresh, i) << "'";
+          std::string text = line_text(fresh, i);
+          ASSERT_FALSE(text.empty());
+          int32_t first = widths[static_cast<unsigned char>(text[0])];
+          EXPECT_GE(first, width) << "line " << i << " '" << text << "'";
         }
       }
       expect_consistent(fresh);

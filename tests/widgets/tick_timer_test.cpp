@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <climits>
+#include <cstdint>
 #include <cstdlib>
 #include <new>
 #include <vector>
@@ -335,6 +337,25 @@ TEST_F(TickTimer, CountsNameEveryPlaceATimerCanBe) {
   expect_counts(1, 1, 2, 2);
   for (tick_timer *t : {parked, stopped, running[0], running[1], waiting}) tick_timer_free(t);
   expect_counts(5, 0, 0, 0);
+}
+
+TEST_F(TickTimer, CountingNeverOverflowsWhateverThePeriodOrTheNumberOfFires) {
+  recorded_timer context{&log};
+  tick_timer *timer = make(&context);
+  // A period far below zero: each fire would add two thousand million ms to the count.
+  tick_timer_start(timer, -2000000000);
+  run_ticks(4);
+  EXPECT_EQ(log.count, 4);
+  EXPECT_GE(timer->accumulated, 0);
+
+  // A timer that has fired for years: the index wraps and its low bit still alternates.
+  tick_timer_start(timer, 20);
+  run_ticks(1);
+  timer->index = INT32_MAX - 1;
+  run_ticks(2);
+  EXPECT_EQ(log.indexes[log.count - 2], INT32_MAX);
+  EXPECT_EQ(log.indexes[log.count - 1], INT32_MIN);
+  tick_timer_free(timer);
 }
 
 TEST_F(TickTimer, TickingAllocatesNothingEvenWhenEveryTimerIsParkedAtOnce) {

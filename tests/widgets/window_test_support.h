@@ -6,7 +6,6 @@
 #include <unistd.h>
 #include <wx/app.h>
 #include <wx/dcmemory.h>
-#include <wx/dcscreen.h>
 #include <wx/image.h>
 #include <wx/toplevel.h>
 #include <wx/utils.h>
@@ -18,6 +17,7 @@
 #include <string>
 #include <thread>
 
+#include "gui_support/screen_grab.h"
 #include "widgets/application_services.h"
 
 // Installed for the life of the object; the stand-in comes back afterwards.
@@ -61,16 +61,6 @@ inline void pump_a_while() {
     wxTheApp->Yield(true);
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
-}
-
-// What the screen shows in rect (screen coordinates).
-inline wxImage grab_screen(const wxRect &rect) {
-  wxBitmap bitmap(rect.width, rect.height, 24);
-  wxMemoryDC memory(bitmap);
-  wxScreenDC screen;
-  memory.Blit(0, 0, rect.width, rect.height, &screen, rect.x, rect.y);
-  memory.SelectObject(wxNullBitmap);
-  return bitmap.ConvertToImage();
 }
 
 // What window shows on the screen, read once what it shows is wanted, or after ten

@@ -1,0 +1,124 @@
+// Game text through the ANSI display: 64 MiB of generated coloured text (80-column
+// lines, a colour change every 21 bytes) fed in 4 KiB blocks, as the server's text
+// blocks arrive. The measured case runs the display's core (both parse steps, colour
+// state, render list, line hook) into a view that keeps nothing; the baselines beside
+// it are the bare parser into a sink that does nothing, and a scan that only counts
+// the lines. Lines per second is the figure.
+
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <string>
+
+#include "widgets/ansi_display_core.h"
+#include "widgets/ansi_escape_parser.h"
+
+namespace {
+
+constexpr size_t text_bytes = 64u << 20;
+constexpr size_t block_bytes = 4096;
+
+const uint32_t palette[24] = {
+    0x606060, 0xa0a0a0, 0xffffff, 0x550000, 0xaa0000, 0xff5555, 0x774000, 0xaa8800,
+    0xffff55, 0x005500, 0x00aa00, 0x55ff55, 0x008060, 0x0080aa, 0x40ffff, 0x000088,
+    0x0000cc, 0x5050ff, 0x550088, 0xaa00cc, 0xff40ff, 0x606060, 0xa0a0a0, 0xffffff,
+};
+
+// Lines of five 16-column pieces, each after a colour code, ending in CR LF; now and
+// then bright on or off.
+const std::string &game_text() {
+  static const std::string text = [] {
+    const char *words = "the quick brown fox jumps over a lazy dog while gulls wheel over the masts ";
+    size_t words_length = strlen(words);
+    std::string all;
+    all.reserve(text_bytes + 256);
+    size_t at = 0;
+    for (unsigned line = 0; all.size() < text_bytes; line++) {
+      for (unsigned piece = 0; piece < 5; piece++) {
+        unsigned n = line * 5 + piece;
+        char code[8];
+        snprintf(code, sizeof code, "\x1b[%um", n % 7 == 0 ? (n % 2) * 22 : 31 + n % 7);
+        all += code;
+        for (int k = 0; k < 16; k++, at++) all += words[at % words_length];
+      }
+      all += "\r\n";
+    }
+    all.resize(text_bytes);
+    return all;
+  }();
+  return text;
+}
+
+size_t count_lines(const std::string &text) {
+  size_t lines = 0;
+  for (const char *p = text.data(), *end = p + text.size(); (p = (const char *)memchr(p, '\n', (size_t)(end - p))); p++)
+    lines++;
+  return lines;
+}
+
+class discarding_view : public ansi_display_host {
+ public:
+  void set_text_colors(const krel_rgb &, const krel_rgb &) override {}
+  void add_text(const char *text) override { benchmark::DoNotOptimize(text); }
+  void clear_text() override {}
+  void scroll_to_end() override {}
+  int visible_rows() override { return 30; }
+  const uint32_t *color_table() override { return palette; }
+  void line_hook(krel_string_buffer *line) override { benchmark::DoNotOptimize(line); }
+};
+
+class null_sink : public text_code_sink {
+ public:
+  void display_text(const char *text) override { benchmark::DoNotOptimize(text); }
+  void process_ansi_m_code(int32_t value) override { benchmark::DoNotOptimize(value); }
+  void process_nonbracket_ansi_code(int) override {}
+  int process_tilde_code(int) override { return 0; }
+  void apply_color_state() override {}
+};
+
+void report(benchmark::State &state, size_t lines) {
+  state.SetBytesProcessed((int64_t)(state.iterations() * text_bytes));
+  state.counters["lines/s"] =
+      benchmark::Counter((double)lines * (double)state.iterations(), benchmark::Counter::kIsRate);
+}
+
+void BM_ansi_display_core_ingest(benchmark::State &state) {
+  const std::string &text = game_text();
+  size_t lines = count_lines(text);
+  discarding_view view;
+  krel_ansi_display_core core(view);
+  core.reset_colors();
+  for (auto _ : state) {
+    for (size_t at = 0; at < text.size(); at += block_bytes)
+      core.display_ansi_text(text.data() + at, (int)std::min(block_bytes, text.size() - at));
+    state.PauseTiming();
+    core.clear();
+    state.ResumeTiming();
+  }
+  report(state, lines);
+}
+BENCHMARK(BM_ansi_display_core_ingest)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_ansi_parser_only(benchmark::State &state) {
+  const std::string &text = game_text();
+  size_t lines = count_lines(text);
+  text_code_parse_state parse;
+  null_sink sink;
+  for (auto _ : state)
+    for (size_t at = 0; at < text.size(); at += block_bytes)
+      krel_parse_ansi_text(parse, sink, text.data() + at, (int)std::min(block_bytes, text.size() - at));
+  report(state, lines);
+}
+BENCHMARK(BM_ansi_parser_only)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_line_count_baseline(benchmark::State &state) {
+  const std::string &text = game_text();
+  size_t lines = 0;
+  for (auto _ : state) benchmark::DoNotOptimize(lines = count_lines(text));
+  report(state, lines);
+}
+BENCHMARK(BM_line_count_baseline)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();

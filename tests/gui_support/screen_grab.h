@@ -1,0 +1,9 @@
+#pragma once
+// What the X server shows in a rectangle of the screen (screen coordinates), read from
+// the server itself after a sync. The toolkit's screen device context is not used: once
+// it has read the screen it keeps answering with what the screen held then.
+
+#include <wx/gdicmn.h>
+#include <wx/image.h>
+
+wxImage grab_screen(const wxRect &rect);

@@ -1,0 +1,175 @@
+#include "widgets/game_log_writer.h"
+
+#include <cstring>
+
+#include "runtime/logfile.h"
+#include "runtime/report.h"
+#include "runtime/string_buffer.h"
+#include "runtime/time_text.h"
+#include "runtime/whole_file_save.h"
+#include "widgets/ansi_color_state.h"
+
+namespace {
+
+const char html_head[] =
+    "<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.01 Transitional//EN\">\n"
+    "<html>\n<head>\n<title>Vellmora Logfile - ";
+const char html_style_head[] =
+    "</title>\n"
+    "<meta http-equiv=\"Content-Type\" content=\"text/html;charset=utf-8\" >\n"
+    "<style type=\"text/css\">\n"
+    "body     {background-color:#000000}\n";
+const char html_body_head[] = "</style>\n</head>\n<body><pre><tt>\n";
+const char html_tail[] = "\n</tt></pre></body>\n</html>\n";
+
+// The style sheet's classes, in table order: for each colour group dim, normal, bright.
+const char *const style_classes[21] = {
+    "dwhite", "white", "bwhite", "dred",  "red",   "bred", "dyellow", "yellow",  "byellow", "dgreen",  "green",
+    "bgreen", "dcyan", "cyan",   "bcyan", "dblue", "blue", "bblue",   "dpurple", "purple",  "bpurple",
+};
+
+// The colour name of each code; the default colour (0) is written as white.
+constexpr struct {
+  int32_t code;
+  const char *names[3];  // dim, normal, bright
+} class_names[] = {
+    {0, {"dwhite", "white", "bwhite"}},      {'7', {"dwhite", "white", "bwhite"}},    {'1', {"dred", "red", "bred"}},
+    {'2', {"dgreen", "green", "bgreen"}},    {'3', {"dyellow", "yellow", "byellow"}}, {'4', {"dblue", "blue", "bblue"}},
+    {'5', {"dpurple", "purple", "bpurple"}}, {'6', {"dcyan", "cyan", "bcyan"}},
+};
+
+// Writes into a stream and remembers whether any write failed.
+class checked_stream {
+ public:
+  explicit checked_stream(FILE *f) : f(f) {}
+  void put(const char *bytes, size_t n) {
+    if (n > 0 && fwrite(bytes, 1, n, f) != n) failed = true;
+  }
+  void put(const char *text) { put(text, strlen(text)); }
+  int finish() {
+    if (fflush(f) != 0 || ferror(f)) failed = true;
+    return failed ? 0 : 1;
+  }
+
+ private:
+  FILE *f;
+  bool failed = false;
+};
+
+// Length of the well-formed UTF-8 character at s (at most left bytes), 0 when the bytes
+// there are none. Overlong forms, surrogates and values past U+10FFFF are not
+// well-formed; neither are the C1 controls, which an HTML document may not hold.
+int utf8_character_length(const unsigned char *s, size_t left) {
+  unsigned char lead = s[0];
+  int n;
+  uint32_t value;
+  if (lead >= 0xc2 && lead <= 0xdf) {
+    n = 2, value = lead & 0x1f;
+  } else if (lead >= 0xe0 && lead <= 0xef) {
+    n = 3, value = lead & 0x0f;
+  } else if (lead >= 0xf0 && lead <= 0xf4) {
+    n = 4, value = lead & 0x07;
+  } else {
+    return 0;
+  }
+  if (left < (size_t)n) return 0;
+  for (int i = 1; i < n; i++) {
+    if ((s[i] & 0xc0) != 0x80) return 0;
+    value = (value << 6) | (s[i] & 0x3f);
+  }
+  static const uint32_t smallest[5] = {0, 0, 0x80, 0x800, 0x10000};
+  if (value < smallest[n] || value > 0x10ffff || (value >= 0xd800 && value <= 0xdfff)) return 0;
+  if (value <= 0x9f) return 0;
+  return n;
+}
+
+// A run's text as HTML: markup characters as entities, everything that the document's
+// encoding or HTML does not allow as '.'.
+void put_html_text(checked_stream &out, const char *text) {
+  const auto *s = (const unsigned char *)text;
+  const unsigned char *end = s + strlen(text);
+  const unsigned char *plain = s;
+  auto put_plain = [&](const unsigned char *upto) { out.put((const char *)plain, (size_t)(upto - plain)); };
+  while (*s != 0) {
+    unsigned char c = *s;
+    if (c >= 0x20 && c < 0x7f && c != '<' && c != '>' && c != '&') {
+      s++;
+      continue;
+    }
+    if (c == '\t' || c == '\n' || c == '\r') {
+      s++;
+      continue;
+    }
+    if (c >= 0x80) {
+      int n = utf8_character_length(s, (size_t)(end - s));
+      if (n > 0) {
+        s += n;
+        continue;
+      }
+    }
+    put_plain(s);
+    out.put(c == '<' ? "&lt;" : c == '>' ? "&gt;" : c == '&' ? "&amp;" : ".");
+    plain = ++s;
+  }
+  put_plain(s);
+}
+
+int save_whole(const char *path, const krel_render_list *head, const uint32_t *palette, int64_t now, bool html) {
+  krel_whole_file_save save;
+  FILE *f = save.begin(path);
+  if (f == nullptr) return 0;
+  int written = html ? krel_render_write_html(f, head, palette, now) : krel_render_write_text(f, head);
+  if (!written) {
+    save.discard();
+    return 0;
+  }
+  return save.commit();
+}
+
+}  // namespace
+
+const char *krel_render_html_class(int32_t code, int32_t attrs) {
+  int intensity = (attrs & attr_bright) ? 2 : (attrs & attr_dim) ? 0 : 1;
+  for (const auto &entry : class_names)
+    if (entry.code == code) return entry.names[intensity];
+  if (krel_debug_level > 1) krel_log_printf("error in render_get_html_color() - bad color '%d'?\n", code);
+  return "bogus";
+}
+
+int krel_render_write_html(FILE *f, const krel_render_list *head, const uint32_t *palette, int64_t now) {
+  checked_stream out(f);
+  out.put(html_head);
+  krel_string_buffer time_text;
+  krel_append_ctime(now, time_text);
+  out.put(time_text.text());
+  out.put(html_style_head);
+  for (int i = 0; i < 21; i++) {
+    char line[64];
+    int n = snprintf(line, sizeof line, ".%-8s{color:#%06x}\n", style_classes[i], (unsigned)(palette[i] & 0xffffff));
+    out.put(line, (size_t)n);
+  }
+  out.put(html_body_head);
+  for (const krel_render_list *run = head; run != nullptr; run = run->next) {
+    out.put("<span class=\"");
+    out.put(krel_render_html_class(run->code, run->attrs));
+    out.put("\">");
+    put_html_text(out, run->text);
+    out.put("</span>");
+  }
+  out.put(html_tail);
+  return out.finish();
+}
+
+int krel_render_write_text(FILE *f, const krel_render_list *head) {
+  checked_stream out(f);
+  for (const krel_render_list *run = head; run != nullptr; run = run->next) out.put(run->text);
+  return out.finish();
+}
+
+int krel_render_save_html(const char *path, const krel_render_list *head, const uint32_t *palette, int64_t now) {
+  return save_whole(path, head, palette, now, true);
+}
+
+int krel_render_save_text(const char *path, const krel_render_list *head) {
+  return save_whole(path, head, nullptr, 0, false);
+}

@@ -1,0 +1,29 @@
+#pragma once
+// Game logs written from a render list (render_list.h): an HTML 4.01 Transitional file
+// that keeps the game's colours (a style sheet of 21 colour classes and one span per
+// run), or plain text. The HTML file declares UTF-8 and holds only what that allows
+// in an HTML document: a byte that is not part of a well-formed UTF-8 character, and a
+// control character other than tab, line feed and carriage return, is written as '.'.
+//
+// The writers answer whether every byte reached the stream; the savers write a whole
+// file or nothing (the old file stays when a save fails).
+
+#include <cstdint>
+#include <cstdio>
+
+#include "widgets/render_list.h"
+
+// The first 21 of the 24 entries of palette give the class colours (the default table
+// is the one meant, whatever table the view shows). now is the time in the title.
+// 1 when everything was written and flushed, else 0.
+int krel_render_write_html(FILE *f, const krel_render_list *head, const uint32_t *palette, int64_t now);
+// Each run's text unchanged, in order, nothing between. 1 when written and flushed.
+int krel_render_write_text(FILE *f, const krel_render_list *head);
+
+// The class name of a run (code and attrs): "white", "bred", "dgreen" ...; "bogus" for
+// a code that names no colour.
+const char *krel_render_html_class(int32_t code, int32_t attrs);
+
+// Write the log to path, whole or not at all: 1 when the file now holds the whole log.
+int krel_render_save_html(const char *path, const krel_render_list *head, const uint32_t *palette, int64_t now);
+int krel_render_save_text(const char *path, const krel_render_list *head);
