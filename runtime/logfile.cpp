@@ -15,6 +15,7 @@
 #include <ctime>
 
 #include "runtime/clock.h"
+#include "runtime/process_exit.h"
 #include "runtime/report.h"
 
 thread_local int32_t krel_signal_safe_logfile::depth = 0;
@@ -421,5 +422,5 @@ void krel_log_backtrace_prepare() {
 
 void krel_fatal_exit(int with_backtrace) {
   if (with_backtrace == 1) krel_log_backtrace();
-  exit(1);
+  krel_exit_process(1);
 }

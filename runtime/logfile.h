@@ -108,4 +108,6 @@ void krel_log_backtrace_frames(void *const *frames, int count);
 // Resolves the backtrace machinery ahead of time so that the first crash dump does
 // not load it inside a signal handler.
 void krel_log_backtrace_prepare();
+// Ends the process with status 1 (krel_exit_process), after a backtrace when
+// with_backtrace is 1.
 [[noreturn]] void krel_fatal_exit(int with_backtrace);

@@ -46,6 +46,7 @@ bool peer_program::start(const std::vector<std::string> &argv) {
   close(pipe_fds[1]);
   output_fd = pipe_fds[0];
   if (pid < 0) return false;
+  if (port_marker.empty()) return true;
   auto deadline = std::chrono::steady_clock::now() + start_limit;
   while (!listening_port) {
     int left = milliseconds_left(deadline);

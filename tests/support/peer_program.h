@@ -14,8 +14,9 @@
 class peer_program {
  public:
   peer_program() = default;
-  // port_marker: the text just before the port number in its line; start_limit: how
-  // long start waits for that line.
+  // port_marker: the text just before the port number in its line (empty: a program
+  // that names no port, which start does not wait for); start_limit: how long start
+  // waits for that line.
   peer_program(std::string port_marker, std::chrono::seconds start_limit)
       : port_marker(std::move(port_marker)), start_limit(start_limit) {}
   ~peer_program();
@@ -27,6 +28,8 @@ class peer_program {
   // output() then says why.
   bool start(const std::vector<std::string> &argv);
   int port() const { return listening_port; }
+  // The running program's process id, -1 when none runs.
+  pid_t process_id() const { return pid; }
   const std::string &output() const { return written; }
   // Waits (at most 30 seconds) for the program to end by itself -> its exit status,
   // or -1 when it had to be killed.

@@ -1,0 +1,101 @@
+#include "app/client_boot.h"
+
+#include <wx/app.h>
+#include <wx/image.h>
+
+#include <cstdio>
+
+#include "app/command_line.h"
+#include "app/config_directory.h"
+#include "app/stand_in_frame.h"
+#include "app/system_config.h"
+#include "net/main_loop.h"
+#include "net/ssl_context.h"
+#include "runtime/files.h"
+#include "runtime/logfile.h"
+#include "runtime/process_exit.h"
+#include "runtime/report.h"
+#include "runtime/string_buffer.h"
+#include "widgets/display_utils.h"
+#include "widgets/gl_config.h"
+#include "widgets/themes.h"
+
+namespace {
+
+constexpr int boot_failure_status = 1;
+
+[[noreturn]] void fail_boot(const char *log_text) {
+  if (log_text && krel_debug_level > 0) krel_log_printf("%s", log_text);
+  krel_exit_process(boot_failure_status);
+}
+
+void load_system_config() {
+  if (!krel_client_get_system_config_record()->load_system_config_file(krel_client_system_config_file)) {
+    printf("Unable to load initial config.  Starting from scratch.\n");
+    // The log writes to the same standard output unbuffered: keep the order.
+    fflush(stdout);
+  }
+}
+
+void start_tls() {
+  if (!init_ssl()) fail_boot("Boot failed, SSL startup is broken.\n");
+}
+
+void register_image_handlers() {
+  if (!wxImage::FindHandler(wxBITMAP_TYPE_PNG)) wxImage::AddHandler(new wxPNGHandler);
+}
+
+void read_command_line() {
+  krel_command_line_state state;
+  wxAppConsole *app = wxAppConsole::GetInstance();
+  int count = app ? app->argc : 0;
+  for (int i = 0; i < count; i++) {
+    krel_string_buffer argument;
+    wxstring_append_ascii(app->argv[i], &argument);
+    krel_client_command_line_argument(&state, i, argument.text());
+  }
+}
+
+void remove_boot_name() {
+  krel_string_buffer path;
+  path.append(krel_client_get_config_directory());
+  path.append("/");
+  path.append(krel_client_boot_name_file);
+  // Usually absent; either way the boot goes on.
+  krel_unlink(path.text());
+}
+
+void boot_runtime() {
+  if (!krel_main_boot(0, nullptr)) fail_boot("Unable to start main server loop.  Exiting.\n");
+}
+
+// The player's theme settings do not exist yet: the default themes.
+void apply_themes() {
+  set_background_theme_color(theme_grey);
+  set_background_style(background_style_none);
+  set_button_theme_color(theme_grey);
+}
+
+}  // namespace
+
+void krel_boot_enter_config_directory(const char *base_name) {
+  krel_string_buffer reason;
+  if (krel_client_cd_to_config_directory(base_name, &reason)) return;
+  printf("Sorry, unable to set up or get access to the configuration/data directory.\n");
+  printf("Reason:  %s\n", reason.text());
+  fail_boot(nullptr);
+}
+
+void client_boot() {
+  krel_boot_enter_config_directory(krel_client_base_name);
+  load_system_config();
+  if (krel_debug_level > 1) krel_log_printf("--------------------------- BOOT START --------------------------\n");
+  start_tls();
+  register_image_handlers();
+  autodetect_gl_config();
+  read_command_line();
+  remove_boot_name();
+  boot_runtime();
+  apply_themes();
+  krel_create_main_frame();
+}

@@ -1,0 +1,20 @@
+#pragma once
+// The client's boot sequence, run once by the application's initialisation on the main
+// thread: the configuration directory, the system configuration, TLS, the toolkit's
+// image handlers and GL probe, the command line, the runtime's boot, the themes and the
+// main frame. A step that cannot go on ends the process with status 1 (after flushing
+// standard output, without the exit-time clean-up: runtime/process_exit.h); the texts
+// of the first two steps go to standard output, the rest to the log.
+
+// The configuration directory's name under HOME (with a leading dot), in the working
+// directory, and under /tmp.
+inline constexpr char krel_client_base_name[] = "Vellmora";
+inline constexpr char krel_client_system_config_file[] = "vellmora.cfg";
+// Removed from the configuration directory at every start.
+inline constexpr char krel_client_boot_name_file[] = "bootname.txt";
+
+// The whole sequence; returns only when every step went through.
+void client_boot();
+// The first step alone, for the directory base_name: chooses the directory and
+// changes into it, or prints the two failure lines and ends the process with status 1.
+void krel_boot_enter_config_directory(const char *base_name);

@@ -1,0 +1,92 @@
+#include "app/krel_wx.h"
+
+#include <wx/debug.h>
+
+#include <clocale>
+
+#include "app/app_widget_services.h"
+#include "app/client_boot.h"
+#include "runtime/logfile.h"
+#include "runtime/report.h"
+
+namespace {
+
+krel_wx *application = nullptr;
+
+// A toolkit assertion is logged and the program goes on: the toolkit's own handler
+// opens a modal dialog, which would hang a run without a player.
+void log_toolkit_assert(const wxString &file, int line, const wxString &function, const wxString &condition,
+                        const wxString &message) {
+  if (krel_debug_level <= 1) return;
+  krel_log_printf("Warning in log_toolkit_assert(), assertion '%s' failed in %s (%s:%d): %s\n",
+                  condition.utf8_str().data(), function.utf8_str().data(), file.utf8_str().data(), line,
+                  message.utf8_str().data());
+}
+
+}  // namespace
+
+krel_wx::krel_wx() : tick_timer(this) {
+  application = this;
+}
+
+krel_wx::~krel_wx() {
+  if (application == this) application = nullptr;
+}
+
+bool krel_wx::OnInit() {
+  wxSetAssertHandler(log_toolkit_assert);
+  // The toolkit's start-up took the user's locale; number parsing and date texts
+  // must not follow it.
+  setlocale(LC_NUMERIC, "C");
+  setlocale(LC_TIME, "C");
+  krel_install_app_widget_services();
+  tick.reset();
+  client_boot();
+  tick_timer.SetOwner(this, krel_app_tick_timer_id);
+  tick.start_if_set();
+  return true;
+}
+
+int krel_wx::OnExit() {
+  krel_log_program_exit();
+  return 0;
+}
+
+void krel_wx::set_tick_period(int32_t period_ms) {
+  tick.set_tick_period(period_ms);
+}
+
+void krel_wx::on_tick_timer(wxTimerEvent &) {
+  tick.on_tick();
+}
+
+void krel_wx::start_repeating(int32_t period_ms) {
+  tick_timer.Start(period_ms, wxTIMER_CONTINUOUS);
+}
+
+void krel_wx::stop() {
+  tick_timer.Stop();
+}
+
+wxAppConsole *create_krel_wx() {
+  wxAppConsole::CheckBuildOptions(WX_BUILD_OPTIONS_SIGNATURE, "vellmora");
+  return new krel_wx;
+}
+
+krel_wx *krel_application() {
+  return application;
+}
+
+void set_tick_period(int32_t period_ms) {
+  if (application) application->set_tick_period(period_ms);
+}
+
+void krel_log_program_exit() {
+  if (krel_debug_level > 1) krel_log_printf("--------------------------- PROGRAM EXIT --------------------------\n");
+}
+
+// The event table stays one entry per line.
+// clang-format off
+wxBEGIN_EVENT_TABLE(krel_wx, wxApp)
+  EVT_TIMER(krel_app_tick_timer_id, krel_wx::on_tick_timer)
+wxEND_EVENT_TABLE()

@@ -1,0 +1,21 @@
+// The client program. The toolkit owns the event loop; the application object
+// (krel_wx.h) boots the client inside it.
+
+#include <wx/app.h>
+#include <wx/init.h>
+
+#include <cstdlib>
+
+#include "app/krel_wx.h"
+#include "client/client_hooks.h"
+#include "runtime/process_exit.h"
+
+int main(int argc, char **argv) {
+  // The PRIMARY selection, window placement and the GL probe need X11, not Wayland.
+  setenv("GDK_BACKEND", "x11", 0);
+  krel_client_install_hooks();
+  wxApp::SetInitializerFunction(create_krel_wx);
+  int status = wxEntry(argc, argv);
+  // Worker threads may still run: no static destructor may run under them.
+  krel_exit_process(status);
+}
