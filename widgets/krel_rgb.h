@@ -10,4 +10,6 @@ struct krel_rgb {
   int32_t b;
 };
 
-inline bool operator==(const krel_rgb &a, const krel_rgb &b) { return a.r == b.r && a.g == b.g && a.b == b.b; }
+inline bool operator==(const krel_rgb &a, const krel_rgb &b) {
+  return a.r == b.r && a.g == b.g && a.b == b.b;
+}
