@@ -1,7 +1,5 @@
 #include "net/file_manifest.h"
 
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -12,6 +10,7 @@
 #include "runtime/report.h"
 #include "runtime/string_buffer.h"
 #include "runtime/tagged_text_file.h"
+#include "runtime/whole_file_save.h"
 #include "runtime/words.h"
 
 namespace {
@@ -208,10 +207,7 @@ int mzu_file_manifest::write_lines(FILE *file) const {
     }
     if (fprintf(file, "%s %10d %s\n", hash, entry->size, entry->name) < 0) return 0;
   }
-  if (fflush(file) != 0) return 0;
-  // The rename must not reach the disk before the text does.
-  int fd = fileno(file);
-  return fd < 0 || fsync(fd) == 0;
+  return 1;
 }
 
 int mzu_file_manifest::save_file(const char *path) {
@@ -219,17 +215,14 @@ int mzu_file_manifest::save_file(const char *path) {
     report("Error in mzu_file_manifest::save_file(), NULL path.", krel_log_sanity);
     return 0;
   }
-  krel_string_buffer temporary;
-  temporary.append(path);
-  temporary.append(".tmp");
+  krel_whole_file_save save;
+  FILE *file = save.begin(path);
   bool saved = false;
-  if (!temporary.is_full()) {
-    FILE *file = krel_fopen(temporary.text(), "wb");
-    if (file != nullptr) {
-      bool written = write_lines(file);
-      if (krel_fclose(file) != 0) written = false;
-      saved = written && rename(temporary.text(), path) == 0;
-      if (!saved) unlink(temporary.text());
+  if (file != nullptr) {
+    if (write_lines(file)) {
+      saved = save.commit() == 1;
+    } else {
+      save.discard();
     }
   }
   if (!saved) {
