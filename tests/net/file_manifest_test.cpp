@@ -9,6 +9,8 @@
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -218,8 +220,9 @@ TEST(file_manifest, a_saved_manifest_loads_back_in_its_order) {
                                           line_of((std::string(hash_b) + "xyz").c_str(), 1234567890, "music/b.ogg") +
                                           line_of(hash_a, 0, "c"));
   EXPECT_FALSE(dir.read_file("out.lst").empty());
-  struct stat info;
-  EXPECT_NE(stat(dir.file("out.lst.tmp").c_str(), &info), 0) << "no temporary file is left behind";
+  std::set<std::string> names;
+  for (const auto &entry : std::filesystem::directory_iterator(dir.path())) names.insert(entry.path().filename());
+  EXPECT_EQ(names, (std::set<std::string>{"in.lst", "out.lst"})) << "no temporary file is left behind";
 
   mzu_file_manifest again;
   EXPECT_EQ(again.load_file(dir.file("out.lst").c_str()), 3);
