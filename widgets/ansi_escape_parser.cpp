@@ -42,34 +42,11 @@ void parse_escape_byte(text_code_parse_state &state, text_code_sink &sink, unsig
 }  // namespace
 
 void krel_parse_ansi_text(text_code_parse_state &state, text_code_sink &sink, const char *text, int len) {
-  text_code_run run(sink);
-  for (int i = 0; i < len; i++) {
-    unsigned char byte = (unsigned char)text[i];
-    if (state.parse_state == 2) {
-      parse_escape_byte(state, sink, byte);
-      continue;
-    }
-    switch (plain_ansi.kind[byte]) {
-      case text_byte_text:
-        run.add((char)byte);
-        break;
-      case text_byte_dot:
-        run.add('.');
-        break;
-      case text_byte_newline:
-        run.add('\n');
-        run.flush_if_not_empty();
-        sink.apply_color_state();
-        break;
-      case text_byte_escape:
-        run.flush_if_not_empty();
-        state.parse_state = 2;
+  parse_text_codes(
+      state, sink, plain_ansi, text, len,
+      [&] {
         state.in_csi = 0;
         state.parameter = 0;
-        break;
-      case text_byte_drop:
-        break;
-    }
-  }
-  run.flush();
+      },
+      [&](unsigned char byte) { parse_escape_byte(state, sink, byte); });
 }

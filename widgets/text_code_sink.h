@@ -95,3 +95,40 @@ constexpr text_byte_table make_text_byte_table(const text_byte_range (&ranges)[n
     for (int byte = range.first; byte <= range.last; byte++) table.kind[byte] = range.kind;
   return table;
 }
+
+// The loop both parsers share: plain bytes go by the parser's table; an escape byte
+// hands on the run and calls start_code(); while a code is open (parse_state 2) each
+// byte goes to code_byte(byte) instead, which closes the code when it ends.
+template <typename StartCode, typename CodeByte>
+void parse_text_codes(text_code_parse_state &state, text_code_sink &sink, const text_byte_table &table,
+                      const char *text, int len, StartCode start_code, CodeByte code_byte) {
+  text_code_run run(sink);
+  for (int i = 0; i < len; i++) {
+    unsigned char byte = (unsigned char)text[i];
+    if (state.parse_state == 2) {
+      code_byte(byte);
+      continue;
+    }
+    switch (table.kind[byte]) {
+      case text_byte_text:
+        run.add((char)byte);
+        break;
+      case text_byte_dot:
+        run.add('.');
+        break;
+      case text_byte_newline:
+        run.add('\n');
+        run.flush_if_not_empty();
+        sink.apply_color_state();
+        break;
+      case text_byte_escape:
+        run.flush_if_not_empty();
+        state.parse_state = 2;
+        start_code();
+        break;
+      case text_byte_drop:
+        break;
+    }
+  }
+  run.flush();
+}

@@ -22,33 +22,10 @@ void parse_code_byte(text_code_sink &sink, unsigned char byte) {
 }  // namespace
 
 void krel_parse_tilde_text(text_code_parse_state &state, text_code_sink &sink, const char *text, int len) {
-  text_code_run run(sink);
-  for (int i = 0; i < len; i++) {
-    unsigned char byte = (unsigned char)text[i];
-    if (state.parse_state == 2) {
-      state.parse_state = 1;
-      parse_code_byte(sink, byte);
-      continue;
-    }
-    switch (plain_tilde.kind[byte]) {
-      case text_byte_text:
-        run.add((char)byte);
-        break;
-      case text_byte_dot:
-        run.add('.');
-        break;
-      case text_byte_newline:
-        run.add('\n');
-        run.flush_if_not_empty();
-        sink.apply_color_state();
-        break;
-      case text_byte_escape:
-        run.flush_if_not_empty();
-        state.parse_state = 2;
-        break;
-      case text_byte_drop:
-        break;
-    }
-  }
-  run.flush();
+  parse_text_codes(
+      state, sink, plain_tilde, text, len, [] {},
+      [&](unsigned char byte) {
+        state.parse_state = 1;
+        parse_code_byte(sink, byte);
+      });
 }
