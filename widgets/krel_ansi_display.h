@@ -23,7 +23,9 @@ class krel_ansi_display : public krel_textctrl, public krel_ansi_display_service
   ~krel_ansi_display() override;
 
   // Each finished line as displayed (codes removed, no newline); the base ignores it.
-  // Text a hook displays reaches the view and the render list, not the hooks.
+  // Text a hook displays reaches the view and the render list, not the hooks. The hook
+  // runs inside the parser's walk over a text block: it must not destroy this display or
+  // flush its line hook; a hook that wants either defers it to the frame's tick.
   virtual void line_hook(krel_string_buffer *line);
 
   // Server text with ESC sequences; len 0 does nothing; the one-argument forms take a
