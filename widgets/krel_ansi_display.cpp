@@ -55,7 +55,8 @@ void krel_ansi_display::debug_fill() {
   char summary[96];
   snprintf(summary, sizeof summary, "%ld characters written (%ld kb).\n", characters, characters / 1000);
   add_text(summary);
-  printf("size of krel_text_run              %5d\n", static_cast<int>(sizeof(krel_text_run)));
+  // The store keeps its text in runs; the run header stands where a chunk record was.
+  printf("size of krel_textctrl_chunk        %5d\n", static_cast<int>(sizeof(krel_text_run)));
   printf("size of krel_textctrl_render_line  %5d\n", static_cast<int>(sizeof(krel_textctrl_render_line)));
   printf("size of wxString                   %5d\n", static_cast<int>(sizeof(wxString)));
   printf("size of krel_render_list           %5d\n", static_cast<int>(sizeof(krel_render_list)));
