@@ -37,6 +37,16 @@ uint8_t accumulator_byte(int64_t acc) {
   return (uint8_t)((acc >> 8) & 0xFF);
 }
 
+// The start and the per-step change of a gradient from `from` to `to` over divisor
+// steps, per colour channel, in accumulators with 8 fraction bits.
+void gradient_start(const krel_rgb &from, const krel_rgb &to, int64_t divisor, int64_t acc[3], int64_t step[3]) {
+  for (int c = 0; c < 3; ++c) {
+    int64_t f = channel(from, c), t = channel(to, c);
+    acc[c] = f * 256;
+    step[c] = (t - f) * 256 / divisor;
+  }
+}
+
 void store_rgb(uint8_t *p, const krel_rgb &c) {
   p[0] = low_byte(c.r);
   p[1] = low_byte(c.g);
@@ -288,11 +298,8 @@ void krel_pixel_surface::x_gradient_rectangle(int x1, int y1, int x2, int y2, co
                                               const krel_rgb &to) const {
   rectangle_span r;
   if (!visible_rectangle(*this, x1, y1, x2, y2, &r)) return;
-  int64_t divisor = r.x2 - r.x1 + 2;
-  const int64_t step[3] = {((int64_t)to.r * 256 - (int64_t)from.r * 256) / divisor,
-                           ((int64_t)to.g * 256 - (int64_t)from.g * 256) / divisor,
-                           ((int64_t)to.b * 256 - (int64_t)from.b * 256) / divisor};
-  int64_t acc[3] = {(int64_t)from.r * 256, (int64_t)from.g * 256, (int64_t)from.b * 256};
+  int64_t acc[3], step[3];
+  gradient_start(from, to, r.x2 - r.x1 + 2, acc, step);
   // The colour of each visible column, worked out once, then written row by row.
   std::vector<uint8_t> columns((size_t)(r.xe - r.xs + 1) * 3);
   for (size_t i = 0; i < columns.size(); i += 3) {
@@ -311,11 +318,8 @@ void krel_pixel_surface::y_gradient_rectangle(int x1, int y1, int x2, int y2, co
                                               const krel_rgb &to) const {
   rectangle_span r;
   if (!visible_rectangle(*this, x1, y1, x2, y2, &r)) return;
-  int64_t divisor = r.y2 - r.y1 + 2;
-  const int64_t step[3] = {((int64_t)to.r * 256 - (int64_t)from.r * 256) / divisor,
-                           ((int64_t)to.g * 256 - (int64_t)from.g * 256) / divisor,
-                           ((int64_t)to.b * 256 - (int64_t)from.b * 256) / divisor};
-  int64_t acc[3] = {(int64_t)from.r * 256, (int64_t)from.g * 256, (int64_t)from.b * 256};
+  int64_t acc[3], step[3];
+  gradient_start(from, to, r.y2 - r.y1 + 2, acc, step);
   for (int64_t y = r.ys; y <= r.ye; ++y) {
     uint8_t rgb[3];
     for (int c = 0; c < 3; ++c) {
@@ -334,14 +338,8 @@ void krel_pixel_surface::gradient_rectangle(int x1, int y1, int x2, int y2, cons
   if (!visible_rectangle(*this, x1, y1, x2, y2, &r)) return;
   int64_t divisor = r.y2 - r.y1 + 2;
   int64_t left[3], right[3], left_step[3], right_step[3];
-  for (int c = 0; c < 3; ++c) {
-    int64_t tl = channel(top_left, c), tr = channel(top_right, c);
-    int64_t bl = channel(bottom_left, c), br = channel(bottom_right, c);
-    left[c] = tl * 256;
-    right[c] = tr * 256;
-    left_step[c] = (bl - tl) * 256 / divisor;
-    right_step[c] = (br - tr) * 256 / divisor;
-  }
+  gradient_start(top_left, bottom_left, divisor, left, left_step);
+  gradient_start(top_right, bottom_right, divisor, right, right_step);
   int64_t row_divisor = (r.xe - r.xs) + 2;
   for (int64_t y = r.ys; y <= r.ye; ++y) {
     int64_t acc[3], step[3];
@@ -477,11 +475,7 @@ void krel_pixel_surface::gradient_line(int x1, int y1, int x2, int y2, const kre
   int limit = x_major ? width : height;
 
   int64_t base[3], step[3];
-  for (int c = 0; c < 3; ++c) {
-    int64_t f = channel(from, c), t = channel(to, c);
-    base[c] = f * 256;
-    step[c] = (t - f) * 256 / (major + 1);
-  }
+  gradient_start(from, to, major + 1, base, step);
 
   // The pixels k whose major coordinate lies on the surface.
   int64_t first, last;
