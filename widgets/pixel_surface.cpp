@@ -154,6 +154,15 @@ int64_t floor_to_int(float v) {
   return (int64_t)std::floor(v);
 }
 
+// Half the chord at offset d from the centre of a float-centre circle; false when the
+// offset lies outside it.
+bool float_half_chord(float radius, float d, float *half) {
+  float rest = radius * radius - d * d;
+  if (rest < 0) return false;
+  *half = std::sqrt(rest);
+  return true;
+}
+
 // Walks a Bresenham line along its major axis from `start` (the smaller end) for
 // length + 1 pixels, visiting only the pixels whose major coordinate lies in
 // [0, limit). The error term after k steps has a closed form, so a line that starts far
@@ -382,10 +391,8 @@ void krel_pixel_surface::filled_circle(const krel_rgb &color, float cx, float cy
   int64_t first = std::max<int64_t>(floor_to_int(cy - radius + 0.5f), 0);
   int64_t last = std::min<int64_t>(floor_to_int(cy + radius + 0.5f), height - 1);
   for (int64_t i = first; i <= last; ++i) {
-    float d = cy - (float)i;
-    float rest = radius * radius - d * d;
-    if (rest < 0) continue;
-    float s = std::sqrt(rest);
+    float s;
+    if (!float_half_chord(radius, cy - (float)i, &s)) continue;
     int64_t a = floor_to_int(cx - s) + 1, b = floor_to_int(cx + s);
     a = std::max<int64_t>(a, 0);
     b = std::min<int64_t>(b, width - 1);
@@ -419,20 +426,16 @@ void krel_pixel_surface::circle(const krel_rgb &color, float cx, float cy, float
   int64_t first_row = std::max<int64_t>(floor_to_int(cy - radius + 0.5f), 0);
   int64_t last_row = std::min<int64_t>(floor_to_int(cy + radius + 0.5f), height - 1);
   for (int64_t i = first_row; i <= last_row; ++i) {
-    float d = cy - (float)i;
-    float rest = radius * radius - d * d;
-    if (rest < 0) continue;
-    float s = std::sqrt(rest);
+    float s;
+    if (!float_half_chord(radius, cy - (float)i, &s)) continue;
     set_pixel(floor_to_int(cx - s) + 1, i, color);
     set_pixel(floor_to_int(cx + s), i, color);
   }
   int64_t first_column = std::max<int64_t>(floor_to_int(cx - radius + 0.5f), 0);
   int64_t last_column = std::min<int64_t>(floor_to_int(cx + radius + 0.5f), width - 1);
   for (int64_t j = first_column; j <= last_column; ++j) {
-    float d = cx - (float)j;
-    float rest = radius * radius - d * d;
-    if (rest < 0) continue;
-    float s = std::sqrt(rest);
+    float s;
+    if (!float_half_chord(radius, cx - (float)j, &s)) continue;
     set_pixel(j, floor_to_int(cy - s + 0.5f), color);
     set_pixel(j, floor_to_int(cy + s + 0.5f), color);
   }
