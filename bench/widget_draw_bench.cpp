@@ -1,7 +1,8 @@
 // Frame costs of the owner-drawn windows on a real X server (run it under xvfb-run -a,
 // as scripts/bench does when there is no display): a full 984 x 700 repaint through the
-// backing bitmap (clear, fills, copy to the shown window with a client DC, as the
-// embedded window's paint copies it, and through krel_copy_to_window), 8,000 glyphs per frame from a pre-rendered font
+// backing bitmap (clear, fills, then the copy to the shown window both through the
+// toolkit's bitmap drawing on a client DC and through krel_copy_to_window, as the
+// embedded window's paint copies it), 8,000 glyphs per frame from a pre-rendered font
 // beside the toolkit's own text drawing of the same text, and a plain memcpy of a
 // frame's bytes. Every copy to the window ends with a round trip to the X server, so a
 // frame is counted once the server has taken it.

@@ -48,32 +48,27 @@ krel_embedded_window::~krel_embedded_window() {
   backing = nullptr;
 }
 
-void krel_embedded_window::replace_backing_if_resized(int w, int h, bool *size_changed) {
+void krel_embedded_window::place(int x, int y, int w, int h, int flags) {
+  w = std::max(1, w);
+  h = std::max(1, h);
   // Compared with the bitmap, not the toolkit window: a window built with the default
   // size is larger than its 1 x 1 bitmap, and the first set_size to that size must
   // still give it a bitmap that covers it.
-  *size_changed = w != backing->GetWidth() || h != backing->GetHeight();
-  if (!*size_changed) return;
-  delete backing;
-  backing = new krel_bitmap(w, h);
+  bool size_changed = w != backing->GetWidth() || h != backing->GetHeight();
+  if (size_changed) {
+    delete backing;
+    backing = new krel_bitmap(w, h);
+  }
+  SetSize(x, y, w, h, flags);
+  redraw(size_changed);
 }
 
 void krel_embedded_window::set_size(int x, int y, int w, int h) {
-  w = std::max(1, w);
-  h = std::max(1, h);
-  bool size_changed;
-  replace_backing_if_resized(w, h, &size_changed);
-  SetSize(x, y, w, h, wxSIZE_AUTO);
-  redraw(size_changed);
+  place(x, y, w, h, wxSIZE_AUTO);
 }
 
 void krel_embedded_window::resize(int w, int h) {
-  w = std::max(1, w);
-  h = std::max(1, h);
-  bool size_changed;
-  replace_backing_if_resized(w, h, &size_changed);
-  SetSize(wxDefaultCoord, wxDefaultCoord, w, h, wxSIZE_USE_EXISTING);
-  redraw(size_changed);
+  place(wxDefaultCoord, wxDefaultCoord, w, h, wxSIZE_USE_EXISTING);
 }
 
 tick_timer *krel_embedded_window::create_owned_timer() {

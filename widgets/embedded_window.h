@@ -89,7 +89,7 @@ class krel_embedded_window : public wxWindow {
  private:
   krel_pointer_array owned_timers;
 
-  void replace_backing_if_resized(int w, int h, bool *size_changed);
+  void place(int x, int y, int w, int h, int flags);
   void on_paint(wxPaintEvent &event);
   void on_size(wxSizeEvent &event);
   void on_erase_background(wxEraseEvent &event);

@@ -37,6 +37,16 @@ uint8_t accumulator_byte(int64_t acc) {
   return (uint8_t)((acc >> 8) & 0xFF);
 }
 
+// The start and the per-step change of a gradient from `from` to `to` over divisor
+// steps, per colour channel, in accumulators with 8 fraction bits.
+void gradient_start(const krel_rgb &from, const krel_rgb &to, int64_t divisor, int64_t acc[3], int64_t step[3]) {
+  for (int c = 0; c < 3; ++c) {
+    int64_t f = channel(from, c), t = channel(to, c);
+    acc[c] = f * 256;
+    step[c] = (t - f) * 256 / divisor;
+  }
+}
+
 void store_rgb(uint8_t *p, const krel_rgb &c) {
   p[0] = low_byte(c.r);
   p[1] = low_byte(c.g);
@@ -142,6 +152,15 @@ bool float_circle_radius(const krel_pixel_surface &s, float cx, float cy, float 
 
 int64_t floor_to_int(float v) {
   return (int64_t)std::floor(v);
+}
+
+// Half the chord at offset d from the centre of a float-centre circle; false when the
+// offset lies outside it.
+bool float_half_chord(float radius, float d, float *half) {
+  float rest = radius * radius - d * d;
+  if (rest < 0) return false;
+  *half = std::sqrt(rest);
+  return true;
 }
 
 // Walks a Bresenham line along its major axis from `start` (the smaller end) for
@@ -288,11 +307,8 @@ void krel_pixel_surface::x_gradient_rectangle(int x1, int y1, int x2, int y2, co
                                               const krel_rgb &to) const {
   rectangle_span r;
   if (!visible_rectangle(*this, x1, y1, x2, y2, &r)) return;
-  int64_t divisor = r.x2 - r.x1 + 2;
-  const int64_t step[3] = {((int64_t)to.r * 256 - (int64_t)from.r * 256) / divisor,
-                           ((int64_t)to.g * 256 - (int64_t)from.g * 256) / divisor,
-                           ((int64_t)to.b * 256 - (int64_t)from.b * 256) / divisor};
-  int64_t acc[3] = {(int64_t)from.r * 256, (int64_t)from.g * 256, (int64_t)from.b * 256};
+  int64_t acc[3], step[3];
+  gradient_start(from, to, r.x2 - r.x1 + 2, acc, step);
   // The colour of each visible column, worked out once, then written row by row.
   std::vector<uint8_t> columns((size_t)(r.xe - r.xs + 1) * 3);
   for (size_t i = 0; i < columns.size(); i += 3) {
@@ -311,11 +327,8 @@ void krel_pixel_surface::y_gradient_rectangle(int x1, int y1, int x2, int y2, co
                                               const krel_rgb &to) const {
   rectangle_span r;
   if (!visible_rectangle(*this, x1, y1, x2, y2, &r)) return;
-  int64_t divisor = r.y2 - r.y1 + 2;
-  const int64_t step[3] = {((int64_t)to.r * 256 - (int64_t)from.r * 256) / divisor,
-                           ((int64_t)to.g * 256 - (int64_t)from.g * 256) / divisor,
-                           ((int64_t)to.b * 256 - (int64_t)from.b * 256) / divisor};
-  int64_t acc[3] = {(int64_t)from.r * 256, (int64_t)from.g * 256, (int64_t)from.b * 256};
+  int64_t acc[3], step[3];
+  gradient_start(from, to, r.y2 - r.y1 + 2, acc, step);
   for (int64_t y = r.ys; y <= r.ye; ++y) {
     uint8_t rgb[3];
     for (int c = 0; c < 3; ++c) {
@@ -334,14 +347,8 @@ void krel_pixel_surface::gradient_rectangle(int x1, int y1, int x2, int y2, cons
   if (!visible_rectangle(*this, x1, y1, x2, y2, &r)) return;
   int64_t divisor = r.y2 - r.y1 + 2;
   int64_t left[3], right[3], left_step[3], right_step[3];
-  for (int c = 0; c < 3; ++c) {
-    int64_t tl = channel(top_left, c), tr = channel(top_right, c);
-    int64_t bl = channel(bottom_left, c), br = channel(bottom_right, c);
-    left[c] = tl * 256;
-    right[c] = tr * 256;
-    left_step[c] = (bl - tl) * 256 / divisor;
-    right_step[c] = (br - tr) * 256 / divisor;
-  }
+  gradient_start(top_left, bottom_left, divisor, left, left_step);
+  gradient_start(top_right, bottom_right, divisor, right, right_step);
   int64_t row_divisor = (r.xe - r.xs) + 2;
   for (int64_t y = r.ys; y <= r.ye; ++y) {
     int64_t acc[3], step[3];
@@ -384,10 +391,8 @@ void krel_pixel_surface::filled_circle(const krel_rgb &color, float cx, float cy
   int64_t first = std::max<int64_t>(floor_to_int(cy - radius + 0.5f), 0);
   int64_t last = std::min<int64_t>(floor_to_int(cy + radius + 0.5f), height - 1);
   for (int64_t i = first; i <= last; ++i) {
-    float d = cy - (float)i;
-    float rest = radius * radius - d * d;
-    if (rest < 0) continue;
-    float s = std::sqrt(rest);
+    float s;
+    if (!float_half_chord(radius, cy - (float)i, &s)) continue;
     int64_t a = floor_to_int(cx - s) + 1, b = floor_to_int(cx + s);
     a = std::max<int64_t>(a, 0);
     b = std::min<int64_t>(b, width - 1);
@@ -421,20 +426,16 @@ void krel_pixel_surface::circle(const krel_rgb &color, float cx, float cy, float
   int64_t first_row = std::max<int64_t>(floor_to_int(cy - radius + 0.5f), 0);
   int64_t last_row = std::min<int64_t>(floor_to_int(cy + radius + 0.5f), height - 1);
   for (int64_t i = first_row; i <= last_row; ++i) {
-    float d = cy - (float)i;
-    float rest = radius * radius - d * d;
-    if (rest < 0) continue;
-    float s = std::sqrt(rest);
+    float s;
+    if (!float_half_chord(radius, cy - (float)i, &s)) continue;
     set_pixel(floor_to_int(cx - s) + 1, i, color);
     set_pixel(floor_to_int(cx + s), i, color);
   }
   int64_t first_column = std::max<int64_t>(floor_to_int(cx - radius + 0.5f), 0);
   int64_t last_column = std::min<int64_t>(floor_to_int(cx + radius + 0.5f), width - 1);
   for (int64_t j = first_column; j <= last_column; ++j) {
-    float d = cx - (float)j;
-    float rest = radius * radius - d * d;
-    if (rest < 0) continue;
-    float s = std::sqrt(rest);
+    float s;
+    if (!float_half_chord(radius, cx - (float)j, &s)) continue;
     set_pixel(j, floor_to_int(cy - s + 0.5f), color);
     set_pixel(j, floor_to_int(cy + s + 0.5f), color);
   }
@@ -477,11 +478,7 @@ void krel_pixel_surface::gradient_line(int x1, int y1, int x2, int y2, const kre
   int limit = x_major ? width : height;
 
   int64_t base[3], step[3];
-  for (int c = 0; c < 3; ++c) {
-    int64_t f = channel(from, c), t = channel(to, c);
-    base[c] = f * 256;
-    step[c] = (t - f) * 256 / (major + 1);
-  }
+  gradient_start(from, to, major + 1, base, step);
 
   // The pixels k whose major coordinate lies on the surface.
   int64_t first, last;
