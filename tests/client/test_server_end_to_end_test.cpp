@@ -13,7 +13,6 @@
 
 #include <dirent.h>
 #include <gtest/gtest.h>
-#include <poll.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -35,7 +34,6 @@
 #include "message_frame.h"
 #include "net/main_loop.h"
 #include "net/server_socket.h"
-#include "net/ssl_context.h"
 #include "runtime/key_directory.h"
 #include "runtime/loop_clock.h"
 #include "runtime/report.h"
@@ -43,11 +41,12 @@
 #include "runtime/test_clock.h"
 #include "runtime/verification_key.h"
 #include "support/log_capture.h"
+#include "support/main_loop_steps.h"
 #include "support/peer_program.h"
 #include "support/recording_services.h"
 #include "support/run_program.h"
 #include "support/scratch_directory.h"
-#include "support/shared_key_set.h"
+#include "support/test_server_program.h"
 
 namespace {
 
@@ -55,26 +54,13 @@ std::string key_set;
 
 class end_to_end_environment : public testing::Environment {
  public:
-  void SetUp() override {
-    key_set = shared_key_set();
-    ASSERT_FALSE(key_set.empty());
-    setenv(krel_key_directory_variable, key_set.c_str(), 1);
-    krel_builtin_verification_key_free();
-    ASSERT_EQ(init_ssl(), 1);
-  }
+  void SetUp() override { use_shared_key_set(&key_set); }
   void TearDown() override {
     rpc_key_forget();
     krel_builtin_verification_key_free();
   }
 };
 const testing::Environment *const environment = testing::AddGlobalTestEnvironment(new end_to_end_environment);
-
-template <class T>
-std::string bytes_of(const std::function<void(T *)> &fill) {
-  T message;
-  fill(&message);
-  return message.SerializeAsString();
-}
 
 // One message per channel: the scenario line, and what the frame must get.
 struct channel_case {
@@ -219,9 +205,7 @@ class test_server_end_to_end : public testing::Test {
   void SetUp() override {
     ASSERT_FALSE(key_set.empty());
     ASSERT_EQ(krel_socket_list, nullptr);
-    krel_test_clock_install(start_useconds);
-    krel_update_time();
-    krel_last_second = krel_loop_seconds;
+    start_test_clock(start_useconds);
     setenv(krel_game_host_variable, "localhost", 1);
     previous_frame = krel_install_main_frame(&frame);
   }
@@ -237,26 +221,13 @@ class test_server_end_to_end : public testing::Test {
   // Starts the program with the key directory keys, the further options and the
   // scenario text (none: the demonstration world) -> whether it came up listening.
   bool start(const std::string &keys, const char *scenario_text, const std::vector<std::string> &options = {}) {
-    std::vector<std::string> argv = {VELLMORA_TEST_SERVER, "--keys", keys};
-    argv.insert(argv.end(), options.begin(), options.end());
-    if (scenario_text) {
-      argv.push_back("--scenario");
-      argv.push_back(scratch.write_file("scenario.txt", scenario_text));
-    }
-    argv.push_back("0");
-    return server.start(argv);
+    return start_test_server(&server, scratch, keys, scenario_text, options);
   }
 
   // Main-loop iterations until done() holds; the limit is real time, generous for a
   // loaded machine.
   bool run_until(const std::function<bool()> &done, std::chrono::seconds limit = std::chrono::seconds(60)) {
-    auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-      if (std::chrono::steady_clock::now() > deadline) return false;
-      krel_main_loop_iteration();
-      if (!done()) poll(nullptr, 0, 1);
-    }
-    return true;
+    return ::run_until(done, limit);
   }
 
   bool authenticated() const { return count_call("command_line.switch_history(connected)") > 0; }

@@ -6,8 +6,6 @@
 // bad scenario end the program with its status and the reason.
 
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <stdlib.h>
 
 #include <chrono>
 #include <functional>
@@ -22,16 +20,16 @@
 #include "krel_rpc/rpc_socket.h"
 #include "net/main_loop.h"
 #include "net/server_socket.h"
-#include "net/ssl_context.h"
 #include "runtime/key_directory.h"
 #include "runtime/loop_clock.h"
 #include "runtime/rsa_key.h"
 #include "runtime/string_buffer.h"
 #include "runtime/verification_key.h"
+#include "support/main_loop_steps.h"
 #include "support/peer_program.h"
 #include "support/run_program.h"
 #include "support/scratch_directory.h"
-#include "support/shared_key_set.h"
+#include "support/test_server_program.h"
 #include "tools/test_server/channel_messages.h"
 
 namespace {
@@ -42,14 +40,11 @@ krk *client_key = nullptr;
 class test_server_environment : public testing::Environment {
  public:
   void SetUp() override {
-    key_set = shared_key_set();
-    ASSERT_FALSE(key_set.empty());
-    setenv(krel_key_directory_variable, key_set.c_str(), 1);
-    krel_builtin_verification_key_free();
+    use_shared_key_set(&key_set);
+    if (testing::Test::HasFatalFailure()) return;
     krel_string_buffer reason;
     client_key = krel_client_key_load(&reason);
     ASSERT_NE(client_key, nullptr) << reason.text();
-    ASSERT_EQ(init_ssl(), 1);
   }
   void TearDown() override {
     delete client_key;
@@ -136,13 +131,6 @@ struct channel_case {
   const char *service;
   std::function<std::string()> expected;
 };
-
-template <class T>
-std::string bytes_of(const std::function<void(T *)> &fill) {
-  T message;
-  fill(&message);
-  return message.SerializeAsString();
-}
 
 const std::vector<channel_case> &channel_cases() {
   using namespace krel_client_rpc;
@@ -276,8 +264,7 @@ class test_server : public testing::Test {
 
   // Starts the server with scenario text -> whether it came up listening.
   bool start(const std::string &scenario_text) {
-    std::string file = scratch.write_file("scenario.txt", scenario_text);
-    return server.start({VELLMORA_TEST_SERVER, "--keys", key_set, "--scenario", file, "0"});
+    return start_test_server(&server, scratch, key_set, scenario_text.c_str());
   }
 
   test_client *connect(std::function<void(test_client *)> on_authenticated) {
@@ -286,17 +273,6 @@ class test_server : public testing::Test {
     client->set_verify_host("localhost");
     client->start_connection("127.0.0.1", server.port());
     return client;
-  }
-
-  // Main-loop iterations until done() holds (at most limit of real time).
-  bool run_until(const std::function<bool()> &done, std::chrono::milliseconds limit = std::chrono::seconds(30)) {
-    auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-      if (std::chrono::steady_clock::now() > deadline) return false;
-      krel_main_loop_iteration();
-      poll(nullptr, 0, 1);
-    }
-    return true;
   }
 
   scratch_directory scratch;
@@ -417,7 +393,7 @@ TEST_F(test_server, an_expectation_not_met_ends_the_program_with_status_1_and_th
 
 TEST_F(test_server, a_bad_scenario_is_refused_with_its_line_number_before_anything_listens) {
   std::string file = scratch.write_file("bad.txt", "# fine\ntext \"ok\"\nsend hpbar hp=lots\nclose\n");
-  program_result result = run_program({VELLMORA_TEST_SERVER, "--keys", key_set, "--scenario", file, "0"});
+  program_result result = run_program(test_server_arguments(key_set, file));
   EXPECT_EQ(result.status, 2) << result.output;
   EXPECT_NE(result.output.find(file + ": line 3: send: field hp of hpbar takes a whole number (32-bit)"),
             std::string::npos)
@@ -440,7 +416,7 @@ TEST_F(test_server, a_bad_scenario_is_refused_with_its_line_number_before_anythi
 // The demonstration world through the program: the login hides the password from the
 // command line and from the log, and the world answers with its room.
 TEST_F(test_server, the_demonstration_world_logs_a_player_in_without_logging_the_password) {
-  ASSERT_TRUE(server.start({VELLMORA_TEST_SERVER, "--keys", key_set, "0"})) << server.output();
+  ASSERT_TRUE(start_test_server(&server, scratch, key_set, nullptr)) << server.output();
   connect([](test_client *client) {
     send_version(client);
     client->send_line("tester\n");

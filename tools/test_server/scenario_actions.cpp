@@ -46,6 +46,12 @@ bool take_within(scenario_step *step, std::string *error) {
   return true;
 }
 
+// The step's message from its channel and fields.
+bool build_step_message(scenario_step *step, std::string *error) {
+  step->message = build_channel_message(*step->channel, step->fields, error);
+  return step->message != nullptr;
+}
+
 bool prepare_send(scenario_step *step, std::string *error) {
   if (step->words.empty()) {
     *error = "names no service";
@@ -56,11 +62,7 @@ bool prepare_send(scenario_step *step, std::string *error) {
     *error = "no channel '" + scenario_escape(step->words[0].text) + "'";
     return false;
   }
-  if (!take_fields(step->words, 1, &step->fields, error)) return false;
-  std::unique_ptr<google::protobuf::MessageLite> message = build_channel_message(*step->channel, step->fields, error);
-  if (!message) return false;
-  step->message = std::move(message);
-  return true;
+  return take_fields(step->words, 1, &step->fields, error) && build_step_message(step, error);
 }
 
 bool prepare_text(scenario_step *step, std::string *error) {
@@ -70,10 +72,7 @@ bool prepare_text(scenario_step *step, std::string *error) {
   }
   step->channel = find_channel("text_block");
   step->fields = {{"text", step->words[0].text}};
-  std::unique_ptr<google::protobuf::MessageLite> message = build_channel_message(*step->channel, step->fields, error);
-  if (!message) return false;
-  step->message = std::move(message);
-  return true;
+  return build_step_message(step, error);
 }
 
 step_result run_send(scenario_context *context, const scenario_step &step, step_progress *, std::string *failure) {
