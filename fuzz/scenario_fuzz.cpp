@@ -3,6 +3,7 @@
 // for sends, a message; a flood's size stays within its bound. Every word of a line
 // read back through the log's escaped form comes out as the same bytes.
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
