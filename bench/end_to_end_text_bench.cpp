@@ -214,6 +214,14 @@ struct run_totals {
   double raw_seconds = 0;
   double longest = 0;
   int64_t iterations = 0;
+
+  // One round: our loop's push and the plain loop's time for the same bytes.
+  void add(const push_result &pushed, double raw) {
+    our_seconds += pushed.seconds;
+    longest = std::max(longest, pushed.longest_iteration);
+    iterations += pushed.loop_iterations;
+    raw_seconds += raw;
+  }
 };
 
 // Empty when both pairs are ready and negotiated the same cipher, else why not.
@@ -279,10 +287,7 @@ void BM_text_end_to_end_beside_raw_openssl(benchmark::State &state) {
       failure = "the connection failed while text was sent";
       break;
     }
-    totals.our_seconds += pushed.seconds;
-    totals.longest = std::max(totals.longest, pushed.longest_iteration);
-    totals.iterations += pushed.loop_iterations;
-    totals.raw_seconds += push_through_raw(raw, raw_bytes.data(), push_bytes);
+    totals.add(pushed, push_through_raw(raw, raw_bytes.data(), push_bytes));
   }
   report(state, totals, failure, cipher);
   close_raw_pair(raw);
@@ -379,10 +384,7 @@ void BM_text_end_to_end_from_the_test_server_program(benchmark::State &state) {
         failure = "the connection failed while text came in";
         break;
       }
-      totals.our_seconds += pushed.seconds;
-      totals.longest = std::max(totals.longest, pushed.longest_iteration);
-      totals.iterations += pushed.loop_iterations;
-      totals.raw_seconds += push_through_raw(raw, raw_bytes.data(), push_bytes);
+      totals.add(pushed, push_through_raw(raw, raw_bytes.data(), push_bytes));
     }
     report(state, totals, failure, cipher);
     close_raw_pair(raw);

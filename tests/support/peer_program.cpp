@@ -47,21 +47,10 @@ bool peer_program::start(const std::vector<std::string> &argv) {
   output_fd = pipe_fds[0];
   if (pid < 0) return false;
   if (port_marker.empty()) return true;
-  auto deadline = std::chrono::steady_clock::now() + start_limit;
-  while (!listening_port) {
-    int left = milliseconds_left(deadline);
-    if (left == 0) return false;
-    pollfd wait_for{output_fd, POLLIN, 0};
-    int ready = poll(&wait_for, 1, left);
-    if (ready < 0 && errno == EINTR) continue;
-    if (ready <= 0) return false;
-    char chunk[1024];
-    ssize_t n = read(output_fd, chunk, sizeof chunk);
-    if (n <= 0) return false;
-    written.append(chunk, (size_t)n);
+  return read_until(start_limit, [this] {
     listening_port = port_in(written);
-  }
-  return true;
+    return listening_port != 0;
+  });
 }
 
 int peer_program::wait() {
@@ -84,8 +73,12 @@ int peer_program::wait() {
 }
 
 bool peer_program::wait_for_output(const std::string &text) {
-  auto deadline = std::chrono::steady_clock::now() + wait_limit;
-  while (written.find(text) == std::string::npos) {
+  return read_until(wait_limit, [&] { return written.find(text) != std::string::npos; });
+}
+
+bool peer_program::read_until(std::chrono::seconds limit, const std::function<bool()> &done) {
+  auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!done()) {
     if (output_fd < 0) return false;
     int left = milliseconds_left(deadline);
     if (left == 0) return false;

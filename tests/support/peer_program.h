@@ -7,6 +7,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -43,6 +44,8 @@ class peer_program {
 
  private:
   void collect_output();
+  // Reads the program's output until done() holds, at most limit -> done().
+  bool read_until(std::chrono::seconds limit, const std::function<bool()> &done);
   int port_in(const std::string &text) const;
 
   std::string port_marker = "PORT ";
