@@ -425,6 +425,21 @@ TEST_F(game_connection, a_server_certificate_from_another_authority_is_refused) 
   EXPECT_EQ(count_call("command_line.switch_history(connected)"), 0u);
 }
 
+TEST_F(game_connection, a_socket_closing_after_its_holder_is_gone_leaves_it_alone) {
+  auto *own = new connection_holder;
+  size_t before = server_logs.size();
+  krel_mw_connect(own, 0);
+  rpc_socket *socket = own->socket;
+  ASSERT_NE(socket, nullptr) << all_calls();
+  ASSERT_TRUE(run_until([&] { return server_logs.size() > before && server_logs.back()->authenticated; }))
+      << all_calls();
+  // The holder asks for a delayed close; the socket stays until it has run.
+  delete own;
+  services.clear();
+  socket->transport_failed("reset during the delayed close");
+  EXPECT_EQ(count_call(display(closed_text)), 0u) << all_calls();
+}
+
 TEST_F(game_connection, disconnect_closes_with_the_default_text_and_a_reconnect_gets_its_own_channels) {
   connect_and_wait();
   rpc_socket *first = holder.socket;
