@@ -28,6 +28,7 @@
 #include "net/main_loop.h"
 #include "net/server_socket.h"
 #include "net/ssl_context.h"
+#include "recorded_calls.h"
 #include "runtime/key_directory.h"
 #include "runtime/loop_clock.h"
 #include "runtime/rsa_key.h"
@@ -197,16 +198,8 @@ class game_connection : public testing::Test {
     })) << all_calls();
   }
 
-  size_t count_call(const std::string &line) const {
-    size_t n = 0;
-    for (const std::string &call : services.calls()) n += call == line;
-    return n;
-  }
-  std::string all_calls() const {
-    std::string text;
-    for (const std::string &call : services.calls()) text += call + "\n";
-    return text;
-  }
+  size_t count_call(const std::string &line) const { return ::count_call(services, line); }
+  std::string all_calls() const { return ::all_calls(services); }
 
   recording_services services;
   message_frame frame{services.main_frame()};

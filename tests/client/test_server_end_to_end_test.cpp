@@ -13,7 +13,6 @@
 
 #include <dirent.h>
 #include <gtest/gtest.h>
-#include <poll.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -36,6 +35,7 @@
 #include "net/main_loop.h"
 #include "net/server_socket.h"
 #include "net/ssl_context.h"
+#include "recorded_calls.h"
 #include "runtime/key_directory.h"
 #include "runtime/loop_clock.h"
 #include "runtime/report.h"
@@ -43,6 +43,7 @@
 #include "runtime/test_clock.h"
 #include "runtime/verification_key.h"
 #include "support/log_capture.h"
+#include "support/main_loop_steps.h"
 #include "support/peer_program.h"
 #include "support/recording_services.h"
 #include "support/run_program.h"
@@ -250,27 +251,13 @@ class test_server_end_to_end : public testing::Test {
   // Main-loop iterations until done() holds; the limit is real time, generous for a
   // loaded machine.
   bool run_until(const std::function<bool()> &done, std::chrono::seconds limit = std::chrono::seconds(60)) {
-    auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-      if (std::chrono::steady_clock::now() > deadline) return false;
-      krel_main_loop_iteration();
-      if (!done()) poll(nullptr, 0, 1);
-    }
-    return true;
+    return ::run_until(done, limit);
   }
 
   bool authenticated() const { return count_call("command_line.switch_history(connected)") > 0; }
 
-  size_t count_call(const std::string &line) const {
-    size_t n = 0;
-    for (const std::string &call : services.calls()) n += call == line;
-    return n;
-  }
-  std::string all_calls() const {
-    std::string text;
-    for (const std::string &call : services.calls()) text += call + "\n";
-    return text;
-  }
+  size_t count_call(const std::string &line) const { return ::count_call(services, line); }
+  std::string all_calls() const { return ::all_calls(services); }
 
   scratch_directory scratch;
   peer_program server{"PORT ", std::chrono::seconds(120)};
