@@ -29,7 +29,11 @@ void log_no_connection(const char *operation) {
 connection_holder::~connection_holder() {
   rpc_socket *live = socket;
   socket = nullptr;
-  if (live) live->close_delayed(nullptr);
+  if (!live) return;
+  // The socket lives on through its delayed close, and a failure in that time must
+  // not reach the holder that is gone.
+  live->holder = nullptr;
+  live->close_delayed(nullptr);
 }
 
 const char *krel_game_server_host() {

@@ -28,6 +28,7 @@
 #include "net/main_loop.h"
 #include "net/server_socket.h"
 #include "net/ssl_context.h"
+#include "recorded_calls.h"
 #include "runtime/key_directory.h"
 #include "runtime/loop_clock.h"
 #include "runtime/rsa_key.h"
@@ -197,16 +198,8 @@ class game_connection : public testing::Test {
     })) << all_calls();
   }
 
-  size_t count_call(const std::string &line) const {
-    size_t n = 0;
-    for (const std::string &call : services.calls()) n += call == line;
-    return n;
-  }
-  std::string all_calls() const {
-    std::string text;
-    for (const std::string &call : services.calls()) text += call + "\n";
-    return text;
-  }
+  size_t count_call(const std::string &line) const { return ::count_call(services, line); }
+  std::string all_calls() const { return ::all_calls(services); }
 
   recording_services services;
   message_frame frame{services.main_frame()};
@@ -423,6 +416,21 @@ TEST_F(game_connection, a_server_certificate_from_another_authority_is_refused) 
   EXPECT_EQ(count_call(display("Unable to connect to remote server.\n")), 1u) << all_calls();
   EXPECT_EQ(count_call(display(closed_text)), 1u) << all_calls();
   EXPECT_EQ(count_call("command_line.switch_history(connected)"), 0u);
+}
+
+TEST_F(game_connection, a_socket_closing_after_its_holder_is_gone_leaves_it_alone) {
+  auto *own = new connection_holder;
+  size_t before = server_logs.size();
+  krel_mw_connect(own, 0);
+  rpc_socket *socket = own->socket;
+  ASSERT_NE(socket, nullptr) << all_calls();
+  ASSERT_TRUE(run_until([&] { return server_logs.size() > before && server_logs.back()->authenticated; }))
+      << all_calls();
+  // The holder asks for a delayed close; the socket stays until it has run.
+  delete own;
+  services.clear();
+  socket->transport_failed("reset during the delayed close");
+  EXPECT_EQ(count_call(display(closed_text)), 0u) << all_calls();
 }
 
 TEST_F(game_connection, disconnect_closes_with_the_default_text_and_a_reconnect_gets_its_own_channels) {

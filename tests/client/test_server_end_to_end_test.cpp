@@ -34,6 +34,7 @@
 #include "message_frame.h"
 #include "net/main_loop.h"
 #include "net/server_socket.h"
+#include "recorded_calls.h"
 #include "runtime/key_directory.h"
 #include "runtime/loop_clock.h"
 #include "runtime/report.h"
@@ -232,16 +233,8 @@ class test_server_end_to_end : public testing::Test {
 
   bool authenticated() const { return count_call("command_line.switch_history(connected)") > 0; }
 
-  size_t count_call(const std::string &line) const {
-    size_t n = 0;
-    for (const std::string &call : services.calls()) n += call == line;
-    return n;
-  }
-  std::string all_calls() const {
-    std::string text;
-    for (const std::string &call : services.calls()) text += call + "\n";
-    return text;
-  }
+  size_t count_call(const std::string &line) const { return ::count_call(services, line); }
+  std::string all_calls() const { return ::all_calls(services); }
 
   scratch_directory scratch;
   peer_program server{"PORT ", std::chrono::seconds(120)};
