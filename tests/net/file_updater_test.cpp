@@ -20,6 +20,7 @@
 
 #include "runtime/lock_file.h"
 #include "support/deflated.h"
+#include "support/file_size_limit.h"
 #include "support/nginx_server.h"
 #include "support/peer_program.h"
 #include "support/report_recorder.h"
@@ -260,14 +261,15 @@ TEST_F(file_updater, failed_save_ends_the_pass_and_keeps_the_old_manifest) {
   ASSERT_EQ(s.run(server.port()).updated, 1);
   std::string before = s.dir.read_file("local/soundpack/update_manifest.lst");
   s.publish({{"a.ogg", {"aa02", "new a"}}});
-  // A directory where the save writes its temporary file: refused even to root.
-  fs::create_directories(s.local_file("update_manifest.lst.tmp"));
   report_recorder reports;
-  auto pass = s.run(server.port());
+  auto pass = [&] {
+    // The download (5 bytes) fits; the manifest (over 200 bytes) cannot be written.
+    file_size_limit limit(100);
+    return s.run(server.port());
+  }();
   EXPECT_EQ(pass.result, krel_updater_save_failed);
   EXPECT_TRUE(has_message(pass, "Error - unable to save manifest file.  Bailing out."));
   EXPECT_EQ(s.dir.read_file("local/soundpack/update_manifest.lst"), before);
-  fs::remove(s.local_file("update_manifest.lst.tmp"));
   // The file is in place but not recorded: the next pass fetches it again.
   auto again = s.run(server.port());
   EXPECT_EQ(again.result, 0);

@@ -3,13 +3,12 @@
 // saving, which reports a failed write as failed and leaves the old file in place.
 
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 
-#include <csignal>
 
 #include <string>
 
 #include "runtime/test_clock.h"
+#include "support/file_size_limit.h"
 #include "support/log_capture.h"
 #include "support/run_program.h"
 #include "support/scratch_directory.h"
@@ -156,27 +155,6 @@ TEST_F(game_log, write_errors_are_reported) {
   EXPECT_EQ(krel_render_write_text(full, core.render_list().head()), 0);
   fclose(full);
 }
-
-// The process may write files of at most limit bytes while it is in scope; a write
-// past that fails (EFBIG) as on a full disk.
-class file_size_limit {
- public:
-  explicit file_size_limit(rlim_t limit) {
-    getrlimit(RLIMIT_FSIZE, &saved);
-    old_handler = signal(SIGXFSZ, SIG_IGN);
-    rlimit lowered = saved;
-    lowered.rlim_cur = limit;
-    setrlimit(RLIMIT_FSIZE, &lowered);
-  }
-  ~file_size_limit() {
-    setrlimit(RLIMIT_FSIZE, &saved);
-    signal(SIGXFSZ, old_handler);
-  }
-
- private:
-  rlimit saved;
-  void (*old_handler)(int);
-};
 
 TEST_F(game_log, a_failed_save_leaves_the_old_file) {
   std::string text(16000, 'n');
