@@ -7,6 +7,7 @@
 
 #include "app/command_line.h"
 #include "app/config_directory.h"
+#include "app/dconfig.h"
 #include "app/stand_in_frame.h"
 #include "app/system_config.h"
 #include "net/main_loop.h"
@@ -69,11 +70,15 @@ void boot_runtime() {
   if (!krel_main_boot(0, nullptr)) fail_boot("Unable to start main server loop.  Exiting.\n");
 }
 
-// The player's theme settings do not exist yet: the default themes.
+// The settings of the character logged in last, or the defaults.
+void set_up_character_settings() {
+  DConfig::SetupDefaultConfig(krel_client_get_system_config_record()->curr_config);
+}
+
 void apply_themes() {
-  set_background_theme_color(theme_grey);
-  set_background_style(background_style_none);
-  set_button_theme_color(theme_grey);
+  set_background_theme_color(DConfig::GetCurrentBackgroundTheme());
+  set_background_style(DConfig::GetThemeBgSetting());
+  set_button_theme_color(DConfig::GetCurrentTheme());
 }
 
 }  // namespace
@@ -93,6 +98,7 @@ void client_boot() {
   start_tls();
   register_image_handlers();
   autodetect_gl_config();
+  set_up_character_settings();
   read_command_line();
   remove_boot_name();
   boot_runtime();
