@@ -437,11 +437,15 @@ void DConfig::store_button_font(const wxFont &font) {
 }
 
 popup_window_geometry *DConfig::GetPopupWindowGeometry(popup_window_geometry *geometry, const char *name) {
-  *geometry = popup_window_geometry();
   // Names longer than the record holds are cut the same way when they are stored, so
-  // the window finds its place again.
-  snprintf(geometry->name, sizeof geometry->name, "%s", text_or_empty(name));
-  const popup_window_geometry *found = instance()->current_config->find_popup(geometry->name);
+  // the window finds its place again. The name may be the geometry's own.
+  char cut[popup_window_geometry::name_size];
+  snprintf(cut, sizeof cut, "%s", text_or_empty(name));
+  popup_window_geometry *next = geometry->next;
+  *geometry = popup_window_geometry();
+  geometry->next = next;
+  memcpy(geometry->name, cut, sizeof cut);
+  const popup_window_geometry *found = instance()->current_config->find_popup(cut);
   if (found) {
     geometry->x = found->x;
     geometry->y = found->y;
