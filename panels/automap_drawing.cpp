@@ -10,7 +10,9 @@ namespace {
 using namespace automap_colour;
 
 // Centre pixel of cell index i (either axis).
-int centre(int32_t c, int i) { return c * i + c / 2 + 1; }
+int centre(int32_t c, int i) {
+  return c * i + c / 2 + 1;
+}
 
 bool has_terrain(const krel_automap_grid &grid, int x, int y) {
   const krel_automap_cell *cell = grid.find(x, y);
@@ -24,8 +26,12 @@ krel_rgb base_colour(const krel_automap_grid &grid, int x, int y) {
   return colour;
 }
 
-int32_t diagonal_a(const krel_automap_cell &corner) { return corner.word[4] & 0x3F; }
-int32_t diagonal_b(const krel_automap_cell &corner) { return (corner.word[4] >> 16) & 0x3F; }
+int32_t diagonal_a(const krel_automap_cell &corner) {
+  return corner.word[4] & 0x3F;
+}
+int32_t diagonal_b(const krel_automap_cell &corner) {
+  return (corner.word[4] >> 16) & 0x3F;
+}
 
 void fill_rooms(const krel_pixel_surface &map, const krel_automap_grid &grid, int32_t c) {
   for (int x = 1; x < krel_automap_cells; x += 2) {
@@ -112,8 +118,7 @@ void draw_dots(const krel_pixel_surface &map, const krel_automap_grid &grid, int
 
 // Pass 2 pieces. (cx, cy) is the corner's centre, h = c/2.
 
-void closed_corner(const krel_pixel_surface &map, const krel_automap_grid &grid, int x, int y, int cx, int cy,
-                   int h) {
+void closed_corner(const krel_pixel_surface &map, const krel_automap_grid &grid, int x, int y, int cx, int cy, int h) {
   auto linked = [&grid](int lx, int ly) {
     const krel_automap_cell *link = grid.find(lx, ly);
     return link && link->word[4] != 0;
@@ -293,7 +298,9 @@ bool path_room(const krel_automap_grid &grid, int x, int y) {
   return room && room->word[2] != 0 && (room->word[1] & 6) != 0;
 }
 
-bool road_between(const krel_automap_cell &a, const krel_automap_cell &b) { return (a.word[1] & 2) && (b.word[1] & 2); }
+bool road_between(const krel_automap_cell &a, const krel_automap_cell &b) {
+  return (a.word[1] & 2) && (b.word[1] & 2);
+}
 
 uint32_t pair_seed(const krel_automap_cell &first, const krel_automap_cell &second, int first_factor) {
   return (uint32_t)first.word[2] * (uint32_t)first_factor ^ (uint32_t)second.word[2];
@@ -400,7 +407,7 @@ struct marker_rule {
 
 // The first rule that applies to a room draws its marker.
 const marker_rule marker_rules[] = {
-    {1, 32, 3, 1, yellow}, {3, 1, 4, 1, green},       {3, 2, 5, 1, red},     {3, 4, 7, 2, cyan},
+    {1, 32, 3, 1, yellow},     {3, 1, 4, 1, green},    {3, 2, 5, 1, red},    {3, 4, 7, 2, cyan},
     {3, 32, 5, 2, light_blue}, {3, 16, 8, 1, magenta}, {3, 8, 6, 1, orange},
 };
 

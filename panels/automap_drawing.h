@@ -14,7 +14,9 @@
 class krel_automap_random;
 
 // Pixels per side of the map picture for cell size c.
-inline int krel_automap_map_pixels(int32_t c) { return 23 * c + 1; }
+inline int krel_automap_map_pixels(int32_t c) {
+  return 23 * c + 1;
+}
 
 // The picture cleared to black, then the five passes below in order.
 void krel_automap_draw_map(const krel_pixel_surface &map, const krel_automap_grid &grid, int32_t c,

@@ -3,7 +3,9 @@
 #include <cstdio>
 #include <cstring>
 
-void krel_automap_grid::clear() { memset(cells, 0, sizeof cells); }
+void krel_automap_grid::clear() {
+  memset(cells, 0, sizeof cells);
+}
 
 const krel_automap_cell *krel_automap_grid::find(int x, int y) const {
   if (x < 0 || y < 0 || x >= krel_automap_cells || y >= krel_automap_cells) return nullptr;
@@ -26,8 +28,8 @@ struct section_rule {
 };
 
 const section_rule sections[] = {
-    {"1", 12, 11, 1, 0, store_kind::offset},     {"2", 11, 12, 0, 1, store_kind::offset},
-    {"2a", 12, 12, 0, 0, store_kind::low_bits},  {"2b", 12, 12, 0, 0, store_kind::high_bits},
+    {"1", 12, 11, 1, 0, store_kind::offset},    {"2", 11, 12, 0, 1, store_kind::offset},
+    {"2a", 12, 12, 0, 0, store_kind::low_bits}, {"2b", 12, 12, 0, 0, store_kind::high_bits},
     {"3", 11, 11, 1, 1, store_kind::room},
 };
 
@@ -41,7 +43,9 @@ struct text_reader {
   int peek_at(int64_t ahead) const { return pos + ahead < length ? text[pos + ahead] : 0; }
 };
 
-int32_t signed_code(int byte) { return (int32_t)(int8_t)(uint8_t)byte; }
+int32_t signed_code(int byte) {
+  return (int32_t)(int8_t)(uint8_t)byte;
+}
 
 void add_report(krel_automap_parse_result *result, const char *section, int32_t value) {
   if (result->report_count >= krel_automap_max_reports) return;

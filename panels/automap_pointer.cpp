@@ -17,8 +17,8 @@ int32_t krel_automap_pointer_direction(int32_t x, int32_t y, int32_t v, int32_t 
 }
 
 const char *krel_automap_direction_word(int32_t direction) {
-  static const char *const words[] = {"east", "southeast", "south", "southwest", "west",
-                                      "northwest", "north", "northeast", "down", "up"};
+  static const char *const words[] = {"east",      "southeast", "south",     "southwest", "west",
+                                      "northwest", "north",     "northeast", "down",      "up"};
   if (direction < 1 || direction > 10) return nullptr;
   return words[direction - 1];
 }

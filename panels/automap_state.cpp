@@ -9,7 +9,9 @@
 #include "runtime/logfile.h"
 #include "runtime/report.h"
 
-int krel_automap_logged_in() { return krel_main_frame()->login_state() == 2; }
+int krel_automap_logged_in() {
+  return krel_main_frame()->login_state() == 2;
+}
 
 krel_automap_state::krel_automap_state()
     : map_received(0),
@@ -72,7 +74,8 @@ void krel_automap_state::receive_socket_data(const char *text, int64_t length) {
 void krel_automap_state::queue_socket_data(const char *text, int64_t length) {
   if (length > max_queued_length) {
     if (krel_debug_level > 1) {
-      krel_log_printf("queue_socket_data() - automap too big, got len %d.\n", (int)std::min<int64_t>(length, INT32_MAX));
+      krel_log_printf("queue_socket_data() - automap too big, got len %d.\n",
+                      (int)std::min<int64_t>(length, INT32_MAX));
     }
     length = max_queued_length;
   }

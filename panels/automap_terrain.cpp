@@ -40,7 +40,9 @@ void krel_automap_set_terrain_table(const wendle_rpc::room_terrain_metadata &mes
                                  message.shade_colors().data(), message.highlight_colors().data());
 }
 
-int krel_automap_terrain_count() { return (int)table().size(); }
+int krel_automap_terrain_count() {
+  return (int)table().size();
+}
 
 krel_rgb krel_automap_scale_colour(uint32_t colour, int32_t percent) {
   auto channel = [percent](uint32_t value) {
