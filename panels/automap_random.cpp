@@ -3,8 +3,9 @@
 void krel_automap_random::seed(uint32_t seed) {
   if (seed == 0) seed = 1;
   state[0] = (int32_t)seed;
-  // Park-Miller steps (16807 mod 2^31 - 1, by Schrage's method) fill the state.
-  int64_t word = seed;
+  // Park-Miller steps (16807 mod 2^31 - 1, by Schrage's method) fill the state,
+  // starting from the seed read as a signed word, as the C library does.
+  int64_t word = (int32_t)seed;
   for (int i = 1; i < degree; i++) {
     int64_t hi = word / 127773;
     int64_t lo = word % 127773;
