@@ -11,7 +11,9 @@
 namespace {
 
 // The animation's jitter comes from the program's generator.
-int program_roll(int range) { return krel_rnd(range); }
+int program_roll(int range) {
+  return krel_rnd(range);
+}
 
 constexpr int title_height = 22;
 constexpr int flash_fires = 20;
@@ -39,7 +41,9 @@ void krel_automap_display::on_animation_tick(void *user_data, tick_timer *) {
   static_cast<krel_automap_display *>(user_data)->view->animation_tick(program_roll);
 }
 
-void krel_automap_display::redraw(bool) { refresh(); }
+void krel_automap_display::redraw(bool) {
+  refresh();
+}
 
 void krel_automap_display::paint(krel_bitmap &target) {
   const krel_rgb black{0, 0, 0}, white{255, 255, 255};

@@ -1,9 +1,9 @@
 #include "panels/krel_automap_frame.h"
 
 krel_automap_frame::krel_automap_frame(wxWindow *parent, wxWindowID id, const wxString &title)
-    : krel_frame(parent, id, title, wxDefaultPosition, wxDefaultSize,
-                 wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX | wxFRAME_FLOAT_ON_PARENT | wxFRAME_TOOL_WINDOW |
-                     wxCLIP_CHILDREN) {
+    : krel_frame(
+          parent, id, title, wxDefaultPosition, wxDefaultSize,
+          wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX | wxFRAME_FLOAT_ON_PARENT | wxFRAME_TOOL_WINDOW | wxCLIP_CHILDREN) {
   SetBackgroundColour(*wxBLACK);
 }
 

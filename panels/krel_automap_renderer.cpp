@@ -10,9 +10,13 @@
 krel_automap_renderer::krel_automap_renderer(wxWindow *parent, wxWindowID id, const wxString &name)
     : krel_embedded_window(parent, id, name), state(new krel_automap_state) {}
 
-krel_automap_renderer::~krel_automap_renderer() { delete state; }
+krel_automap_renderer::~krel_automap_renderer() {
+  delete state;
+}
 
-void krel_automap_renderer::redraw(bool) { refresh(); }
+void krel_automap_renderer::redraw(bool) {
+  refresh();
+}
 
 void krel_automap_renderer::paint(krel_bitmap &target) {
   {
