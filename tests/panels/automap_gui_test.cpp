@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "panels/krel_automap_display.h"
 #include "panels/krel_automap_frame.h"
 #include "widgets/bitmap_pixels.h"
+#include "widgets/themes.h"
 #include "widgets/tick_timer.h"
 #include "widgets/window_test_support.h"
 
@@ -191,6 +193,49 @@ TEST_F(automap_gui, animation_timer_slides_the_map) {
   EXPECT_EQ(display->get_combat(), 0);
   EXPECT_STREQ(display->get_area_name(), "");
   EXPECT_EQ(display->renderer()->get_state().queued(), 0);
+}
+
+TEST_F(automap_gui, title_strip_and_border) {
+  display->set_zoom(9);
+  display->set_area_name("Old Mill");
+  auto painted = [this] {
+    wxSize size = display->GetSize();
+    auto bitmap = std::make_unique<krel_bitmap>(size.x, size.y);
+    display->paint(*bitmap);
+    return bitmap;
+  };
+  // The first column of the title strip where the text shows (glyph edges are blended,
+  // so the brightest pixels count), or -1; red_text looks for the combat colour.
+  auto first_column = [](const krel_bitmap &bitmap, bool red_text) {
+    krel_bitmap_pixels pixels(bitmap);
+    for (int x = 1; x < bitmap.GetWidth() - 1; x++) {
+      for (int y = 1; y < 21; y++) {
+        const uint8_t *p = pixels.surface().pixel(x, y);
+        bool lit = red_text ? (p[0] > 128 && p[1] < p[0] * 3 / 4) : (p[0] > 128 && p[1] > 128 && p[2] > 128);
+        if (lit) return x;
+      }
+    }
+    return -1;
+  };
+  frame.state = 0;
+  EXPECT_GT(first_column(*painted(), false), 20);  // "  Map  " in the middle
+  frame.state = 2;
+  int name_column = first_column(*painted(), false);
+  EXPECT_GE(name_column, 4);  // the area name from the left
+  EXPECT_LE(name_column, 8);
+  display->set_combat();
+  auto combat = painted();
+  EXPECT_GT(first_column(*combat, true), 20);
+  {
+    krel_bitmap_pixels pixels(*combat);
+    const uint8_t *corner = pixels.surface().pixel(0, 0);
+    EXPECT_EQ(corner[0] | corner[1] | corner[2], 0);
+    const uint8_t *edge = pixels.surface().pixel(0, 30);
+    krel_rgb border = get_button_theme()->colors[0];
+    EXPECT_EQ((krel_rgb{edge[0], edge[1], edge[2]}), border);
+  }
+  display->clear_combat();
+  EXPECT_EQ(first_column(*painted(), true), -1);
 }
 
 TEST_F(automap_gui, area_name_is_bounded) {
