@@ -8,10 +8,13 @@
 
 #include "client/panel_services.h"
 #include "panels/krel_automap_renderer.h"
+#include "panels/krel_main_ansi_display.h"
 #include "runtime/string_buffer.h"
 #include "widgets/embedded_window.h"
 
-class krel_automap_display : public krel_embedded_window, public krel_automap_display_services {
+class krel_automap_display : public krel_embedded_window,
+                             public krel_automap_display_services,
+                             public krel_main_display_automap {
  public:
   krel_automap_display(wxWindow *parent, wxWindowID id, const wxString &name);
 
@@ -23,6 +26,10 @@ class krel_automap_display : public krel_embedded_window, public krel_automap_di
   // The connection's view of the automap.
   void reset() override;
   void set_terrain_metadata(const wendle_rpc::room_terrain_metadata &message) override;
+
+  // The main display's view of the docked automap.
+  krel_embedded_window *automap_window() override { return this; }
+  int32_t automap_cell_size() override { return view->get_state().cell_size; }
 
   // Cell size: the value made odd; one step (two pixels) larger or smaller, not below
   // the smallest. Each rebuilds the map and resizes the panel.
