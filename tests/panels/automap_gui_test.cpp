@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -260,16 +261,33 @@ TEST_F(automap_gui, flash_alternates_then_ends) {
   EXPECT_EQ(states, expected);
 }
 
-// What the view shows on the screen, once it matches what it painted.
-wxImage shot_of(wxWindow *window) {
+// How many sampled pixels of the view in a shot of the panel differ from what the
+// renderer painted (the view sits at (1, 22) in the panel).
+int differing_pixels(const wxImage &shot, krel_automap_renderer *view) {
+  krel_bitmap_pixels pixels(view->get_backing());
+  if (!pixels.ok() || !shot.IsOk()) return INT32_MAX;
+  int v = view->view_size(), differing = 0;
+  for (int y = 0; y < v; y += 3) {
+    for (int x = 0; x < v; x += 3) {
+      const uint8_t *p = pixels.surface().pixel(x, y);
+      differing += shot.GetRed(x + 1, y + 22) != p[0] || shot.GetGreen(x + 1, y + 22) != p[1] ||
+                   shot.GetBlue(x + 1, y + 22) != p[2];
+    }
+  }
+  return differing;
+}
+
+// What the panel shows on the screen, once its view shows what the renderer painted,
+// or after ten tries: other test programs on the same X server may cover it a moment.
+wxImage shot_of(krel_automap_display *display) {
   wxImage shot;
   for (int attempt = 0; attempt < 10; attempt++) {
-    wxGetTopLevelParent(window)->Raise();
-    window->Refresh(false);
-    for (wxWindow *child : window->GetChildren()) child->Refresh(false);
+    wxGetTopLevelParent(display)->Raise();
+    display->refresh();
+    display->renderer()->refresh();
     pump_a_while();
-    shot = grab_screen(wxRect(window->ClientToScreen(wxPoint(0, 0)), window->GetSize()));
-    if (shot.IsOk()) break;
+    shot = grab_screen(wxRect(display->ClientToScreen(wxPoint(0, 0)), display->GetSize()));
+    if (differing_pixels(shot, display->renderer()) < 5) break;
   }
   return shot;
 }
@@ -289,18 +307,8 @@ TEST_F(automap_gui, screenshots_of_a_dense_map_at_each_zoom) {
     ASSERT_TRUE(shot.IsOk());
     ASSERT_TRUE(shot.SaveFile(artefact_path("automap_dense_cell_" + std::to_string(cell) + ".png"), wxBITMAP_TYPE_PNG));
     // The view on the screen is what the renderer painted.
-    const krel_bitmap &painted = view->get_backing();
-    krel_bitmap_pixels pixels(painted);
-    ASSERT_TRUE(pixels.ok());
-    int v = view->view_size(), differing = 0;
-    for (int y = 0; y < v; y += 3) {
-      for (int x = 0; x < v; x += 3) {
-        const uint8_t *p = pixels.surface().pixel(x, y);
-        differing += shot.GetRed(x + 1, y + 22) != p[0] || shot.GetGreen(x + 1, y + 22) != p[1] ||
-                     shot.GetBlue(x + 1, y + 22) != p[2];
-      }
-    }
-    EXPECT_LT(differing, 5);
+    EXPECT_LT(differing_pixels(shot, view), 5);
+    int v = view->view_size();
     // Terrain fills most of the view.
     int lit = 0;
     for (int y = 0; y < v; y += 3) {
