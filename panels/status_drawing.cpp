@@ -65,38 +65,6 @@ void draw_bar_outline(const krel_pixel_surface &surface, int64_t x, int64_t y, i
   surface.line(x - 1, y + h / 2, x + w - 1, y + h / 2, white);
 }
 
-void draw_texts(const krel_pixel_surface &surface, const krel_glyph_set &font, const krel_status_values &values) {
-  const krel_status_geometry &g = values.geometry;
-  int mode = values.text_mode;
-  char text[100];
-  if (mode >= 0 && mode <= 2) {
-    if (values.show_vitals) {
-      for (const vital_bar &bar : vital_bars) {
-        snprintf(text, sizeof text, bar.formats[mode], values.vitals[bar.value_index],
-                 values.vitals[bar.value_index + 1]);
-        surface.text_transparent(font, text, g.*bar.x + g.bar_width + 1, g.text_row1_y, white);
-      }
-    }
-    if (values.show_exp) {
-      const char *label = mode == 0 ? "exp" : "xp";
-      int32_t v = values.exp[0];
-      if (v < -9)
-        snprintf(text, sizeof text, " %s: %d%%", label, 0);
-      else if (v > 999)
-        snprintf(text, sizeof text, " %s: FULL", label);
-      else
-        snprintf(text, sizeof text, " %s: %d%%", label, v / 10);
-      int y = values.show_enemy ? g.text_row2_y : g.text_row1_y;
-      surface.text_transparent(font, text, g.exp_bar_x + g.bar_width + 1, y, white);
-    }
-  }
-  if (values.show_enemy) {
-    const char *name = values.enemy_name.text();
-    snprintf(text, sizeof text, " %s", name != nullptr && name[0] != 0 ? name : "(null)");
-    surface.text_transparent(font, text, g.hp_bar_x + g.bar_width + 1, g.text_row2_y, white);
-  }
-}
-
 void draw_exp_bar(const krel_pixel_surface &surface, const krel_status_values &values) {
   const krel_status_geometry &g = values.geometry;
   int64_t x = g.exp_bar_x;
@@ -118,6 +86,44 @@ void draw_exp_bar(const krel_pixel_surface &surface, const krel_status_values &v
 }
 
 }  // namespace
+
+int krel_status_display_texts(const krel_status_values &values, krel_status_text texts[5]) {
+  const krel_status_geometry &g = values.geometry;
+  int mode = values.text_mode;
+  int count = 0;
+  if (mode >= 0 && mode <= 2) {
+    if (values.show_vitals) {
+      for (const vital_bar &bar : vital_bars) {
+        krel_status_text &t = texts[count++];
+        snprintf(t.text, sizeof t.text, bar.formats[mode], values.vitals[bar.value_index],
+                 values.vitals[bar.value_index + 1]);
+        t.x = g.*bar.x + g.bar_width + 1;
+        t.y = g.text_row1_y;
+      }
+    }
+    if (values.show_exp) {
+      krel_status_text &t = texts[count++];
+      const char *label = mode == 0 ? "exp" : "xp";
+      int32_t v = values.exp[0];
+      if (v < -9)
+        snprintf(t.text, sizeof t.text, " %s: %d%%", label, 0);
+      else if (v > 999)
+        snprintf(t.text, sizeof t.text, " %s: FULL", label);
+      else
+        snprintf(t.text, sizeof t.text, " %s: %d%%", label, v / 10);
+      t.x = g.exp_bar_x + g.bar_width + 1;
+      t.y = values.show_enemy ? g.text_row2_y : g.text_row1_y;
+    }
+  }
+  if (values.show_enemy) {
+    krel_status_text &t = texts[count++];
+    const char *name = values.enemy_name.text();
+    snprintf(t.text, sizeof t.text, " %s", name != nullptr && name[0] != 0 ? name : "(null)");
+    t.x = g.hp_bar_x + g.bar_width + 1;
+    t.y = g.text_row2_y;
+  }
+  return count;
+}
 
 int32_t krel_bar_fill(int64_t value, int64_t maximum, int32_t w) {
   int64_t fill = (int64_t)w * value / std::max<int64_t>(maximum, 1);
@@ -174,7 +180,9 @@ void krel_draw_status_display(const krel_pixel_surface &surface, const krel_glyp
   const krel_status_geometry &g = values.geometry;
   surface.clear(black);
   krel_draw_flash_edges(surface, edge_flags, flash_state);
-  draw_texts(surface, font, values);
+  krel_status_text texts[5];
+  int count = krel_status_display_texts(values, texts);
+  for (int i = 0; i < count; ++i) surface.text_transparent(font, texts[i].text, texts[i].x, texts[i].y, white);
   if (values.show_vitals) {
     for (const vital_bar &bar : vital_bars) {
       int32_t value = values.vitals[bar.value_index];

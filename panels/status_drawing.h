@@ -33,6 +33,16 @@ int krel_draw_hundred_marks(const krel_pixel_surface &surface, int x, int y, int
 // flags is 0.
 void krel_draw_flash_edges(const krel_pixel_surface &surface, int flags, int32_t flash_state);
 
+// One text of the display and where it stands.
+struct krel_status_text {
+  char text[100];
+  int x;
+  int y;
+};
+// The texts the display shows for its values and text mode (at most five), in
+// drawing order; answers how many.
+int krel_status_display_texts(const krel_status_values &values, krel_status_text texts[5]);
+
 // The whole display from its values (the layout must have run).
 void krel_draw_status_display(const krel_pixel_surface &surface, const krel_glyph_set &font,
                               const krel_status_values &values, int edge_flags, int32_t flash_state);
