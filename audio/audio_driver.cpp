@@ -94,6 +94,14 @@ int portaudio_is_enabled() {
   return output_enabled.load(std::memory_order_acquire);
 }
 
+void krel_audio_flush_after_disconnect() {
+  if (output_enabled.load(std::memory_order_acquire)) {
+    krel_audio_flush_and_enable();
+  } else {
+    krel_audio_mixer_disable_and_flush();
+  }
+}
+
 int krel_audio_mixer_callback(const void *, void *output, unsigned long frame_count, const PaStreamCallbackTimeInfo *,
                               PaStreamCallbackFlags, void *) {
   if (!output_enabled.load(std::memory_order_acquire)) return paComplete;

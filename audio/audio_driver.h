@@ -13,6 +13,10 @@ int start_portaudio();
 // Stops and closes the output and releases every audio object.
 void stop_portaudio();
 int portaudio_is_enabled();
+// The game connection ended: every object of it is released at once. While the
+// output runs the mixer is then active again, so that the sounds of the next
+// connection are heard instead of being flushed at the next per-second tick.
+void krel_audio_flush_after_disconnect();
 
 // The output end's callback: only the output buffer and the frame count are used.
 // The first buffer after a start is silence. Answers paContinue or paComplete.

@@ -24,10 +24,24 @@ TEST(soft_clip, follows_the_curve_at_its_corners) {
     int32_t sum;
     int16_t out;
   } cases[] = {
-      {0, 0},          {1, 1},           {0x3FFF, 0x3FFF}, {0x4000, 0x4000},   {0x7FFF, 0x4FFF},
-      {0x8000, 0x5000}, {65534, 24575},  {0xFFFF, 0x5FFF}, {0x10000, 0x6000},  {0x1FFFF, 0x6FFF},
-      {0x20000, 0x7000}, {0x3FFFF, 0x7FFF}, {0x40000, 32767}, {-0x40000, -32767}, {-1, -1},
-      {-65534, -24575}, {INT32_MAX, 32767}, {INT32_MIN, -32767},
+      {0, 0},
+      {1, 1},
+      {0x3FFF, 0x3FFF},
+      {0x4000, 0x4000},
+      {0x7FFF, 0x4FFF},
+      {0x8000, 0x5000},
+      {65534, 24575},
+      {0xFFFF, 0x5FFF},
+      {0x10000, 0x6000},
+      {0x1FFFF, 0x6FFF},
+      {0x20000, 0x7000},
+      {0x3FFFF, 0x7FFF},
+      {0x40000, 32767},
+      {-0x40000, -32767},
+      {-1, -1},
+      {-65534, -24575},
+      {INT32_MAX, 32767},
+      {INT32_MIN, -32767},
   };
   for (const auto &c : cases) EXPECT_EQ(krel_audio_soft_clip(c.sum), c.out) << "sum " << c.sum;
 }

@@ -57,7 +57,7 @@ TEST(sample_buffer, fades_that_are_too_short_or_too_long) {
     size_t frames;
     bool changed;
   } cases[] = {
-      {44100, 1, 0, 10, false}, {800, 1, 1, 10, false}, {44100, 0, 5, 10, false},
+      {44100, 1, 0, 10, false},  {800, 1, 1, 10, false}, {44100, 0, 5, 10, false},
       {44100, 1, -3, 10, false}, {44100, 1, 5, 3, true},
   };
   for (const auto &c : cases) {
