@@ -17,10 +17,11 @@ std::vector<int16_t> mix_frames(uint32_t frames) {
 std::string make_ogg(const std::string &directory, const std::string &name, int rate, int channels, double seconds) {
   std::string wav = directory + "/" + name + ".wav";
   std::string ogg = directory + "/" + name + ".ogg";
-  // A chord that differs between the sides, so that swapped channels show.
+  // One tone per side, so that swapped channels show; at 0.4 of full scale a single
+  // source passes the clipping curve unchanged.
   program_result tone =
       run_program({"sox", "-n", "-r", std::to_string(rate), "-c", std::to_string(channels), "-b", "16", wav, "synth",
-                   std::to_string(seconds), "sine", "440", "sine", "660", "vol", "0.5"});
+                   std::to_string(seconds), "sine", "440", "sine", "660", "vol", "0.4"});
   if (tone.status != 0) return "";
   program_result encoded = run_program({"oggenc", "-Q", "-q", "2", "-o", ogg, wav});
   if (encoded.status != 0) return "";
