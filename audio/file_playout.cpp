@@ -74,8 +74,10 @@ krel_file_playout_object::~krel_file_playout_object() {
   delete[] ring;
   krel_free_and_clear(&file_name);
   delete stream.load();
-  pthread_mutex_destroy(&decoder_lock);
-  pthread_mutex_destroy(&state_lock);
+  // A lock still held here means a holder deleted the object from inside it.
+  if (pthread_mutex_destroy(&decoder_lock) != 0 || pthread_mutex_destroy(&state_lock) != 0) {
+    report("Error in krel_file_playout_object::~krel_file_playout_object(), a lock is still held.", krel_log_sanity);
+  }
 }
 
 int krel_file_playout_object::open_stream(krel_string_buffer *error_text) {

@@ -118,6 +118,7 @@ TEST_F(file_playout, a_fade_out_stop_ramps_down_and_finishes) {
   for (; frame < 6000; frame++) ASSERT_EQ(out[2 * frame], 0) << frame;
   EXPECT_TRUE(playout->is_finished());
   krel_audio_mixer_reap_objects();  // the mixer lets go
+  threads.wait_all_ended();         // and the decoder thread ends on the finished playout
   EXPECT_EQ(playout->references(), 1);
   playout->abandon();
 }
@@ -232,6 +233,7 @@ TEST_F(file_playout, the_decoder_thread_can_be_the_last_holder) {
   playout->abandon();
   threads.wait_all_ended();
   EXPECT_EQ(threads.started(), 1);
+  EXPECT_EQ(reports.count_containing("a lock is still held"), 0u);
 }
 
 TEST_F(file_playout, without_a_decoder_thread_the_prefill_plays_then_silence) {
