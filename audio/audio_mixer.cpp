@@ -70,6 +70,34 @@ int32_t saturate(int64_t sum) {
   return (int32_t)sum;
 }
 
+// Frames summed per object in one go: each object is asked for a run of frames in a
+// row, which keeps its code and data hot, instead of every object once per frame. The
+// sources are independent, so the sums are the same either way.
+constexpr uint32_t chunk_frames = 512;
+
+void mix_chunk(int16_t *output, uint32_t count) {
+  int64_t sums[2 * chunk_frames] = {};
+  krel_audio_object **link = &active;
+  while (krel_audio_object *object = *link) {
+    uint32_t i = 0;
+    for (; i < count; i++) {
+      int16_t l = 0;
+      int16_t r = 0;
+      if (!object->produce(&l, &r)) break;
+      sums[2 * i] += l;
+      sums[2 * i + 1] += r;
+    }
+    if (i < count) {
+      *link = object->next;
+      object->next = finished;
+      finished = object;
+    } else {
+      link = &object->next;
+    }
+  }
+  for (uint32_t i = 0; i < 2 * count; i++) output[i] = krel_audio_soft_clip(saturate(sums[i]));
+}
+
 }  // namespace
 
 void krel_audio_register_object(krel_audio_object *object) {
@@ -120,7 +148,10 @@ void krel_audio_mix(int16_t *output, uint32_t frame_count) {
     last->next = active;
     active = ordered;
   }
-  for (uint32_t i = 0; i < frame_count; i++) krel_audio_mix_frame(&output[2 * (size_t)i], &output[2 * (size_t)i + 1]);
+  for (uint32_t done = 0; done < frame_count; done += chunk_frames) {
+    uint32_t count = frame_count - done < chunk_frames ? frame_count - done : chunk_frames;
+    mix_chunk(output + 2 * (size_t)done, count);
+  }
   if (finished) {
     krel_audio_object *last = finished;
     while (last->next) last = last->next;
