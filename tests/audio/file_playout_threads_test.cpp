@@ -4,10 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <vector>
 
 #include "audio/file_playout.h"
 #include "audio_test_support.h"
+#include "runtime/report.h"
 #include "runtime/string_buffer.h"
 #include "runtime/thread.h"
 #include "support/counted_threads.h"
@@ -252,6 +255,30 @@ TEST_F(file_playout, without_a_decoder_thread_the_prefill_plays_then_silence) {
   krel_audio_mixer_reap_objects();
   playout->abandon();
   threads.refuse_starts(false);
+}
+
+TEST_F(file_playout, the_decoder_thread_reports_through_the_log_beside_the_main_thread) {
+  // A chained file whose second part has three channels: the decoder thread reaches it
+  // after the prefill and reports it.
+  std::string three = make_ogg(files->path(), "three_channels", 44100, 3, 0.2);
+  std::string chained;
+  for (const std::string &part : {music, three}) {
+    std::ifstream in(part, std::ios::binary);
+    chained.append((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  }
+  std::string path = files->write_file("chained.ogg", chained);
+  // Reports go to the real log here, not to the recorder.
+  krel_notify_fn recorder = krel_set_notify_hook(nullptr);
+  krel_file_playout_object *playout = make(path);
+  krel_string_buffer error;
+  ASSERT_EQ(playout->start_playout_hard(&error), 1);
+  for (int i = 0; i < 150; i++) {
+    notify_hook("main thread report beside the decoder thread", krel_log_perr, krel_fac_client_audio_playout);
+    mix_frames(441);
+    krel_sleep_ms(5);
+  }
+  krel_set_notify_hook(recorder);
+  playout->abandon();
 }
 
 }  // namespace
