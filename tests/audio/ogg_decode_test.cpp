@@ -1,10 +1,14 @@
 // Ogg Vorbis decoding against an independent decoder: files made here by sox and
 // oggenc, decoded by us and by oggdec, compared sample for sample.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "audio/oggdec_buffer.h"
@@ -117,6 +121,30 @@ TEST_F(ogg_decode, a_truncated_file_decodes_what_it_holds_or_fails_cleanly) {
     ASSERT_LE(ours.size(), theirs.size()) << cut;
     EXPECT_TRUE(std::equal(ours.begin(), ours.end(), theirs.begin())) << cut;
   }
+}
+
+TEST_F(ogg_decode, a_file_without_a_length_is_refused) {
+  // Through a pipe the decoder cannot seek, so the file's length is unknown (negative
+  // from vorbisfile): it must not size the allocation.
+  std::string pipe = files->file("pipe.ogg");
+  ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+  std::ifstream in(stereo_44100, std::ios::binary);
+  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::thread writer([&] {
+    int fd = open(pipe.c_str(), O_WRONLY);
+    if (fd < 0) return;
+    for (size_t at = 0; at < bytes.size();) {
+      ssize_t n = write(fd, bytes.data() + at, bytes.size() - at);
+      if (n <= 0) break;
+      at += (size_t)n;
+    }
+    close(fd);
+  });
+  krel_oggdec_buffer holder;
+  EXPECT_EQ(holder.decode_from_file(pipe.c_str(), 1 << 24), krel_oggdec_buffer::not_vorbis);
+  EXPECT_EQ(holder.buffer, nullptr);
+  EXPECT_EQ(reports.count_text("Warning in krel_oggdec_buffer::decode_from_file() - file has no length."), 1u);
+  writer.join();
 }
 
 TEST_F(ogg_decode, a_stream_reads_stereo_frames_in_pieces) {
