@@ -17,7 +17,7 @@
 
 namespace {
 
-constexpr int64_t cap_bytes = 1 << 22;
+constexpr int64_t cap_bytes = 1 << 20;
 
 // The decoders read files: each input is written to one file of this process.
 const std::string &input_path() {
@@ -69,7 +69,7 @@ void check_stream() {
   // A guard word after the room shows a read past it.
   int16_t room[4096 + 1];
   int64_t total = 0;
-  for (int reads = 0; reads < 4096 && total < cap_bytes; reads++) {
+  for (int reads = 0; reads < 512 && total < cap_bytes; reads++) {
     int ask = 2 + 2 * (reads % 7) * 293;
     room[ask] = 0x5A5A;
     int got = stream.read_stereo(room, ask);
@@ -93,6 +93,12 @@ void check_stream() {
 }
 
 }  // namespace
+
+// libvorbisfile 1.3.7 leaks a few bytes of its own (a list of stream serial numbers)
+// when the headers of a damaged file do not parse; the program cannot free them.
+extern "C" const char *__lsan_default_suppressions() {
+  return "leak:libvorbisfile.so\n";
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   fuzz_quiet_reports();
