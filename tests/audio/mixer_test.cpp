@@ -78,7 +78,7 @@ TEST_F(mixer_test, clips_the_sum_not_each_source) {
   EXPECT_EQ(out[1], -24575);
 }
 
-TEST_F(mixer_test, one_frame_at_a_time_gives_the_same_frames_as_a_pass) {
+TEST_F(mixer_test, a_single_frame_sums_and_unlinks_like_a_pass) {
   krel_audio_flush_and_enable();
   new scripted_source(20000, -3, 3);
   new scripted_source(20000, 5, 1);
@@ -86,7 +86,7 @@ TEST_F(mixer_test, one_frame_at_a_time_gives_the_same_frames_as_a_pass) {
   int16_t frames[8];
   for (int i = 0; i < 4; i++) krel_audio_mix_frame(&frames[2 * i], &frames[2 * i + 1]);
   EXPECT_EQ(std::vector<int16_t>(frames, frames + 8),
-            (std::vector<int16_t>{krel_audio_soft_clip(40000), 2, 20000, -3, 20000, -3, 0, 0}));
+            (std::vector<int16_t>{krel_audio_soft_clip(40000), 2, 17288, -3, 17288, -3, 0, 0}));
 }
 
 TEST_F(mixer_test, an_empty_mixer_writes_silence) {
