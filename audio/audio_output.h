@@ -1,0 +1,22 @@
+#pragma once
+// The output seam: the one path from the mixer to where the samples go. An end is
+// started by start_portaudio (audio_driver.h) and from then on calls
+// krel_audio_mixer_callback once per buffer of krel_audio_frames_per_buffer frames,
+// interleaved stereo 16-bit at 44100 frames per second, on a thread of its own.
+//   PortAudio (portaudio_driver.h): the sound card; the product's end.
+//   file (file_output.h): a paced thread that writes the samples to a file, for tests
+//     and machines without a sound card (VELLMORA_AUDIO_OUTPUT=file:PATH).
+// Tests may also call the mixer directly (audio_mixer.h) with no end at all.
+
+class krel_audio_output_end {
+ public:
+  virtual ~krel_audio_output_end() = default;
+  // 1 when the end runs and calls back, 0 when it could not start (reported; nothing
+  // is left open).
+  virtual int start() = 0;
+  // Stops the callbacks and closes whatever start opened; no callback runs after it
+  // returns. Reports its own failures.
+  virtual void stop() = 0;
+};
+
+constexpr int krel_audio_frames_per_buffer = 4410;

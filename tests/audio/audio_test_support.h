@@ -1,0 +1,54 @@
+#pragma once
+// Shared pieces of the sound engine's tests: a scripted source that counts its
+// destructions, the mixer emptied around each test, and Ogg files made by sox and
+// oggenc.
+
+#include <pthread.h>
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "audio/audio_mixer.h"
+#include "audio/audio_object.h"
+
+// Produces (left, right) for frames calls, then reports finished. Destructions are
+// counted, and so are those that ran on another thread than the one that built it.
+class scripted_source final : public krel_audio_object {
+ public:
+  scripted_source(int16_t left, int16_t right, int frames)
+      : left(left), right(right), frames(frames), owner(pthread_self()) {
+    krel_audio_register_object(this);
+  }
+  ~scripted_source() override {
+    destroyed.fetch_add(1);
+    if (!pthread_equal(owner, pthread_self())) destroyed_elsewhere.fetch_add(1);
+  }
+  int produce(int16_t *l, int16_t *r) override {
+    if (produced >= frames) return 0;
+    produced++;
+    *l = left;
+    *r = right;
+    return 1;
+  }
+
+  static std::atomic<int> destroyed;
+  static std::atomic<int> destroyed_elsewhere;
+
+  int16_t left;
+  int16_t right;
+  int frames;
+  int produced = 0;
+  pthread_t owner;
+};
+
+// Runs one mix pass of frames frames and answers the samples.
+std::vector<int16_t> mix_frames(uint32_t frames);
+
+// Writes a tone of seconds seconds with sox into an Ogg Vorbis file made by oggenc at
+// the given rate and channel count; answers the path, "" when a tool failed.
+std::string make_ogg(const std::string &directory, const std::string &name, int rate, int channels, double seconds);
+// What oggdec decodes from path: raw little-endian signed 16-bit samples.
+std::vector<int16_t> oggdec_samples(const std::string &path);
+std::vector<int16_t> read_samples(const std::string &path);

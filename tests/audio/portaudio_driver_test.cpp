@@ -1,0 +1,250 @@
+// The PortAudio end's start, stop and failure paths with PortAudio's calls replaced by
+// a recording stand-in that fails where a case says: every initialisation is paired
+// with one termination and every opened stream is closed, whichever step fails.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "audio/audio_driver.h"
+#include "audio/portaudio_driver.h"
+#include "audio/synthetic_sources.h"
+#include "audio_test_support.h"
+#include "support/report_recorder.h"
+
+namespace {
+
+constexpr PaError fake_error = -9999;
+
+// What the stand-in was asked, and where it is to fail.
+struct fake_portaudio {
+  int initialized = 0;
+  int terminated = 0;
+  int opened = 0;
+  int closed = 0;
+  int started = 0;
+  int stopped = 0;
+  bool fail_initialize = false;
+  bool no_device = false;
+  bool no_info = false;
+  bool fail_open = false;
+  bool fail_start = false;
+  bool fail_stop = false;
+  bool fail_close = false;
+  bool call_back_on_start = true;
+  std::vector<int16_t> first_buffer;
+  // Streams handed out and not closed yet; a call on another is a use after close.
+  std::vector<PaStream *> open_streams;
+  int calls_on_closed_streams = 0;
+  PaDeviceInfo info = {};
+};
+
+fake_portaudio *fake;
+int stream_token;
+
+bool known(PaStream *stream) {
+  for (PaStream *s : fake->open_streams) {
+    if (s == stream) return true;
+  }
+  fake->calls_on_closed_streams++;
+  return false;
+}
+
+const krel_portaudio_calls fake_calls = {
+    []() -> PaError { return fake->fail_initialize ? fake_error : (fake->initialized++, paNoError); },
+    []() -> PaError {
+      fake->terminated++;
+      fake->open_streams.clear();  // as PortAudio does: termination closes what is open
+      return paNoError;
+    },
+    []() -> PaDeviceIndex { return fake->no_device ? paNoDevice : 3; },
+    [](PaDeviceIndex) -> const PaDeviceInfo * { return fake->no_info ? nullptr : &fake->info; },
+    [](PaStream **stream, const PaStreamParameters *, const PaStreamParameters *output, double rate,
+       unsigned long frames, PaStreamFlags, PaStreamCallback *, void *) -> PaError {
+      EXPECT_EQ(output->channelCount, 2);
+      EXPECT_EQ(output->sampleFormat, (PaSampleFormat)paInt16);
+      EXPECT_EQ(rate, 44100.0);
+      EXPECT_EQ(frames, 4410u);
+      if (fake->fail_open) return fake_error;
+      *stream = &stream_token;
+      fake->open_streams.push_back(*stream);
+      fake->opened++;
+      return paNoError;
+    },
+    [](PaStream *stream) -> PaError {
+      known(stream);
+      if (fake->fail_start) return fake_error;
+      fake->started++;
+      if (fake->call_back_on_start) {
+        fake->first_buffer.assign(4410 * 2, 777);
+        krel_audio_mixer_callback(nullptr, fake->first_buffer.data(), 4410, nullptr, 0, nullptr);
+      }
+      return paNoError;
+    },
+    [](PaStream *stream) -> PaError {
+      known(stream);
+      fake->stopped++;
+      return fake->fail_stop ? fake_error : paNoError;
+    },
+    [](PaStream *stream) -> PaError {
+      if (!known(stream)) return paBadStreamPtr;
+      fake->closed++;
+      std::erase(fake->open_streams, stream);
+      return fake->fail_close ? fake_error : paNoError;
+    },
+    [](PaError) -> const char * { return "fake failure"; },
+};
+
+class portaudio_driver : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    unsetenv("VELLMORA_AUDIO_OUTPUT");
+    fake = &state;
+    previous = krel_portaudio_set_calls(&fake_calls);
+    krel_audio_mixer_disable_and_flush();
+    scripted_source::destroyed = 0;
+  }
+  void TearDown() override {
+    if (portaudio_is_enabled()) stop_portaudio();
+    krel_portaudio_set_calls(previous);
+    EXPECT_EQ(state.calls_on_closed_streams, 0);
+    EXPECT_EQ(state.initialized, state.terminated);
+    EXPECT_EQ(state.opened, state.closed);
+  }
+
+  fake_portaudio state;
+  const krel_portaudio_calls *previous = nullptr;
+  report_recorder reports;
+};
+
+TEST_F(portaudio_driver, starts_with_a_silent_buffer_and_stops_in_pairs) {
+  new krel_audio_wall_bump();  // registered before the start: flushed by it
+  ASSERT_EQ(start_portaudio(), 1);
+  EXPECT_EQ(scripted_source::destroyed, 0);
+  EXPECT_TRUE(portaudio_is_enabled());
+  EXPECT_EQ(state.first_buffer, std::vector<int16_t>(4410 * 2, 0));
+  EXPECT_EQ(reports.count_text("krel_portaudio_driver_start() - got audio device index 3."), 1u);
+  EXPECT_EQ(reports.count_containing("Requested output latency = "), 1u);
+
+  new krel_audio_wall_bump();
+  std::vector<int16_t> second(4410 * 2);
+  EXPECT_EQ(krel_audio_mixer_callback(nullptr, second.data(), 4410, nullptr, 0, nullptr), paContinue);
+  EXPECT_EQ(second[0], 74);
+
+  stop_portaudio();
+  EXPECT_FALSE(portaudio_is_enabled());
+  EXPECT_EQ(state.stopped, 1);
+  EXPECT_EQ(krel_audio_mixer_callback(nullptr, second.data(), 4410, nullptr, 0, nullptr), paComplete);
+  // Started again, PortAudio is initialised again.
+  ASSERT_EQ(start_portaudio(), 1);
+  stop_portaudio();
+  EXPECT_EQ(state.initialized, 2);
+}
+
+TEST_F(portaudio_driver, every_failed_start_step_leaves_nothing_open) {
+  struct {
+    bool fake_portaudio::*failure;
+    const char *report;
+  } cases[] = {
+      {&fake_portaudio::fail_initialize,
+       "Error in krel_portaudio_driver_start(), 'unable to initialize' - err code -9999 'fake failure'."},
+      {&fake_portaudio::no_device, "Warning in krel_portaudio_driver_start() - no device available."},
+      {&fake_portaudio::no_info, "Warning in krel_portaudio_driver_start() - bad device index."},
+      {&fake_portaudio::fail_open,
+       "Error in krel_portaudio_driver_start(), 'unable to open stream' - err code -9999 'fake failure'."},
+      {&fake_portaudio::fail_start,
+       "Error in krel_portaudio_driver_start(), 'unable to start stream' - err code -9999 'fake failure'."},
+  };
+  for (const auto &c : cases) {
+    state.*c.failure = true;
+    krel_audio_flush_and_enable();
+    new scripted_source(1, 1, 100);
+    int destroyed_before = scripted_source::destroyed;
+    EXPECT_EQ(start_portaudio(), 0) << c.report;
+    EXPECT_EQ(reports.count_text(c.report), 1u) << c.report;
+    EXPECT_FALSE(portaudio_is_enabled());
+    EXPECT_FALSE(krel_portaudio_driver_has_stream());
+    EXPECT_FALSE(krel_audio_mixer_is_active());
+    EXPECT_EQ(scripted_source::destroyed, destroyed_before + 1);
+    EXPECT_EQ(state.initialized, state.terminated) << c.report;
+    EXPECT_EQ(state.opened, state.closed) << c.report;
+    state.*c.failure = false;
+  }
+}
+
+TEST_F(portaudio_driver, a_failed_stop_forgets_the_stream_it_closed) {
+  ASSERT_EQ(start_portaudio(), 1);
+  state.fail_stop = true;
+  stop_portaudio();
+  EXPECT_EQ(reports.count_text(
+                "Error in krel_portaudio_driver_stop(), 'unable to stop stream' - err code -9999 'fake failure'."),
+            1u);
+  EXPECT_EQ(state.closed, 1);
+  EXPECT_EQ(state.terminated, 1);
+  EXPECT_FALSE(krel_portaudio_driver_has_stream());
+  // The shutdown's stop comes after: it touches no stream.
+  stop_portaudio();
+  EXPECT_EQ(reports.count_text("stop_portaudio() called, but audio not enabled.  Retrying stop."), 1u);
+  EXPECT_EQ(state.stopped, 1);
+}
+
+TEST_F(portaudio_driver, a_failed_close_is_reported_and_forgotten) {
+  ASSERT_EQ(start_portaudio(), 1);
+  state.fail_close = true;
+  stop_portaudio();
+  EXPECT_EQ(reports.count_text(
+                "Error in krel_portaudio_driver_stop(), 'unable to close stream' - err code -9999 'fake failure'."),
+            1u);
+  EXPECT_FALSE(krel_portaudio_driver_has_stream());
+  EXPECT_EQ(state.terminated, 1);
+}
+
+TEST_F(portaudio_driver, starting_twice_leaves_the_running_output_alone) {
+  ASSERT_EQ(start_portaudio(), 1);
+  new scripted_source(1, 1, 100000);
+  EXPECT_EQ(start_portaudio(), 0);
+  EXPECT_EQ(reports.count_text("Error in start_portaudio(), audio already enabled."), 1u);
+  EXPECT_EQ(scripted_source::destroyed, 0);
+  EXPECT_EQ(state.initialized, 1);
+  EXPECT_TRUE(portaudio_is_enabled());
+}
+
+TEST_F(portaudio_driver, a_device_that_never_calls_back_still_starts_after_a_second) {
+  state.call_back_on_start = false;
+  ASSERT_EQ(start_portaudio(), 1);
+  EXPECT_EQ(reports.count_text("Error in start_portaudio(), interrupt handler did not start?  Continuing anyway."), 1u);
+  // The first callback that does come is mixed, not silenced.
+  new krel_audio_wall_bump();
+  std::vector<int16_t> buffer(4410 * 2);
+  krel_audio_mixer_callback(nullptr, buffer.data(), 4410, nullptr, 0, nullptr);
+  EXPECT_EQ(buffer[0], 74);
+}
+
+TEST_F(portaudio_driver, after_a_disconnect_the_next_connection_is_heard) {
+  ASSERT_EQ(start_portaudio(), 1);
+  new scripted_source(5, 5, 100000);
+  krel_audio_flush_after_disconnect();
+  EXPECT_EQ(scripted_source::destroyed, 1);
+  // A sound of the next connection, then the main loop's per-second tick.
+  new scripted_source(9, 9, 100000);
+  krel_audio_mixer_reap_objects();
+  EXPECT_EQ(scripted_source::destroyed, 1);
+  std::vector<int16_t> buffer(4410 * 2);
+  krel_audio_mixer_callback(nullptr, buffer.data(), 4410, nullptr, 0, nullptr);
+  EXPECT_EQ(buffer[4410 * 2 - 1], 9);
+  // With the output off a disconnect leaves the mixer inactive.
+  stop_portaudio();
+  krel_audio_flush_after_disconnect();
+  EXPECT_FALSE(krel_audio_mixer_is_active());
+}
+
+TEST_F(portaudio_driver, an_unknown_output_choice_fails_the_start) {
+  setenv("VELLMORA_AUDIO_OUTPUT", "speaker", 1);
+  EXPECT_EQ(start_portaudio(), 0);
+  unsetenv("VELLMORA_AUDIO_OUTPUT");
+  EXPECT_EQ(reports.count_containing("VELLMORA_AUDIO_OUTPUT"), 1u);
+  EXPECT_EQ(state.initialized, 0);
+}
+
+}  // namespace
