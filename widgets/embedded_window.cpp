@@ -8,7 +8,6 @@
 #include "application_services.h"
 #include "registry_walk.h"
 #include "runtime/void_pointer_container.h"
-#include "screen_copy.h"
 
 namespace {
 
@@ -56,6 +55,7 @@ void krel_embedded_window::place(int x, int y, int w, int h, int flags) {
   // still give it a bitmap that covers it.
   bool size_changed = w != backing->GetWidth() || h != backing->GetHeight();
   if (size_changed) {
+    screen_copy.release();
     delete backing;
     backing = new krel_bitmap(w, h);
   }
@@ -130,9 +130,7 @@ void krel_embedded_window::on_paint(wxPaintEvent &) {
   wxPaintDC dc(this);
   if (!IsShown()) return;
   paint(*backing);
-  // Through a plain image: the toolkit's bitmap drawing converts the pixels through
-  // fresh shared memory at every change, many times slower for a window this size.
-  krel_copy_to_window(dc, *backing, 0, 0);
+  screen_copy.copy(dc, *backing, 0, 0);
 }
 
 void krel_embedded_window::on_size(wxSizeEvent &) {}

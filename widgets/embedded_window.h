@@ -18,6 +18,7 @@
 
 #include "krel_bitmap.h"
 #include "runtime/pointer_array.h"
+#include "screen_copy.h"
 #include "tick_timer.h"
 
 class krel_void_pointer_container;
@@ -88,6 +89,8 @@ class krel_embedded_window : public wxWindow {
 
  private:
   krel_pointer_array owned_timers;
+  // How paints reach the X server; keeps a shared segment of the backing's size.
+  krel_screen_copy screen_copy;
 
   void place(int x, int y, int w, int h, int flags);
   void on_paint(wxPaintEvent &event);
