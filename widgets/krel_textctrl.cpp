@@ -12,6 +12,7 @@
 #include "runtime/report.h"
 #include "runtime/string_buffer.h"
 #include "runtime/url_finder.h"
+#include "screen_copy.h"
 #include "shared_fonts.h"
 
 namespace {
@@ -69,6 +70,8 @@ wxBEGIN_EVENT_TABLE(krel_textctrl, krel_embedded_window) EVT_MOUSE_EVENTS(krel_t
   if (flash_timer) flash_timer->callback = flash_timer_fired;
   if (deferred_timer) deferred_timer->callback = deferred_timer_fired;
   set_font(nullptr);
+  // Text floods repaint the whole view many times a second.
+  krel_screen_copy::paint_directly(this);
 }
 
 krel_textctrl::~krel_textctrl() {

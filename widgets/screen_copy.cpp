@@ -2,8 +2,11 @@
 
 #include <cairo-xlib.h>
 #include <cairo.h>
+#include <gdk/gdk.h>
+#include <gdk/gdkx.h>
 #include <wx/graphics.h>
 #include <wx/image.h>
+#include <wx/window.h>
 
 #include <algorithm>
 #include <bit>
@@ -144,34 +147,32 @@ bool krel_screen_copy::copy_shared(wxWindowDC &dc, const krel_bitmap &bitmap, in
   if (!image) return false;
 
   // The parts of the bitmap the paint may draw on, in bitmap coordinates. A paint
-  // without a clip, or with one that is not made of whole pixels, goes the toolkit's way.
+  // without a clip, or with one that is not made of whole pixels or of too many pieces,
+  // goes the toolkit's way. (A window painted without a back buffer gets a clip of its
+  // whole area: the toolkit then asks it for all of it.)
   const rect bitmap_area{x, y, s.width, s.height};
   rect parts[16];
   int part_count = 0;
   cairo_rectangle_list_t *clip = cairo_copy_clip_rectangle_list(target.context);
-  if (clip->status == CAIRO_STATUS_SUCCESS) {
-    for (int i = 0; i < clip->num_rectangles; ++i) {
-      const cairo_rectangle_t &c = clip->rectangles[i];
-      if (!whole(c.x) || !whole(c.y) || !whole(c.width) || !whole(c.height)) {
-        part_count = -1;
-        break;
-      }
-      rect part = intersect(
-          {static_cast<int>(c.x), static_cast<int>(c.y), static_cast<int>(c.width), static_cast<int>(c.height)},
-          bitmap_area);
-      if (part.w == 0 || part.h == 0) continue;
-      // A clip of many pieces goes the toolkit's way.
-      if (part_count == 16) {
-        part_count = -1;
-        break;
-      }
-      parts[part_count++] = {part.x - x, part.y - y, part.w, part.h};
+  bool representable = clip->status == CAIRO_STATUS_SUCCESS;
+  for (int i = 0; representable && i < clip->num_rectangles; ++i) {
+    const cairo_rectangle_t &c = clip->rectangles[i];
+    if (!whole(c.x) || !whole(c.y) || !whole(c.width) || !whole(c.height)) {
+      representable = false;
+      break;
     }
-  } else {
-    part_count = -1;
+    const rect part =
+        intersect({static_cast<int>(c.x), static_cast<int>(c.y), static_cast<int>(c.width), static_cast<int>(c.height)},
+                  bitmap_area);
+    if (part.w == 0 || part.h == 0) continue;
+    if (part_count == 16) {
+      representable = false;
+      break;
+    }
+    parts[part_count++] = {part.x - x, part.y - y, part.w, part.h};
   }
   cairo_rectangle_list_destroy(clip);
-  if (part_count < 0) return false;
+  if (!representable) return false;
   if (part_count == 0) return true;
 
   // Convert the bounding box of the parts once, then let the server copy each part.
@@ -193,4 +194,27 @@ bool krel_screen_copy::copy_shared(wxWindowDC &dc, const krel_bitmap &bitmap, in
   }
   cairo_surface_mark_dirty(target.surface);
   return true;
+}
+
+namespace {
+
+void make_native_undoubled(wxWindow *window) {
+  GdkWindow *drawn = window->GTKGetDrawingWindow();
+  if (!drawn || !GDK_IS_X11_WINDOW(drawn)) return;
+  if (!gdk_window_ensure_native(drawn)) return;
+  window->SetDoubleBuffered(false);
+}
+
+}  // namespace
+
+void krel_screen_copy::paint_directly(wxWindow *window) {
+  if (window->GTKGetDrawingWindow()) {
+    make_native_undoubled(window);
+    return;
+  }
+  // The toolkit makes the X side of a window when it realises it.
+  window->Bind(wxEVT_CREATE, [window](wxWindowCreateEvent &event) {
+    event.Skip();
+    if (event.GetWindow() == window) make_native_undoubled(window);
+  });
 }

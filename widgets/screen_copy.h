@@ -51,6 +51,14 @@ class krel_screen_copy {
   // use it to see the other way work on the same server.
   static void allow_shared_memory(bool on);
 
+  // Gives the window an X window of its own that the toolkit paints without a back
+  // buffer, as its GL canvas does, once the window is realised: its paints then land
+  // straight on the screen, and a repaint no longer has the toolkit paint the parents'
+  // backgrounds into a fresh frame-sized buffer and copy that again. For windows that
+  // repaint whole screenfuls often (the text views) and that nothing overlaps. Does
+  // nothing off X11.
+  static void paint_directly(wxWindow *window);
+
  private:
   bool copy_shared(wxWindowDC &dc, const krel_bitmap &bitmap, int x, int y);
 

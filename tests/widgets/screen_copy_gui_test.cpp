@@ -3,6 +3,7 @@
 // toolkit's way and through shared memory; a paint of part of the window changes only
 // that part; shared segments go with the size they were made for and with the window.
 
+#include <gdk/gdk.h>
 #include <gtest/gtest.h>
 #include <wx/app.h>
 #include <wx/dcclient.h>
@@ -258,8 +259,9 @@ TEST_F(SharedScreenCopy, ASizeChangeReplacesTheSegmentAndNothingIsLeftBehind) {
   EXPECT_EQ(segments_of_this_process(), segments_before) << "the segment outlived both of its users";
 }
 
-// A paint of part of the window (an exposure, a refresh of a rectangle) changes the
-// screen there and nowhere else, whatever the bitmap holds outside it.
+// A paint of part of the window (an exposure, a refresh of a rectangle) through the
+// toolkit's back buffer changes the screen there and nowhere else, whatever the bitmap
+// holds outside it.
 TEST_F(SharedScreenCopy, APartialPaintChangesOnlyItsPart) {
   krel_bitmap first = test_picture(200, 120, 5);
   EXPECT_EQ(show_and_count_wrong_pixels(first, 0, 0), 0);
@@ -276,6 +278,44 @@ TEST_F(SharedScreenCopy, APartialPaintChangesOnlyItsPart) {
       if (!part.Contains(column, row) && colour_at(shown, column, row) != colour_at(expected, column, row))
         ++changed_outside;
   EXPECT_EQ(changed_outside, 0);
+}
+
+// A window painted directly gets an X window of its own, and the copy lands in it. The
+// toolkit paints such a window whole, so a refresh of a part shows the whole bitmap.
+TEST_F(SharedScreenCopy, AWindowPaintedDirectlyHasAnXWindowOfItsOwn) {
+  GdkWindow *drawn = window->GTKGetDrawingWindow();
+  ASSERT_NE(drawn, nullptr);
+  EXPECT_FALSE(gdk_window_has_native(drawn)) << "the toolkit's child windows share their top-level's X window";
+  krel_screen_copy::paint_directly(window);
+  EXPECT_TRUE(gdk_window_has_native(drawn));
+  krel_bitmap bitmap = test_picture(150, 90, 6);
+  for (const wxPoint &at : {wxPoint(0, 0), wxPoint(31, 17)}) {
+    EXPECT_EQ(show_and_count_wrong_pixels(bitmap, at.x, at.y), 0) << "placed at " << at.x << "," << at.y;
+    EXPECT_TRUE(window->copier.last_copy_shared());
+  }
+  krel_bitmap other(200, 120);
+  other.Clear({9, 99, 199});
+  const wxRect part(50, 30, 60, 40);
+  EXPECT_EQ(show_and_count_wrong_pixels(other, 0, 0, &part), 0);
+  EXPECT_EQ(show_and_count_wrong_pixels(other, 0, 0), 0);
+}
+
+// A window not yet realised is given its X window when the toolkit realises it.
+TEST(PaintDirectly, AWindowMadeBeforeItsFrameIsShownGetsItsXWindowOnceRealised) {
+  auto *frame = new wxFrame(nullptr, wxID_ANY, "realise", wxPoint(20, 20), wxSize(300, 200));
+  auto *panel = new wxPanel(frame);
+  auto *window = new plain_window(panel, {20, 200, 20});
+  krel_screen_copy::paint_directly(window);
+  window->set_size(10, 10, 160, 100);
+  frame->Show();
+  ASSERT_TRUE(pump_until([&] { return window->IsShownOnScreen() && window->paints > 0; }));
+  ASSERT_NE(window->GTKGetDrawingWindow(), nullptr);
+  EXPECT_TRUE(gdk_window_has_native(window->GTKGetDrawingWindow()));
+  wxImage shot = grab_window_when(
+      window, [window] { return window->paints; },
+      [](const wxImage &s) { return colour_at(s, 80, 50) == "20,200,20"; });
+  EXPECT_EQ(colour_at(shot, 80, 50), "20,200,20");
+  delete frame;
 }
 
 // Embedded windows paint through shared memory; each keeps one segment while it is
