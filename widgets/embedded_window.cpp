@@ -129,8 +129,18 @@ void krel_embedded_window::on_paint(wxPaintEvent &) {
   // acknowledged either way.
   wxPaintDC dc(this);
   if (!IsShown()) return;
+  changed_area_count = -1;
   paint(*backing);
-  screen_copy.copy(dc, *backing, 0, 0);
+  screen_copy.copy(dc, *backing, 0, 0, changed_area_count >= 0 ? changed_areas : nullptr, changed_area_count);
+}
+
+void krel_embedded_window::note_changed_areas(const wxRect *areas, int count) {
+  if (count < 0 || count > max_changed_areas) {
+    changed_area_count = -1;
+    return;
+  }
+  for (int i = 0; i < count; ++i) changed_areas[i] = areas[i];
+  changed_area_count = count;
 }
 
 void krel_embedded_window::on_size(wxSizeEvent &) {}

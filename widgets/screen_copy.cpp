@@ -124,14 +124,22 @@ void krel_screen_copy::allow_shared_memory(bool on) {
 void krel_screen_copy::release() {
   krel_shared_image_free(image);
   image = nullptr;
+  segment_current = false;
 }
 
-void krel_screen_copy::copy(wxWindowDC &dc, const krel_bitmap &bitmap, int x, int y) {
-  shared_last = shared_memory_allowed && copy_shared(dc, bitmap, x, y);
-  if (!shared_last) krel_copy_to_window(dc, bitmap, x, y);
+void krel_screen_copy::copy(wxWindowDC &dc, const krel_bitmap &bitmap, int x, int y, const wxRect *changed,
+                            int changed_count) {
+  shared_last = shared_memory_allowed &&
+                copy_shared(dc, bitmap, x, y, changed, changed && changed_count >= 0 ? changed_count : -1);
+  if (!shared_last) {
+    // The segment misses what this copy drew.
+    segment_current = false;
+    krel_copy_to_window(dc, bitmap, x, y);
+  }
 }
 
-bool krel_screen_copy::copy_shared(wxWindowDC &dc, const krel_bitmap &bitmap, int x, int y) {
+bool krel_screen_copy::copy_shared(wxWindowDC &dc, const krel_bitmap &bitmap, int x, int y, const wxRect *changed,
+                                   int changed_count) {
   paint_target target;
   if (!x_paint_target(dc, &target)) return false;
   krel_bitmap_pixels pixels(bitmap);
@@ -173,9 +181,15 @@ bool krel_screen_copy::copy_shared(wxWindowDC &dc, const krel_bitmap &bitmap, in
   }
   cairo_rectangle_list_destroy(clip);
   if (!representable) return false;
-  if (part_count == 0) return true;
+  if (part_count == 0) {
+    // Nothing drawn; what changed is not in the segment either.
+    segment_current = false;
+    return true;
+  }
 
   // Convert the bounding box of the parts once, then let the server copy each part.
+  // While the segment holds the bitmap as it was at the last copy, only what changed
+  // since needs converting.
   int x1 = parts[0].x, y1 = parts[0].y, x2 = parts[0].x + parts[0].w, y2 = parts[0].y + parts[0].h;
   for (int i = 1; i < part_count; ++i) {
     x1 = std::min(x1, parts[i].x);
@@ -183,7 +197,18 @@ bool krel_screen_copy::copy_shared(wxWindowDC &dc, const krel_bitmap &bitmap, in
     x2 = std::max(x2, parts[i].x + parts[i].w);
     y2 = std::max(y2, parts[i].y + parts[i].h);
   }
-  convert_rows(s, image, {x1, y1, x2 - x1, y2 - y1});
+  const rect whole_bitmap{0, 0, s.width, s.height};
+  if (changed_count >= 0 && segment_current) {
+    for (int i = 0; i < changed_count; ++i)
+      convert_rows(s, image,
+                   intersect({changed[i].x, changed[i].y, changed[i].width, changed[i].height}, whole_bitmap));
+  } else if (changed_count >= 0) {
+    convert_rows(s, image, whole_bitmap);
+    segment_current = true;
+  } else {
+    convert_rows(s, image, {x1, y1, x2 - x1, y2 - y1});
+    segment_current = x1 == 0 && y1 == 0 && x2 == s.width && y2 == s.height;
+  }
   // Drawing the toolkit has queued in the surface goes out first, and the surface is
   // told that its pixels changed behind its back.
   cairo_surface_flush(target.surface);

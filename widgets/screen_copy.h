@@ -40,8 +40,11 @@ class krel_screen_copy {
   krel_screen_copy &operator=(const krel_screen_copy &) = delete;
 
   // Draws the bitmap at (x, y) of the window's DC: through shared memory when it can,
-  // else as krel_copy_to_window does.
-  void copy(wxWindowDC &dc, const krel_bitmap &bitmap, int x, int y);
+  // else as krel_copy_to_window does. When the caller knows that the bitmap differs from
+  // what the last copy drew only inside the changed_count rectangles of changed (bitmap
+  // coordinates), only those are converted anew; null stands for "anywhere".
+  void copy(wxWindowDC &dc, const krel_bitmap &bitmap, int x, int y, const wxRect *changed = nullptr,
+            int changed_count = 0);
   // Frees the shared segment; the next copy makes a new one when it needs it.
   void release();
   // Whether the last copy went through shared memory.
@@ -60,8 +63,10 @@ class krel_screen_copy {
   static void paint_directly(wxWindow *window);
 
  private:
-  bool copy_shared(wxWindowDC &dc, const krel_bitmap &bitmap, int x, int y);
+  bool copy_shared(wxWindowDC &dc, const krel_bitmap &bitmap, int x, int y, const wxRect *changed, int changed_count);
 
   krel_shared_image *image = nullptr;
   bool shared_last = false;
+  // The segment holds the whole bitmap as the last copy drew it.
+  bool segment_current = false;
 };

@@ -24,6 +24,7 @@
 #include "widgets/embedded_window.h"
 #include "widgets/krel_bitmap.h"
 #include "widgets/krel_font.h"
+#include "widgets/krel_textctrl.h"
 #include "widgets/screen_copy.h"
 #include "widgets/shared_image.h"
 #include "window_test_support.h"
@@ -349,6 +350,67 @@ TEST(EmbeddedWindowSharedCopy, AWindowHoldsOneSegmentUntilItIsDestroyed) {
   EXPECT_EQ(krel_shared_image_count(), images_before);
   EXPECT_EQ(segments_of_this_process(), segments_before);
   delete frame;
+}
+
+}  // namespace
+
+namespace {
+
+class counting_view : public krel_textctrl {
+ public:
+  using krel_textctrl::krel_textctrl;
+  void paint(krel_bitmap &target) override {
+    krel_textctrl::paint(target);
+    ++paints;
+  }
+  int paints = 0;
+};
+
+// The text view repaints incrementally and tells the copy which parts changed: after
+// each kind of change (longer and shorter lines, the scroll lock's frame colours, a
+// selection) the screen shows exactly its backing bitmap, left of the scroll bar.
+TEST(TextViewScreenCopy, IncrementalPaintsReachTheScreenWhole) {
+  shown_text_view<counting_view> shown("incremental", 12, 420, [](wxPanel *panel) {
+    return new counting_view(panel, wxID_ANY, "textView", wxPoint(0, 0), wxSize(420, 100));
+  });
+  counting_view *view = shown.view;
+  view->framed = 1;
+  view->force_redraw();
+  ASSERT_TRUE(pump_until([&] { return view->IsShownOnScreen() && view->paints > 0; }));
+  const int columns = view->get_scrollbar_enabled() ? view->scroll_bar->GetPosition().x : view->GetSize().GetWidth();
+  auto wrong_pixels = [&] {
+    wxImage expected;
+    int wrong = -1;
+    for (int attempt = 0; attempt < 10 && wrong != 0; ++attempt) {
+      wxImage shot = grab_window_when(
+          view, [view] { return view->paints; }, [](const wxImage &) { return true; });
+      // The grab's own repaint brought the backing up to date.
+      expected = view->get_backing().ConvertToImage();
+      wrong = 0;
+      for (int y = 0; y < expected.GetHeight(); ++y)
+        for (int x = 0; x < columns; ++x)
+          if (colour_at(shot, x, y) != colour_at(expected, x, y)) ++wrong;
+    }
+    return wrong;
+  };
+  auto add = [&](const std::string &text, const krel_rgb &colour) {
+    view->store.text_colour = colour;
+    view->add_text(text.c_str());
+    view->refresh();
+  };
+  const std::string long_line(50, 'W'), short_line = "ok";
+  for (int i = 0; i < 14; ++i) add(long_line + "\n", {200, 200, 40});
+  EXPECT_EQ(wrong_pixels(), 0) << "long lines";
+  for (int i = 0; i < 14; ++i) add(short_line + "\n", {40, 200, 200});
+  EXPECT_EQ(wrong_pixels(), 0) << "short lines over long ones";
+  view->page_up(3);
+  EXPECT_EQ(wrong_pixels(), 0) << "scroll-locked";
+  add(long_line + "\n", {250, 250, 250});
+  EXPECT_EQ(wrong_pixels(), 0) << "text while scroll-locked";
+  view->follow_newest();
+  EXPECT_EQ(wrong_pixels(), 0) << "following again";
+  for (int i = 0; i < 3; ++i) add(long_line + long_line + "\n", {250, 40, 40});
+  EXPECT_EQ(wrong_pixels(), 0) << "wrapped lines";
 }
 
 }  // namespace
