@@ -76,18 +76,20 @@ rect intersect(const rect &a, const rect &b) {
 
 // Red, green, blue bytes to 0xffRRGGBB words: the layout the shared image was checked
 // to have. A tight loop over whole rows that the compiler vectorises.
-void convert_rows(const krel_pixel_surface &source, krel_shared_image *image, const rect &area) {
+void convert_rows(const krel_pixel_surface &source, krel_shared_image *image, const rect area) {
+  // Locals, so that the stores into the segment cannot be taken to change the bounds.
+  const int width = area.w;
   for (int row = area.y; row < area.y + area.h; ++row) {
-    const uint8_t *from = source.pixel(area.x, row);
-    uint32_t *to = krel_shared_image_row(image, row) + area.x;
+    const uint8_t *__restrict from = source.pixel(area.x, row);
+    uint32_t *__restrict to = krel_shared_image_row(image, row) + area.x;
     if constexpr (std::endian::native == std::endian::little) {
-      for (int i = 0; i < area.w; ++i) {
+      for (int i = 0; i < width; ++i) {
         uint32_t p;
         memcpy(&p, from + 4 * i, 4);
         to[i] = 0xff000000u | (p & 0xffu) << 16 | (p & 0xff00u) | (p >> 16 & 0xffu);
       }
     } else {
-      for (int i = 0; i < area.w; ++i)
+      for (int i = 0; i < width; ++i)
         to[i] = 0xff000000u | uint32_t{from[4 * i]} << 16 | uint32_t{from[4 * i + 1]} << 8 | from[4 * i + 2];
     }
   }
