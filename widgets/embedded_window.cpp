@@ -8,7 +8,6 @@
 #include "application_services.h"
 #include "registry_walk.h"
 #include "runtime/void_pointer_container.h"
-#include "screen_copy.h"
 
 namespace {
 
@@ -56,6 +55,7 @@ void krel_embedded_window::place(int x, int y, int w, int h, int flags) {
   // still give it a bitmap that covers it.
   bool size_changed = w != backing->GetWidth() || h != backing->GetHeight();
   if (size_changed) {
+    screen_copy.release();
     delete backing;
     backing = new krel_bitmap(w, h);
   }
@@ -129,10 +129,18 @@ void krel_embedded_window::on_paint(wxPaintEvent &) {
   // acknowledged either way.
   wxPaintDC dc(this);
   if (!IsShown()) return;
+  changed_area_count = -1;
   paint(*backing);
-  // Through a plain image: the toolkit's bitmap drawing converts the pixels through
-  // fresh shared memory at every change, many times slower for a window this size.
-  krel_copy_to_window(dc, *backing, 0, 0);
+  screen_copy.copy(dc, *backing, 0, 0, changed_area_count >= 0 ? changed_areas : nullptr, changed_area_count);
+}
+
+void krel_embedded_window::note_changed_areas(const wxRect *areas, int count) {
+  if (count < 0 || count > max_changed_areas) {
+    changed_area_count = -1;
+    return;
+  }
+  for (int i = 0; i < count; ++i) changed_areas[i] = areas[i];
+  changed_area_count = count;
 }
 
 void krel_embedded_window::on_size(wxSizeEvent &) {}

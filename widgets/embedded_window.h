@@ -18,6 +18,7 @@
 
 #include "krel_bitmap.h"
 #include "runtime/pointer_array.h"
+#include "screen_copy.h"
 #include "tick_timer.h"
 
 class krel_void_pointer_container;
@@ -86,8 +87,19 @@ class krel_embedded_window : public wxWindow {
   // Owned; never null while the window lives.
   krel_bitmap *backing;
 
+  // Called from paint(): the backing differs from what the previous paint left only
+  // inside these rectangles (at most max_changed_areas), so the copy to the screen need
+  // convert no more. Without the call a paint counts as changing everything.
+  static constexpr int max_changed_areas = 4;
+  void note_changed_areas(const wxRect *areas, int count);
+
  private:
   krel_pointer_array owned_timers;
+  // How paints reach the X server; keeps a shared segment of the backing's size.
+  krel_screen_copy screen_copy;
+  wxRect changed_areas[max_changed_areas];
+  // -1 while the paint has not said what it changed.
+  int changed_area_count = -1;
 
   void place(int x, int y, int w, int h, int flags);
   void on_paint(wxPaintEvent &event);

@@ -113,7 +113,7 @@ void krel_font::copy_glyph_pixels(int code) {
   if (pixels.ok() && pixels.surface().width == cell.width && pixels.surface().height == cell.height) {
     for (int y = 0; y < cell.height; ++y) memcpy(cell.pixel(0, y), pixels.surface().pixel(0, y), cell.stride);
   }
-  cells.cells[code] = &cell;
+  cells.set_cell(code, &cell);
 }
 
 void krel_font::get_glyph_size(int code, int *width, int *height) const {

@@ -12,6 +12,7 @@
 #include "runtime/report.h"
 #include "runtime/string_buffer.h"
 #include "runtime/url_finder.h"
+#include "screen_copy.h"
 #include "shared_fonts.h"
 
 namespace {
@@ -69,6 +70,8 @@ wxBEGIN_EVENT_TABLE(krel_textctrl, krel_embedded_window) EVT_MOUSE_EVENTS(krel_t
   if (flash_timer) flash_timer->callback = flash_timer_fired;
   if (deferred_timer) deferred_timer->callback = deferred_timer_fired;
   set_font(nullptr);
+  // Text floods repaint the whole view many times a second.
+  krel_screen_copy::paint_directly(this);
 }
 
 krel_textctrl::~krel_textctrl() {
@@ -292,10 +295,15 @@ void krel_textctrl::paint(krel_bitmap &target) {
   const int inset = text_inset(h);
   const int lh = store.line_height;
   auto extent_at = [this](int k) -> int32_t * { return k < row_extent_count ? &row_extent[k] : nullptr; };
+  const bool whole_repaint = full_redraw != 0;
   if (full_redraw) {
     full_redraw = 0;
     surface.clear(background);
   }
+  // The widest row erased or painted, for the copy to the screen: nothing right of it
+  // changes but the frame.
+  int32_t widest = 0;
+  for (int k = 0; k < row_extent_count; ++k) widest = std::max(widest, row_extent[k]);
   if (store.top_anchored) {
     if (inset < h - inset) {
       int k = 0;
@@ -334,6 +342,20 @@ void krel_textctrl::paint(krel_bitmap &target) {
   }
   if (framed) paint_frame(surface, w, h);
   pthread_mutex_unlock(&store.mutex);
+  if (whole_repaint) return;
+  for (int k = 0; k < row_extent_count; ++k) widest = std::max(widest, row_extent[k]);
+  // Erasing fills one column past a row's extent; one more for good measure.
+  wxRect areas[max_changed_areas];
+  int count = 0;
+  areas[count++] = wxRect(0, 0, (int)std::min<int64_t>((int64_t)inset + widest + 2, target.GetWidth()), h);
+  if (framed) {
+    const text_display_style &st = get_style();
+    const int edge = std::clamp(std::max(0, st.outer_width) + std::max(0, st.inner_width), 0, std::max(0, h));
+    areas[count++] = wxRect(0, 0, target.GetWidth(), edge);
+    areas[count++] = wxRect(0, h - edge, target.GetWidth(), edge);
+    areas[count++] = wxRect(std::max(0, w - edge), 0, target.GetWidth() - std::max(0, w - edge), h);
+  }
+  note_changed_areas(areas, count);
 }
 
 void krel_textctrl::paint_frame(const krel_pixel_surface &surface, int w, int h) {

@@ -1,6 +1,7 @@
 #include "pixel_surface.h"
 
 #include <algorithm>
+#include <bit>
 #include <climits>
 #include <cmath>
 #include <cstdlib>
@@ -215,6 +216,24 @@ int64_t truncated(double x) {
 constexpr int64_t scan_lines_walked_above = 16384;
 
 }  // namespace
+
+void krel_glyph_set::set_cell(int index, const krel_pixel_surface *cell) {
+  if (index < 0 || index > 127) return;
+  cells[index] = cell;
+  ink_known[index] = cell != nullptr && cell->data != nullptr;
+  if (!ink_known[index]) return;
+  krel_glyph_ink box = {cell->width, cell->height, 0, 0};
+  for (int y = 0; y < cell->height; ++y)
+    for (int x = 0; x < cell->width; ++x) {
+      if (cell->pixel(x, y)[1] == 0) continue;
+      box.left = std::min(box.left, x);
+      box.top = std::min(box.top, y);
+      box.right = std::max(box.right, x + 1);
+      box.bottom = std::max(box.bottom, y + 1);
+    }
+  if (box.left >= box.right) box = {0, 0, 0, 0};
+  ink[index] = box;
+}
 
 void krel_glyph_set::text_extent(const char *text, int *width, int *height) const {
   if (!text) return;
@@ -706,8 +725,7 @@ void krel_pixel_surface::text_opaque(const krel_glyph_set &glyphs, const char *t
 
 void krel_pixel_surface::text_transparent(const krel_glyph_set &glyphs, const char *text, int x, int y,
                                           const krel_rgb &fg) const {
-  walk_text(*this, glyphs, text, -1, x, y,
-            [&](const krel_pixel_surface &glyph, int at) { glyph_transparent(glyph, at, y, fg); });
+  if (text) text_transparent(glyphs, text, (int64_t)strlen(text), x, y, fg);
 }
 
 void krel_pixel_surface::text_opaque(const krel_glyph_set &glyphs, const char *text, int64_t length, int x, int y,
@@ -718,8 +736,59 @@ void krel_pixel_surface::text_opaque(const krel_glyph_set &glyphs, const char *t
 
 void krel_pixel_surface::text_transparent(const krel_glyph_set &glyphs, const char *text, int64_t length, int x, int y,
                                           const krel_rgb &fg) const {
-  walk_text(*this, glyphs, text, length < 0 ? 0 : length, x, y,
-            [&](const krel_pixel_surface &glyph, int at) { glyph_transparent(glyph, at, y, fg); });
+  // The usual case, a colour in range, mixes in 32-bit arithmetic, where the division by
+  // 256 of a product that cannot be negative is a shift, and only over each glyph's ink.
+  const bool in_range = fg.r >= 0 && fg.r <= 255 && fg.g >= 0 && fg.g <= 255 && fg.b >= 0 && fg.b <= 255;
+  if (!in_range || !data) {
+    walk_text(*this, glyphs, text, length < 0 ? 0 : length, x, y,
+              [&](const krel_pixel_surface &glyph, int at) { glyph_transparent(glyph, at, y, fg); });
+    return;
+  }
+  if (!text || y > height || x > width) return;
+  const uint32_t r = (uint32_t)fg.r, g = (uint32_t)fg.g, b = (uint32_t)fg.b;
+  const uint32_t fg_rb = r | b << 16;
+  const int64_t count = length < 0 ? 0 : length;
+  const unsigned char *p = (const unsigned char *)text;
+  int64_t pen = x;
+  for (int64_t i = 0; i < count && pen < width; ++i) {
+    const int index = p[i] & 0x7F;
+    const krel_pixel_surface *glyph = glyphs.cells[index];
+    if (!glyph) continue;
+    if (!glyphs.ink_known[index] || !glyph->data) {
+      glyph_transparent(*glyph, (int)pen, y, fg);
+      pen += glyph->width;
+      continue;
+    }
+    const krel_glyph_ink &ink = glyphs.ink[index];
+    // The ink's rows and columns that land on the surface.
+    const int64_t x1 = std::max<int64_t>(pen + ink.left, 0), x2 = std::min<int64_t>(pen + ink.right, width);
+    const int64_t y1 = std::max<int64_t>((int64_t)y + ink.top, 0),
+                  y2 = std::min<int64_t>((int64_t)y + ink.bottom, height);
+    for (int64_t row = y1; row < y2; ++row) {
+      const uint8_t *s = glyph->pixel((int)(x1 - pen), (int)(row - y));
+      uint8_t *d = pixel((int)x1, (int)row);
+      for (int64_t column = x1; column < x2; ++column, s += 4, d += 4) {
+        const uint32_t a = s[1];
+        if (a == 0) continue;
+        const uint32_t rest = 255 - a;
+        if constexpr (std::endian::native == std::endian::little) {
+          // Red and blue side by side in 16-bit lanes of one word (each sum stays below
+          // 65536), green alone: three products a pixel instead of six.
+          uint32_t pixel_word;
+          memcpy(&pixel_word, d, 4);
+          const uint32_t rb = ((fg_rb * a + (pixel_word & 0x00ff00ffu) * rest) >> 8) & 0x00ff00ffu;
+          const uint32_t gg = ((g * a + (pixel_word >> 8 & 0xffu) * rest) >> 8) << 8;
+          pixel_word = (pixel_word & 0xff000000u) | rb | gg;
+          memcpy(d, &pixel_word, 4);
+        } else {
+          d[0] = (uint8_t)((r * a + d[0] * rest) >> 8);
+          d[1] = (uint8_t)((g * a + d[1] * rest) >> 8);
+          d[2] = (uint8_t)((b * a + d[2] * rest) >> 8);
+        }
+      }
+    }
+    pen += glyph->width;
+  }
 }
 
 void krel_pixel_surface::blit(const krel_pixel_surface &source, int x, int y) const {

@@ -22,11 +22,28 @@ struct krel_point {
   int32_t y;
 };
 
+// The part of a glyph cell that holds any coverage: columns left..right - 1 and rows
+// top..bottom - 1 of the cell (empty when left >= right).
+struct krel_glyph_ink {
+  int32_t left;
+  int32_t top;
+  int32_t right;
+  int32_t bottom;
+};
+
 // The glyph cells of one font, by glyph index 0..127; null where the font has no glyph.
 // Every caller folds a text byte to its glyph through lookup(), so drawing and measuring
 // always agree on which bytes have a glyph and how wide they are.
 struct krel_glyph_set {
   const krel_pixel_surface *cells[128] = {};
+  // Where each glyph has coverage, when known (set_cell): transparent text then walks
+  // only those pixels, since a pixel without coverage is left as it is anyway.
+  krel_glyph_ink ink[128] = {};
+  bool ink_known[128] = {};
+
+  // Puts a cell in place (null removes it) and measures its ink. The cell's pixels must
+  // not change afterwards without setting it again.
+  void set_cell(int index, const krel_pixel_surface *cell);
 
   // The glyph of a byte of text: bytes 128..255 use the glyph of their low 7 bits.
   const krel_pixel_surface *lookup(unsigned char byte) const { return cells[byte & 0x7F]; }

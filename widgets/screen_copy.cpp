@@ -1,13 +1,25 @@
 #include "screen_copy.h"
 
+#include <cairo-xlib.h>
+#include <cairo.h>
+#include <gdk/gdk.h>
+#include <gdk/gdkx.h>
 #include <wx/graphics.h>
 #include <wx/image.h>
+#include <wx/window.h>
 
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstring>
 #include <memory>
 
 #include "bitmap_pixels.h"
+#include "shared_image.h"
 
 namespace {
+
+bool shared_memory_allowed = true;
 
 // The image the pixels pass through, kept between copies so that a window repainting
 // at one size does not allocate a frame's worth of memory each time.
@@ -15,6 +27,72 @@ wxImage &scratch_image(int width, int height) {
   static wxImage *image = new wxImage();
   if (!image->IsOk() || image->GetWidth() != width || image->GetHeight() != height) image->Create(width, height, false);
   return *image;
+}
+
+bool whole(double v) {
+  return std::isfinite(v) && v == std::floor(v) && std::fabs(v) < 1e9;
+}
+
+// Where the paint draws: an X drawable, and the integer shift from the DC's coordinates
+// to the drawable's pixels. False for anything that is not a plain shift onto an X
+// drawable at scale 1.
+struct paint_target {
+  cairo_t *context;
+  cairo_surface_t *surface;
+  int dx;
+  int dy;
+};
+
+bool x_paint_target(wxWindowDC &dc, paint_target *out) {
+  auto *context = static_cast<cairo_t *>(dc.GetImpl() ? dc.GetImpl()->GetCairoContext() : nullptr);
+  if (!context || cairo_status(context) != CAIRO_STATUS_SUCCESS) return false;
+  cairo_surface_t *surface = cairo_get_group_target(context);
+  if (!surface || cairo_surface_get_type(surface) != CAIRO_SURFACE_TYPE_XLIB) return false;
+  double scale_x = 0, scale_y = 0;
+  cairo_surface_get_device_scale(surface, &scale_x, &scale_y);
+  if (scale_x != 1.0 || scale_y != 1.0) return false;
+  cairo_matrix_t m;
+  cairo_get_matrix(context, &m);
+  if (m.xx != 1.0 || m.yy != 1.0 || m.xy != 0.0 || m.yx != 0.0 || !whole(m.x0) || !whole(m.y0)) return false;
+  double offset_x = 0, offset_y = 0;
+  cairo_surface_get_device_offset(surface, &offset_x, &offset_y);
+  if (!whole(offset_x) || !whole(offset_y)) return false;
+  out->context = context;
+  out->surface = surface;
+  out->dx = static_cast<int>(m.x0 + offset_x);
+  out->dy = static_cast<int>(m.y0 + offset_y);
+  return true;
+}
+
+struct rect {
+  int x, y, w, h;
+};
+
+rect intersect(const rect &a, const rect &b) {
+  int x1 = std::max(a.x, b.x), y1 = std::max(a.y, b.y);
+  int x2 = std::min(a.x + a.w, b.x + b.w), y2 = std::min(a.y + a.h, b.y + b.h);
+  return {x1, y1, std::max(0, x2 - x1), std::max(0, y2 - y1)};
+}
+
+// Red, green, blue bytes to 0xffRRGGBB words: the layout the shared image was checked
+// to have. A tight loop over whole rows that the compiler vectorises.
+void convert_rows(const krel_pixel_surface &source, krel_shared_image *image, const rect area) {
+  // Locals, so that the stores into the segment cannot be taken to change the bounds.
+  const int width = area.w;
+  for (int row = area.y; row < area.y + area.h; ++row) {
+    const uint8_t *__restrict from = source.pixel(area.x, row);
+    uint32_t *__restrict to = krel_shared_image_row(image, row) + area.x;
+    if constexpr (std::endian::native == std::endian::little) {
+      for (int i = 0; i < width; ++i) {
+        uint32_t p;
+        memcpy(&p, from + 4 * i, 4);
+        to[i] = 0xff000000u | (p & 0xffu) << 16 | (p & 0xff00u) | (p >> 16 & 0xffu);
+      }
+    } else {
+      for (int i = 0; i < width; ++i)
+        to[i] = 0xff000000u | uint32_t{from[4 * i]} << 16 | uint32_t{from[4 * i + 1]} << 8 | from[4 * i + 2];
+    }
+  }
 }
 
 }  // namespace
@@ -39,4 +117,131 @@ void krel_copy_to_window(wxWindowDC &dc, const krel_bitmap &bitmap, int x, int y
   }
   wxGraphicsBitmap copy = context->CreateBitmapFromImage(image);
   context->DrawBitmap(copy, x, y, s.width, s.height);
+}
+
+void krel_screen_copy::allow_shared_memory(bool on) {
+  shared_memory_allowed = on;
+}
+
+void krel_screen_copy::release() {
+  krel_shared_image_free(image);
+  image = nullptr;
+  segment_current = false;
+}
+
+void krel_screen_copy::copy(wxWindowDC &dc, const krel_bitmap &bitmap, int x, int y, const wxRect *changed,
+                            int changed_count) {
+  shared_last = shared_memory_allowed &&
+                copy_shared(dc, bitmap, x, y, changed, changed && changed_count >= 0 ? changed_count : -1);
+  if (!shared_last) {
+    // The segment misses what this copy drew.
+    segment_current = false;
+    krel_copy_to_window(dc, bitmap, x, y);
+  }
+}
+
+bool krel_screen_copy::copy_shared(wxWindowDC &dc, const krel_bitmap &bitmap, int x, int y, const wxRect *changed,
+                                   int changed_count) {
+  paint_target target;
+  if (!x_paint_target(dc, &target)) return false;
+  krel_bitmap_pixels pixels(bitmap);
+  if (!pixels.ok()) return false;
+  const krel_pixel_surface &s = pixels.surface();
+  Display *display = cairo_xlib_surface_get_display(target.surface);
+  const int depth = cairo_xlib_surface_get_depth(target.surface);
+  if (image && (krel_shared_image_display(image) != display || krel_shared_image_depth(image) != depth ||
+                krel_shared_image_width(image) != s.width || krel_shared_image_height(image) != s.height))
+    release();
+  if (!image)
+    image = krel_shared_image_create(display, cairo_xlib_surface_get_visual(target.surface), depth, s.width, s.height);
+  if (!image) return false;
+
+  // The parts of the bitmap the paint may draw on, in bitmap coordinates. A paint
+  // without a clip, or with one that is not made of whole pixels or of too many pieces,
+  // goes the toolkit's way. (A window painted without a back buffer gets a clip of its
+  // whole area: the toolkit then asks it for all of it.)
+  const rect bitmap_area{x, y, s.width, s.height};
+  rect parts[16];
+  int part_count = 0;
+  cairo_rectangle_list_t *clip = cairo_copy_clip_rectangle_list(target.context);
+  bool representable = clip->status == CAIRO_STATUS_SUCCESS;
+  for (int i = 0; representable && i < clip->num_rectangles; ++i) {
+    const cairo_rectangle_t &c = clip->rectangles[i];
+    if (!whole(c.x) || !whole(c.y) || !whole(c.width) || !whole(c.height)) {
+      representable = false;
+      break;
+    }
+    const rect part =
+        intersect({static_cast<int>(c.x), static_cast<int>(c.y), static_cast<int>(c.width), static_cast<int>(c.height)},
+                  bitmap_area);
+    if (part.w == 0 || part.h == 0) continue;
+    if (part_count == 16) {
+      representable = false;
+      break;
+    }
+    parts[part_count++] = {part.x - x, part.y - y, part.w, part.h};
+  }
+  cairo_rectangle_list_destroy(clip);
+  if (!representable) return false;
+  if (part_count == 0) {
+    // Nothing drawn; what changed is not in the segment either.
+    segment_current = false;
+    return true;
+  }
+
+  // Convert the bounding box of the parts once, then let the server copy each part.
+  // While the segment holds the bitmap as it was at the last copy, only what changed
+  // since needs converting.
+  int x1 = parts[0].x, y1 = parts[0].y, x2 = parts[0].x + parts[0].w, y2 = parts[0].y + parts[0].h;
+  for (int i = 1; i < part_count; ++i) {
+    x1 = std::min(x1, parts[i].x);
+    y1 = std::min(y1, parts[i].y);
+    x2 = std::max(x2, parts[i].x + parts[i].w);
+    y2 = std::max(y2, parts[i].y + parts[i].h);
+  }
+  const rect whole_bitmap{0, 0, s.width, s.height};
+  if (changed_count >= 0 && segment_current) {
+    for (int i = 0; i < changed_count; ++i)
+      convert_rows(s, image,
+                   intersect({changed[i].x, changed[i].y, changed[i].width, changed[i].height}, whole_bitmap));
+  } else if (changed_count >= 0) {
+    convert_rows(s, image, whole_bitmap);
+    segment_current = true;
+  } else {
+    convert_rows(s, image, {x1, y1, x2 - x1, y2 - y1});
+    segment_current = x1 == 0 && y1 == 0 && x2 == s.width && y2 == s.height;
+  }
+  // Drawing the toolkit has queued in the surface goes out first, and the surface is
+  // told that its pixels changed behind its back.
+  cairo_surface_flush(target.surface);
+  const Drawable drawable = cairo_xlib_surface_get_drawable(target.surface);
+  for (int i = 0; i < part_count; ++i) {
+    const rect &p = parts[i];
+    krel_shared_image_put(image, drawable, p.x, p.y, p.w, p.h, p.x + x + target.dx, p.y + y + target.dy);
+  }
+  cairo_surface_mark_dirty(target.surface);
+  return true;
+}
+
+namespace {
+
+void make_native_undoubled(wxWindow *window) {
+  GdkWindow *drawn = window->GTKGetDrawingWindow();
+  if (!drawn || !GDK_IS_X11_WINDOW(drawn)) return;
+  if (!gdk_window_ensure_native(drawn)) return;
+  window->SetDoubleBuffered(false);
+}
+
+}  // namespace
+
+void krel_screen_copy::paint_directly(wxWindow *window) {
+  if (window->GTKGetDrawingWindow()) {
+    make_native_undoubled(window);
+    return;
+  }
+  // The toolkit makes the X side of a window when it realises it.
+  window->Bind(wxEVT_CREATE, [window](wxWindowCreateEvent &event) {
+    event.Skip();
+    if (event.GetWindow() == window) make_native_undoubled(window);
+  });
 }

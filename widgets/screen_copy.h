@@ -1,16 +1,72 @@
 #pragma once
-// Copies a finished bitmap to a window. The toolkit's own bitmap drawing converts a
-// bitmap's pixels for the screen anew, through fresh shared memory, every time they
-// were written since its last copy, which costs tens of milliseconds for a window of
-// the main frame's size; this copy hands the pixels to the toolkit's graphics context
-// as a plain image instead (about a millisecond for the same window). The client's
-// surfaces are opaque, so the alpha channel is not copied. Main thread only.
+// Copies a finished bitmap to a window.
+//
+// The fast way (krel_screen_copy, one per window): on an X server that shares memory
+// with the program (MIT-SHM, shared_image.h), the bitmap's pixels are converted once
+// into a shared segment and the server copies them from there into whatever the
+// toolkit's paint is drawing on (GTK 3 paints a frame into a back buffer of its own
+// and copies that to the window afterwards, so a put straight to the window would be
+// painted over). Only the part of the bitmap inside the paint's clip is converted and
+// sent, so a small exposure costs little. The segment is kept for the window's size and
+// freed when the size changes or the window goes.
+//
+// The present way (krel_copy_to_window), taken whenever the fast one cannot serve: a
+// display without the extension or on another machine, a visual that is not 24/32-bit
+// TrueColor, a paint that does not draw on an X drawable (Wayland, printing), a scaled
+// or rotated device context. It hands the pixels to the toolkit's graphics context as a
+// plain image; the toolkit's own bitmap drawing would convert them through fresh shared
+// memory at every change, which costs tens of milliseconds at the main frame's size.
+//
+// The client's surfaces are opaque, so the alpha channel is not copied. Main thread only.
 
 #include <wx/dc.h>
 #include <wx/dcclient.h>
 
 #include "krel_bitmap.h"
 
+struct krel_shared_image;
+
 // Draws the whole bitmap with its top-left corner at (x, y) of the window's DC (a
-// paint or client DC). A bitmap whose pixels cannot be read is drawn by the toolkit.
+// paint or client DC), through the toolkit. A bitmap whose pixels cannot be read is
+// drawn by the toolkit's bitmap drawing.
 void krel_copy_to_window(wxWindowDC &dc, const krel_bitmap &bitmap, int x, int y);
+
+// How paints of one window reach the X server.
+class krel_screen_copy {
+ public:
+  krel_screen_copy() = default;
+  ~krel_screen_copy() { release(); }
+  krel_screen_copy(const krel_screen_copy &) = delete;
+  krel_screen_copy &operator=(const krel_screen_copy &) = delete;
+
+  // Draws the bitmap at (x, y) of the window's DC: through shared memory when it can,
+  // else as krel_copy_to_window does. When the caller knows that the bitmap differs from
+  // what the last copy drew only inside the changed_count rectangles of changed (bitmap
+  // coordinates), only those are converted anew; null stands for "anywhere".
+  void copy(wxWindowDC &dc, const krel_bitmap &bitmap, int x, int y, const wxRect *changed = nullptr,
+            int changed_count = 0);
+  // Frees the shared segment; the next copy makes a new one when it needs it.
+  void release();
+  // Whether the last copy went through shared memory.
+  bool last_copy_shared() const { return shared_last; }
+
+  // Switches the shared-memory way on or off for every window (on at start); the tests
+  // use it to see the other way work on the same server.
+  static void allow_shared_memory(bool on);
+
+  // Gives the window an X window of its own that the toolkit paints without a back
+  // buffer, as its GL canvas does, once the window is realised: its paints then land
+  // straight on the screen, and a repaint no longer has the toolkit paint the parents'
+  // backgrounds into a fresh frame-sized buffer and copy that again. For windows that
+  // repaint whole screenfuls often (the text views) and that nothing overlaps. Does
+  // nothing off X11.
+  static void paint_directly(wxWindow *window);
+
+ private:
+  bool copy_shared(wxWindowDC &dc, const krel_bitmap &bitmap, int x, int y, const wxRect *changed, int changed_count);
+
+  krel_shared_image *image = nullptr;
+  bool shared_last = false;
+  // The segment holds the whole bitmap as the last copy drew it.
+  bool segment_current = false;
+};

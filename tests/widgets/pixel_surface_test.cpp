@@ -13,6 +13,7 @@
 #include <climits>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <random>
 #include <set>
 #include <string>
@@ -888,6 +889,48 @@ TEST(PixelSurfaceText, LengthBoundsTheText) {
     canvas o(8, 4);
     o.surface().text_opaque(font.set, k.text, k.length, 0, 0, red, black);
     EXPECT_EQ(o.picture({{'R', {254, 0, 0}}, {'r', {127, 0, 0}}}), k.picture) << k.length;
+  }
+}
+
+// Transparent text from a set that knows its glyphs' ink walks only the inked pixels
+// in its own arithmetic: it must write exactly what drawing each glyph whole writes,
+// over any background (inked rows of a glyph overlap text drawn before), at any place
+// including the edges, in any colour (also ones outside 0..255).
+TEST(PixelSurfaceText, TextFromMeasuredInkEqualsDrawingEachGlyphWhole) {
+  std::mt19937 random(20261213);
+  auto below = [&random](int n) { return (int)(random() % (uint32_t)n); };
+  // Glyph cells of 1..7 x 1..9 pixels with coverage in a random box (or none at all).
+  std::vector<std::unique_ptr<canvas>> cells;
+  krel_glyph_set measured, plain;
+  for (int index = 32; index < 127; ++index) {
+    const int w = 1 + below(7), h = 1 + below(9);
+    auto cell = std::make_unique<canvas>(w, h);
+    const int left = below(w), top = below(h), right = left + below(w - left + 1), bottom = top + below(h - top + 1);
+    for (int y = top; y < bottom; ++y)
+      for (int x = left; x < right; ++x) cell->surface().set_pixel(x, y, {0, below(4) == 0 ? 0 : below(256), 0});
+    measured.set_cell(index, &cell->surface());
+    plain.cells[index] = &cell->surface();
+    cells.push_back(std::move(cell));
+  }
+  EXPECT_TRUE(measured.ink_known['A']);
+  EXPECT_FALSE(plain.ink_known['A']);
+  const krel_rgb colours[] = {{255, 255, 255}, {0, 0, 0}, {170, 0, 170}, {1, 254, 128}, {-3, 300, 40}, {256, 0, -1}};
+  for (int trial = 0; trial < 400; ++trial) {
+    std::string text;
+    for (int n = below(30); n > 0; --n) text += (char)(below(4) == 0 ? below(256) : 32 + below(95));
+    const krel_rgb &fg = colours[below(6)];
+    const int x = below(80) - 20, y = below(30) - 10;
+    canvas fast(60, 20), whole(60, 20);
+    for (int py = 0; py < 20; ++py)
+      for (int px = 0; px < 60; ++px) {
+        const krel_rgb c = {below(256), below(256), below(256)};
+        fast.surface().set_pixel(px, py, c);
+        whole.surface().set_pixel(px, py, c);
+      }
+    fast.surface().text_transparent(measured, text.c_str(), (int64_t)text.size(), x, y, fg);
+    whole.surface().text_transparent(plain, text.c_str(), (int64_t)text.size(), x, y, fg);
+    ASSERT_EQ(fast.crop(0, 0, 60, 20), whole.crop(0, 0, 60, 20))
+        << "trial " << trial << " at " << x << "," << y << " colour " << fg.r << "," << fg.g << "," << fg.b;
   }
 }
 

@@ -1,6 +1,9 @@
 // The copy of a finished bitmap to a shown window: what the X server then shows is
-// exactly the bitmap's colours, wherever it is placed and whatever drew it last.
+// exactly the bitmap's colours, wherever it is placed and whatever drew it last, by the
+// toolkit's way and through shared memory; a paint of part of the window changes only
+// that part; shared segments go with the size they were made for and with the window.
 
+#include <gdk/gdk.h>
 #include <gtest/gtest.h>
 #include <wx/app.h>
 #include <wx/dcclient.h>
@@ -9,14 +12,21 @@
 #include <wx/image.h>
 #include <wx/utils.h>
 
+#include <unistd.h>
+
 #include <chrono>
+#include <fstream>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <thread>
 
+#include "widgets/embedded_window.h"
 #include "widgets/krel_bitmap.h"
 #include "widgets/krel_font.h"
+#include "widgets/krel_textctrl.h"
 #include "widgets/screen_copy.h"
+#include "widgets/shared_image.h"
 #include "window_test_support.h"
 
 namespace {
@@ -31,8 +41,24 @@ std::string colour_at(const wxImage &image, int x, int y) {
          std::to_string(image.GetBlue(x, y));
 }
 
+// System V shared-memory segments this process made that still exist (attached by
+// us or by the X server), from the kernel's own table.
+int segments_of_this_process() {
+  std::ifstream table("/proc/sysvipc/shm");
+  std::string line;
+  std::getline(table, line);
+  int count = 0;
+  while (std::getline(table, line)) {
+    std::istringstream fields(line);
+    long key, id, perms, size, cpid;
+    if (fields >> key >> id >> perms >> size >> cpid && cpid == getpid()) ++count;
+  }
+  return count;
+}
+
 // A window that shows a bitmap at a place of its client area, copied in its paint
-// handler as an owner-drawn window does.
+// handler as an owner-drawn window does: by the toolkit's way, or through the window's
+// own krel_screen_copy.
 class showing_window : public wxWindow {
  public:
   explicit showing_window(wxWindow *parent) : wxWindow() {
@@ -40,12 +66,31 @@ class showing_window : public wxWindow {
     Create(parent, wxID_ANY, wxPoint(0, 0), wxSize(200, 120));
     Bind(wxEVT_PAINT, [this](wxPaintEvent &) {
       wxPaintDC dc(this);
-      if (shown) krel_copy_to_window(dc, *shown, at.x, at.y);
+      if (shown && through_copier)
+        copier.copy(dc, *shown, at.x, at.y);
+      else if (shown)
+        krel_copy_to_window(dc, *shown, at.x, at.y);
       ++paints;
     });
   }
   const krel_bitmap *shown = nullptr;
   wxPoint at;
+  int paints = 0;
+  bool through_copier = false;
+  krel_screen_copy copier;
+};
+
+// An embedded window that paints one colour.
+class plain_window : public krel_embedded_window {
+ public:
+  plain_window(wxWindow *parent, const krel_rgb &colour)
+      : krel_embedded_window(parent, wxID_ANY, "plain", wxPoint(0, 0), wxSize(160, 100)), colour(colour) {}
+  void redraw(bool) override { refresh(); }
+  void paint(krel_bitmap &target) override {
+    target.Clear(colour);
+    ++paints;
+  }
+  krel_rgb colour;
   int paints = 0;
 };
 
@@ -61,14 +106,15 @@ class ScreenCopy : public testing::Test {
   void TearDown() override { delete frame; }
 
   // Shows the bitmap at (x, y) and waits until the X server shows exactly its pixels
-  // there. Other test programs may put windows over this one for a moment, so the
+  // there (the part inside the window; only inside `part`, in window coordinates, when
+  // one is given). Other test programs may put windows over this one for a moment, so the
   // screen is read again (and the frame raised) until it matches or five seconds
   // passed; the answer is the number of pixels that differed in the last reading.
-  int show_and_count_wrong_pixels(const krel_bitmap &bitmap, int x, int y) {
+  int show_and_count_wrong_pixels(const krel_bitmap &bitmap, int x, int y, const wxRect *part = nullptr) {
     window->shown = &bitmap;
     window->at = wxPoint(x, y);
     int before = window->paints;
-    window->Refresh(false);
+    window->Refresh(false, part);
     window->Update();
     EXPECT_TRUE(pump_until([&] { return window->paints > before; }));
     wxImage expected = bitmap.ConvertToImage();
@@ -78,11 +124,15 @@ class ScreenCopy : public testing::Test {
       wxImage shown = grab(window);
       wrong = 0;
       for (int row = 0; row < expected.GetHeight(); ++row)
-        for (int column = 0; column < expected.GetWidth(); ++column)
-          if (shown.GetRed(x + column, y + row) != expected.GetRed(column, row) ||
-              shown.GetGreen(x + column, y + row) != expected.GetGreen(column, row) ||
-              shown.GetBlue(x + column, y + row) != expected.GetBlue(column, row))
+        for (int column = 0; column < expected.GetWidth(); ++column) {
+          const int sx = x + column, sy = y + row;
+          if (sx < 0 || sy < 0 || sx >= shown.GetWidth() || sy >= shown.GetHeight()) continue;
+          if (part && !part->Contains(sx, sy)) continue;
+          if (shown.GetRed(sx, sy) != expected.GetRed(column, row) ||
+              shown.GetGreen(sx, sy) != expected.GetGreen(column, row) ||
+              shown.GetBlue(sx, sy) != expected.GetBlue(column, row))
             ++wrong;
+        }
       return wrong == 0;
     });
     return wrong;
@@ -90,6 +140,19 @@ class ScreenCopy : public testing::Test {
 
   wxFrame *frame = nullptr;
   showing_window *window = nullptr;
+};
+
+// The same, through the window's own shared-memory copy.
+class SharedScreenCopy : public ScreenCopy {
+ protected:
+  void SetUp() override {
+    ScreenCopy::SetUp();
+    window->through_copier = true;
+  }
+  void TearDown() override {
+    krel_screen_copy::allow_shared_memory(true);
+    ScreenCopy::TearDown();
+  }
 };
 
 TEST_F(ScreenCopy, TheScreenShowsTheBitmapsExactColours) {
@@ -139,6 +202,215 @@ TEST_F(ScreenCopy, BitmapWithoutReadablePixelsIsStillShown) {
   int before = window->paints;
   window->Refresh(false);
   EXPECT_TRUE(pump_until([&] { return window->paints > before; }));
+}
+
+}  // namespace
+
+namespace {
+
+krel_bitmap test_picture(int w, int h, int seed) {
+  krel_font font(8, wxFONTFAMILY_TELETYPE, wxFONTSTYLE_NORMAL, wxFONTWEIGHT_NORMAL, false, wxEmptyString,
+                 wxFONTENCODING_DEFAULT);
+  krel_bitmap bitmap(w, h);
+  bitmap.Clear({1 + seed, 2, 3});
+  bitmap.DrawXGradientRectangle(0, 0, w - 1, h / 3, {0, 0, 0}, {255, 128, 7});
+  bitmap.DrawYGradientRectangle(0, h / 3 + 1, w / 2, h - 1, {12, 250, 3}, {200, 9, 99});
+  bitmap.DrawText(font, "shared copy", 2, h / 2, {250, 250, 250});
+  bitmap.SetPixel(w - 1, h - 1, {200, 100, 50});
+  bitmap.SetPixel(0, h - 1, {1, 254, 128});
+  return bitmap;
+}
+
+TEST_F(SharedScreenCopy, TheServerShowsTheBitmapsExactColoursFromSharedMemory) {
+  krel_bitmap bitmap = test_picture(150, 90, 0);
+  for (const wxPoint &at : {wxPoint(0, 0), wxPoint(31, 17), wxPoint(-20, -10), wxPoint(120, 70)}) {
+    EXPECT_EQ(show_and_count_wrong_pixels(bitmap, at.x, at.y), 0) << "placed at " << at.x << "," << at.y;
+    EXPECT_TRUE(window->copier.last_copy_shared()) << "Xvfb offers MIT-SHM, so the copy should have used it";
+  }
+  wxImage::AddHandler(new wxPNGHandler);
+  EXPECT_TRUE(grab(window).SaveFile(artefact_path("shared_screen_copy.png"), wxBITMAP_TYPE_PNG));
+}
+
+TEST_F(SharedScreenCopy, WithSharedMemoryOffTheToolkitsWayShowsTheSamePixels) {
+  krel_screen_copy::allow_shared_memory(false);
+  krel_bitmap bitmap = test_picture(150, 90, 1);
+  EXPECT_EQ(show_and_count_wrong_pixels(bitmap, 7, 5), 0);
+  EXPECT_FALSE(window->copier.last_copy_shared());
+  krel_screen_copy::allow_shared_memory(true);
+  krel_bitmap other = test_picture(150, 90, 2);
+  EXPECT_EQ(show_and_count_wrong_pixels(other, 7, 5), 0);
+  EXPECT_TRUE(window->copier.last_copy_shared());
+}
+
+// Each size gets a segment of its own; the one of the old size goes at once, and with
+// the copy itself.
+TEST_F(SharedScreenCopy, ASizeChangeReplacesTheSegmentAndNothingIsLeftBehind) {
+  const int images_before = krel_shared_image_count();
+  const int segments_before = segments_of_this_process();
+  krel_bitmap small = test_picture(40, 30, 3);
+  EXPECT_EQ(show_and_count_wrong_pixels(small, 3, 4), 0);
+  EXPECT_EQ(krel_shared_image_count(), images_before + 1);
+  krel_bitmap large = test_picture(190, 110, 4);
+  EXPECT_EQ(show_and_count_wrong_pixels(large, 0, 0), 0);
+  EXPECT_EQ(show_and_count_wrong_pixels(small, 100, 50), 0);
+  EXPECT_EQ(krel_shared_image_count(), images_before + 1);
+  EXPECT_EQ(segments_of_this_process(), segments_before + 1);
+  window->copier.release();
+  EXPECT_EQ(krel_shared_image_count(), images_before);
+  EXPECT_EQ(segments_of_this_process(), segments_before) << "the segment outlived both of its users";
+}
+
+// A paint of part of the window (an exposure, a refresh of a rectangle) through the
+// toolkit's back buffer changes the screen there and nowhere else, whatever the bitmap
+// holds outside it.
+TEST_F(SharedScreenCopy, APartialPaintChangesOnlyItsPart) {
+  krel_bitmap first = test_picture(200, 120, 5);
+  EXPECT_EQ(show_and_count_wrong_pixels(first, 0, 0), 0);
+  krel_bitmap second(200, 120);
+  second.Clear({9, 99, 199});
+  const wxRect part(50, 30, 60, 40);
+  EXPECT_EQ(show_and_count_wrong_pixels(second, 0, 0, &part), 0);
+  EXPECT_TRUE(window->copier.last_copy_shared());
+  wxImage shown = grab(window);
+  wxImage expected = first.ConvertToImage();
+  int changed_outside = 0;
+  for (int row = 0; row < 120; ++row)
+    for (int column = 0; column < 200; ++column)
+      if (!part.Contains(column, row) && colour_at(shown, column, row) != colour_at(expected, column, row))
+        ++changed_outside;
+  EXPECT_EQ(changed_outside, 0);
+}
+
+// A window painted directly gets an X window of its own, and the copy lands in it. The
+// toolkit paints such a window whole, so a refresh of a part shows the whole bitmap.
+TEST_F(SharedScreenCopy, AWindowPaintedDirectlyHasAnXWindowOfItsOwn) {
+  GdkWindow *drawn = window->GTKGetDrawingWindow();
+  ASSERT_NE(drawn, nullptr);
+  EXPECT_FALSE(gdk_window_has_native(drawn)) << "the toolkit's child windows share their top-level's X window";
+  krel_screen_copy::paint_directly(window);
+  EXPECT_TRUE(gdk_window_has_native(drawn));
+  krel_bitmap bitmap = test_picture(150, 90, 6);
+  for (const wxPoint &at : {wxPoint(0, 0), wxPoint(31, 17)}) {
+    EXPECT_EQ(show_and_count_wrong_pixels(bitmap, at.x, at.y), 0) << "placed at " << at.x << "," << at.y;
+    EXPECT_TRUE(window->copier.last_copy_shared());
+  }
+  krel_bitmap other(200, 120);
+  other.Clear({9, 99, 199});
+  const wxRect part(50, 30, 60, 40);
+  EXPECT_EQ(show_and_count_wrong_pixels(other, 0, 0, &part), 0);
+  EXPECT_EQ(show_and_count_wrong_pixels(other, 0, 0), 0);
+}
+
+// A window not yet realised is given its X window when the toolkit realises it.
+TEST(PaintDirectly, AWindowMadeBeforeItsFrameIsShownGetsItsXWindowOnceRealised) {
+  auto *frame = new wxFrame(nullptr, wxID_ANY, "realise", wxPoint(20, 20), wxSize(300, 200));
+  auto *panel = new wxPanel(frame);
+  auto *window = new plain_window(panel, {20, 200, 20});
+  krel_screen_copy::paint_directly(window);
+  window->set_size(10, 10, 160, 100);
+  frame->Show();
+  ASSERT_TRUE(pump_until([&] { return window->IsShownOnScreen() && window->paints > 0; }));
+  ASSERT_NE(window->GTKGetDrawingWindow(), nullptr);
+  EXPECT_TRUE(gdk_window_has_native(window->GTKGetDrawingWindow()));
+  wxImage shot = grab_window_when(
+      window, [window] { return window->paints; },
+      [](const wxImage &s) { return colour_at(s, 80, 50) == "20,200,20"; });
+  EXPECT_EQ(colour_at(shot, 80, 50), "20,200,20");
+  delete frame;
+}
+
+// Embedded windows paint through shared memory; each keeps one segment while it is
+// shown, and a destroyed window leaves none behind.
+TEST(EmbeddedWindowSharedCopy, AWindowHoldsOneSegmentUntilItIsDestroyed) {
+  const int images_before = krel_shared_image_count();
+  const int segments_before = segments_of_this_process();
+  auto *frame = new wxFrame(nullptr, wxID_ANY, "segments", wxPoint(20, 20), wxSize(300, 200));
+  auto *panel = new wxPanel(frame);
+  auto *window = new plain_window(panel, {200, 20, 20});
+  window->set_size(10, 10, 160, 100);
+  frame->Show();
+  ASSERT_TRUE(pump_until([&] { return window->IsShownOnScreen() && window->paints > 0; }));
+  wxImage shot = grab_window_when(
+      window, [window] { return window->paints; },
+      [](const wxImage &s) { return colour_at(s, 80, 50) == "200,20,20"; });
+  EXPECT_EQ(colour_at(shot, 80, 50), "200,20,20");
+  EXPECT_EQ(krel_shared_image_count(), images_before + 1);
+  EXPECT_EQ(segments_of_this_process(), segments_before + 1);
+
+  // A new size frees the old segment before the next paint makes one of the new size.
+  window->set_size(10, 10, 120, 60);
+  EXPECT_EQ(krel_shared_image_count(), images_before);
+  int before = window->paints;
+  window->Refresh(false);
+  ASSERT_TRUE(pump_until([&] { return window->paints > before; }));
+  EXPECT_EQ(krel_shared_image_count(), images_before + 1);
+
+  window->Destroy();
+  pump_a_while();
+  EXPECT_EQ(krel_shared_image_count(), images_before);
+  EXPECT_EQ(segments_of_this_process(), segments_before);
+  delete frame;
+}
+
+}  // namespace
+
+namespace {
+
+class counting_view : public krel_textctrl {
+ public:
+  using krel_textctrl::krel_textctrl;
+  void paint(krel_bitmap &target) override {
+    krel_textctrl::paint(target);
+    ++paints;
+  }
+  int paints = 0;
+};
+
+// The text view repaints incrementally and tells the copy which parts changed: after
+// each kind of change (longer and shorter lines, the scroll lock's frame colours, a
+// selection) the screen shows exactly its backing bitmap, left of the scroll bar.
+TEST(TextViewScreenCopy, IncrementalPaintsReachTheScreenWhole) {
+  shown_text_view<counting_view> shown("incremental", 12, 420, [](wxPanel *panel) {
+    return new counting_view(panel, wxID_ANY, "textView", wxPoint(0, 0), wxSize(420, 100));
+  });
+  counting_view *view = shown.view;
+  view->framed = 1;
+  view->force_redraw();
+  ASSERT_TRUE(pump_until([&] { return view->IsShownOnScreen() && view->paints > 0; }));
+  const int columns = view->get_scrollbar_enabled() ? view->scroll_bar->GetPosition().x : view->GetSize().GetWidth();
+  auto wrong_pixels = [&] {
+    wxImage expected;
+    int wrong = -1;
+    for (int attempt = 0; attempt < 10 && wrong != 0; ++attempt) {
+      wxImage shot = grab_window_when(
+          view, [view] { return view->paints; }, [](const wxImage &) { return true; });
+      // The grab's own repaint brought the backing up to date.
+      expected = view->get_backing().ConvertToImage();
+      wrong = 0;
+      for (int y = 0; y < expected.GetHeight(); ++y)
+        for (int x = 0; x < columns; ++x)
+          if (colour_at(shot, x, y) != colour_at(expected, x, y)) ++wrong;
+    }
+    return wrong;
+  };
+  auto add = [&](const std::string &text, const krel_rgb &colour) {
+    view->store.text_colour = colour;
+    view->add_text(text.c_str());
+    view->refresh();
+  };
+  const std::string long_line(50, 'W'), short_line = "ok";
+  for (int i = 0; i < 14; ++i) add(long_line + "\n", {200, 200, 40});
+  EXPECT_EQ(wrong_pixels(), 0) << "long lines";
+  for (int i = 0; i < 14; ++i) add(short_line + "\n", {40, 200, 200});
+  EXPECT_EQ(wrong_pixels(), 0) << "short lines over long ones";
+  view->page_up(3);
+  EXPECT_EQ(wrong_pixels(), 0) << "scroll-locked";
+  add(long_line + "\n", {250, 250, 250});
+  EXPECT_EQ(wrong_pixels(), 0) << "text while scroll-locked";
+  view->follow_newest();
+  EXPECT_EQ(wrong_pixels(), 0) << "following again";
+  for (int i = 0; i < 3; ++i) add(long_line + long_line + "\n", {250, 40, 40});
+  EXPECT_EQ(wrong_pixels(), 0) << "wrapped lines";
 }
 
 }  // namespace
