@@ -1,0 +1,363 @@
+#include "app/krel_mw.h"
+
+#include <wx/app.h>
+
+#include "app/krel_mw_input_stand_in.h"
+#include "app/krel_mw_settings.h"
+#include "app/krel_wx.h"
+#include "client/audio_services.h"
+#include "client/connection_life.h"
+#include "net/main_loop.h"
+#include "runtime/browser.h"
+#include "runtime/logfile.h"
+#include "runtime/process_exit.h"
+#include "runtime/report.h"
+#include "runtime/safe_copy.h"
+#include "widgets/tooltip_switch.h"
+#include "widgets/wendle_ansi_window.h"
+
+namespace {
+
+constexpr int tick_timer_id = 114;
+constexpr int save_timer_id = 115;
+
+krel_mw *frame_pointer = nullptr;
+int32_t constructed = 0;
+int32_t pending_focus = 0;
+int32_t pending_url_flag = 0;
+char pending_url[krel_pending_url_size];
+int32_t partial_line_count = 0;
+
+}  // namespace
+
+// The pop-up manager as the connection code sees it: a reset deletes the pop-up
+// windows, and a diversion into one of them must not outlive it, so the output goes
+// back to the main display first.
+class krel_mw_popup_guard final : public krel_popup_manager_services {
+ public:
+  krel_mw_popup_guard(krel_mw *frame, krel_popup_manager_services *manager) : frame(frame), manager(manager) {}
+  void reset() override {
+    frame->reset_output_target();
+    manager->reset();
+  }
+  void create_window(const wendle_rpc::popup_window &message) override { manager->create_window(message); }
+
+ private:
+  krel_mw *frame;
+  krel_popup_manager_services *manager;
+};
+
+krel_mw::krel_mw(const wxString &title, const wxPoint &position, const wxSize &size)
+    : krel_frame(nullptr, wxID_ANY, title, position, size),
+      tick_timer(this, tick_timer_id),
+      save_timer(this, save_timer_id) {
+  frame_pointer = this;
+  constructed = 0;
+  krel_install_main_frame(this);
+  krel_install_output_frame(this);
+  parser = new telnet_protocol_parser;
+  parser->init(this);
+  popup_guard = new krel_mw_popup_guard(this, idle_panels.popup_manager());
+
+  input = new krel_mw_input_stand_in(this, "main input window", &krel_mw::take_typed_line, this);
+  main_view = new wendle_ansi_window(this, wxID_ANY, wxEmptyString);
+  current_output = main_view;
+
+  SetBackgroundColour(*wxBLACK);
+  focus_command_line();
+  set_tooltips_global(krel_mw_character_settings()->current()->button_tooltips ? 1 : 0);
+  constructed = 1;
+
+  tick_timer.Start(krel_frame_tick_ms, wxTIMER_CONTINUOUS);
+  set_tick_period(krel_frame_tick_ms);
+  save_timer.Start(krel_save_period_ms, wxTIMER_CONTINUOUS);
+
+  holder = new connection_holder;
+  connect(0);
+}
+
+krel_mw::~krel_mw() {
+  save_timer.Stop();
+  tick_timer.Stop();
+  if (krel_main_frame() == this) krel_install_main_frame(nullptr);
+  if (krel_output_frame() == this) krel_install_output_frame(nullptr);
+  if (frame_pointer == this) {
+    frame_pointer = nullptr;
+    constructed = 0;
+  }
+  // The holder, the parser and the guard live until the process ends: the connection
+  // code may still reach them while the process winds down.
+}
+
+void krel_mw::OnTimer(wxTimerEvent &) {
+  if (!constructed) {
+    if (krel_debug_level > 1) krel_log_printf("krel_mw::OnTimer() - constructor not finished?\n");
+    return;
+  }
+  if (pending_focus) {
+    focus_command_line();
+    pending_focus = 0;
+  }
+  krel_main_loop_iteration();
+  flush_pending_text();
+  if (pending_url_flag) {
+    pending_url_flag = 0;
+    launch_url(pending_url);
+  }
+  flush_partial_line();
+  if (relayout_flag) relayout();
+  if (shutdown_count > 0) {
+    if (krel_debug_level > 1) krel_log_printf("krel_mw::shutdown flag %d.\n", (int)shutdown_count);
+    shutdown_count--;
+    if (shutdown_count == 1) requested_exit();
+  }
+}
+
+void krel_mw::flush_pending_text() {
+  if (!pending_text_flag) return;
+  begin_client_message();
+  main_view->display_text(pending_text.text());
+  main_view->refresh_display();
+  pending_text_flag = 0;
+  pending_text.clear();
+}
+
+void krel_mw::flush_partial_line() {
+  if (!main_view->has_partial_line()) {
+    partial_line_count = 0;
+    return;
+  }
+  if (++partial_line_count >= krel_partial_line_ticks) {
+    main_view->flush_line_hook();
+    partial_line_count = 0;
+  }
+}
+
+void krel_mw::autosave_timer(wxTimerEvent &) {
+  // The pop-up windows' geometry joins the record once the pop-up manager keeps it.
+  krel_mw_character_settings()->save_character_config();
+}
+
+void krel_mw::system_shutdown_handler() {
+  if (krel_debug_level > 1) krel_log_printf("krel_mw system_shutdown_handler.\n");
+  shutdown_count = krel_shutdown_ticks;
+}
+
+void krel_mw::requested_exit() {
+  if (krel_debug_level > 1) krel_log_printf("krel_mw::shutdown - requested exit\n");
+  krel_audio_disable_and_flush();
+  popup_manager()->reset();
+  krel_mw_character_settings()->save_character_config();
+  Destroy();
+  if (krel_debug_level > 1) krel_log_printf("krel_mw::shutdown - exit forced to prevent hang due to close dialogs.\n");
+  krel_exit_process(0);
+}
+
+void krel_mw::OnClose(wxCloseEvent &event) {
+  if (krel_debug_level > 1) krel_log_printf("krel_mw::OnClose\n");
+  if (shutdown_count != 1 && event.CanVeto()) {
+    event.Veto();
+    verify_program_exit();
+    return;
+  }
+  if (krel_debug_level > 1) krel_log_printf("krel_mw::OnClose() final\n");
+  tick_timer.Stop();
+  save_timer.Stop();
+  popup_manager()->reset();
+  krel_mw_character_settings()->save_character_config();
+  krel_main_shutdown();
+  Destroy();
+}
+
+void krel_mw::verify_program_exit() {
+  // Until the quit dialogs exist, a close does what their log-off button does: a
+  // logged-in character is logged off (the countdown still writes the lines out).
+  if (is_connected() && login == 2) {
+    for (int round = 0; round < 2; round++) {
+      send_line("");
+      send_line("recall");
+      send_line("quit -f");
+    }
+  }
+  system_shutdown_handler();
+}
+
+void krel_mw::on_set_focus(wxFocusEvent &event) {
+  if (krel_debug_level > 1) krel_log_printf("main window got focus\n");
+  focus_command_line();
+  event.Skip();
+}
+
+void krel_mw::focus_command_line() {
+  if (input) input->focus_line();
+}
+
+void krel_mw::write_main_display(const char *text) {
+  main_view->display_text(text);
+}
+
+void krel_mw::main_display_scroll_to_bottom() {
+  main_view->follow_newest();
+}
+
+void krel_mw::begin_client_message() {
+  main_view->follow_newest();
+  main_view->reset_colors();
+  main_view->display_text("\n");
+}
+
+void krel_mw::show_client_message(const char *text) {
+  begin_client_message();
+  main_view->display_text("\n");
+  main_view->display_text(text);
+  main_view->display_text("\n");
+  main_view->refresh_display();
+}
+
+void krel_mw::queue_pending_text(const char *text) {
+  pending_text_flag = 1;
+  pending_text.append(text ? text : "(null)");
+}
+
+void krel_mw::open_url(const char *url) {
+  safe_strcpy(pending_url, url ? url : "", sizeof pending_url);
+  if (krel_debug_level > 1) krel_log_printf("open_url() - '%s'.\n", pending_url);
+  pending_url_flag = 1;
+}
+
+void krel_mw::paste_to_input() {
+  // The toolkit field pastes the primary selection itself.
+}
+
+void krel_mw::refresh_status_bar() {
+  // The status bar's scroll-lock mark follows once the status bar exists.
+}
+
+int krel_mw::launch_url(const char *url) {
+  if (krel_http_fork(url)) return 1;
+  queue_pending_text("\n");
+  queue_pending_text("\n");
+  queue_pending_text("Sorry, the web browser (VELLMORA_BROWSER, chromium-browser or xdg-open) failed to start.\n");
+  queue_pending_text("You can try to get to the link manually by going to:\n");
+  queue_pending_text("\n");
+  queue_pending_text(url);
+  queue_pending_text("\n");
+  queue_pending_text("\n");
+  return 0;
+}
+
+void krel_mw::send_break() {
+  send_line("\x03");
+  main_display_scroll_to_bottom();
+}
+
+void krel_mw::send_suspend() {
+  send_line("\x1a");
+  main_display_scroll_to_bottom();
+}
+
+void krel_mw::connect(int32_t port) {
+  krel_mw_connect(holder, port);
+}
+
+void krel_mw::disconnect(const char *text) {
+  krel_mw_disconnect(holder, text);
+}
+
+int krel_mw::is_connected() {
+  return krel_mw_is_connected(holder);
+}
+
+void krel_mw::send_line(const char *text) {
+  krel_mw_send_line(holder, text);
+}
+
+void krel_mw::show_latency_report() {
+  krel_mw_show_latency_report(holder);
+}
+
+void krel_mw::set_status_latency(int32_t milliseconds) {
+  (void)milliseconds;
+  // Shown by the status bar once it exists.
+}
+
+void krel_mw::apply_cmd_pushthrough() {
+  // The select-last-command flag belongs to the owner-drawn command line; the stand-in
+  // field has none.
+}
+
+void krel_mw::show_automap() {
+  // The automap display and its frame are not built yet; its place is still laid out.
+}
+
+void krel_mw::set_frame_title(const char *title) {
+  // Names come from the server as 8-bit text.
+  SetTitle(wxString(title ? title : "", wxConvISO8859_1));
+}
+
+void krel_mw::reset_text_parser() {
+  parser->reset();
+  // Hidden input belongs to the session the server hid it in: a new connection
+  // status starts with the command line visible again.
+  set_input_visible();
+}
+
+krel_ansi_display_services *krel_mw::main_display() {
+  return main_view;
+}
+
+krel_command_line_input_services *krel_mw::command_line() {
+  return input;
+}
+
+krel_popup_manager_services *krel_mw::popup_manager() {
+  return popup_guard;
+}
+
+void krel_mw::take_typed_line(void *frame, const char *line) {
+  static_cast<krel_mw *>(frame)->process_player_command(line, 1);
+}
+
+krel_mw *krel_mw_frame() {
+  return frame_pointer;
+}
+
+int krel_mw_constructed() {
+  return constructed;
+}
+
+int transfer_focus_main(wxWindow *window) {
+  if (!window) {
+    if (krel_debug_level > 1) krel_log_printf("Error in transfer_focus_main() - null w?\n");
+    return 0;
+  }
+  if (krel_debug_level > 1) krel_log_printf("transfer_focus_main()\n");
+  for (wxWindow *at = window; at; at = at->GetParent()) {
+    if (at == frame_pointer) {
+      frame_pointer->focus_command_line();
+      pending_focus = 1;
+      return 1;
+    }
+    if (at->HasFlag(wxFRAME_FLOAT_ON_PARENT)) return 0;
+  }
+  wxWindow *parent = window->GetParent();
+  if (!parent) return 0;
+  parent->SetFocus();
+  return 1;
+}
+
+void krel_create_main_frame() {
+  krel_mw *frame =
+      new krel_mw(krel_main_frame_title, wxDefaultPosition, wxSize(krel_main_frame_width, krel_main_frame_height));
+  frame->Show(true);
+  wxTheApp->SetTopWindow(frame);
+}
+
+// The event table stays one entry per line.
+// clang-format off
+wxBEGIN_EVENT_TABLE(krel_mw, krel_frame)
+  EVT_TIMER(tick_timer_id, krel_mw::OnTimer)
+  EVT_TIMER(save_timer_id, krel_mw::autosave_timer)
+  EVT_SET_FOCUS(krel_mw::on_set_focus)
+  EVT_CLOSE(krel_mw::OnClose)
+wxEND_EVENT_TABLE()
