@@ -55,8 +55,7 @@ krel_mw::krel_mw(const wxString &title, const wxPoint &position, const wxSize &s
   constructed = 0;
   krel_install_main_frame(this);
   krel_install_output_frame(this);
-  parser = new telnet_protocol_parser;
-  parser->init(this);
+  parser.init(this);
   popup_guard = new krel_mw_popup_guard(this, idle_panels.popup_manager());
 
   input = new krel_mw_input_stand_in(this, "main input window", &krel_mw::take_typed_line, this);
@@ -72,7 +71,7 @@ krel_mw::krel_mw(const wxString &title, const wxPoint &position, const wxSize &s
   set_tick_period(krel_frame_tick_ms);
   save_timer.Start(krel_save_period_ms, wxTIMER_CONTINUOUS);
 
-  holder = new connection_holder;
+  holder = krel_mw_connection_holder();
   connect(0);
 }
 
@@ -85,8 +84,7 @@ krel_mw::~krel_mw() {
     frame_pointer = nullptr;
     constructed = 0;
   }
-  // The holder, the parser and the guard live until the process ends: the connection
-  // code may still reach them while the process winds down.
+  delete popup_guard;
 }
 
 void krel_mw::OnTimer(wxTimerEvent &) {
@@ -296,7 +294,7 @@ void krel_mw::set_frame_title(const char *title) {
 }
 
 void krel_mw::reset_text_parser() {
-  parser->reset();
+  parser.reset();
   // Hidden input belongs to the session the server hid it in: a new connection
   // status starts with the command line visible again.
   set_input_visible();
@@ -316,6 +314,11 @@ krel_popup_manager_services *krel_mw::popup_manager() {
 
 void krel_mw::take_typed_line(void *frame, const char *line) {
   static_cast<krel_mw *>(frame)->process_player_command(line, 1);
+}
+
+connection_holder *krel_mw_connection_holder() {
+  static connection_holder *const holder = new connection_holder;
+  return holder;
 }
 
 krel_mw *krel_mw_frame() {

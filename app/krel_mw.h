@@ -1,7 +1,7 @@
 #pragma once
 // The main frame: the client's one top-level window and the hub of the program. It
-// owns the panels and the command line as child windows, and the game connection
-// holder and the text-stream parser as plain objects that live until the process ends.
+// owns the panels and the command line as child windows and the text-stream parser;
+// the game connection holder it uses lives until the process ends.
 // Its 20 ms tick is the client's heartbeat: one pass of the runtime's loop (every
 // socket, every server message), then the frame's deferred work: pending focus,
 // pending text, a pending web link, the prompt flush, a requested relayout and the
@@ -191,9 +191,9 @@ class krel_mw : public krel_frame, public krel_main_frame_services, public krel_
   krel_mw_input_stand_in *input = nullptr;
   wendle_ansi_window *main_view = nullptr;
   krel_ansi_display *current_output = nullptr;
-  telnet_protocol_parser *parser = nullptr;
-  krel_mw_popup_guard *popup_guard = nullptr;
   krel_idle_main_frame idle_panels;
+  telnet_protocol_parser parser;
+  krel_mw_popup_guard *popup_guard = nullptr;
   krel_status_values status;
   int32_t shutdown_count = 0;
   int32_t relayout_flag = 0;
@@ -206,6 +206,10 @@ class krel_mw : public krel_frame, public krel_main_frame_services, public krel_
   wxDECLARE_EVENT_TABLE();
 };
 
+// The holder of the program's one game connection: made on first use and never
+// destroyed, since the connection's own steps may still reach it while the process
+// winds down.
+connection_holder *krel_mw_connection_holder();
 // The one main frame while it is being built or lives; null before and after.
 krel_mw *krel_mw_frame();
 // 1 once the frame finished building; its tick and size handling wait for it.

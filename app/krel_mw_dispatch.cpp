@@ -36,7 +36,7 @@ void first_word(const char *value, krel_string_buffer *name) {
 }  // namespace
 
 void krel_mw::process_rx_text_command(const char *bytes, int32_t count) {
-  parser->process_tagged_rx_text(bytes, count);
+  parser.process_tagged_rx_text(bytes, count);
 }
 
 void krel_mw::begin_rx_text_batch() {
