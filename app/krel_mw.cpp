@@ -2,6 +2,8 @@
 
 #include <wx/app.h>
 
+#include <chrono>
+
 #include "app/krel_mw_input_stand_in.h"
 #include "app/krel_mw_settings.h"
 #include "app/krel_wx.h"
@@ -96,6 +98,7 @@ void krel_mw::OnTimer(wxTimerEvent &) {
     focus_command_line();
     pending_focus = 0;
   }
+  const auto started = std::chrono::steady_clock::now();
   krel_main_loop_iteration();
   flush_pending_text();
   if (pending_url_flag) {
@@ -104,6 +107,9 @@ void krel_mw::OnTimer(wxTimerEvent &) {
   }
   flush_partial_line();
   if (relayout_flag) relayout();
+  const int64_t length =
+      std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started).count();
+  if (length > longest_tick_us) longest_tick_us = length;
   if (shutdown_count > 0) {
     if (krel_debug_level > 1) krel_log_printf("krel_mw::shutdown flag %d.\n", (int)shutdown_count);
     shutdown_count--;
@@ -142,7 +148,10 @@ void krel_mw::system_shutdown_handler() {
 }
 
 void krel_mw::requested_exit() {
-  if (krel_debug_level > 1) krel_log_printf("krel_mw::shutdown - requested exit\n");
+  if (krel_debug_level > 1) {
+    krel_log_printf("krel_mw::shutdown - requested exit\n");
+    krel_log_printf("krel_mw::shutdown - longest tick %lld us.\n", static_cast<long long>(longest_tick_us));
+  }
   krel_audio_disable_and_flush();
   popup_manager()->reset();
   krel_mw_character_settings()->save_character_config();

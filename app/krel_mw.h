@@ -73,6 +73,9 @@ class krel_mw : public krel_frame, public krel_main_frame_services, public krel_
   // What step 9 of the tick runs; ends the process with status 0.
   [[noreturn]] void requested_exit();
   int32_t shutdown_countdown() const { return shutdown_count; }
+  // The longest tick so far (the loop pass and the deferred work), logged at the exit:
+  // a tick that runs long stalls every event of the window.
+  int64_t longest_tick() const { return longest_tick_us; }
 
   // Layout (krel_mw_frame_layout.cpp).
   void notify_of_resize() override;
@@ -202,6 +205,7 @@ class krel_mw : public krel_frame, public krel_main_frame_services, public krel_
   int32_t login = 0;
   int32_t last_width = -1;
   int32_t last_height = -1;
+  int64_t longest_tick_us = 0;
 
   wxDECLARE_EVENT_TABLE();
 };
