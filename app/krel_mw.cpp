@@ -15,6 +15,7 @@
 #include "runtime/process_exit.h"
 #include "runtime/report.h"
 #include "runtime/safe_copy.h"
+#include "widgets/themes.h"
 #include "widgets/tooltip_switch.h"
 #include "widgets/wendle_ansi_window.h"
 
@@ -90,6 +91,10 @@ krel_mw::~krel_mw() {
 }
 
 void krel_mw::OnTimer(wxTimerEvent &) {
+  tick();
+}
+
+void krel_mw::tick() {
   if (!constructed) {
     if (krel_debug_level > 1) krel_log_printf("krel_mw::OnTimer() - constructor not finished?\n");
     return;
@@ -207,6 +212,42 @@ void krel_mw::main_display_scroll_to_bottom() {
   main_view->follow_newest();
 }
 
+void krel_mw::main_display_enter_scrollback() {
+  main_view->enter_scrollback();
+}
+
+void krel_mw::scroll_main_up(int n) {
+  main_view->enter_scrollback();
+  main_view->page_up(n);
+}
+
+void krel_mw::scroll_main_down(int n) {
+  main_view->enter_scrollback();
+  main_view->page_down(n);
+}
+
+void krel_mw::page_main_up() {
+  main_view->enter_scrollback();
+  main_view->half_page_up();
+}
+
+void krel_mw::page_main_down() {
+  main_view->enter_scrollback();
+  main_view->half_page_down();
+}
+
+int krel_mw::main_display_is_following() {
+  return main_view->is_following();
+}
+
+int krel_mw::main_display_has_selection() {
+  return main_view->has_selection();
+}
+
+void krel_mw::clear_main_selection() {
+  main_view->clear_selection();
+}
+
 void krel_mw::begin_client_message() {
   main_view->follow_newest();
   main_view->reset_colors();
@@ -281,6 +322,28 @@ void krel_mw::send_line(const char *text) {
 
 void krel_mw::show_latency_report() {
   krel_mw_show_latency_report(holder);
+}
+
+void krel_mw::apply_background_theme() {
+  const character_config *settings = krel_mw_character_settings()->current();
+  set_background_theme_color(settings->current_background_theme);
+  set_background_style(settings->theme_bg_setting);
+  Refresh(true);
+}
+
+void krel_mw::apply_button_theme() {
+  set_button_theme_color(krel_mw_character_settings()->current()->current_theme);
+  Refresh(true);
+}
+
+void krel_mw::apply_main_scrollbar() {
+  main_view->set_scrollbar_enabled(krel_mw_character_settings()->current()->mw_scrollbar_enable);
+  main_view->follow_newest();
+  main_view->force_redraw();
+}
+
+void krel_mw::set_tooltips_enabled(int32_t flag) {
+  set_tooltips_global(flag & 0xff);
 }
 
 void krel_mw::set_status_latency(int32_t milliseconds) {

@@ -62,13 +62,16 @@ class krel_mw : public krel_frame, public krel_main_frame_services, public krel_
 
   // Ticks and life.
   void OnTimer(wxTimerEvent &event);
+  // One tick's work (what OnTimer runs).
+  void tick();
   void autosave_timer(wxTimerEvent &event);
   // Asks for the program's end: the countdown (re)starts at 20.
   void system_shutdown_handler();
   void OnClose(wxCloseEvent &event);
   void on_set_focus(wxFocusEvent &event);
-  // A close the player asked for: a quit dialog, or the shutdown at once. No dialog is
-  // built yet, so the exit is requested at once.
+  // A close the player asked for. Until the quit dialogs exist it does what their
+  // log-off button does: a logged-in character is logged off, then the exit is
+  // requested.
   void verify_program_exit();
   // What step 9 of the tick runs; ends the process with status 0.
   [[noreturn]] void requested_exit();
@@ -76,6 +79,12 @@ class krel_mw : public krel_frame, public krel_main_frame_services, public krel_
   // The longest tick so far (the loop pass and the deferred work), logged at the exit:
   // a tick that runs long stalls every event of the window.
   int64_t longest_tick() const { return longest_tick_us; }
+
+  // Settings appliers: the settings registry calls them after a setter stored a value.
+  void apply_background_theme();
+  void apply_button_theme();
+  void apply_main_scrollbar();
+  void set_tooltips_enabled(int32_t flag);
 
   // Layout (krel_mw_frame_layout.cpp).
   void notify_of_resize() override;
@@ -88,6 +97,17 @@ class krel_mw : public krel_frame, public krel_main_frame_services, public krel_
   void begin_client_message() override;
   void show_client_message(const char *text) override;
   void main_display_scroll_to_bottom();
+  void scroll_to_bottom() { main_display_scroll_to_bottom(); }
+  void main_display_enter_scrollback();
+  void enter_scrollback() { main_display_enter_scrollback(); }
+  // n lines (at most half a page) after leaving the newest text.
+  void scroll_main_up(int n);
+  void scroll_main_down(int n);
+  void page_main_up();
+  void page_main_down();
+  int main_display_is_following();
+  int main_display_has_selection();
+  void clear_main_selection();
   void queue_pending_text(const char *text);
   void open_url(const char *url) override;
   void paste_to_input() override;
@@ -218,8 +238,10 @@ connection_holder *krel_mw_connection_holder();
 krel_mw *krel_mw_frame();
 // 1 once the frame finished building; its tick and size handling wait for it.
 int krel_mw_constructed();
-// Hands the keyboard focus from a panel to the command line (see the frame's Part on
-// focus transfer): 1 when handed on, 0 when it stays (a floating window, or null).
+// Hands the keyboard focus from a panel to the command line, and once more on the next
+// tick: 1 when handed on. A window inside a floating frame (a pop-up window, the
+// automap frame) keeps it (0), as does null; a window outside the main frame hands it
+// to its parent.
 int transfer_focus_main(wxWindow *window);
 // Builds the main frame at the toolkit's default position in its fixed size, shows it
 // and makes it the application's top window.

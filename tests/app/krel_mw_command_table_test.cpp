@@ -94,7 +94,9 @@ TEST(client_command_table, connect_port_is_range_checked) {
   for (const auto &c : cases) {
     int32_t port = -1;
     EXPECT_EQ(krel_connect_port(c.argument, &port), c.accepted) << (c.argument ? c.argument : "(null)");
-    if (c.accepted) EXPECT_EQ(port, c.port) << (c.argument ? c.argument : "(null)");
+    if (c.accepted) {
+      EXPECT_EQ(port, c.port) << (c.argument ? c.argument : "(null)");
+    }
   }
 }
 

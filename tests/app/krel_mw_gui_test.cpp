@@ -59,10 +59,7 @@ class main_frame : public testing::Test {
 
   std::string main_text() const { return text_of(frame->main_ansi_display()); }
 
-  void tick() {
-    wxTimerEvent event;
-    frame->OnTimer(event);
-  }
+  void tick() { frame->tick(); }
 
   scratch_directory scratch;
   krel_mw *frame = nullptr;
