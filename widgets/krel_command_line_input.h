@@ -1,0 +1,125 @@
+#pragma once
+// The player's command line: the toolkit's native multi-line text control with named
+// command histories (command_history.h), a hidden entry mode for passwords, a key-down
+// filter that turns Enter, Up, Down, the number pad and held Control keys into
+// commands, a wheel accumulator and a paste path of its own. It knows nothing of the
+// game: a derived class fills the four hooks (finished lines, number-pad directions,
+// other keys, the wheel), whose defaults handle nothing.
+//
+// Hidden mode hides what is typed by drawing it in the background colour, and keeps it
+// from going anywhere else: no selection can be made (so the desktop's primary
+// selection never receives it), nothing can be copied or cut, the history keys do not
+// store it, every restyling keeps it hidden until the mode ends, and the copies the
+// control makes of a submitted hidden line are wiped. Ending the mode empties a line
+// that was typed hidden.
+//
+// Main (GUI) thread only.
+
+#include <wx/textctrl.h>
+
+#include <cstdint>
+
+#include "client/widget_services.h"
+#include "widgets/command_history.h"
+#include "widgets/krel_rgb.h"
+
+class krel_font;
+
+class krel_command_line_input : public wxTextCtrl, public krel_command_line_input_services {
+ public:
+  // A submitted line is folded to ASCII and cut to submit_buffer_size - 1 bytes; lines
+  // of history_line_limit bytes or more are handed on but not kept in the history.
+  static constexpr int submit_buffer_size = 100000;
+  static constexpr int history_line_limit = 10000;
+
+  // The empty control, with the history "default" current.
+  krel_command_line_input(wxWindow *parent, wxWindowID id, const wxString &name, int32_t history_size);
+  ~krel_command_line_input() override;
+
+  // Hooks for the derived class; nonzero results mean handled. steps counts whole wheel
+  // notches, positive towards the player; remainder is what the accumulator holds
+  // beyond them.
+  virtual int handle_mouse_wheel(int32_t steps, int32_t remainder, int64_t accumulated);
+  // A finished line, folded to ASCII.
+  virtual void handle_input_line(const char *text);
+  // direction 0 for keys that are not number-pad directions; repeated is nonzero for a
+  // key-down that no key-up preceded (the key is held).
+  virtual int handle_keypad_direction(int32_t direction, int32_t repeated);
+  virtual int handle_key(int32_t key_code, int32_t control, int32_t alt, int32_t shift);
+
+  // Histories.
+  command_history *current_history() { return history; }
+  // Found or made; does not switch.
+  command_history *find_history(const char *name);
+  // Keeps the place in the current history and continues at the named one's place; the
+  // text in the control stays.
+  void switch_history(const char *name) override;
+  // Inserts the line as the newest unless it repeats the newest; back to the edited line.
+  void add_to_history(const wxString &line);
+  void add_line_unless_hidden(const wxString &line);
+  int32_t current_index() const { return index; }
+
+  // What the keys do.
+  void submit_line();
+  void history_up();
+  void history_down();
+  // Also true in hidden mode, where nothing may be copied.
+  bool selection_is_empty();
+  // Inserts the primary selection at the caret, or in place of the selection.
+  void manual_clipboard_paste();
+
+  // Looks.
+  void set_input_font(krel_font *font);
+  void apply_style();
+  void set_colours(const krel_rgb &text, const krel_rgb &background);
+  void set_text_colour(const krel_rgb &text);
+  void set_background_colour(const krel_rgb &background);
+
+  // Hidden mode.
+  void begin_password_mode();
+  void end_password_mode();
+  int echo_allowed() const { return hidden ? 0 : 1; }
+  int is_hidden() const { return hidden; }
+
+  // Behaviour switches, set from the character's settings.
+  void set_select_last_command(int32_t on) { select_last_command = on; }
+  int32_t get_select_last_command() const { return select_last_command; }
+  void set_keypad_walking(int32_t on) { keypad_walking = on; }
+  int32_t get_keypad_walking() const { return keypad_walking; }
+
+  // The number-pad direction of a key code (1 to 11), 0 for any other key.
+  static int32_t keypad_direction_of(int key_code);
+  static int32_t keypad_direction_of(const wxKeyEvent &event) { return keypad_direction_of(event.GetKeyCode()); }
+
+ private:
+  void on_key_down(wxKeyEvent &event);
+  void on_key_up(wxKeyEvent &event);
+  void on_mouse_wheel(wxMouseEvent &event);
+  void pasteEvent(wxClipboardTextEvent &event);
+  void on_copy_or_cut(wxClipboardTextEvent &event);
+  void on_selecting_mouse(wxMouseEvent &event);
+
+  // Shows a history entry in place of the text, caret at the end.
+  void show_entry(const wxString &text);
+  // The caret is at the end of the text.
+  bool caret_at_end();
+  // Keys that would select, copy or cut text (refused in hidden mode).
+  static bool selects_or_copies(int key_code, bool control, bool shift);
+
+  command_history_store store;
+  command_history *history;
+  int32_t index;
+  int32_t hidden;
+  int32_t key_held;
+  int32_t previous_control;
+  int32_t previous_key;
+  // Wide, so that a long session of small touchpad turns cannot overflow it.
+  int64_t wheel_accumulator;
+  krel_font *font;
+  wxColour text_colour;
+  wxColour background_colour;
+  int32_t select_last_command;
+  int32_t keypad_walking;
+
+  wxDECLARE_EVENT_TABLE();
+};
