@@ -7,6 +7,7 @@
 
 #include "app/command_line.h"
 #include "app/config_directory.h"
+#include "app/dconfig.h"
 #include "app/krel_mw.h"
 #include "app/system_config.h"
 #include "net/main_loop.h"
@@ -43,6 +44,11 @@ void start_tls() {
 
 void register_image_handlers() {
   if (!wxImage::FindHandler(wxBITMAP_TYPE_PNG)) wxImage::AddHandler(new wxPNGHandler);
+}
+
+// The settings of the character who played last, until the server names one.
+void set_up_character_settings() {
+  DConfig::SetupDefaultConfig(krel_client_get_system_config_record()->curr_config);
 }
 
 void read_command_line() {
@@ -93,6 +99,7 @@ void client_boot() {
   start_tls();
   register_image_handlers();
   autodetect_gl_config();
+  set_up_character_settings();
   read_command_line();
   remove_boot_name();
   boot_runtime();

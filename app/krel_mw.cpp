@@ -4,20 +4,24 @@
 
 #include <chrono>
 
-#include "app/krel_mw_input_stand_in.h"
-#include "app/krel_mw_settings.h"
+#include "app/dconfig.h"
+#include "app/krel_mw_sides.h"
 #include "app/krel_wx.h"
+#include "app/settings_appliers.h"
 #include "client/audio_services.h"
 #include "client/connection_life.h"
 #include "net/main_loop.h"
+#include "panels/krel_input_window.h"
+#include "panels/krel_main_ansi_display.h"
 #include "runtime/browser.h"
 #include "runtime/logfile.h"
 #include "runtime/process_exit.h"
 #include "runtime/report.h"
 #include "runtime/safe_copy.h"
+#include "widgets/command_line_frame.h"
 #include "widgets/themes.h"
 #include "widgets/tooltip_switch.h"
-#include "widgets/wendle_ansi_window.h"
+#include "widgets/wendle_command_line_editor.h"
 
 namespace {
 
@@ -61,13 +65,18 @@ krel_mw::krel_mw(const wxString &title, const wxPoint &position, const wxSize &s
   parser.init(this);
   popup_guard = new krel_mw_popup_guard(this, idle_panels.popup_manager());
 
-  input = new krel_mw_input_stand_in(this, "main input window", &krel_mw::take_typed_line, this);
-  main_view = new wendle_ansi_window(this, wxID_ANY, wxEmptyString);
+  command_line_side = krel_mw_make_command_line_side(this);
+  krel_install_command_frame(command_line_side);
+  appliers_side = krel_mw_make_settings_appliers(this);
+  krel_install_settings_appliers(appliers_side);
+
+  input = new krel_input_window(this, wxID_ANY, "main");
+  main_view = new krel_main_ansi_display(this, wxID_ANY, wxEmptyString);
   current_output = main_view;
 
   SetBackgroundColour(*wxBLACK);
   focus_command_line();
-  set_tooltips_global(krel_mw_character_settings()->current()->button_tooltips ? 1 : 0);
+  set_tooltips_global(DConfig::GetButtonTooltips() ? 1 : 0);
   constructed = 1;
 
   tick_timer.Start(krel_frame_tick_ms, wxTIMER_CONTINUOUS);
@@ -87,6 +96,10 @@ krel_mw::~krel_mw() {
     frame_pointer = nullptr;
     constructed = 0;
   }
+  if (krel_command_frame() == command_line_side) krel_install_command_frame(nullptr);
+  if (krel_settings_appliers() == appliers_side) krel_install_settings_appliers(nullptr);
+  delete command_line_side;
+  delete appliers_side;
   delete popup_guard;
 }
 
@@ -144,7 +157,7 @@ void krel_mw::flush_partial_line() {
 
 void krel_mw::autosave_timer(wxTimerEvent &) {
   // The pop-up windows' geometry joins the record once the pop-up manager keeps it.
-  krel_mw_character_settings()->save_character_config();
+  DConfig::SaveCharacterConfig();
 }
 
 void krel_mw::system_shutdown_handler() {
@@ -159,7 +172,7 @@ void krel_mw::requested_exit() {
   }
   krel_audio_disable_and_flush();
   popup_manager()->reset();
-  krel_mw_character_settings()->save_character_config();
+  DConfig::SaveCharacterConfig();
   Destroy();
   if (krel_debug_level > 1) krel_log_printf("krel_mw::shutdown - exit forced to prevent hang due to close dialogs.\n");
   krel_exit_process(0);
@@ -176,7 +189,7 @@ void krel_mw::OnClose(wxCloseEvent &event) {
   tick_timer.Stop();
   save_timer.Stop();
   popup_manager()->reset();
-  krel_mw_character_settings()->save_character_config();
+  DConfig::SaveCharacterConfig();
   krel_main_shutdown();
   Destroy();
 }
@@ -201,7 +214,7 @@ void krel_mw::on_set_focus(wxFocusEvent &event) {
 }
 
 void krel_mw::focus_command_line() {
-  if (input) input->focus_line();
+  if (input) input->SetFocus();
 }
 
 void krel_mw::write_main_display(const char *text) {
@@ -274,7 +287,7 @@ void krel_mw::open_url(const char *url) {
 }
 
 void krel_mw::paste_to_input() {
-  // The toolkit field pastes the primary selection itself.
+  command_editor().manual_clipboard_paste();
 }
 
 void krel_mw::refresh_status_bar() {
@@ -325,19 +338,18 @@ void krel_mw::show_latency_report() {
 }
 
 void krel_mw::apply_background_theme() {
-  const character_config *settings = krel_mw_character_settings()->current();
-  set_background_theme_color(settings->current_background_theme);
-  set_background_style(settings->theme_bg_setting);
+  set_background_theme_color(DConfig::GetCurrentBackgroundTheme());
+  set_background_style(DConfig::GetThemeBgSetting());
   Refresh(true);
 }
 
 void krel_mw::apply_button_theme() {
-  set_button_theme_color(krel_mw_character_settings()->current()->current_theme);
+  set_button_theme_color(DConfig::GetCurrentTheme());
   Refresh(true);
 }
 
 void krel_mw::apply_main_scrollbar() {
-  main_view->set_scrollbar_enabled(krel_mw_character_settings()->current()->mw_scrollbar_enable);
+  main_view->set_scrollbar_enabled(DConfig::GetMwScrollbarEnable());
   main_view->follow_newest();
   main_view->force_redraw();
 }
@@ -352,8 +364,7 @@ void krel_mw::set_status_latency(int32_t milliseconds) {
 }
 
 void krel_mw::apply_cmd_pushthrough() {
-  // The select-last-command flag belongs to the owner-drawn command line; the stand-in
-  // field has none.
+  command_editor().set_select_last_command(login == 2 ? DConfig::GetCmdPushthrough() : 0);
 }
 
 void krel_mw::show_automap() {
@@ -377,15 +388,24 @@ krel_ansi_display_services *krel_mw::main_display() {
 }
 
 krel_command_line_input_services *krel_mw::command_line() {
-  return input;
+  return &command_editor();
+}
+
+wendle_command_line_editor &krel_mw::command_editor() {
+  return input->get_editor();
+}
+
+void krel_mw::show_command_history() {
+  input->print_command_history();
+}
+
+void krel_mw::toggle_popup_button(int32_t number) {
+  // The pop-up buttons come with the pop-up manager.
+  (void)number;
 }
 
 krel_popup_manager_services *krel_mw::popup_manager() {
   return popup_guard;
-}
-
-void krel_mw::take_typed_line(void *frame, const char *line) {
-  static_cast<krel_mw *>(frame)->process_player_command(line, 1);
 }
 
 connection_holder *krel_mw_connection_holder() {

@@ -34,9 +34,12 @@
 #include "widgets/output_window_frame.h"
 
 class krel_ansi_display;
-class krel_mw_input_stand_in;
+class krel_command_line_frame;
+class krel_input_window;
+class krel_main_ansi_display;
 class krel_mw_popup_guard;
-class wendle_ansi_window;
+class settings_appliers;
+class wendle_command_line_editor;
 
 inline constexpr char krel_main_frame_title[] = "Localhost Test";
 inline constexpr char krel_player_title_prefix[] = "Vellmora - Player ";
@@ -123,6 +126,8 @@ class krel_mw : public krel_frame, public krel_main_frame_services, public krel_
   int is_connected();
   void send_line(const char *text);
   void show_latency_report();
+  void show_command_history();
+  void toggle_popup_button(int32_t number);
 
   // Commands (krel_mw_commands.cpp).
   void process_user_command(const char *line, int32_t echo) override;
@@ -187,15 +192,16 @@ class krel_mw : public krel_frame, public krel_main_frame_services, public krel_
   krel_ansi_display *output_target() const { return current_output; }
   // The output goes back to the main display (its window is about to go).
   void reset_output_target();
-  wendle_ansi_window *main_ansi_display() const { return main_view; }
-  krel_mw_input_stand_in *input_window() const { return input; }
+  krel_main_ansi_display *main_ansi_display() const { return main_view; }
+  krel_input_window *input_window() const { return input; }
+  // The command line inside the input window.
+  wendle_command_line_editor &command_editor();
   connection_holder *connection() const { return holder; }
   const krel_status_values &status_values() const { return status; }
   int32_t updates_suspended = 0;
   int32_t main_window_linewrap = 1;
 
  private:
-  static void take_typed_line(void *frame, const char *line);
   void run_command(const char *line, int32_t echo, int from_player);
   void echo_line(const char *line);
   int run_client_command(const char *line);
@@ -211,12 +217,15 @@ class krel_mw : public krel_frame, public krel_main_frame_services, public krel_
   wxTimer tick_timer;
   wxTimer save_timer;
   connection_holder *holder = nullptr;
-  krel_mw_input_stand_in *input = nullptr;
-  wendle_ansi_window *main_view = nullptr;
+  krel_input_window *input = nullptr;
+  krel_main_ansi_display *main_view = nullptr;
   krel_ansi_display *current_output = nullptr;
   krel_idle_main_frame idle_panels;
   telnet_protocol_parser parser;
   krel_mw_popup_guard *popup_guard = nullptr;
+  // The frame as the command line and the settings registry see it.
+  krel_command_line_frame *command_line_side = nullptr;
+  settings_appliers *appliers_side = nullptr;
   krel_status_values status;
   int32_t shutdown_count = 0;
   int32_t relayout_flag = 0;

@@ -8,17 +8,17 @@
 
 #include <cstdio>
 
+#include "app/dconfig.h"
 #include "app/krel_mw.h"
 #include "app/krel_mw_command_table.h"
-#include "app/krel_mw_input_stand_in.h"
-#include "app/krel_mw_settings.h"
+#include "panels/krel_input_window.h"
+#include "panels/krel_main_ansi_display.h"
 #include "runtime/logfile.h"
 #include "runtime/number_parse.h"
 #include "runtime/report.h"
 #include "runtime/string_buffer.h"
 #include "runtime/words.h"
 #include "widgets/ansi_color_state.h"
-#include "widgets/wendle_ansi_window.h"
 
 namespace {
 
@@ -46,7 +46,7 @@ void krel_mw::process_player_command(const char *line, int32_t echo) {
 
 void krel_mw::run_command(const char *line, int32_t echo, int from_player) {
   if (!line) line = "";
-  const int hidden = !input->echo_allowed();
+  const int hidden = !command_editor().echo_allowed();
   if (echo && !hidden) echo_line(line);
   if (!hidden && krel_find_client_command(line) != krel_client_command::none) {
     if (from_player) {
@@ -66,10 +66,9 @@ void krel_mw::run_command(const char *line, int32_t echo, int from_player) {
 }
 
 void krel_mw::echo_line(const char *line) {
-  const character_config *settings = krel_mw_character_settings()->current();
-  const bool separator = settings->cmd_separator && line[0];
+  const bool separator = DConfig::GetCmdSeparator() && line[0];
   main_view->reset_colors();
-  if (settings->local_echo) {
+  if (DConfig::GetLocalEcho()) {
     main_view->display_text("\n");
     if (separator) main_view->display_text("\n");
     main_view->set_colors(sgr_bright, sgr_yellow);
@@ -144,8 +143,7 @@ int krel_mw::run_client_command(const char *line) {
       send_break();
       break;
     case krel_client_command::history:
-      // Listed by the owner-drawn command line, which keeps the history.
-      show_client_message("Sorry, the command history is not available in this version.");
+      show_command_history();
       break;
     case krel_client_command::quit:
     case krel_client_command::exit:

@@ -12,19 +12,19 @@
 
 #include <cstring>
 
+#include "app/dconfig.h"
 #include "app/krel_mw.h"
-#include "app/krel_mw_input_stand_in.h"
-#include "app/krel_mw_settings.h"
 #include "app/system_config.h"
 #include "client/audio_services.h"
 #include "client/krel_soundpack_rpc.pb.h"
 #include "client/wendle_rpc_messages.pb.h"
 #include "krel_mud/client_interface/kci_rpc_base.pb.h"
+#include "panels/krel_input_window.h"
+#include "panels/krel_main_ansi_display.h"
 #include "runtime/logfile.h"
 #include "runtime/report.h"
 #include "runtime/string_buffer.h"
 #include "runtime/words.h"
-#include "widgets/wendle_ansi_window.h"
 
 namespace {
 
@@ -52,11 +52,11 @@ void krel_mw::display_rx_text(const char *bytes, int32_t count) {
 }
 
 void krel_mw::set_input_hidden() {
-  input->begin_password_mode();
+  command_editor().begin_password_mode();
 }
 
 void krel_mw::set_input_visible() {
-  input->end_password_mode();
+  command_editor().end_password_mode();
 }
 
 void krel_mw::ring_bell() {
@@ -185,21 +185,21 @@ void krel_mw::process_login(const char *value) {
     title.append(krel_player_title_prefix);
     title.append(name.text());
     set_frame_title(title.text());
-    krel_mw_character_settings()->select_character(name.text());
+    DConfig::instance()->select_character(name.text());
   }
   login = 2;
-  input->switch_history("logged_in");
+  command_editor().switch_history("logged_in");
   apply_cmd_pushthrough();
   show_automap();
   fkey_manager()->set_all_active(1);
-  input->end_password_mode();
+  command_editor().end_password_mode();
   relayout_flag = 1;
 }
 
 void krel_mw::process_event(const char *value) {
   if (value && word_equal(value, "colorflash")) {
     const char *argument = next_arg(value);
-    if (krel_mw_character_settings()->current()->colorflash_enable && argument) {
+    if (DConfig::GetColorflashEnable() && argument) {
       current_output->parse_colorflash(argument);
     }
   } else if (value && strcmp(value, "newcreate") == 0) {
@@ -249,7 +249,7 @@ void krel_mw::process_rx_hpbar_data(const wendle_rpc::hpbar_data &message) {
 void krel_mw::process_rx_xp2l(const wendle_rpc::exp_to_level &message) {
   if (krel_debug_level > 1) krel_log_printf("krel_mw::process_rx_xp2l()\n");
   const int changed = krel_status_set_exp(&status, message.progress().data(), message.progress_size());
-  if (changed && krel_mw_character_settings()->current()->exp_display) status_display()->refresh();
+  if (changed && DConfig::GetExpDisplay()) status_display()->refresh();
 }
 
 void krel_mw::process_rx_enemy_hp_data(const wendle_rpc::enemy_hp_data *message) {

@@ -2,13 +2,13 @@
 // frame places the children it has. Panels that are not built yet keep their places
 // empty.
 
+#include "app/dconfig.h"
 #include "app/krel_mw.h"
-#include "app/krel_mw_input_stand_in.h"
 #include "app/krel_mw_layout.h"
-#include "app/krel_mw_settings.h"
+#include "panels/krel_input_window.h"
+#include "panels/krel_main_ansi_display.h"
 #include "runtime/logfile.h"
 #include "runtime/report.h"
-#include "widgets/wendle_ansi_window.h"
 
 namespace {
 
@@ -48,7 +48,7 @@ void krel_mw::main_layout() {
   // The background is painted by the frame's own colour until the themed background
   // exists.
   krel_layout_result out =
-      krel_mw_compute_layout(layout_input(*krel_mw_character_settings()->current(), width, height, login));
+      krel_mw_compute_layout(layout_input(*DConfig::instance()->current_config, width, height, login));
   const krel_layout_rect &line = out.input_window.rect;
   input->set_size(line.x, line.y, line.width, line.height);
   const krel_layout_rect &text = out.main_display.rect;

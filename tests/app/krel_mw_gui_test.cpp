@@ -9,17 +9,21 @@
 #include <wx/frame.h>
 #include <wx/timer.h>
 
+#include <unistd.h>
+
 #include <cstdlib>
 #include <string>
 
 #include "app/krel_mw.h"
-#include "app/krel_mw_input_stand_in.h"
 #include "app/system_config.h"
+#include "panels/krel_input_window.h"
+#include "panels/krel_main_ansi_display.h"
 #include "runtime/logfile.h"
 #include "runtime/report.h"
 #include "support/log_capture.h"
 #include "support/scratch_directory.h"
 #include "widgets/wendle_ansi_window.h"
+#include "widgets/wendle_command_line_editor.h"
 #include "widgets/window_test_support.h"
 
 namespace {
@@ -45,6 +49,9 @@ class main_frame : public testing::Test {
     setenv("VELLMORA_KEY_DIR", scratch.file("no-keys").c_str(), 1);
     setenv("VELLMORA_GAME_PORT", "1", 1);
     saved_level = krel_debug_level;
+    // Settings files of the characters that log in go to the scratch directory.
+    ASSERT_TRUE(getcwd(saved_directory, sizeof saved_directory));
+    ASSERT_EQ(chdir(scratch.path().c_str()), 0);
     frame = new krel_mw(krel_main_frame_title, wxDefaultPosition, wxSize(984, 728));
     frame->Show(true);
     pump_a_while();
@@ -55,6 +62,7 @@ class main_frame : public testing::Test {
     frame->Destroy();
     pump_a_while();
     krel_debug_level = saved_level;
+    ASSERT_EQ(chdir(saved_directory), 0);
   }
 
   std::string main_text() const { return text_of(frame->main_ansi_display()); }
@@ -64,6 +72,7 @@ class main_frame : public testing::Test {
   scratch_directory scratch;
   krel_mw *frame = nullptr;
   int saved_level = 0;
+  char saved_directory[4096] = {};
 };
 
 TEST_F(main_frame, first_attempt_without_keys_leaves_the_disconnected_notice) {
@@ -102,7 +111,7 @@ TEST_F(main_frame, hidden_input_is_never_echoed_matched_or_logged) {
   log_capture log;
   krel_debug_level = 3;
   frame->set_input_hidden();
-  EXPECT_EQ(frame->input_window()->echo_allowed(), 0);
+  EXPECT_EQ(frame->command_editor().echo_allowed(), 0);
   const std::string before = main_text();
   frame->process_player_command("//debuglevel 7", 1);
   frame->process_player_command("hunter2", 1);
@@ -120,7 +129,7 @@ TEST_F(main_frame, hidden_input_is_never_echoed_matched_or_logged) {
 TEST_F(main_frame, a_new_connection_status_shows_the_command_line_again) {
   frame->set_input_hidden();
   frame->reset_text_parser();
-  EXPECT_EQ(frame->input_window()->echo_allowed(), 1);
+  EXPECT_EQ(frame->command_editor().echo_allowed(), 1);
 }
 
 TEST_F(main_frame, connect_port_beyond_the_range_is_refused) {
@@ -170,7 +179,7 @@ TEST_F(main_frame, diverted_text_returns_to_the_main_display_when_the_popup_goes
 
   // The window is deleted under the diversion (as on a disconnection).
   delete popup.view;
-  EXPECT_EQ(frame->output_target(), frame->main_ansi_display());
+  EXPECT_EQ(frame->output_target(), static_cast<krel_ansi_display *>(frame->main_ansi_display()));
   frame->process_rx_text_command("after the box", 13);
   EXPECT_NE(main_text().find("after the box"), std::string::npos) << main_text();
 }
@@ -181,7 +190,7 @@ TEST_F(main_frame, popup_reset_ends_the_diversion_first) {
   frame->process_tagged_data("append", "box", 3);
   EXPECT_EQ(frame->output_target(), popup.view);
   frame->popup_manager()->reset();
-  EXPECT_EQ(frame->output_target(), frame->main_ansi_display());
+  EXPECT_EQ(frame->output_target(), static_cast<krel_ansi_display *>(frame->main_ansi_display()));
 }
 
 TEST_F(main_frame, undivert_shows_the_gathered_text) {
@@ -192,17 +201,17 @@ TEST_F(main_frame, undivert_shows_the_gathered_text) {
   EXPECT_TRUE(popup.view->is_suspended());
   frame->process_rx_text_command("divert;gathered;tundivert;", 26);
   EXPECT_FALSE(popup.view->is_suspended());
-  EXPECT_EQ(frame->output_target(), frame->main_ansi_display());
+  EXPECT_EQ(frame->output_target(), static_cast<krel_ansi_display *>(frame->main_ansi_display()));
   EXPECT_EQ(text_of(popup.view), "gathered");
 }
 
 TEST_F(main_frame, unknown_popup_keeps_the_text_in_the_main_display) {
   frame->process_tagged_data("divert", "nowhere", 7);
-  EXPECT_EQ(frame->output_target(), frame->main_ansi_display());
+  EXPECT_EQ(frame->output_target(), static_cast<krel_ansi_display *>(frame->main_ansi_display()));
   EXPECT_NE(main_text().find("\nSorry, no popup window by that name has been defined.\n\n"), std::string::npos);
   // unappend without append stays on the main display.
   frame->process_tagged_data("unappend", "", 0);
-  EXPECT_EQ(frame->output_target(), frame->main_ansi_display());
+  EXPECT_EQ(frame->output_target(), static_cast<krel_ansi_display *>(frame->main_ansi_display()));
 }
 
 TEST_F(main_frame, login_event_switches_title_state_and_history) {
@@ -214,9 +223,9 @@ TEST_F(main_frame, login_event_switches_title_state_and_history) {
   frame->process_rx_kv_pair("login", "Tester the brave", 0);
   EXPECT_EQ(frame->login_state(), 2);
   EXPECT_EQ(frame->GetTitle(), "Vellmora - Player Tester");
-  EXPECT_STREQ(frame->input_window()->history_name, "logged_in");
+  EXPECT_EQ(frame->command_editor().current_history()->name(), "logged_in");
   EXPECT_STREQ(krel_client_get_system_config_record()->curr_config, "Tester");
-  EXPECT_EQ(frame->input_window()->echo_allowed(), 1);
+  EXPECT_EQ(frame->command_editor().echo_allowed(), 1);
   frame->process_rx_kv_pair("event", "logoff", 0);
   EXPECT_EQ(frame->login_state(), 3);
   // A name from the server is 8-bit text.
@@ -226,7 +235,7 @@ TEST_F(main_frame, login_event_switches_title_state_and_history) {
   frame->disconnect("Disconnecting.");
   EXPECT_EQ(frame->login_state(), 0);
   EXPECT_EQ(frame->GetTitle(), "Localhost Test");
-  EXPECT_STREQ(frame->input_window()->history_name, "disconnected");
+  EXPECT_EQ(frame->command_editor().current_history()->name(), "disconnected");
 }
 
 TEST_F(main_frame, enemy_and_experience_messages_keep_the_status_values) {
