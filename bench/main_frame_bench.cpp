@@ -15,6 +15,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <signal.h>
+
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -110,6 +113,36 @@ void request_close(Display *display, Window window) {
   XFlush(display);
 }
 
+// The client's log goes to a file: at the default debug level the text parser logs
+// much of a burst, far more than a pipe holds, and a full pipe would stop the client.
+pid_t start_client(const std::vector<std::string> &argv, const std::string &log_path) {
+  pid_t pid = fork();
+  if (pid == 0) {
+    int log = open(log_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    int null_fd = open("/dev/null", O_RDONLY);
+    dup2(null_fd, STDIN_FILENO);
+    dup2(log, STDOUT_FILENO);
+    dup2(log, STDERR_FILENO);
+    std::vector<char *> args;
+    for (const std::string &a : argv) args.push_back(const_cast<char *>(a.c_str()));
+    args.push_back(nullptr);
+    execvp(args[0], args.data());
+    _exit(127);
+  }
+  return pid;
+}
+
+// Waits at most 30 seconds for the process to end, then kills it.
+void end_client(pid_t pid) {
+  auto deadline = clock_type::now() + std::chrono::seconds(30);
+  while (clock_type::now() < deadline) {
+    if (waitpid(pid, nullptr, WNOHANG) == pid) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  kill(pid, SIGKILL);
+  waitpid(pid, nullptr, 0);
+}
+
 struct session {
   bool start(benchmark::State &state, const std::vector<std::string> &server_arguments) {
     display = XOpenDisplay(nullptr);
@@ -120,10 +153,10 @@ struct session {
     argv.insert(argv.end(), server_arguments.begin(), server_arguments.end());
     argv.push_back("0");
     if (!server.start(argv)) return state.SkipWithError("no test server"), false;
-    if (!client.start({"env", "HOME=" + home.path, "VELLMORA_KEY_DIR=" + keys, "VELLMORA_GAME_HOST=localhost",
-                       "VELLMORA_GAME_PORT=" + std::to_string(server.port()), VELLMORA_CLIENT})) {
-      return state.SkipWithError("the client did not start"), false;
-    }
+    client = start_client({"env", "HOME=" + home.path, "VELLMORA_KEY_DIR=" + keys, "VELLMORA_GAME_HOST=localhost",
+                           "VELLMORA_GAME_PORT=" + std::to_string(server.port()), VELLMORA_CLIENT},
+                          home.path + "/client.log");
+    if (client < 0) return state.SkipWithError("the client did not start"), false;
     return true;
   }
   // Closes the client's window and waits for its end -> the longest tick it logged, in
@@ -131,20 +164,30 @@ struct session {
   double finish(const char *title) {
     Window window = top_level_window(display, title);
     if (window) request_close(display, window);
-    client.wait();
-    const std::string &out = client.output();
-    size_t at = out.find("longest tick ");
-    double longest = at == std::string::npos ? -1 : atof(out.c_str() + at + 13) / 1000.0;
+    end_client(client);
+    client = -1;
+    // The line is near the end of a log that may be hundreds of MB long.
+    std::ifstream log(home.path + "/client.log", std::ios::binary | std::ios::ate);
+    std::streamoff size = log.tellg();
+    std::streamoff tail = std::min<std::streamoff>(size, 1 << 20);
+    std::string end(static_cast<size_t>(tail), '\0');
+    log.seekg(size - tail);
+    log.read(end.data(), tail);
+    size_t at = end.rfind("longest tick ");
+    double longest = at == std::string::npos ? -1 : atof(end.c_str() + at + 13) / 1000.0;
     XCloseDisplay(display);
     display = nullptr;
     return longest;
+  }
+  ~session() {
+    if (client > 0) end_client(client);
   }
 
   Display *display = nullptr;
   std::string keys;
   scratch_home home;
   peer_program server;
-  peer_program client{"", std::chrono::seconds(30)};
+  pid_t client = -1;
 };
 
 void BM_idle_connected_client_cpu(benchmark::State &state) {
@@ -156,9 +199,9 @@ void BM_idle_connected_client_cpu(benchmark::State &state) {
   const auto period = std::chrono::seconds(state.range(0));
   double used = 0;
   for (auto _ : state) {
-    double before = cpu_seconds(s.client.process_id());
+    double before = cpu_seconds(s.client);
     std::this_thread::sleep_for(period);
-    used = cpu_seconds(s.client.process_id()) - before;
+    used = cpu_seconds(s.client) - before;
     state.SetIterationTime(used);
   }
   state.counters["cpu_percent_of_a_core"] = 100.0 * used / static_cast<double>(period.count());
