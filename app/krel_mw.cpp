@@ -90,6 +90,8 @@ krel_mw::krel_mw(const wxString &title, const wxPoint &position, const wxSize &s
 krel_mw::~krel_mw() {
   save_timer.Stop();
   tick_timer.Stop();
+  // A pop-up display that outlives the frame must not report its end to it.
+  reset_output_target();
   if (krel_main_frame() == this) krel_install_main_frame(nullptr);
   if (krel_output_frame() == this) krel_install_output_frame(nullptr);
   if (frame_pointer == this) {

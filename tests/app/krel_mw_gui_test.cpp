@@ -58,9 +58,11 @@ class main_frame : public testing::Test {
   }
 
   void TearDown() override {
-    frame->popup_display_finder = nullptr;
-    frame->Destroy();
-    pump_a_while();
+    if (frame) {
+      frame->popup_display_finder = nullptr;
+      frame->Destroy();
+      pump_a_while();
+    }
     krel_debug_level = saved_level;
     ASSERT_EQ(chdir(saved_directory), 0);
   }
@@ -203,6 +205,17 @@ TEST_F(main_frame, undivert_shows_the_gathered_text) {
   EXPECT_FALSE(popup.view->is_suspended());
   EXPECT_EQ(frame->output_target(), static_cast<krel_ansi_display *>(frame->main_ansi_display()));
   EXPECT_EQ(text_of(popup.view), "gathered");
+}
+
+TEST_F(main_frame, popup_that_outlives_the_frame_under_a_diversion) {
+  frame->popup_display_finder = find_box;
+  popup_window popup;
+  frame->process_tagged_data("divert", "box", 3);
+  frame->Destroy();
+  pump_a_while();
+  frame = nullptr;
+  // The pop-up window ends after the frame: its end must not reach the frame.
+  delete popup.view;
 }
 
 TEST_F(main_frame, unknown_popup_keeps_the_text_in_the_main_display) {
