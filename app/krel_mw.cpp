@@ -74,6 +74,10 @@ krel_mw::krel_mw(const wxString &title, const wxPoint &position, const wxSize &s
   main_view = new krel_main_ansi_display(this, wxID_ANY, wxEmptyString);
   current_output = main_view;
 
+  // No window of the program handles idle or update-UI events: the toolkit need not
+  // walk every window with them after each of the 50 ticks a second.
+  wxIdleEvent::SetMode(wxIDLE_PROCESS_SPECIFIED);
+  wxUpdateUIEvent::SetMode(wxUPDATE_UI_PROCESS_SPECIFIED);
   SetBackgroundColour(*wxBLACK);
   focus_command_line();
   set_tooltips_global(DConfig::GetButtonTooltips() ? 1 : 0);
