@@ -46,11 +46,6 @@ void register_image_handlers() {
   if (!wxImage::FindHandler(wxBITMAP_TYPE_PNG)) wxImage::AddHandler(new wxPNGHandler);
 }
 
-// The settings of the character who played last, until the server names one.
-void set_up_character_settings() {
-  DConfig::SetupDefaultConfig(krel_client_get_system_config_record()->curr_config);
-}
-
 void read_command_line() {
   krel_command_line_state state;
   wxAppConsole *app = wxAppConsole::GetInstance();
@@ -75,11 +70,15 @@ void boot_runtime() {
   if (!krel_main_boot(0, nullptr)) fail_boot("Unable to start main server loop.  Exiting.\n");
 }
 
-// The player's theme settings do not exist yet: the default themes.
+// The settings of the character logged in last, or the defaults.
+void set_up_character_settings() {
+  DConfig::SetupDefaultConfig(krel_client_get_system_config_record()->curr_config);
+}
+
 void apply_themes() {
-  set_background_theme_color(theme_grey);
-  set_background_style(background_style_none);
-  set_button_theme_color(theme_grey);
+  set_background_theme_color(DConfig::GetCurrentBackgroundTheme());
+  set_background_style(DConfig::GetThemeBgSetting());
+  set_button_theme_color(DConfig::GetCurrentTheme());
 }
 
 }  // namespace

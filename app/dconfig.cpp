@@ -23,12 +23,12 @@ const char *text_or_empty(const char *text) {
 struct setting {
   int32_t character_config::*member;
   // The stored value given again does nothing at all.
-  bool change_test;
-  int32_t check_id;
-  const krel_menu_radio_group *radio;
-  const character_config_range *bounds;
-  void (*apply)(settings_appliers *appliers, const character_config &config, int32_t value);
-  bool relayout;
+  bool change_test = false;
+  int32_t check_id = 0;
+  const krel_menu_radio_group *radio = nullptr;
+  const character_config_range *bounds = nullptr;
+  void (*apply)(settings_appliers *appliers, const character_config &config, int32_t value) = nullptr;
+  bool relayout = false;
 };
 
 bool logged_in(settings_appliers *appliers) {
@@ -54,178 +54,139 @@ int32_t font_color_scheme(int32_t setting_value) {
   }
 }
 
-const setting keypad_walking = {&record::keypad_walking,
-                                false,
-                                menu_number_pad,
-                                nullptr,
-                                nullptr,
-                                [](settings_appliers *a, const record &, int32_t v) { a->set_keypad_walking(v); },
-                                false};
-const setting url_hotlinking = {&record::url_hotlinking,
-                                false,
-                                menu_url_linking,
-                                nullptr,
-                                nullptr,
-                                [](settings_appliers *a, const record &, int32_t v) { a->set_url_hotlinking(v); },
-                                false};
-const setting compact_mode = {&record::compact_mode,
-                              false,
-                              menu_compact_font,
-                              nullptr,
-                              nullptr,
-                              [](settings_appliers *a, const record &, int32_t v) { a->set_display_font_compact(v); },
-                              false};
-const setting cmd_pushthrough = {&record::cmd_pushthrough,
-                                 false,
-                                 menu_select_last_command,
-                                 nullptr,
-                                 nullptr,
-                                 [](settings_appliers *a, const record &, int32_t) { a->apply_cmd_pushthrough(); },
-                                 false};
-const setting local_echo = {&record::local_echo, false, menu_local_echo, nullptr, nullptr, nullptr, false};
-const setting cmd_separator = {&record::cmd_separator, false, menu_command_separator, nullptr, nullptr, nullptr, false};
+using appliers_t = settings_appliers;
+
+const setting keypad_walking = {.member = &record::keypad_walking,
+                                .check_id = menu_number_pad,
+                                .apply = [](appliers_t *a, const record &, int32_t v) { a->set_keypad_walking(v); }};
+const setting url_hotlinking = {.member = &record::url_hotlinking,
+                                .check_id = menu_url_linking,
+                                .apply = [](appliers_t *a, const record &, int32_t v) { a->set_url_hotlinking(v); }};
+const setting compact_mode = {
+    .member = &record::compact_mode,
+    .check_id = menu_compact_font,
+    .apply = [](appliers_t *a, const record &, int32_t v) { a->set_display_font_compact(v); }};
+const setting cmd_pushthrough = {.member = &record::cmd_pushthrough,
+                                 .check_id = menu_select_last_command,
+                                 .apply = [](appliers_t *a, const record &, int32_t) { a->apply_cmd_pushthrough(); }};
+const setting local_echo = {.member = &record::local_echo, .check_id = menu_local_echo};
+const setting cmd_separator = {.member = &record::cmd_separator, .check_id = menu_command_separator};
 const setting button_tooltips = {
-    &record::button_tooltips,
-    false,
-    menu_tooltips,
-    nullptr,
-    nullptr,
-    [](settings_appliers *a, const record &, int32_t v) { a->set_tooltips_enabled(v != 0); },
-    false};
-const setting direction_button_enable = {
-    &record::direction_button_enable, true, menu_direction_buttons, nullptr, nullptr, nullptr, true};
+    .member = &record::button_tooltips,
+    .check_id = menu_tooltips,
+    .apply = [](appliers_t *a, const record &, int32_t v) { a->set_tooltips_enabled(v != 0); }};
+const setting direction_button_enable = {.member = &record::direction_button_enable,
+                                         .change_test = true,
+                                         .check_id = menu_direction_buttons,
+                                         .relayout = true};
 const setting hint_button_enable = {
-    &record::hint_button_enable, true, menu_hint_buttons, nullptr, nullptr, nullptr, true};
-const setting fkey_button_display = {
-    &record::fkey_button_display, true, menu_function_key_buttons, nullptr, nullptr, nullptr, true};
-const setting status_bar = {&record::status_bar,
-                            true,
-                            menu_status_bar,
-                            nullptr,
-                            nullptr,
-                            [](settings_appliers *a, const record &, int32_t v) {
-                              if (logged_in(a)) a->show_status_bar(v != 0);
-                            },
-                            true};
-const setting sky_bar = {&record::sky_bar,
-                         true,
-                         menu_sky_bar,
-                         nullptr,
-                         nullptr,
-                         [](settings_appliers *a, const record &, int32_t v) {
-                           if (logged_in(a)) a->show_sky_bar(v != 0);
-                         },
-                         true};
-const setting exp_display = {&record::exp_display,
-                             true,
-                             menu_exp_bar,
-                             nullptr,
-                             nullptr,
-                             [](settings_appliers *a, const record &c, int32_t v) {
-                               a->set_status_exp_flag(v);
-                               if (logged_in(a)) apply_bar_rule(a, c);
+    .member = &record::hint_button_enable, .change_test = true, .check_id = menu_hint_buttons, .relayout = true};
+const setting fkey_button_display = {.member = &record::fkey_button_display,
+                                     .change_test = true,
+                                     .check_id = menu_function_key_buttons,
+                                     .relayout = true};
+const setting status_bar = {.member = &record::status_bar,
+                            .change_test = true,
+                            .check_id = menu_status_bar,
+                            .apply =
+                                [](appliers_t *a, const record &, int32_t v) {
+                                  if (logged_in(a)) a->show_status_bar(v != 0);
+                                },
+                            .relayout = true};
+const setting sky_bar = {.member = &record::sky_bar,
+                         .change_test = true,
+                         .check_id = menu_sky_bar,
+                         .apply =
+                             [](appliers_t *a, const record &, int32_t v) {
+                               if (logged_in(a)) a->show_sky_bar(v != 0);
                              },
-                             true};
-const setting hpbar_enable = {&record::hpbar_enable,
-                              true,
-                              menu_hp_bar,
-                              nullptr,
-                              nullptr,
-                              [](settings_appliers *a, const record &c, int32_t v) {
-                                a->set_status_hp_flag(v);
-                                if (logged_in(a)) apply_bar_rule(a, c);
-                              },
-                              true};
-const setting enemy_hpbar_enable = {&record::enemy_hpbar_enable,
-                                    true,
-                                    menu_enemy_hp_bar,
-                                    nullptr,
-                                    nullptr,
-                                    [](settings_appliers *a, const record &c, int32_t v) {
-                                      a->set_status_enemy_flag(v);
-                                      if (logged_in(a)) apply_bar_rule(a, c);
-                                    },
-                                    true};
-const setting popup_display = {&record::popup_display, true, menu_popup_buttons, nullptr, nullptr, nullptr, true};
-const setting mw_scrollbar_enable = {&record::mw_scrollbar_enable,
-                                     true,
-                                     menu_main_scrollbar,
-                                     nullptr,
-                                     nullptr,
-                                     [](settings_appliers *a, const record &, int32_t) { a->apply_main_scrollbar(); },
-                                     true};
-const setting locking_scrollback_enable = {
-    &record::locking_scrollback_enable, false, menu_locking_scrollback, nullptr, nullptr, nullptr, false};
-const setting group_status_display = {&record::group_status_display,
-                                      true,
-                                      0,
-                                      &menu_group_display_group,
-                                      nullptr,
-                                      [](settings_appliers *a, const record &, int32_t v) {
-                                        if (v == 0) a->hide_group_display();
-                                      },
-                                      true};
-const setting group_status_inverted_bars = {
-    &record::group_status_inverted_bars, false, menu_group_bar_invert, nullptr, nullptr, nullptr, false};
+                         .relayout = true};
+const setting exp_display = {.member = &record::exp_display,
+                             .change_test = true,
+                             .check_id = menu_exp_bar,
+                             .apply =
+                                 [](appliers_t *a, const record &c, int32_t v) {
+                                   a->set_status_exp_flag(v);
+                                   if (logged_in(a)) apply_bar_rule(a, c);
+                                 },
+                             .relayout = true};
+const setting hpbar_enable = {.member = &record::hpbar_enable,
+                              .change_test = true,
+                              .check_id = menu_hp_bar,
+                              .apply =
+                                  [](appliers_t *a, const record &c, int32_t v) {
+                                    a->set_status_hp_flag(v);
+                                    if (logged_in(a)) apply_bar_rule(a, c);
+                                  },
+                              .relayout = true};
+const setting enemy_hpbar_enable = {.member = &record::enemy_hpbar_enable,
+                                    .change_test = true,
+                                    .check_id = menu_enemy_hp_bar,
+                                    .apply =
+                                        [](appliers_t *a, const record &c, int32_t v) {
+                                          a->set_status_enemy_flag(v);
+                                          if (logged_in(a)) apply_bar_rule(a, c);
+                                        },
+                                    .relayout = true};
+const setting popup_display = {
+    .member = &record::popup_display, .change_test = true, .check_id = menu_popup_buttons, .relayout = true};
+const setting mw_scrollbar_enable = {.member = &record::mw_scrollbar_enable,
+                                     .change_test = true,
+                                     .check_id = menu_main_scrollbar,
+                                     .apply = [](appliers_t *a, const record &, int32_t) { a->apply_main_scrollbar(); },
+                                     .relayout = true};
+const setting locking_scrollback_enable = {.member = &record::locking_scrollback_enable,
+                                           .check_id = menu_locking_scrollback};
+const setting group_status_display = {.member = &record::group_status_display,
+                                      .change_test = true,
+                                      .radio = &menu_group_display_group,
+                                      .apply =
+                                          [](appliers_t *a, const record &, int32_t v) {
+                                            if (v == 0) a->hide_group_display();
+                                          },
+                                      .relayout = true};
+const setting group_status_inverted_bars = {.member = &record::group_status_inverted_bars,
+                                            .check_id = menu_group_bar_invert};
 // The layout asks for the relayout itself.
-const setting current_layout = {&record::current_layout,
-                                true,
-                                0,
-                                &menu_layout_group,
-                                nullptr,
-                                [](settings_appliers *a, const record &, int32_t) { a->apply_layout(); },
-                                false};
-const setting current_theme = {&record::current_theme,
-                               true,
-                               0,
-                               &menu_button_colors_group,
-                               nullptr,
-                               [](settings_appliers *a, const record &, int32_t) { a->apply_button_theme(); },
-                               false};
+const setting current_layout = {.member = &record::current_layout,
+                                .change_test = true,
+                                .radio = &menu_layout_group,
+                                .apply = [](appliers_t *a, const record &, int32_t) { a->apply_layout(); }};
+const setting current_theme = {.member = &record::current_theme,
+                               .change_test = true,
+                               .radio = &menu_button_colors_group,
+                               .apply = [](appliers_t *a, const record &, int32_t) { a->apply_button_theme(); }};
 const setting current_background_theme = {
-    &record::current_background_theme,
-    true,
-    0,
-    &menu_background_colors_group,
-    nullptr,
-    [](settings_appliers *a, const record &, int32_t) { a->apply_background_theme(); },
-    false};
+    .member = &record::current_background_theme,
+    .change_test = true,
+    .radio = &menu_background_colors_group,
+    .apply = [](appliers_t *a, const record &, int32_t) { a->apply_background_theme(); }};
 const setting font_colors_setting = {
-    &record::font_colors_setting,
-    true,
-    0,
-    &menu_font_colors_group,
-    nullptr,
-    [](settings_appliers *a, const record &, int32_t v) { a->select_font_color_scheme(font_color_scheme(v)); },
-    false};
-const setting theme_bg_setting = {&record::theme_bg_setting,
-                                  true,
-                                  0,
-                                  &menu_background_style_group,
-                                  nullptr,
-                                  [](settings_appliers *a, const record &, int32_t) { a->apply_background_theme(); },
-                                  false};
+    .member = &record::font_colors_setting,
+    .change_test = true,
+    .radio = &menu_font_colors_group,
+    .apply = [](appliers_t *a, const record &, int32_t v) { a->select_font_color_scheme(font_color_scheme(v)); }};
+const setting theme_bg_setting = {.member = &record::theme_bg_setting,
+                                  .change_test = true,
+                                  .radio = &menu_background_style_group,
+                                  .apply = [](appliers_t *a, const record &, int32_t) { a->apply_background_theme(); }};
 // The automap reads its three settings itself when it draws or docks.
-const setting automap_docked = {&record::automap_docked, false, menu_docked_map, nullptr, nullptr, nullptr, false};
-const setting automap_display = {&record::automap_display, false, menu_automap, nullptr, nullptr, nullptr, false};
-const setting automap_size = {
-    &record::automap_size, false, 0, nullptr, &character_config_automap_size_range, nullptr, false};
+const setting automap_docked = {.member = &record::automap_docked, .check_id = menu_docked_map};
+const setting automap_display = {.member = &record::automap_display, .check_id = menu_automap};
+const setting automap_size = {.member = &record::automap_size, .bounds = &character_config_automap_size_range};
 const setting input_height = {
-    &record::input_height, false, 0, nullptr, &character_config_input_height_range, nullptr, true};
+    .member = &record::input_height, .bounds = &character_config_input_height_range, .relayout = true};
 const setting channel_window_enable = {
-    &record::channel_window_enable,
-    true,
-    menu_channel_window,
-    nullptr,
-    nullptr,
-    [](settings_appliers *a, const record &, int32_t v) { a->show_channel_window(v); },
-    true};
-const setting channel_window_height = {
-    &record::channel_window_height, false, 0, nullptr, &character_config_channel_window_height_range, nullptr, true};
-const setting channel_window_dupe = {
-    &record::channel_window_dupe, false, menu_channel_dupe, nullptr, nullptr, nullptr, false};
-const setting colorflash_enable = {
-    &record::colorflash_enable, false, menu_color_flash, nullptr, nullptr, nullptr, false};
+    .member = &record::channel_window_enable,
+    .change_test = true,
+    .check_id = menu_channel_window,
+    .apply = [](appliers_t *a, const record &, int32_t v) { a->show_channel_window(v); },
+    .relayout = true};
+const setting channel_window_height = {.member = &record::channel_window_height,
+                                       .bounds = &character_config_channel_window_height_range,
+                                       .relayout = true};
+const setting channel_window_dupe = {.member = &record::channel_window_dupe, .check_id = menu_channel_dupe};
+const setting colorflash_enable = {.member = &record::colorflash_enable, .check_id = menu_color_flash};
 
 // The check items in the order the menu marks are refreshed.
 const setting *const checked_settings[] = {
@@ -437,11 +398,15 @@ void DConfig::store_button_font(const wxFont &font) {
 }
 
 popup_window_geometry *DConfig::GetPopupWindowGeometry(popup_window_geometry *geometry, const char *name) {
-  *geometry = popup_window_geometry();
   // Names longer than the record holds are cut the same way when they are stored, so
-  // the window finds its place again.
-  snprintf(geometry->name, sizeof geometry->name, "%s", text_or_empty(name));
-  const popup_window_geometry *found = instance()->current_config->find_popup(geometry->name);
+  // the window finds its place again. The name may be the geometry's own.
+  char cut[popup_window_geometry::name_size];
+  snprintf(cut, sizeof cut, "%s", text_or_empty(name));
+  popup_window_geometry *next = geometry->next;
+  *geometry = popup_window_geometry();
+  geometry->next = next;
+  memcpy(geometry->name, cut, sizeof cut);
+  const popup_window_geometry *found = instance()->current_config->find_popup(cut);
   if (found) {
     geometry->x = found->x;
     geometry->y = found->y;

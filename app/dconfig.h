@@ -36,7 +36,9 @@ class DConfig {
   DConfig(const DConfig &) = delete;
   DConfig &operator=(const DConfig &) = delete;
 
-  // The program's registry, made on first use and kept for the process.
+  // The program's registry, made on first use and kept for the process. Making it reads
+  // the fonts in use through the installed appliers: the widget ones need the toolkit
+  // running, so a test without one installs its own appliers first.
   static DConfig *instance();
   // Makes registry (null: a new one at the next instance call) the program's registry
   // and answers the one it replaces, which the caller then owns. Tests start from a
@@ -68,9 +70,9 @@ class DConfig {
   void store_display_font(const wxFont &font);
   void store_button_font(const wxFont &font);
 
-  // Fills geometry with name (cut to fit), x and y 48 and no size, then copies the place
-  // and size of the first pop-up window of that name in current_config. Returns
-  // geometry.
+  // Fills geometry (all but its link) with name (cut to fit), x and y 48 and no size,
+  // then copies the place and size of the first pop-up window of that name in
+  // current_config. Returns geometry.
   static popup_window_geometry *GetPopupWindowGeometry(popup_window_geometry *geometry, const char *name);
   // Overwrites the place and size of the window of geometry's name, or adds one at the
   // head of the list.

@@ -42,3 +42,7 @@ void krel_audio_reap_objects() {
 void krel_audio_disable_and_flush() {
   krel_audio()->disable_and_flush();
 }
+
+void krel_audio_play_wall_bump() {
+  krel_audio()->play_wall_bump();
+}

@@ -36,6 +36,9 @@ class krel_audio_services {
   virtual void disable_and_flush() = 0;
   // The sound pack; never null.
   virtual krel_soundpack_services *soundpack() = 0;
+  // The thud of walking into a wall (the automap's wall bump); heard only while the
+  // output runs. Silent unless the audio side overrides it.
+  virtual void play_wall_bump() {}
 };
 
 // The installed audio services, or a do-nothing stand-in; never null.
@@ -47,3 +50,5 @@ krel_audio_services *krel_install_audio_services(krel_audio_services *audio);
 void krel_audio_reap_objects();
 // Called when the game connection ends.
 void krel_audio_disable_and_flush();
+// Called by the automap when the player walks into a wall.
+void krel_audio_play_wall_bump();

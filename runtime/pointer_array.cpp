@@ -31,6 +31,15 @@ int krel_pointer_array::append(void *pointer) {
   return 1;
 }
 
+int krel_pointer_array::insert_at(int32_t index, void *pointer) {
+  if (index < 0 || index > count) return 0;
+  if (count >= capacity && !grow()) return 0;
+  if (index < count) memmove(&data[index + 1], &data[index], static_cast<size_t>(count - index) * sizeof(void *));
+  data[index] = pointer;
+  count++;
+  return 1;
+}
+
 void krel_pointer_array::remove_at(int32_t index) {
   if (index < 0 || index >= count) return;
   if (index < count - 1)

@@ -19,6 +19,10 @@ class krel_pointer_array {
   // Stores the pointer after the last element, growing first when full. 0, with the
   // array unchanged, when it cannot grow.
   int append(void *pointer);
+  // Stores the pointer at index (0 to count), moving that element and the later ones up
+  // by one, growing first when full. 0, with the array unchanged, for an index outside
+  // 0 to count or when it cannot grow.
+  int insert_at(int32_t index, void *pointer);
   // Removes the element at index, moving the later ones down; nothing for an index
   // outside 0 to count - 1.
   void remove_at(int32_t index);

@@ -109,6 +109,17 @@ void krel_bitmap::DrawEdges(int flags, const krel_rgb *outer, const krel_rgb *in
   access.surface().draw_edges(flags, outer, inner);
 }
 
+void krel_bitmap::DrawBevel(const krel_rgb &color, int style) {
+  krel_bitmap_pixels access(*this, "DrawBevel");
+  access.surface().bevel(color, style);
+}
+
+void krel_bitmap::FillBevel(const krel_rgb &color, int style) {
+  krel_bitmap_pixels access(*this, "FillBevel");
+  access.surface().clear(color);
+  if (style != 0) access.surface().bevel(color, style);
+}
+
 void krel_bitmap::GetTextExtent(const krel_font &font, const char *text, int *width, int *height) const {
   font.GetTextExtent(text, width, height);
 }

@@ -43,6 +43,10 @@ class krel_bitmap : public wxBitmap {
   void Clear(const krel_rgb &color);
   void DrawBorder(const krel_rgb &color);
   void DrawEdges(int flags, const krel_rgb *outer, const krel_rgb *inner);
+  // The button faces: DrawBevel is krel_pixel_surface::bevel; FillBevel clears to the
+  // colour first and draws the bevel unless the style is 0.
+  void DrawBevel(const krel_rgb &color, int style);
+  void FillBevel(const krel_rgb &color, int style);
 
   void GetTextExtent(const krel_font &font, const char *text, int *width, int *height) const;
   void DrawTextGlyph(const krel_bitmap &glyph, int x, int y, const krel_rgb &fg, const krel_rgb &bg);

@@ -296,6 +296,40 @@ void krel_pixel_surface::draw_edges(int flags, const krel_rgb *outer, const krel
   if (flags & 4) line(0, h - 1, w, h - 1, *outer);
 }
 
+namespace {
+
+int32_t bevel_light(int32_t channel) {
+  int64_t lifted = 3 * (int64_t)channel + 96;
+  return lifted > 511 ? 255 : (int32_t)(lifted / 2);
+}
+
+krel_rgb bevel_light(const krel_rgb &c) {
+  return krel_rgb{bevel_light(c.r), bevel_light(c.g), bevel_light(c.b)};
+}
+
+krel_rgb bevel_dark(const krel_rgb &c) {
+  return krel_rgb{c.r / 2, c.g / 2, c.b / 2};
+}
+
+}  // namespace
+
+void krel_pixel_surface::bevel(const krel_rgb &color, int style) const {
+  const krel_rgb light = bevel_light(color);
+  const krel_rgb dark = bevel_dark(color);
+  const krel_rgb &top_left = style == 1 ? light : dark;
+  const krel_rgb &bottom_right = style == 1 ? dark : light;
+  int64_t w = width;
+  int64_t h = height;
+  line(0, 1, 0, h - 1, top_left);
+  line(1, 1, 1, h - 2, top_left);
+  line(1, 0, w - 1, 0, top_left);
+  line(1, 1, w - 2, 1, top_left);
+  line(w - 1, 1, w - 1, h - 1, bottom_right);
+  line(w - 2, 2, w - 2, h - 2, bottom_right);
+  line(1, h - 1, w - 1, h - 1, bottom_right);
+  line(2, h - 2, w - 2, h - 2, bottom_right);
+}
+
 void krel_pixel_surface::fill_rectangle(int x1, int y1, int x2, int y2, const krel_rgb &color) const {
   rectangle_span r;
   if (!visible_rectangle(*this, x1, y1, x2, y2, &r)) return;

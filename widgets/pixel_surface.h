@@ -62,6 +62,12 @@ struct krel_pixel_surface {
   // colour takes the other one; both null give a white outer and a grey inner line.
   void draw_edges(int flags, const krel_rgb *outer, const krel_rgb *inner) const;
 
+  // A two-pixel bevel along the edges of the whole surface: style 1 raised (light top
+  // and left, dark bottom and right), any other style sunken (the other way about).
+  // Per channel c, light is (3c + 96) / 2 (255 once 3c + 96 exceeds 511), dark c / 2.
+  // The top-left pixel is left as it was.
+  void bevel(const krel_rgb &color, int style) const;
+
   // Corners in any order, both included. Filled shapes set alpha 255; gradients keep it.
   void fill_rectangle(int x1, int y1, int x2, int y2, const krel_rgb &color) const;
   // Gradients add one step before the first visible column (row) and never reach `to`.

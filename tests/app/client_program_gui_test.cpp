@@ -212,3 +212,38 @@ TEST_F(client_program, a_player_logs_in_plays_disconnects_reconnects_and_quits) 
 }
 
 }  // namespace
+
+namespace {
+
+// The settings of the character who played last are set up at boot.
+TEST_F(client_program, boot_takes_the_last_characters_settings) {
+  std::string system_file = config_directory + "/vellmora.cfg";
+  FILE *system = fopen(system_file.c_str(), "w");
+  ASSERT_NE(system, nullptr);
+  fputs(
+      "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n<system_config_list>\n  <curr_config>Aster</curr_config>\n"
+      "</system_config_list>\n",
+      system);
+  fclose(system);
+  mkdir((config_directory + "/char_configs").c_str(), 0700);
+  FILE *character = fopen((config_directory + "/char_configs/Aster.cfg").c_str(), "w");
+  ASSERT_NE(character, nullptr);
+  fputs("<single_config>\n  <name>Aster</name>\n  <font_size>14</font_size>\n</single_config>\n", character);
+  fclose(character);
+
+  ASSERT_TRUE(start_client({}));
+  ASSERT_TRUE(client.wait_for_output("Boot complete.  Entering main loop.")) << client.output();
+  unsigned long window = find_window(client.process_id(), window_title);
+  ASSERT_NE(window, 0u) << client.output();
+  request_close(window);
+  EXPECT_EQ(client.wait(), 0) << client.output();
+  const std::string &output = client.output();
+  size_t setup = output.find("DConfig::setup_default_config() - trying to use previous config 'Aster'.\n");
+  size_t loaded = output.find("DConfig::get_or_load() - load of config 'Aster' success.\n");
+  size_t booted = output.find("Boot complete.  Entering main loop.");
+  EXPECT_NE(setup, std::string::npos) << output;
+  EXPECT_NE(loaded, std::string::npos) << output;
+  EXPECT_LT(loaded, booted) << output;
+}
+
+}  // namespace

@@ -589,6 +589,10 @@ TEST_F(registry_test, pop_up_places_are_found_by_name_and_long_names_find_theirs
   DConfig::StorePopupWindowGeometry(g);
   DConfig::GetPopupWindowGeometry(&back, long_name.c_str());
   EXPECT_EQ(back.x, 77);
+  // The geometry's own name may be the one looked up.
+  DConfig::GetPopupWindowGeometry(&back, back.name);
+  EXPECT_EQ(strlen(back.name), 99u);
+  EXPECT_EQ(back.x, 77);
 }
 
 // "Use Default Preferences" puts every setting back and makes each take effect; the

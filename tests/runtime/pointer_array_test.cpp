@@ -86,3 +86,31 @@ TEST(pointer_array, remove_at_works_on_heap_storage) {
   EXPECT_EQ(array.data[20], fake_pointer(21));
   EXPECT_EQ(array.data[37], fake_pointer(38));
 }
+
+struct insert_case {
+  int32_t index;
+  int32_t result;
+  std::vector<uintptr_t> after;
+};
+
+TEST(pointer_array, insert_at_moves_that_element_and_later_ones_up) {
+  const insert_case cases[] = {
+      {0, 1, {9, 0, 1, 2}}, {1, 1, {0, 9, 1, 2}}, {3, 1, {0, 1, 2, 9}}, {4, 0, {0, 1, 2}}, {-1, 0, {0, 1, 2}},
+  };
+  for (const insert_case &c : cases) {
+    SCOPED_TRACE(c.index);
+    krel_pointer_array array;
+    for (uintptr_t i = 0; i < 3; i++) array.append(fake_pointer(i));
+    EXPECT_EQ(array.insert_at(c.index, fake_pointer(9)), c.result);
+    std::vector<void *> expected;
+    for (uintptr_t n : c.after) expected.push_back(fake_pointer(n));
+    EXPECT_EQ(contents(array), expected);
+  }
+}
+
+TEST(pointer_array, insert_at_front_grows_past_the_inline_storage_keeping_the_order) {
+  krel_pointer_array array;
+  for (uintptr_t i = 0; i < 30; i++) ASSERT_EQ(array.insert_at(0, fake_pointer(i)), 1);
+  ASSERT_EQ(array.count, 30);
+  for (int32_t i = 0; i < 30; i++) EXPECT_EQ(array.data[i], fake_pointer(29 - i)) << i;
+}
