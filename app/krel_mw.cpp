@@ -11,6 +11,8 @@
 #include "client/audio_services.h"
 #include "client/connection_life.h"
 #include "net/main_loop.h"
+#include "panels/krel_automap_display.h"
+#include "panels/krel_automap_frame.h"
 #include "panels/krel_input_window.h"
 #include "panels/krel_main_ansi_display.h"
 #include "runtime/browser.h"
@@ -73,6 +75,8 @@ krel_mw::krel_mw(const wxString &title, const wxPoint &position, const wxSize &s
   input = new krel_input_window(this, wxID_ANY, "main");
   main_view = new krel_main_ansi_display(this, wxID_ANY, wxEmptyString);
   current_output = main_view;
+  map_frame = new krel_automap_frame(this, wxID_ANY, "Vellmora Map");
+  map = new krel_automap_display(this, wxID_ANY, "main automap");
 
   // No window of the program handles idle or update-UI events: the toolkit need not
   // walk every window with them after each of the 50 ticks a second.
@@ -80,6 +84,8 @@ krel_mw::krel_mw(const wxString &title, const wxPoint &position, const wxSize &s
   wxUpdateUIEvent::SetMode(wxUPDATE_UI_PROCESS_SPECIFIED);
   SetBackgroundColour(*wxBLACK);
   focus_command_line();
+  place_automap();
+  show_automap();
   set_tooltips_global(DConfig::GetButtonTooltips() ? 1 : 0);
   constructed = 1;
 
@@ -374,7 +380,32 @@ void krel_mw::apply_cmd_pushthrough() {
 }
 
 void krel_mw::show_automap() {
-  // The automap display and its frame are not built yet; its place is still laid out.
+  const bool shown = DConfig::GetAutomapDisplay() != 0;
+  map->Show(shown);
+  if (!DConfig::GetAutomapDocked()) map_frame->Show(shown);
+}
+
+void krel_mw::place_automap() {
+  map->Show(DConfig::GetAutomapDisplay() != 0);
+  if (DConfig::GetAutomapDocked()) {
+    if (DConfig::GetCurrentLayout() == 0) {
+      map->Reparent(main_view);
+      main_view->set_embedded_automap(map);
+    } else {
+      map->Reparent(this);
+    }
+    map_frame->Hide();
+    return;
+  }
+  map->Reparent(map_frame);
+  wxSize size = map->GetSize();
+  map->set_size(0, 0, size.GetWidth(), size.GetHeight());
+  map_frame->Show(DConfig::GetAutomapDisplay() != 0);
+  map_frame->Refresh(true);
+}
+
+krel_automap_display_services *krel_mw::automap_display() {
+  return map;
 }
 
 void krel_mw::set_frame_title(const char *title) {

@@ -34,6 +34,8 @@
 #include "widgets/output_window_frame.h"
 
 class krel_ansi_display;
+class krel_automap_display;
+class krel_automap_frame;
 class krel_command_line_frame;
 class krel_input_window;
 class krel_main_ansi_display;
@@ -168,6 +170,9 @@ class krel_mw : public krel_frame, public krel_main_frame_services, public krel_
   void set_status_latency(int32_t milliseconds) override;
   void apply_cmd_pushthrough() override;
   void show_automap() override;
+  // Docks the automap in the frame (layouts 1 and 2), in the main display (layout 0), or
+  // puts it in its floating frame.
+  void place_automap();
   void set_frame_title(const char *title) override;
   void reset_text_parser() override;
   int32_t login_state() override { return login; }
@@ -181,7 +186,7 @@ class krel_mw : public krel_frame, public krel_main_frame_services, public krel_
   krel_fkey_manager_services *fkey_manager() override { return idle_panels.fkey_manager(); }
   krel_direction_buttons_services *direction_buttons() override { return idle_panels.direction_buttons(); }
   krel_hint_buttons_services *hint_buttons() override { return idle_panels.hint_buttons(); }
-  krel_automap_display_services *automap_display() override { return idle_panels.automap_display(); }
+  krel_automap_display_services *automap_display() override;
   krel_popup_manager_services *popup_manager() override;
 
   // The display of the pop-up window called name, or null. Until the pop-up manager
@@ -218,6 +223,8 @@ class krel_mw : public krel_frame, public krel_main_frame_services, public krel_
   wxTimer save_timer;
   connection_holder *holder = nullptr;
   krel_input_window *input = nullptr;
+  krel_automap_frame *map_frame = nullptr;
+  krel_automap_display *map = nullptr;
   krel_main_ansi_display *main_view = nullptr;
   krel_ansi_display *current_output = nullptr;
   krel_idle_main_frame idle_panels;

@@ -19,6 +19,7 @@
 #include "client/krel_soundpack_rpc.pb.h"
 #include "client/wendle_rpc_messages.pb.h"
 #include "krel_mud/client_interface/kci_rpc_base.pb.h"
+#include "panels/krel_automap_display.h"
 #include "panels/krel_input_window.h"
 #include "panels/krel_main_ansi_display.h"
 #include "runtime/logfile.h"
@@ -66,11 +67,11 @@ void krel_mw::ring_bell() {
 void krel_mw::process_tagged_data(const char *tag, const char *data, int32_t length) {
   (void)length;
   if (!tag) return;
-  if (strcmp(tag, "map") == 0 || strcmp(tag, "group") == 0) {
-    // The automap and the group display take these once they exist.
-    return;
-  }
-  if (strcmp(tag, "append") == 0) {
+  if (strcmp(tag, "map") == 0) {
+    map->renderer()->receive_socket_data(data, length);
+  } else if (strcmp(tag, "group") == 0) {
+    // The group display takes this once it exists.
+  } else if (strcmp(tag, "append") == 0) {
     append_output(data);
   } else if (strcmp(tag, "unappend") == 0) {
     unappend_output();
@@ -161,9 +162,14 @@ void krel_mw::process_rx_kv_pair(const char *key, const char *value, int32_t num
     process_event(value);
   } else if (strcmp(key, "uuid") == 0) {
     krel_client_get_system_config_record()->set_uuid(value);
-  } else if (strcmp(key, "areaname") == 0 || strcmp(key, "walkfail") == 0 || strcmp(key, "combat") == 0) {
-    // The automap shows these once it exists.
+  } else if (strcmp(key, "areaname") == 0) {
+    map->set_area_name(value);
+  } else if (strcmp(key, "walkfail") == 0) {
+    map->renderer()->start_wall_bump(number);
+  } else if (strcmp(key, "combat") == 0) {
+    map->set_combat();
   } else if (strcmp(key, "ncombat") == 0) {
+    map->clear_combat();
     process_rx_enemy_hp_data(nullptr);
   } else if (strcmp(key, "bclear") == 0) {
     // The hint buttons clear themselves once they exist.
@@ -212,9 +218,11 @@ void krel_mw::process_event(const char *value) {
 }
 
 void krel_mw::process_dirs(const char *value, int32_t number) {
-  (void)number;
-  // The direction buttons and the automap's compass take the exits once they exist.
-  if (!value) return;
+  // The direction buttons take the exits once they exist.
+  if (!value) {
+    map->renderer()->set_exit_bits(number);
+    return;
+  }
   if (word_equal(value, "on")) return;
   if (word_equal(value, "off")) {
     direction_buttons()->disable_all();

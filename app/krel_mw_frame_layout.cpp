@@ -5,6 +5,8 @@
 #include "app/dconfig.h"
 #include "app/krel_mw.h"
 #include "app/krel_mw_layout.h"
+#include "panels/krel_automap_display.h"
+#include "panels/krel_automap_frame.h"
 #include "panels/krel_input_window.h"
 #include "panels/krel_main_ansi_display.h"
 #include "runtime/logfile.h"
@@ -47,8 +49,16 @@ void krel_mw::main_layout() {
   }
   // The background is painted by the frame's own colour until the themed background
   // exists.
-  krel_layout_result out =
-      krel_mw_compute_layout(layout_input(*DConfig::instance()->current_config, width, height, login));
+  krel_layout_input in = layout_input(*DConfig::instance()->current_config, width, height, login);
+  wxSize map_size = map->GetSize();
+  in.automap_width = map_size.GetWidth();
+  in.automap_height = map_size.GetHeight();
+  krel_layout_result out = krel_mw_compute_layout(in);
+  if (out.automap.placed) {
+    const krel_layout_rect &r = out.automap.rect;
+    if (!in.automap_docked) map_frame->SetClientSize(r.width, r.height);
+    map->set_size(r.x, r.y, r.width, r.height);
+  }
   const krel_layout_rect &line = out.input_window.rect;
   input->set_size(line.x, line.y, line.width, line.height);
   const krel_layout_rect &text = out.main_display.rect;

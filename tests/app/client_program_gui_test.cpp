@@ -68,7 +68,9 @@ bool exists(const std::string &path) {
 
 // Real key events through the X server to the window with the keyboard focus.
 void type_line(const std::string &line) {
-  if (!line.empty()) EXPECT_EQ(run_program({"xdotool", "type", "--delay", "20", line}).status, 0);
+  if (!line.empty()) {
+    EXPECT_EQ(run_program({"xdotool", "type", "--delay", "20", line}).status, 0);
+  }
   EXPECT_EQ(run_program({"xdotool", "key", "Return"}).status, 0);
 }
 
