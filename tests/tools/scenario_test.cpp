@@ -429,7 +429,7 @@ TEST(scenario_playing, a_flood_sends_its_bytes_in_blocks_while_little_waits_unse
     bytes += (int64_t)block.text().size();
   }
   EXPECT_EQ(bytes, total);
-  EXPECT_NE(blocks[0].find("\x1b[1;36m"), std::string::npos);
+  EXPECT_NE(blocks[0].find("\x1b[1m\x1b[36m"), std::string::npos);
   EXPECT_EQ(context.sent.back(), std::string("text_block \x0a\x03") + "end");
   EXPECT_NE(std::find(context.logged.begin(), context.logged.end(),
                       "SEND text_block flood of " + std::to_string(total) + " bytes in " + std::to_string(first + 3) +

@@ -120,7 +120,7 @@ const direction_word direction_words[] = {
 };
 
 const char banner[] =
-    "\x1b[1;36m\r\n"
+    "\x1b[1m\x1b[36m\r\n"
     "   __   __   _ _                       \r\n"
     "   \\ \\ / /__| | |_ __  ___ _ _ __ _  \r\n"
     "    \\ V / -_) | | '  \\/ _ \\ '_/ _` | \r\n"
@@ -265,7 +265,7 @@ void demo_world_session::line_received(const std::string &line) {
 }
 
 void demo_world_session::begin_play() {
-  text(std::string(show_input) + "\r\nWelcome to Vellmora, \x1b[1;33m" + name + "\x1b[0m!\r\n\r\n");
+  text(std::string(show_input) + "\r\nWelcome to Vellmora, \x1b[1m\x1b[33m" + name + "\x1b[0m!\r\n\r\n");
   key_value("login", name.c_str(), 0);
 
   wendle_rpc::room_terrain_metadata terrain;
@@ -360,7 +360,7 @@ void demo_world_session::send_room_extras() {
 }
 
 void demo_world_session::look() {
-  std::string out = "\x1b[1;36m" + std::string(room->name) + "\x1b[0m\r\n" + room->description + "\r\n";
+  std::string out = "\x1b[1m\x1b[36m" + std::string(room->name) + "\x1b[0m\r\n" + room->description + "\r\n";
   if (room->creature) out += "\x1b[31m" + std::string(room->creature) + " is here.\x1b[0m\r\n";
   out += "\x1b[32m[Exits:";
   for (int d = 0; d < direction_count; d++) {
@@ -394,7 +394,7 @@ void demo_world_session::move(int direction) {
   link->send("sound", step);
   int walk = directions[direction].walk_index;
   char scroll = walk >= 0 ? (char)('A' + walk) : '@';
-  std::string out = "\x1b[1;36m" + std::string(room->name) + "\x1b[0m\r\n" + room->description + "\r\n";
+  std::string out = "\x1b[1m\x1b[36m" + std::string(room->name) + "\x1b[0m\r\n" + room->description + "\r\n";
   if (room->creature) out += "\x1b[31m" + std::string(room->creature) + " is here.\x1b[0m\r\n";
   text(out + tagged("map", demo_map_text(room, scroll)));
   send_room_extras();
@@ -406,7 +406,7 @@ void demo_world_session::say(const char *what) {
     text("Say what?\r\n");
     return;
   }
-  text(std::string("You say '\x1b[1;37m") + what + "\x1b[0m'\r\n");
+  text(std::string("You say '\x1b[1m\x1b[37m") + what + "\x1b[0m'\r\n");
 }
 
 void demo_world_session::chat(const char *what) {
@@ -437,8 +437,8 @@ void demo_world_session::send_bars() {
 void demo_world_session::score() {
   char out[512];
   snprintf(out, sizeof out,
-           "You are \x1b[1;33m%s\x1b[0m.\r\n"
-           "Hit points \x1b[1;31m%d\x1b[0m of %d, mana \x1b[1;34m%d\x1b[0m of %d, moves \x1b[1;32m%d\x1b[0m of %d.\r\n"
+           "You are \x1b[1m\x1b[33m%s\x1b[0m.\r\n"
+           "Hit points \x1b[1m\x1b[31m%d\x1b[0m of %d, mana \x1b[1m\x1b[34m%d\x1b[0m of %d, moves \x1b[1m\x1b[32m%d\x1b[0m of %d.\r\n"
            "You are %d.%d%% of the way to your next level.\r\n",
            name.c_str(), hp, hp_max, mana, mana_max, moves, moves_max, experience / 10, experience % 10);
   text(out);

@@ -9,11 +9,11 @@ namespace {
 constexpr size_t variants = 8;
 
 const char *const lines[] = {
-    "\x1b[1;36mThe Old Harbour\x1b[0m\r\n",
+    "\x1b[1m\x1b[36mThe Old Harbour\x1b[0m\r\n",
     "Grey water slaps against the stones of the quay; gulls wheel over the masts.\r\n",
     "\x1b[33mA fishmonger\x1b[0m shouts, \"Fresh eel! Fresh eel, two coppers!\"\r\n",
     "\x1b[32mExits: north east south\x1b[0m\r\n",
-    "\x1b[31mA rat\x1b[0m bites you. You dodge \x1b[1;31ma rat's\x1b[0m claw.\r\n",
+    "\x1b[31mA rat\x1b[0m bites you. You dodge \x1b[1m\x1b[31ma rat's\x1b[0m claw.\r\n",
     "You say, 'Has anyone seen the harbour master today?'\r\n",
     "\x1b[35m<\x1b[0m120hp 80m 95mv\x1b[35m>\x1b[0m \r\n",
     "A lantern swings from a hook, throwing long shadows across the wet planks.\r\n",
