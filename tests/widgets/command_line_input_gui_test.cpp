@@ -9,19 +9,15 @@
 #include <gtest/gtest.h>
 #include <wx/clipbrd.h>
 #include <wx/dataobj.h>
-#include <wx/frame.h>
-#include <wx/imagpng.h>
-#include <wx/panel.h>
 
 #include <climits>
 #include <string>
 #include <vector>
 
+#include "command_line_test_support.h"
 #include "program_beside_loop.h"
-#include "support/run_program.h"
 #include "widgets/clipboard.h"
 #include "widgets/krel_command_line_input.h"
-#include "window_test_support.h"
 
 namespace {
 
@@ -56,103 +52,13 @@ std::string text_of(const wxString *entry) {
   return entry != nullptr ? std::string(entry->utf8_str().data()) : std::string("(empty slot)");
 }
 
-class command_line : public testing::Test {
+class command_line : public testing::Test, public shown_command_line<recording_line> {
  protected:
-  void SetUp() override {
-    frame = new wxFrame(nullptr, wxID_ANY, "command line", wxPoint(0, 0), wxSize(520, 140));
-    line = new recording_line(new wxPanel(frame), wxID_ANY, "input", 100);
-    line->SetSize(10, 10, 480, 60);
-    frame->Show();
-    pump_a_while();
-  }
-  void TearDown() override {
-    frame->Destroy();
-    pump_a_while();
-  }
-
-  // A key pressed and let go (or held: no key-up follows) straight into the control.
-  bool press(int code, int modifiers = wxMOD_NONE, bool held = false) {
-    wxKeyEvent down(wxEVT_KEY_DOWN);
-    down.m_keyCode = code;
-    down.m_controlDown = (modifiers & wxMOD_CONTROL) != 0;
-    down.m_shiftDown = (modifiers & wxMOD_SHIFT) != 0;
-    down.m_altDown = (modifiers & wxMOD_ALT) != 0;
-    down.SetEventObject(line);
-    line->ProcessWindowEvent(down);
-    if (!held) release(code);
-    return down.GetSkipped();
-  }
-  void release(int code) {
-    wxKeyEvent up(wxEVT_KEY_UP);
-    up.m_keyCode = code;
-    up.SetEventObject(line);
-    line->ProcessWindowEvent(up);
-  }
-  void submit(const std::string &text) {
-    line->ChangeValue(wxString::FromUTF8(text));
-    line->SetInsertionPointEnd();
-    press(WXK_RETURN);
-  }
   void set_text(const std::string &text, long caret) {
     line->ChangeValue(wxString::FromUTF8(text));
     line->SetInsertionPoint(caret);
   }
-  std::string value() const { return std::string(line->GetValue().utf8_str().data()); }
   std::string entry(int index) const { return text_of(line->current_history()->get_entry(index)); }
-
-  // Real key events through the X server, to the control with the keyboard focus
-  // (xdotool key names: "ctrl+Return", "shift+Home", "a").
-  void real_keys(const std::vector<std::string> &names) {
-    focus();
-    std::vector<std::string> argv = {"xdotool", "key", "--delay", "15"};
-    argv.insert(argv.end(), names.begin(), names.end());
-    ASSERT_EQ(run_program(argv).status, 0);
-    pump_a_while();
-    pump_a_while();
-  }
-  void real_type(const std::string &text) {
-    focus();
-    ASSERT_EQ(run_program({"xdotool", "type", "--delay", "15", text}).status, 0);
-    pump_a_while();
-    pump_a_while();
-  }
-  // A press at one point of the control and a release at another.
-  void real_drag(int from_x, int to_x) {
-    focus();
-    wxPoint from = line->ClientToScreen(wxPoint(from_x, 10));
-    wxPoint to = line->ClientToScreen(wxPoint(to_x, 10));
-    ASSERT_EQ(run_program({"xdotool", "mousemove", std::to_string(from.x), std::to_string(from.y), "mousedown", "1",
-                           "mousemove", std::to_string(to.x), std::to_string(to.y), "mouseup", "1"})
-                  .status,
-              0);
-    pump_a_while();
-  }
-  void focus() {
-    frame->Raise();
-    line->SetFocus();
-    pump_a_while();
-    // Without a window manager the keyboard follows the pointer.
-    wxPoint inside = line->ClientToScreen(wxPoint(line->GetSize().GetWidth() - 5, 5));
-    run_program({"xdotool", "mousemove", std::to_string(inside.x), std::to_string(inside.y)});
-    pump_a_while();
-  }
-
-  // The brightest channel value on the control's area of the screen.
-  int brightest_pixel(const std::string &artefact) {
-    frame->Raise();
-    line->Refresh();
-    pump_a_while();
-    wxImage shot = grab_screen(wxRect(line->ClientToScreen(wxPoint(0, 0)), line->GetSize()));
-    if (wxImage::FindHandler(wxBITMAP_TYPE_PNG) == nullptr) wxImage::AddHandler(new wxPNGHandler);
-    shot.SaveFile(artefact_path(artefact), wxBITMAP_TYPE_PNG);
-    int brightest = 0;
-    const unsigned char *data = shot.GetData();
-    for (int i = 0; i < shot.GetWidth() * shot.GetHeight() * 3; ++i) brightest = std::max<int>(brightest, data[i]);
-    return brightest;
-  }
-
-  wxFrame *frame = nullptr;
-  recording_line *line = nullptr;
 };
 
 TEST_F(command_line, keeps_lines_newest_first_and_drops_only_a_repeat_of_the_newest) {
@@ -239,9 +145,9 @@ TEST_F(command_line, enter_submits_with_shift_or_alt_and_control_enter_breaks_th
   EXPECT_FALSE(press(WXK_NUMPAD_ENTER));
   EXPECT_EQ(line->lines, (std::vector<std::string>{"say hi", "say hi", "say hi", "say ho"}));
 
-  real_type("first");
-  real_keys({"ctrl+Return"});
-  real_type("second");
+  ASSERT_TRUE(real_type("first"));
+  ASSERT_TRUE(real_keys({"ctrl+Return"}));
+  ASSERT_TRUE(real_type("second"));
   EXPECT_EQ(value(), "first\nsecond");
   real_keys({"shift+Return"});
   EXPECT_EQ(line->lines.back(), "first\nsecond");
