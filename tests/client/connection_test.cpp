@@ -361,7 +361,9 @@ TEST_F(game_connection, the_third_missed_keepalive_in_a_row_ends_the_connection_
   while (holder.socket && seconds < 400) {
     one_second();
     seconds++;
-    if (count_call(warning) == 1 && holder.socket) EXPECT_EQ(holder.socket->keepalive_misses, 1);
+    if (count_call(warning) == 1 && holder.socket) {
+      EXPECT_EQ(holder.socket->keepalive_misses, 1);
+    }
   }
   EXPECT_EQ(holder.socket, nullptr) << all_calls();
   EXPECT_EQ(count_call(warning), 2u) << all_calls();

@@ -28,7 +28,7 @@ struct exit_case {
 };
 
 const exit_case exit_cases[] = {
-    {"normal_end", [] { krel_exit_process(0); }},
+    {"normal_end", [] { krel_exit_process(0); }, 0},
     {"failed_boot", [] { krel_exit_process(1); }, 1},
     {"fatal_exit", [] { krel_fatal_exit(0); }, 1},
     {"fatal_exit_with_backtrace", [] { krel_fatal_exit(1); }, 1},

@@ -100,7 +100,9 @@ TEST(scenario_words, seconds_have_at_most_three_decimals_and_an_hour) {
     SCOPED_TRACE(c.text);
     int64_t ms = -1;
     EXPECT_EQ(scenario_parse_seconds(c.text, &ms), c.ok);
-    if (c.ok) EXPECT_EQ(ms, c.milliseconds);
+    if (c.ok) {
+      EXPECT_EQ(ms, c.milliseconds);
+    }
   }
 }
 

@@ -1,0 +1,611 @@
+#include "app/dconfig.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "app/menu_ids.h"
+#include "app/settings_appliers.h"
+#include "app/system_config.h"
+#include "runtime/logfile.h"
+#include "runtime/report.h"
+
+namespace {
+
+using record = character_config;
+
+const char *text_or_empty(const char *text) {
+  return text ? text : "";
+}
+
+// How one setter treats its setting. Each setter stores the value (held within bounds
+// when it has them), ticks its menu item (a check item, or the radio item of the value
+// when a group has one), applies the value and asks for a relayout, in that order.
+struct setting {
+  int32_t character_config::*member;
+  // The stored value given again does nothing at all.
+  bool change_test;
+  int32_t check_id;
+  const krel_menu_radio_group *radio;
+  const character_config_range *bounds;
+  void (*apply)(settings_appliers *appliers, const character_config &config, int32_t value);
+  bool relayout;
+};
+
+bool logged_in(settings_appliers *appliers) {
+  return appliers->login_state() == 2;
+}
+
+// The status display shows while any of its three bars is wanted.
+void apply_bar_rule(settings_appliers *appliers, const character_config &c) {
+  appliers->show_status_display(c.exp_display || c.hpbar_enable || c.enemy_hpbar_enable);
+}
+
+// The menu's order of the colour schemes differs from the colour table's.
+int32_t font_color_scheme(int32_t setting_value) {
+  switch (setting_value) {
+    case 1:
+      return 3;
+    case 2:
+      return 1;
+    case 3:
+      return 2;
+    default:
+      return 0;
+  }
+}
+
+const setting keypad_walking = {&record::keypad_walking,
+                                false,
+                                menu_number_pad,
+                                nullptr,
+                                nullptr,
+                                [](settings_appliers *a, const record &, int32_t v) { a->set_keypad_walking(v); },
+                                false};
+const setting url_hotlinking = {&record::url_hotlinking,
+                                false,
+                                menu_url_linking,
+                                nullptr,
+                                nullptr,
+                                [](settings_appliers *a, const record &, int32_t v) { a->set_url_hotlinking(v); },
+                                false};
+const setting compact_mode = {&record::compact_mode,
+                              false,
+                              menu_compact_font,
+                              nullptr,
+                              nullptr,
+                              [](settings_appliers *a, const record &, int32_t v) { a->set_display_font_compact(v); },
+                              false};
+const setting cmd_pushthrough = {&record::cmd_pushthrough,
+                                 false,
+                                 menu_select_last_command,
+                                 nullptr,
+                                 nullptr,
+                                 [](settings_appliers *a, const record &, int32_t) { a->apply_cmd_pushthrough(); },
+                                 false};
+const setting local_echo = {&record::local_echo, false, menu_local_echo, nullptr, nullptr, nullptr, false};
+const setting cmd_separator = {&record::cmd_separator, false, menu_command_separator, nullptr, nullptr, nullptr, false};
+const setting button_tooltips = {
+    &record::button_tooltips,
+    false,
+    menu_tooltips,
+    nullptr,
+    nullptr,
+    [](settings_appliers *a, const record &, int32_t v) { a->set_tooltips_enabled(v != 0); },
+    false};
+const setting direction_button_enable = {
+    &record::direction_button_enable, true, menu_direction_buttons, nullptr, nullptr, nullptr, true};
+const setting hint_button_enable = {
+    &record::hint_button_enable, true, menu_hint_buttons, nullptr, nullptr, nullptr, true};
+const setting fkey_button_display = {
+    &record::fkey_button_display, true, menu_function_key_buttons, nullptr, nullptr, nullptr, true};
+const setting status_bar = {&record::status_bar,
+                            true,
+                            menu_status_bar,
+                            nullptr,
+                            nullptr,
+                            [](settings_appliers *a, const record &, int32_t v) {
+                              if (logged_in(a)) a->show_status_bar(v != 0);
+                            },
+                            true};
+const setting sky_bar = {&record::sky_bar,
+                         true,
+                         menu_sky_bar,
+                         nullptr,
+                         nullptr,
+                         [](settings_appliers *a, const record &, int32_t v) {
+                           if (logged_in(a)) a->show_sky_bar(v != 0);
+                         },
+                         true};
+const setting exp_display = {&record::exp_display,
+                             true,
+                             menu_exp_bar,
+                             nullptr,
+                             nullptr,
+                             [](settings_appliers *a, const record &c, int32_t v) {
+                               a->set_status_exp_flag(v);
+                               if (logged_in(a)) apply_bar_rule(a, c);
+                             },
+                             true};
+const setting hpbar_enable = {&record::hpbar_enable,
+                              true,
+                              menu_hp_bar,
+                              nullptr,
+                              nullptr,
+                              [](settings_appliers *a, const record &c, int32_t v) {
+                                a->set_status_hp_flag(v);
+                                if (logged_in(a)) apply_bar_rule(a, c);
+                              },
+                              true};
+const setting enemy_hpbar_enable = {&record::enemy_hpbar_enable,
+                                    true,
+                                    menu_enemy_hp_bar,
+                                    nullptr,
+                                    nullptr,
+                                    [](settings_appliers *a, const record &c, int32_t v) {
+                                      a->set_status_enemy_flag(v);
+                                      if (logged_in(a)) apply_bar_rule(a, c);
+                                    },
+                                    true};
+const setting popup_display = {&record::popup_display, true, menu_popup_buttons, nullptr, nullptr, nullptr, true};
+const setting mw_scrollbar_enable = {&record::mw_scrollbar_enable,
+                                     true,
+                                     menu_main_scrollbar,
+                                     nullptr,
+                                     nullptr,
+                                     [](settings_appliers *a, const record &, int32_t) { a->apply_main_scrollbar(); },
+                                     true};
+const setting locking_scrollback_enable = {
+    &record::locking_scrollback_enable, false, menu_locking_scrollback, nullptr, nullptr, nullptr, false};
+const setting group_status_display = {&record::group_status_display,
+                                      true,
+                                      0,
+                                      &menu_group_display_group,
+                                      nullptr,
+                                      [](settings_appliers *a, const record &, int32_t v) {
+                                        if (v == 0) a->hide_group_display();
+                                      },
+                                      true};
+const setting group_status_inverted_bars = {
+    &record::group_status_inverted_bars, false, menu_group_bar_invert, nullptr, nullptr, nullptr, false};
+// The layout asks for the relayout itself.
+const setting current_layout = {&record::current_layout,
+                                true,
+                                0,
+                                &menu_layout_group,
+                                nullptr,
+                                [](settings_appliers *a, const record &, int32_t) { a->apply_layout(); },
+                                false};
+const setting current_theme = {&record::current_theme,
+                               true,
+                               0,
+                               &menu_button_colors_group,
+                               nullptr,
+                               [](settings_appliers *a, const record &, int32_t) { a->apply_button_theme(); },
+                               false};
+const setting current_background_theme = {
+    &record::current_background_theme,
+    true,
+    0,
+    &menu_background_colors_group,
+    nullptr,
+    [](settings_appliers *a, const record &, int32_t) { a->apply_background_theme(); },
+    false};
+const setting font_colors_setting = {
+    &record::font_colors_setting,
+    true,
+    0,
+    &menu_font_colors_group,
+    nullptr,
+    [](settings_appliers *a, const record &, int32_t v) { a->select_font_color_scheme(font_color_scheme(v)); },
+    false};
+const setting theme_bg_setting = {&record::theme_bg_setting,
+                                  true,
+                                  0,
+                                  &menu_background_style_group,
+                                  nullptr,
+                                  [](settings_appliers *a, const record &, int32_t) { a->apply_background_theme(); },
+                                  false};
+// The automap reads its three settings itself when it draws or docks.
+const setting automap_docked = {&record::automap_docked, false, menu_docked_map, nullptr, nullptr, nullptr, false};
+const setting automap_display = {&record::automap_display, false, menu_automap, nullptr, nullptr, nullptr, false};
+const setting automap_size = {
+    &record::automap_size, false, 0, nullptr, &character_config_automap_size_range, nullptr, false};
+const setting input_height = {
+    &record::input_height, false, 0, nullptr, &character_config_input_height_range, nullptr, true};
+const setting channel_window_enable = {
+    &record::channel_window_enable,
+    true,
+    menu_channel_window,
+    nullptr,
+    nullptr,
+    [](settings_appliers *a, const record &, int32_t v) { a->show_channel_window(v); },
+    true};
+const setting channel_window_height = {
+    &record::channel_window_height, false, 0, nullptr, &character_config_channel_window_height_range, nullptr, true};
+const setting channel_window_dupe = {
+    &record::channel_window_dupe, false, menu_channel_dupe, nullptr, nullptr, nullptr, false};
+const setting colorflash_enable = {
+    &record::colorflash_enable, false, menu_color_flash, nullptr, nullptr, nullptr, false};
+
+// The check items in the order the menu marks are refreshed.
+const setting *const checked_settings[] = {
+    &group_status_inverted_bars,
+    &hint_button_enable,
+    &direction_button_enable,
+    &fkey_button_display,
+    &popup_display,
+    &hpbar_enable,
+    &status_bar,
+    &sky_bar,
+    &exp_display,
+    &enemy_hpbar_enable,
+    &channel_window_enable,
+    &channel_window_dupe,
+    &colorflash_enable,
+    &button_tooltips,
+    &cmd_pushthrough,
+    &cmd_separator,
+    &local_echo,
+    &keypad_walking,
+    &mw_scrollbar_enable,
+    &locking_scrollback_enable,
+    &url_hotlinking,
+    &compact_mode,
+};
+
+void set_setting(DConfig *registry, const setting &s, int32_t value) {
+  character_config *config = registry->current_config;
+  if (s.bounds) value = character_config_clamp(*s.bounds, value);
+  if (s.change_test && config->*s.member == value) return;
+  config->*s.member = value;
+  settings_appliers *appliers = krel_settings_appliers();
+  if (s.check_id) appliers->check_menu_item(s.check_id, value != 0);
+  if (s.radio) {
+    const krel_menu_radio_item *item = s.radio->find(value);
+    if (item) appliers->check_menu_item(item->id, true);
+  }
+  if (s.apply) s.apply(appliers, *config, value);
+  if (s.relayout) appliers->request_relayout();
+}
+
+int32_t get_setting(const setting &s) {
+  return DConfig::instance()->current_config->*s.member;
+}
+
+void set_instance_setting(const setting &s, int32_t value) {
+  set_setting(DConfig::instance(), s, value);
+}
+
+void tick_radio(const krel_menu_radio_group &group, int32_t value) {
+  krel_settings_appliers()->check_menu_item(group.find_or_first(value).id, true);
+}
+
+// System sound and music: the same steps on two switches of the system configuration.
+struct audio_switch {
+  int32_t krel_client_system_config::*flag;
+  int32_t krel_client_system_config::*other;
+  void (krel_client_system_config::*store)(int32_t value);
+  void (settings_appliers::*enable)(int32_t on);
+  int32_t menu_id;
+  const char *start_failure;
+};
+
+const audio_switch sound_switch = {
+    &krel_client_system_config::system_audio_enable,
+    &krel_client_system_config::system_music_enable,
+    &krel_client_system_config::set_system_audio_enable,
+    &settings_appliers::set_sound_effects_enabled,
+    menu_enable_sounds,
+    "DConfig::SetSystemAudio() - unable to start audio.  Disabling.\n",
+};
+
+const audio_switch music_switch = {
+    &krel_client_system_config::system_music_enable,
+    &krel_client_system_config::system_audio_enable,
+    &krel_client_system_config::set_system_music_enable,
+    &settings_appliers::set_music_channels_running,
+    menu_enable_music,
+    "DConfig::SetSystemMusic() - unable to start audio.  Disabling.\n",
+};
+
+void set_audio_switch(const audio_switch &sw, int32_t value) {
+  krel_client_system_config *system = krel_client_get_system_config_record();
+  if (system->*sw.flag == value) return;
+  settings_appliers *appliers = krel_settings_appliers();
+  if (value == 0) {
+    if (system->*sw.other == 0) appliers->stop_audio_output();
+    (system->*sw.store)(0);
+    (appliers->*sw.enable)(0);
+  } else if (appliers->audio_output_running() || appliers->start_audio_output()) {
+    (system->*sw.store)(value);
+    (appliers->*sw.enable)(1);
+  } else {
+    if (krel_debug_level > 0) krel_log_printf("%s", sw.start_failure);
+    (system->*sw.store)(0);
+    (appliers->*sw.enable)(0);
+  }
+  appliers->check_menu_item(sw.menu_id, system->*sw.flag != 0);
+}
+
+DConfig *program_registry = nullptr;
+
+}  // namespace
+
+DConfig::DConfig() {
+  default_config = new character_config;
+  krel_settings_appliers()->store_current_fonts(default_config);
+  current_config = default_config;
+}
+
+DConfig::~DConfig() {
+  delete loaded_config;
+  delete default_config;
+}
+
+DConfig *DConfig::instance() {
+  if (!program_registry) program_registry = new DConfig;
+  return program_registry;
+}
+
+DConfig *DConfig::replace_instance(DConfig *registry) {
+  DConfig *old = program_registry;
+  program_registry = registry;
+  return old;
+}
+
+void DConfig::SetupDefaultConfig(const char *name) {
+  instance()->setup_default_config(name);
+}
+
+int DConfig::SaveCharacterConfig() {
+  return instance()->save_character_config_file();
+}
+
+int DConfig::save_character_config_file() {
+  if (loaded_config && loaded_config->name && loaded_config->name[0]) {
+    if (krel_debug_level > 2)
+      krel_log_printf("DConfig::save_character_config_file() - config name '%s'\n", loaded_config->name);
+    return loaded_config->save_config_xml();
+  }
+  if (krel_debug_level > 2)
+    krel_log_printf("DConfig::save_character_config_file() - no config loaded, doing nothing.\n");
+  return 0;
+}
+
+void DConfig::setup_default_config(const char *name) {
+  if (name && name[0]) {
+    if (krel_debug_level > 2)
+      krel_log_printf("DConfig::setup_default_config() - trying to use previous config '%s'.\n", name);
+    current_config = get_or_load(name);
+  } else {
+    if (krel_debug_level > 2)
+      krel_log_printf("DConfig::setup_default_config() - no previous config specified, using default.\n");
+    current_config = default_config;
+  }
+  apply_fonts();
+}
+
+character_config *DConfig::get_or_load(const char *name) {
+  if (!name || !name[0]) return default_config;
+  if (loaded_config && loaded_config->name_equals(name)) {
+    if (krel_debug_level > 1) krel_log_printf("DConfig::get_or_load() - got already loaded config '%s'.\n", name);
+    return loaded_config;
+  }
+  if (loaded_config) save_character_config_file();
+  character_config *fresh = new character_config;
+  krel_settings_appliers()->store_current_fonts(fresh);
+  if (FIXME::fixme_temporary_extract_function(name, fresh)) {
+    if (krel_debug_level > 1) krel_log_printf("DConfig::get_or_load() - load of config '%s' success.\n", name);
+  } else {
+    const character_config *base = loaded_config ? loaded_config : default_config;
+    if (krel_debug_level > 1)
+      krel_log_printf("DConfig::get_or_load() - creating new config '%s' based on '%s'\n", name,
+                      text_or_empty(base->name));
+    // A refused file may have left windows in the list; the new record starts from the
+    // base's alone.
+    fresh->destroy();
+    fresh->copyfrom(*base);
+    fresh->set_name(name);
+  }
+  // current_config may still point at the record about to go; it is assigned from the
+  // result by every caller.
+  if (current_config == loaded_config) current_config = fresh;
+  delete loaded_config;
+  loaded_config = fresh;
+  return loaded_config;
+}
+
+void DConfig::select_character(const char *name) {
+  switch_character_config(name);
+  krel_client_get_system_config_record()->set_session_name(name);
+}
+
+void DConfig::switch_character_config(const char *name) {
+  current_config = get_or_load(name);
+  apply_themes();
+  apply_all_settings();
+  apply_fonts();
+  krel_settings_appliers()->store_current_fonts(current_config);
+}
+
+void DConfig::store_display_font(const wxFont &font) {
+  current_config->store_display_font(font);
+}
+
+void DConfig::store_button_font(const wxFont &font) {
+  current_config->store_button_font(font);
+}
+
+popup_window_geometry *DConfig::GetPopupWindowGeometry(popup_window_geometry *geometry, const char *name) {
+  *geometry = popup_window_geometry();
+  // Names longer than the record holds are cut the same way when they are stored, so
+  // the window finds its place again.
+  snprintf(geometry->name, sizeof geometry->name, "%s", text_or_empty(name));
+  const popup_window_geometry *found = instance()->current_config->find_popup(geometry->name);
+  if (found) {
+    geometry->x = found->x;
+    geometry->y = found->y;
+    geometry->columns = found->columns;
+    geometry->rows = found->rows;
+    geometry->width = found->width;
+    geometry->height = found->height;
+  }
+  return geometry;
+}
+
+void DConfig::StorePopupWindowGeometry(const popup_window_geometry &geometry) {
+  char name[popup_window_geometry::name_size];
+  snprintf(name, sizeof name, "%.*s", (int)sizeof name - 1, geometry.name);
+  character_config *config = instance()->current_config;
+  popup_window_geometry *window = config->find_popup(name);
+  if (!window) window = config->add_popup(name);
+  window->x = geometry.x;
+  window->y = geometry.y;
+  window->columns = geometry.columns;
+  window->rows = geometry.rows;
+  window->width = geometry.width;
+  window->height = geometry.height;
+}
+
+void DConfig::update_theme_menu() {
+  tick_radio(menu_button_colors_group, current_config->current_theme);
+  tick_radio(menu_background_colors_group, current_config->current_background_theme);
+  tick_radio(menu_background_style_group, current_config->theme_bg_setting);
+}
+
+void DConfig::update_menu_checks() {
+  settings_appliers *appliers = krel_settings_appliers();
+  tick_radio(menu_layout_group, current_config->current_layout);
+  tick_radio(menu_group_display_group, current_config->group_status_display);
+  for (const setting *s : checked_settings) appliers->check_menu_item(s->check_id, current_config->*s->member != 0);
+  krel_client_system_config *system = krel_client_get_system_config_record();
+  appliers->check_menu_item(menu_enable_sounds, system->system_audio_enable != 0);
+  appliers->check_menu_item(menu_enable_music, system->system_music_enable != 0);
+  update_theme_menu();
+  tick_radio(menu_font_colors_group, current_config->font_colors_setting);
+  appliers->check_menu_item(menu_automap, current_config->automap_display != 0);
+  appliers->check_menu_item(menu_docked_map, current_config->automap_docked != 0);
+}
+
+void DConfig::apply_themes() {
+  update_theme_menu();
+  settings_appliers *appliers = krel_settings_appliers();
+  appliers->apply_background_theme();
+  appliers->apply_button_theme();
+}
+
+void DConfig::apply_all_settings() {
+  settings_appliers *appliers = krel_settings_appliers();
+  const character_config &c = *current_config;
+  update_menu_checks();
+  appliers->set_keypad_walking(c.keypad_walking);
+  // The text views' link switch and the tool-tip switch are global to the program: a
+  // character's record takes them over from the one before.
+  appliers->set_url_hotlinking(c.url_hotlinking);
+  appliers->set_tooltips_enabled(c.button_tooltips != 0);
+  appliers->apply_cmd_pushthrough();
+  appliers->set_automap_zoom(c.automap_size);
+  appliers->show_automap();
+  appliers->apply_main_scrollbar();
+  appliers->apply_layout();
+  appliers->show_channel_window(c.channel_window_enable);
+  if (logged_in(appliers)) {
+    apply_bar_rule(appliers, c);
+    appliers->show_status_bar(c.status_bar != 0);
+  }
+  appliers->request_relayout();
+}
+
+void DConfig::use_default_preferences() {
+  current_config->load_defaults();
+  const character_config &c = *current_config;
+  // The setters that act on every call make their effects take place; compact font,
+  // tool tips and the colour scheme included, so nothing shows the previous value.
+  const setting *const reapplied[] = {
+      &cmd_pushthrough, &local_echo,          &cmd_separator,     &keypad_walking, &locking_scrollback_enable,
+      &url_hotlinking,  &channel_window_dupe, &colorflash_enable, &compact_mode,   &button_tooltips};
+  for (const setting *s : reapplied) set_setting(this, *s, c.*s->member);
+  krel_settings_appliers()->select_font_color_scheme(font_color_scheme(c.font_colors_setting));
+  apply_themes();
+  apply_all_settings();
+}
+
+void DConfig::apply_fonts() {
+  krel_settings_appliers()->apply_fonts(*current_config);
+}
+
+const char *DConfig::GetFont() {
+  return text_or_empty(instance()->current_config->font);
+}
+
+const char *DConfig::GetButtonFont() {
+  return text_or_empty(instance()->current_config->button_font);
+}
+
+int32_t DConfig::GetFontSize() {
+  return instance()->current_config->font_size;
+}
+
+int32_t DConfig::GetButtonFontSize() {
+  return instance()->current_config->button_font_lsize;
+}
+
+#define SETTING(Name, row)                 \
+  int32_t DConfig::Get##Name() {           \
+    return get_setting(row);               \
+  }                                        \
+  void DConfig::Set##Name(int32_t value) { \
+    set_instance_setting(row, value);      \
+  }
+
+SETTING(KeypadWalking, keypad_walking)
+SETTING(UrlHotlinking, url_hotlinking)
+SETTING(CompactMode, compact_mode)
+SETTING(CmdPushthrough, cmd_pushthrough)
+SETTING(LocalEcho, local_echo)
+SETTING(CmdSeparator, cmd_separator)
+SETTING(ButtonTooltips, button_tooltips)
+SETTING(DirectionButtonEnable, direction_button_enable)
+SETTING(HintButtonEnable, hint_button_enable)
+SETTING(FkeyButtonDisplay, fkey_button_display)
+SETTING(StatusBar, status_bar)
+SETTING(SkyBar, sky_bar)
+SETTING(ExpDisplay, exp_display)
+SETTING(HpbarEnable, hpbar_enable)
+SETTING(EnemyHpbarEnable, enemy_hpbar_enable)
+SETTING(PopupDisplay, popup_display)
+SETTING(MwScrollbarEnable, mw_scrollbar_enable)
+SETTING(LockingScrollbackEnable, locking_scrollback_enable)
+SETTING(GroupStatusDisplay, group_status_display)
+SETTING(GroupStatusInvertedBars, group_status_inverted_bars)
+SETTING(CurrentLayout, current_layout)
+SETTING(CurrentTheme, current_theme)
+SETTING(CurrentBackgroundTheme, current_background_theme)
+SETTING(FontColorsSetting, font_colors_setting)
+SETTING(ThemeBgSetting, theme_bg_setting)
+SETTING(AutomapDocked, automap_docked)
+SETTING(AutomapDisplay, automap_display)
+SETTING(AutomapSize, automap_size)
+SETTING(InputHeight, input_height)
+SETTING(ChannelWindowEnable, channel_window_enable)
+SETTING(ChannelWindowHeight, channel_window_height)
+SETTING(ChannelWindowDupe, channel_window_dupe)
+SETTING(ColorflashEnable, colorflash_enable)
+
+#undef SETTING
+
+int32_t DConfig::GetSystemAudio() {
+  return krel_client_get_system_config_record()->system_audio_enable;
+}
+
+void DConfig::SetSystemAudio(int32_t value) {
+  set_audio_switch(sound_switch, value);
+}
+
+int32_t DConfig::GetSystemMusic() {
+  return krel_client_get_system_config_record()->system_music_enable;
+}
+
+void DConfig::SetSystemMusic(int32_t value) {
+  set_audio_switch(music_switch, value);
+}
