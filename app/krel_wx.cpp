@@ -6,6 +6,7 @@
 
 #include "app/app_widget_services.h"
 #include "app/client_boot.h"
+#include "app/dconfig_view_settings.h"
 #include "runtime/logfile.h"
 #include "runtime/report.h"
 
@@ -40,6 +41,7 @@ bool krel_wx::OnInit() {
   setlocale(LC_NUMERIC, "C");
   setlocale(LC_TIME, "C");
   krel_install_app_widget_services();
+  krel_install_dconfig_view_settings();
   tick.reset();
   client_boot();
   tick_timer.SetOwner(this, krel_app_tick_timer_id);

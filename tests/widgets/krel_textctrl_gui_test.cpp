@@ -3,10 +3,7 @@
 // (read back with xclip), link clicks, colour flashes on tick timers, and re-wraps that
 // wait for the tick.
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <wx/frame.h>
 #include <wx/image.h>
@@ -18,13 +15,12 @@
 #include <string>
 #include <vector>
 
+#include "program_beside_loop.h"
 #include "runtime/report.h"
 #include "widgets/clipboard.h"
 #include "widgets/krel_textctrl.h"
 #include "widgets/tick_timer.h"
 #include "window_test_support.h"
-
-extern char **environ;
 
 namespace {
 
@@ -48,54 +44,6 @@ class recording_view : public krel_textctrl {
   int middle_clicks = 0;
   std::vector<int> lock_notices;
 };
-
-// Output of a program run beside the toolkit's event loop: xclip asks this process for
-// the selection, so the loop must keep running while it waits.
-std::string run_beside_loop(const std::vector<std::string> &argv) {
-  int pipe_fds[2];
-  if (pipe(pipe_fds) != 0) return "<pipe>";
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], 1);
-  posix_spawn_file_actions_addclose(&actions, pipe_fds[0]);
-  std::vector<char *> args;
-  for (const std::string &a : argv) args.push_back(const_cast<char *>(a.c_str()));
-  args.push_back(nullptr);
-  pid_t pid = 0;
-  int spawned = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  close(pipe_fds[1]);
-  if (spawned != 0) {
-    close(pipe_fds[0]);
-    return "<spawn>";
-  }
-  fcntl(pipe_fds[0], F_SETFL, O_NONBLOCK);
-  std::string out;
-  int status = 0;
-  bool exited = false;
-  for (int i = 0; i < 1000 && !exited; ++i) {
-    wxTheApp->Yield(true);
-    char buffer[4096];
-    ssize_t n;
-    while ((n = read(pipe_fds[0], buffer, sizeof buffer)) > 0) out.append(buffer, static_cast<size_t>(n));
-    exited = waitpid(pid, &status, WNOHANG) == pid;
-    if (!exited) usleep(5000);
-  }
-  ssize_t n;
-  char buffer[4096];
-  while ((n = read(pipe_fds[0], buffer, sizeof buffer)) > 0) out.append(buffer, static_cast<size_t>(n));
-  close(pipe_fds[0]);
-  if (!exited) {
-    kill(pid, SIGKILL);
-    waitpid(pid, &status, 0);
-    return "<timeout>";
-  }
-  return out;
-}
-
-std::string primary_selection() {
-  return run_beside_loop({"xclip", "-o", "-selection", "primary"});
-}
 
 void tick(int times = 1) {
   for (int i = 0; i < times; ++i) tick_timer_tick_all(20);

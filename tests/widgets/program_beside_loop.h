@@ -1,0 +1,65 @@
+#pragma once
+// Outside programs that talk to this process through the X server (xclip asks it for
+// the selection it owns): they run while the toolkit's event loop keeps going, so that
+// this process can answer them.
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <wx/app.h>
+
+#include <string>
+#include <vector>
+
+extern char **environ;
+
+// The program's standard output; "<timeout>" after about five seconds, "<pipe>" or
+// "<spawn>" when it could not be started.
+inline std::string run_beside_loop(const std::vector<std::string> &argv) {
+  int pipe_fds[2];
+  if (pipe(pipe_fds) != 0) return "<pipe>";
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], 1);
+  posix_spawn_file_actions_addclose(&actions, pipe_fds[0]);
+  std::vector<char *> args;
+  for (const std::string &a : argv) args.push_back(const_cast<char *>(a.c_str()));
+  args.push_back(nullptr);
+  pid_t pid = 0;
+  int spawned = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  close(pipe_fds[1]);
+  if (spawned != 0) {
+    close(pipe_fds[0]);
+    return "<spawn>";
+  }
+  fcntl(pipe_fds[0], F_SETFL, O_NONBLOCK);
+  std::string out;
+  int status = 0;
+  bool exited = false;
+  for (int i = 0; i < 1000 && !exited; ++i) {
+    wxTheApp->Yield(true);
+    char buffer[4096];
+    ssize_t n;
+    while ((n = read(pipe_fds[0], buffer, sizeof buffer)) > 0) out.append(buffer, static_cast<size_t>(n));
+    exited = waitpid(pid, &status, WNOHANG) == pid;
+    if (!exited) usleep(5000);
+  }
+  ssize_t n;
+  char buffer[4096];
+  while ((n = read(pipe_fds[0], buffer, sizeof buffer)) > 0) out.append(buffer, static_cast<size_t>(n));
+  close(pipe_fds[0]);
+  if (!exited) {
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+    return "<timeout>";
+  }
+  return out;
+}
+
+// The desktop's primary selection as xclip reads it.
+inline std::string primary_selection() {
+  return run_beside_loop({"xclip", "-o", "-selection", "primary"});
+}
