@@ -92,7 +92,7 @@ TEST_F(demo_world, the_login_asks_a_name_then_a_hidden_password_and_sends_what_a
 
   link.sent.clear();
   world.line_received("  tester ");
-  EXPECT_EQ(link.all_text(), "\xff\xfe\x01Password: ");
+  EXPECT_EQ(link.all_text(), "\xff\xfe\x01\r\nPassword: ");
   EXPECT_TRUE(world.line_is_secret());
 
   link.sent.clear();

@@ -430,7 +430,7 @@ TEST_F(test_server, the_demonstration_world_logs_a_player_in_without_logging_the
     return false;
   };
   ASSERT_TRUE(run_until([&] { return has_packet("text_block", ";smap;"); })) << server.output();
-  EXPECT_TRUE(has_packet("text_block", "\xff\xfe\x01Password: "));
+  EXPECT_TRUE(has_packet("text_block", "\xff\xfe\x01\r\nPassword: "));
   EXPECT_TRUE(has_packet("text_block", "\xff\xfd\x01"));
   EXPECT_TRUE(has_packet("kvp", "Tester"));
   EXPECT_TRUE(has_packet("text_block", "Town Square"));

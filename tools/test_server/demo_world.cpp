@@ -244,13 +244,13 @@ void demo_world_session::line_received(const std::string &line) {
     case login_phase::name: {
       std::string wanted = trimmed(line);
       if (!valid_name(wanted)) {
-        text("Please use 2 to 12 letters.\r\nBy what name do you wish to be known? ");
+        text("\r\nPlease use 2 to 12 letters.\r\nBy what name do you wish to be known? ");
         return;
       }
       name = wanted;
       name[0] = (char)(name[0] >= 'a' && name[0] <= 'z' ? name[0] - 32 : name[0]);
       phase = login_phase::password;
-      text(std::string(hide_input) + "Password: ");
+      text(std::string(hide_input) + "\r\nPassword: ");
       return;
     }
     case login_phase::password:
@@ -322,10 +322,10 @@ void demo_world_session::begin_play() {
 
 void demo_world_session::handle_command(const std::string &line) {
   std::string input = trimmed(line);
-  if (input.empty()) {
-    text("\r\n");
-    return;
-  }
+  // The client shows the typed line without ending it: every answer starts a line of
+  // its own, as a game server's do.
+  text("\r\n");
+  if (input.empty()) return;
   for (const direction_word &word : direction_words) {
     if (word_equal(input.c_str(), word.word) && count_args(input.c_str()) == 1) {
       move(word.direction);
