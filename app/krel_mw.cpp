@@ -15,6 +15,7 @@
 #include "panels/krel_automap_frame.h"
 #include "panels/krel_input_window.h"
 #include "panels/krel_main_ansi_display.h"
+#include "panels/panel_host.h"
 #include "runtime/browser.h"
 #include "runtime/logfile.h"
 #include "runtime/process_exit.h"
@@ -71,6 +72,8 @@ krel_mw::krel_mw(const wxString &title, const wxPoint &position, const wxSize &s
   krel_install_command_frame(command_line_side);
   appliers_side = krel_mw_make_settings_appliers(this);
   krel_install_settings_appliers(appliers_side);
+  panel_host_side = krel_mw_make_panel_host(this);
+  krel_install_panel_host(panel_host_side);
 
   input = new krel_input_window(this, wxID_ANY, "main");
   main_view = new krel_main_ansi_display(this, wxID_ANY, wxEmptyString);
@@ -110,7 +113,9 @@ krel_mw::~krel_mw() {
   }
   if (krel_command_frame() == command_line_side) krel_install_command_frame(nullptr);
   if (krel_settings_appliers() == appliers_side) krel_install_settings_appliers(nullptr);
+  if (krel_get_panel_host() == panel_host_side) krel_install_panel_host(nullptr);
   delete command_line_side;
+  delete panel_host_side;
   delete appliers_side;
   delete popup_guard;
 }

@@ -41,6 +41,7 @@ class krel_input_window;
 class krel_main_ansi_display;
 class krel_mw_popup_guard;
 class settings_appliers;
+class krel_panel_host;
 class wendle_command_line_editor;
 
 inline constexpr char krel_main_frame_title[] = "Localhost Test";
@@ -233,6 +234,7 @@ class krel_mw : public krel_frame, public krel_main_frame_services, public krel_
   // The frame as the command line and the settings registry see it.
   krel_command_line_frame *command_line_side = nullptr;
   settings_appliers *appliers_side = nullptr;
+  krel_panel_host *panel_host_side = nullptr;
   krel_status_values status;
   int32_t shutdown_count = 0;
   int32_t relayout_flag = 0;

@@ -3,6 +3,7 @@
 #include "app/krel_mw.h"
 #include "app/widget_settings_appliers.h"
 #include "panels/krel_input_window.h"
+#include "panels/panel_host.h"
 #include "widgets/command_line_frame.h"
 #include "widgets/wendle_command_line_editor.h"
 
@@ -70,6 +71,21 @@ class frame_settings_appliers final : public widget_settings_appliers {
   krel_mw *frame;
 };
 
+// What the panels ask of the frame. The built-in images come with the frame's
+// background; until then the panels draw without them.
+class panel_host_side final : public krel_panel_host {
+ public:
+  explicit panel_host_side(krel_mw *frame) : frame(frame) {}
+
+  int transfer_focus_main(wxWindow *window) override { return ::transfer_focus_main(window); }
+  int main_display_scroll_locked() override { return frame->main_display_is_following() ? 0 : 1; }
+  void scroll_to_bottom() override { frame->main_display_scroll_to_bottom(); }
+  const krel_bitmap *embedded_image(int) override { return nullptr; }
+
+ private:
+  krel_mw *frame;
+};
+
 }  // namespace
 
 krel_command_line_frame *krel_mw_make_command_line_side(krel_mw *frame) {
@@ -78,4 +94,8 @@ krel_command_line_frame *krel_mw_make_command_line_side(krel_mw *frame) {
 
 settings_appliers *krel_mw_make_settings_appliers(krel_mw *frame) {
   return new frame_settings_appliers(frame);
+}
+
+krel_panel_host *krel_mw_make_panel_host(krel_mw *frame) {
+  return new panel_host_side(frame);
 }

@@ -8,8 +8,10 @@
 
 class krel_command_line_frame;
 class krel_mw;
+class krel_panel_host;
 class settings_appliers;
 
 // New sides for frame; the frame installs and deletes them.
 krel_command_line_frame *krel_mw_make_command_line_side(krel_mw *frame);
 settings_appliers *krel_mw_make_settings_appliers(krel_mw *frame);
+krel_panel_host *krel_mw_make_panel_host(krel_mw *frame);

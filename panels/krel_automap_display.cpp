@@ -4,6 +4,7 @@
 
 #include "client/main_frame_services.h"
 #include "panels/automap_terrain.h"
+#include "panels/panel_host.h"
 #include "runtime/random.h"
 #include "widgets/shared_fonts.h"
 #include "widgets/themes.h"
@@ -28,6 +29,7 @@ krel_automap_display::krel_automap_display(wxWindow *parent, wxWindowID id, cons
       animation_timer(nullptr) {
   area_name.set_quiet(1);
   view = new krel_automap_renderer(this, wxID_ANY, name + " renderer");
+  Bind(wxEVT_KEY_DOWN, [this](wxKeyEvent &event) { krel_offer_key_to_command_line(this, event); });
   fit_to_view();
   animation_timer = create_owned_timer();
   if (animation_timer) {

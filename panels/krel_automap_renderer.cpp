@@ -4,6 +4,7 @@
 #include "client/main_frame_services.h"
 #include "panels/automap_compass.h"
 #include "panels/automap_pointer.h"
+#include "panels/panel_host.h"
 #include "widgets/bitmap_pixels.h"
 #include "widgets/shared_fonts.h"
 
@@ -120,8 +121,13 @@ void krel_automap_renderer::on_mouse(wxMouseEvent &event) {
   event.Skip();
 }
 
+void krel_automap_renderer::on_key_down(wxKeyEvent &event) {
+  krel_offer_key_to_command_line(this, event);
+}
+
 // The event table stays one entry per line.
 // clang-format off
 wxBEGIN_EVENT_TABLE(krel_automap_renderer, krel_embedded_window)
   EVT_MOUSE_EVENTS(krel_automap_renderer::on_mouse)
+  EVT_KEY_DOWN(krel_automap_renderer::on_key_down)
 wxEND_EVENT_TABLE()

@@ -49,6 +49,7 @@ class krel_automap_renderer : public krel_embedded_window {
 
   void paint_compass(krel_bitmap &target);
   void on_mouse(wxMouseEvent &event);
+  void on_key_down(wxKeyEvent &event);
 
   wxDECLARE_EVENT_TABLE();
 };

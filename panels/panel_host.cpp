@@ -1,10 +1,12 @@
 #include "panel_host.h"
 
+#include <wx/event.h>
+
 namespace {
 
 class stand_in_panel_host : public krel_panel_host {
  public:
-  int transfer_focus_main() override { return 0; }
+  int transfer_focus_main(wxWindow *) override { return 0; }
   int main_display_scroll_locked() override { return 0; }
   void scroll_to_bottom() override {}
   const krel_bitmap *embedded_image(int) override { return nullptr; }
@@ -23,4 +25,8 @@ krel_panel_host *krel_install_panel_host(krel_panel_host *host) {
   krel_panel_host *previous = installed;
   installed = host;
   return previous;
+}
+
+void krel_offer_key_to_command_line(wxWindow *window, wxKeyEvent &event) {
+  if (!krel_get_panel_host()->transfer_focus_main(window)) event.Skip();
 }

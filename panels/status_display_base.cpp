@@ -59,7 +59,7 @@ void krel_status_display_base::show_tooltip(const char *text) {
 }
 
 void krel_status_display_base::on_set_focus(wxFocusEvent &event) {
-  if (!krel_get_panel_host()->transfer_focus_main()) event.Skip();
+  if (!krel_get_panel_host()->transfer_focus_main(this)) event.Skip();
 }
 
 // The event table stays one entry per line.

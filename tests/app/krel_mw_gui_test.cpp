@@ -16,8 +16,10 @@
 
 #include "app/krel_mw.h"
 #include "app/system_config.h"
+#include "panels/krel_automap_display.h"
 #include "panels/krel_input_window.h"
 #include "panels/krel_main_ansi_display.h"
+#include "panels/panel_host.h"
 #include "runtime/logfile.h"
 #include "runtime/report.h"
 #include "support/log_capture.h"
@@ -290,6 +292,28 @@ TEST_F(main_frame, focus_transfer_stops_at_floating_windows) {
   wxWindow *inside = new wxWindow(floating, wxID_ANY);
   EXPECT_EQ(transfer_focus_main(inside), 0);
   floating->Destroy();
+}
+
+TEST_F(main_frame, panels_hand_keys_to_the_command_line_through_the_frame) {
+  krel_panel_host *host = krel_get_panel_host();
+  EXPECT_EQ(host->transfer_focus_main(frame->main_ansi_display()), 1);
+  EXPECT_EQ(host->transfer_focus_main(nullptr), 0);
+
+  // A key pressed in the map goes to the command line while the map sits in the frame;
+  // in its floating frame the map keeps the focus and the key goes on.
+  auto *map = dynamic_cast<krel_automap_display *>(frame->automap_display());
+  ASSERT_NE(map, nullptr);
+  for (wxWindow *window : {static_cast<wxWindow *>(map), static_cast<wxWindow *>(map->renderer())}) {
+    wxKeyEvent key(wxEVT_KEY_DOWN);
+    key.m_keyCode = 'n';
+    key.SetEventObject(window);
+    window->GetEventHandler()->ProcessEvent(key);
+    EXPECT_EQ(key.GetSkipped(), wxGetTopLevelParent(window) != frame) << window->GetName();
+  }
+
+  krel_install_panel_host(nullptr);
+  EXPECT_NE(krel_get_panel_host(), host);
+  krel_install_panel_host(host);
 }
 
 TEST_F(main_frame, layout_places_the_main_display_and_the_input_window) {

@@ -42,7 +42,7 @@ class recording_panel_host : public krel_panel_host {
   recording_panel_host(const recording_panel_host &) = delete;
   recording_panel_host &operator=(const recording_panel_host &) = delete;
 
-  int transfer_focus_main() override {
+  int transfer_focus_main(wxWindow *) override {
     ++focus_transfers;
     return 1;
   }
