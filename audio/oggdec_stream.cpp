@@ -192,19 +192,15 @@ int krel_oggdec_stream::open(const char *path, krel_string_buffer *error_text) {
 
 int krel_oggdec_stream::read_stereo(int16_t *output, int room) {
   if (!is_open()) return 0;
-  int written = krel_oggdec_to_stereo_buffer(decoder, output, room);
-  if (written == 0) {
-    clear_decoder();
-    end_flag.store(1, std::memory_order_release);
-    open_flag.store(0, std::memory_order_release);
-  }
-  samples_delivered += written;
-  return written;
+  return count_delivered(krel_oggdec_to_stereo_buffer(decoder, output, room));
 }
 
 int krel_oggdec_stream::read_mono(int16_t *output, int room) {
   if (!is_open()) return 0;
-  int written = krel_oggdec_to_mono_buffer(decoder, output, room);
+  return count_delivered(krel_oggdec_to_mono_buffer(decoder, output, room));
+}
+
+int krel_oggdec_stream::count_delivered(int written) {
   if (written == 0) {
     clear_decoder();
     end_flag.store(1, std::memory_order_release);

@@ -41,6 +41,8 @@ class krel_oggdec_stream {
 
  private:
   void clear_decoder();
+  // Counts what a read delivered; nothing delivered is the end of the stream.
+  int count_delivered(int written);
 
   std::atomic<int32_t> end_flag{0};
   std::atomic<int32_t> open_flag{0};
