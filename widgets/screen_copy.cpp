@@ -6,6 +6,7 @@
 #include <gdk/gdkx.h>
 #include <wx/graphics.h>
 #include <wx/image.h>
+#include <wx/region.h>
 #include <wx/window.h>
 
 #include <algorithm>
@@ -64,9 +65,7 @@ bool x_paint_target(wxWindowDC &dc, paint_target *out) {
   return true;
 }
 
-struct rect {
-  int x, y, w, h;
-};
+using rect = krel_screen_copy::area;
 
 rect intersect(const rect &a, const rect &b) {
   int x1 = std::max(a.x, b.x), y1 = std::max(a.y, b.y);
@@ -127,6 +126,7 @@ void krel_screen_copy::release() {
   krel_shared_image_free(image);
   image = nullptr;
   segment_current = false;
+  window_current = false;
 }
 
 void krel_screen_copy::copy(wxWindowDC &dc, const krel_bitmap &bitmap, int x, int y, const wxRect *changed,
@@ -134,8 +134,9 @@ void krel_screen_copy::copy(wxWindowDC &dc, const krel_bitmap &bitmap, int x, in
   shared_last = shared_memory_allowed &&
                 copy_shared(dc, bitmap, x, y, changed, changed && changed_count >= 0 ? changed_count : -1);
   if (!shared_last) {
-    // The segment misses what this copy drew.
+    // The segment misses what this copy drew, and the toolkit may have drawn only part.
     segment_current = false;
+    window_current = false;
     krel_copy_to_window(dc, bitmap, x, y);
   }
 }
@@ -149,19 +150,14 @@ bool krel_screen_copy::copy_shared(wxWindowDC &dc, const krel_bitmap &bitmap, in
   const krel_pixel_surface &s = pixels.surface();
   Display *display = cairo_xlib_surface_get_display(target.surface);
   const int depth = cairo_xlib_surface_get_depth(target.surface);
-  if (image && (krel_shared_image_display(image) != display || krel_shared_image_depth(image) != depth ||
-                krel_shared_image_width(image) != s.width || krel_shared_image_height(image) != s.height))
-    release();
-  if (!image)
-    image = krel_shared_image_create(display, cairo_xlib_surface_get_visual(target.surface), depth, s.width, s.height);
-  if (!image) return false;
+  if (!shared_image_for(display, cairo_xlib_surface_get_visual(target.surface), depth, s.width, s.height)) return false;
 
   // The parts of the bitmap the paint may draw on, in bitmap coordinates. A paint
   // without a clip, or with one that is not made of whole pixels or of too many pieces,
   // goes the toolkit's way. (A window painted without a back buffer gets a clip of its
   // whole area: the toolkit then asks it for all of it.)
   const rect bitmap_area{x, y, s.width, s.height};
-  rect parts[16];
+  rect parts[max_parts];
   int part_count = 0;
   cairo_rectangle_list_t *clip = cairo_copy_clip_rectangle_list(target.context);
   bool representable = clip->status == CAIRO_STATUS_SUCCESS;
@@ -175,7 +171,7 @@ bool krel_screen_copy::copy_shared(wxWindowDC &dc, const krel_bitmap &bitmap, in
         intersect({static_cast<int>(c.x), static_cast<int>(c.y), static_cast<int>(c.width), static_cast<int>(c.height)},
                   bitmap_area);
     if (part.w == 0 || part.h == 0) continue;
-    if (part_count == 16) {
+    if (part_count == max_parts) {
       representable = false;
       break;
     }
@@ -183,12 +179,37 @@ bool krel_screen_copy::copy_shared(wxWindowDC &dc, const krel_bitmap &bitmap, in
   }
   cairo_rectangle_list_destroy(clip);
   if (!representable) return false;
+  // Drawing the toolkit has queued in the surface goes out first, and the surface is
+  // told that its pixels changed behind its back.
+  cairo_surface_flush(target.surface);
+  int64_t covered = 0;
+  for (int i = 0; i < part_count; ++i) covered += int64_t{parts[i].w} * parts[i].h;
+  const bool nothing_changed = changed_count == 0;
+  put_parts(s, parts, part_count, changed, changed_count, false, cairo_xlib_surface_get_drawable(target.surface),
+            x + target.dx, y + target.dy);
+  // A paint of part of the window leaves the rest as it was: still the bitmap only if
+  // the bitmap did not change.
+  window_current = covered == int64_t{s.width} * s.height || (window_current && nothing_changed);
+  cairo_surface_mark_dirty(target.surface);
+  return true;
+}
+
+bool krel_screen_copy::shared_image_for(void *display_pointer, void *visual, int depth, int width, int height) {
+  auto *display = static_cast<Display *>(display_pointer);
+  if (image && (krel_shared_image_display(image) != display || krel_shared_image_depth(image) != depth ||
+                krel_shared_image_width(image) != width || krel_shared_image_height(image) != height))
+    release();
+  if (!image) image = krel_shared_image_create(display, static_cast<Visual *>(visual), depth, width, height);
+  return image != nullptr;
+}
+
+void krel_screen_copy::put_parts(const krel_pixel_surface &s, const rect *parts, int part_count, const wxRect *changed,
+                                 int changed_count, bool only_changed, unsigned long drawable, int to_x, int to_y) {
   if (part_count == 0) {
     // Nothing drawn; what changed is not in the segment either.
     segment_current = false;
-    return true;
+    return;
   }
-
   // Convert the bounding box of the parts once, then let the server copy each part.
   // While the segment holds the bitmap as it was at the last copy, only what changed
   // since needs converting.
@@ -200,6 +221,18 @@ bool krel_screen_copy::copy_shared(wxWindowDC &dc, const krel_bitmap &bitmap, in
     y2 = std::max(y2, parts[i].y + parts[i].h);
   }
   const rect whole_bitmap{0, 0, s.width, s.height};
+  if (only_changed && changed_count >= 0 && segment_current) {
+    // The window shows the rest already: convert and send only what changed.
+    for (int i = 0; i < changed_count; ++i) {
+      const rect c = intersect({changed[i].x, changed[i].y, changed[i].width, changed[i].height}, whole_bitmap);
+      convert_rows(s, image, c);
+      for (int j = 0; j < part_count; ++j) {
+        const rect p = intersect(c, parts[j]);
+        if (p.w > 0 && p.h > 0) krel_shared_image_put(image, drawable, p.x, p.y, p.w, p.h, p.x + to_x, p.y + to_y);
+      }
+    }
+    return;
+  }
   if (changed_count >= 0 && segment_current) {
     for (int i = 0; i < changed_count; ++i)
       convert_rows(s, image,
@@ -211,15 +244,47 @@ bool krel_screen_copy::copy_shared(wxWindowDC &dc, const krel_bitmap &bitmap, in
     convert_rows(s, image, {x1, y1, x2 - x1, y2 - y1});
     segment_current = x1 == 0 && y1 == 0 && x2 == s.width && y2 == s.height;
   }
-  // Drawing the toolkit has queued in the surface goes out first, and the surface is
-  // told that its pixels changed behind its back.
-  cairo_surface_flush(target.surface);
-  const Drawable drawable = cairo_xlib_surface_get_drawable(target.surface);
   for (int i = 0; i < part_count; ++i) {
     const rect &p = parts[i];
-    krel_shared_image_put(image, drawable, p.x, p.y, p.w, p.h, p.x + x + target.dx, p.y + y + target.dy);
+    krel_shared_image_put(image, drawable, p.x, p.y, p.w, p.h, p.x + to_x, p.y + to_y);
   }
-  cairo_surface_mark_dirty(target.surface);
+}
+
+bool krel_screen_copy::copy_to_own_window(wxWindow *window, const krel_bitmap &bitmap, const wxRect *changed,
+                                          int changed_count) {
+  shared_last = false;
+  if (!shared_memory_allowed) return false;
+  GdkWindow *drawn = window->GTKGetDrawingWindow();
+  if (!drawn || !GDK_IS_X11_WINDOW(drawn) || !gdk_window_has_native(drawn) || !gdk_window_is_viewable(drawn) ||
+      gdk_window_get_scale_factor(drawn) != 1)
+    return false;
+  krel_bitmap_pixels pixels(bitmap);
+  if (!pixels.ok()) return false;
+  const krel_pixel_surface &s = pixels.surface();
+  // A size change the toolkit has not carried out yet: its paint will follow.
+  if (gdk_window_get_width(drawn) != s.width || gdk_window_get_height(drawn) != s.height) return false;
+  GdkVisual *visual = gdk_window_get_visual(drawn);
+  if (!visual) return false;
+  if (!shared_image_for(GDK_WINDOW_XDISPLAY(drawn), gdk_x11_visual_get_xvisual(visual), gdk_visual_get_depth(visual),
+                        s.width, s.height))
+    return false;
+
+  // The window less its shown children: the toolkit draws those into the same X window
+  // (a scroll bar has none of its own), and a put must not cover them.
+  wxRegion region(0, 0, s.width, s.height);
+  for (wxWindow *child : window->GetChildren())
+    if (child->IsShown() && !child->IsTopLevel()) region.Subtract(child->GetRect());
+  rect parts[max_parts];
+  int part_count = 0;
+  for (wxRegionIterator it(region); it; ++it) {
+    if (part_count == max_parts) return false;
+    const rect part = intersect({it.GetX(), it.GetY(), it.GetW(), it.GetH()}, {0, 0, s.width, s.height});
+    if (part.w > 0 && part.h > 0) parts[part_count++] = part;
+  }
+  put_parts(s, parts, part_count, changed, changed && changed_count >= 0 ? changed_count : -1, window_current,
+            GDK_WINDOW_XID(drawn), 0, 0);
+  shared_last = true;
+  window_current = true;
   return true;
 }
 
