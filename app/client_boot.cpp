@@ -8,7 +8,7 @@
 #include "app/command_line.h"
 #include "app/config_directory.h"
 #include "app/dconfig.h"
-#include "app/stand_in_frame.h"
+#include "app/krel_mw.h"
 #include "app/system_config.h"
 #include "net/main_loop.h"
 #include "net/ssl_context.h"

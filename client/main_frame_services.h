@@ -67,8 +67,14 @@ class krel_main_frame_services {
   virtual void apply_cmd_pushthrough() = 0;
   virtual void relayout() = 0;
   virtual void show_automap() = 0;
-  // One line of the player's input; echo 0 keeps it out of the main display.
+  // One command line for the server whose text the player did not type (a button's or
+  // a pop-up window's command, which the server may have chosen); echo 0 keeps it out
+  // of the main display. A frame that runs commands of its own ("//...") runs them only
+  // from process_player_command.
   virtual void process_user_command(const char *line, int32_t echo) = 0;
+  // A line the player typed, or one the client composed itself (menus, dialogs). The
+  // frames that make no difference take it as process_user_command.
+  virtual void process_player_command(const char *line, int32_t echo) { process_user_command(line, echo); }
   virtual void set_frame_title(const char *title) = 0;
   // Back to the start of the game's text stream: nothing half-read by the frame's
   // text parser survives a change of connection status.

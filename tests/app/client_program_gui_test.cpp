@@ -1,6 +1,7 @@
 // The client program as a player starts it: against the local test server, with a
 // scratch HOME, on the X server the test runs on. It boots, shows its window and
-// connects; a close of the window ends it normally.
+// connects; a close of the window asks for the program's end, which the frame's tick
+// carries out with status 0. A whole session is played with real key events.
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -65,6 +66,21 @@ bool exists(const std::string &path) {
   return stat(path.c_str(), &info) == 0;
 }
 
+// Real key events through the X server to the window with the keyboard focus.
+void type_line(const std::string &line) {
+  if (!line.empty()) {
+    EXPECT_EQ(run_program({"xdotool", "type", "--delay", "20", line}).status, 0);
+  }
+  EXPECT_EQ(run_program({"xdotool", "key", "Return"}).status, 0);
+}
+
+// How often text occurs in output.
+size_t count_of(const std::string &output, const std::string &text) {
+  size_t n = 0;
+  for (size_t at = output.find(text); at != std::string::npos; at = output.find(text, at + 1)) n++;
+  return n;
+}
+
 class client_program : public testing::Test {
  protected:
   void SetUp() override {
@@ -123,7 +139,9 @@ TEST_F(client_program, boots_shows_its_window_connects_and_closes_normally) {
       "DEBUG - Command line launcher version: 2.0\n",
       "DEBUG - Unknown command line arg:      --extra\n",
       "Boot complete.  Entering main loop.",
-      "--------------------------- PROGRAM EXIT --------------------------\n",
+      // A close asks for the program's end; the frame's countdown ends it.
+      "krel_mw system_shutdown_handler.\n",
+      "krel_mw::shutdown - requested exit\n",
   };
   size_t at = 0;
   for (const std::string &piece : in_order) {
@@ -140,7 +158,59 @@ TEST_F(client_program, missing_boot_name_file_is_no_error) {
   ASSERT_NE(window, 0u) << client.output();
   request_close(window);
   EXPECT_EQ(client.wait(), 0) << client.output();
-  EXPECT_NE(client.output().find("PROGRAM EXIT"), std::string::npos) << client.output();
+  EXPECT_NE(client.output().find("krel_mw::shutdown - requested exit"), std::string::npos) << client.output();
+}
+
+TEST_F(client_program, a_player_logs_in_plays_disconnects_reconnects_and_quits) {
+  ASSERT_TRUE(start_client({}));
+  unsigned long window = find_window(client.process_id(), window_title);
+  ASSERT_NE(window, 0u) << client.output();
+  ASSERT_TRUE(server.wait_for_output("RECV version client_version=")) << server.output() << client.output();
+  ASSERT_EQ(run_program({"xdotool", "windowfocus", "--sync", std::to_string(window)}).status, 0);
+  ASSERT_TRUE(client.wait_for_output("Boot complete."));
+
+  // The demonstration world asks for a name, then a password with the input hidden.
+  type_line("Tester");
+  ASSERT_TRUE(server.wait_for_output("RECV line \"Tester\\n\"")) << server.output();
+  type_line("swordfish");
+  ASSERT_TRUE(server.wait_for_output("RECV line (secret, not shown)")) << server.output();
+  // The log-in event names the character in the title.
+  unsigned long playing = find_window(client.process_id(), "Vellmora - Player Tester");
+  EXPECT_EQ(playing, window) << client.output();
+
+  type_line("look");
+  ASSERT_TRUE(server.wait_for_output("RECV line \"look\\n\"")) << server.output();
+  // Client commands act locally and never reach the server.
+  type_line("//echo only for me");
+  type_line("//debuglevel 3");
+  type_line("score");
+  ASSERT_TRUE(server.wait_for_output("RECV line \"score\\n\"")) << server.output();
+  EXPECT_EQ(server.output().find("//"), std::string::npos) << server.output();
+  // Coloured room text, the echo and the local command's output, for a look.
+  EXPECT_EQ(run_program({"import", "-window", "root", artefact_path("main_frame_session.png")}).status, 0);
+
+  type_line("//disconnect");
+  ASSERT_TRUE(server.wait_for_output("CLOSED")) << server.output();
+  EXPECT_EQ(find_window(client.process_id(), window_title), window);
+
+  // Disconnected, "connect" starts a new session.
+  const size_t second_session = server.output().size();
+  type_line("connect");
+  ASSERT_TRUE(server.wait_for_output_after(second_session, "RECV version")) << server.output();
+  EXPECT_EQ(count_of(server.output(), "CONNECTED"), 2u) << server.output();
+  type_line("Second");
+  ASSERT_TRUE(server.wait_for_output("RECV line \"Second\\n\"")) << server.output();
+  type_line("swordfish");
+  EXPECT_EQ(find_window(client.process_id(), "Vellmora - Player Second"), window) << client.output();
+
+  // Closing the window while logged in logs the character off, then quits.
+  request_close(window);
+  EXPECT_EQ(client.wait(), 0) << client.output();
+  EXPECT_TRUE(server.wait_for_output("RECV line \"quit -f\\n\"")) << server.output();
+  EXPECT_NE(server.output().find("RECV line \"recall\\n\""), std::string::npos) << server.output();
+  // The password was never shown, logged or echoed.
+  EXPECT_EQ(client.output().find("swordfish"), std::string::npos) << client.output();
+  EXPECT_EQ(server.output().find("swordfish"), std::string::npos) << server.output();
 }
 
 }  // namespace

@@ -463,7 +463,9 @@ TEST_F(automap_view, centre_mark_contrasts_with_the_centre_room) {
       EXPECT_EQ(at(x, y), row.mark) << x << "," << y;
     }
     EXPECT_NE(at(h, h - d - 1), row.mark);
-    if (row.terrain < 0) EXPECT_EQ(at(h, h), (krel_rgb{0, 0, 0}));
+    if (row.terrain < 0) {
+      EXPECT_EQ(at(h, h), (krel_rgb{0, 0, 0}));
+    }
   }
 }
 

@@ -31,11 +31,6 @@ struct sections {
   }
 };
 
-sections with_s1(int k, const std::string &line) {
-  sections s;
-  s.s1[k] = line;
-  return s;
-}
 sections with_s2(int k, const std::string &line) {
   sections s;
   s.s2[k] = line;

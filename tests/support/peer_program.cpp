@@ -76,6 +76,11 @@ bool peer_program::wait_for_output(const std::string &text) {
   return read_until(wait_limit, [&] { return written.find(text) != std::string::npos; });
 }
 
+bool peer_program::wait_for_output_after(size_t offset, const std::string &text) {
+  return read_until(wait_limit,
+                    [&] { return written.size() >= offset && written.find(text, offset) != std::string::npos; });
+}
+
 bool peer_program::read_until(std::chrono::seconds limit, const std::function<bool()> &done) {
   auto deadline = std::chrono::steady_clock::now() + limit;
   while (!done()) {

@@ -39,6 +39,8 @@ class peer_program {
   // seconds) -> whether it did. A line the program writes as it reacts to a peer may
   // come after the peer has seen the effect.
   bool wait_for_output(const std::string &text);
+  // As wait_for_output, for text written at or after offset in output().
+  bool wait_for_output_after(size_t offset, const std::string &text);
   // Ends the program (SIGTERM) and collects its output.
   void stop();
 

@@ -192,7 +192,9 @@ TEST_F(Buttons, EveryLookTakesTheThemeColourOfEachRoleInEveryTheme) {
           const krel_bitmap &with_label = labelled[t][hl]->look(row.look);
           // The label's stems come out near the text colour wherever it stands apart from
           // the face.
-          if (channel_distance(text, face) > 100) EXPECT_GT(count_near(with_label, text, 48), 3);
+          if (channel_distance(text, face) > 100) {
+            EXPECT_GT(count_near(with_label, text, 48), 3);
+          }
         }
   }
 }
@@ -303,8 +305,12 @@ TEST_F(Buttons, BlinkShowsWhiteAndBlackBordersOnTicksThenTheLookOfBefore) {
     krel_bitmap shown(60, 20);
     button->paint(shown);
     krel_rgb top = pixel_of(shown, 30, 0);
-    if (button->get_blink_state() == 1) EXPECT_EQ(top, white) << t;
-    if (button->get_blink_state() == 2) EXPECT_EQ(top, black) << t;
+    if (button->get_blink_state() == 1) {
+      EXPECT_EQ(top, white) << t;
+    }
+    if (button->get_blink_state() == 2) {
+      EXPECT_EQ(top, black) << t;
+    }
   }
   std::vector<int> expected;
   for (int k = 0; k < 19; ++k) expected.push_back(k % 2 == 0 ? 1 : 2);

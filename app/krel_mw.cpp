@@ -1,0 +1,495 @@
+#include "app/krel_mw.h"
+
+#include <wx/app.h>
+
+#include <chrono>
+
+#include "app/dconfig.h"
+#include "app/krel_mw_sides.h"
+#include "app/krel_wx.h"
+#include "app/settings_appliers.h"
+#include "client/audio_services.h"
+#include "client/connection_life.h"
+#include "net/main_loop.h"
+#include "panels/krel_automap_display.h"
+#include "panels/krel_automap_frame.h"
+#include "panels/krel_input_window.h"
+#include "panels/krel_main_ansi_display.h"
+#include "runtime/browser.h"
+#include "runtime/logfile.h"
+#include "runtime/process_exit.h"
+#include "runtime/report.h"
+#include "runtime/safe_copy.h"
+#include "widgets/command_line_frame.h"
+#include "widgets/themes.h"
+#include "widgets/tooltip_switch.h"
+#include "widgets/wendle_command_line_editor.h"
+
+namespace {
+
+constexpr int tick_timer_id = 114;
+constexpr int save_timer_id = 115;
+
+krel_mw *frame_pointer = nullptr;
+int32_t constructed = 0;
+int32_t pending_focus = 0;
+int32_t pending_url_flag = 0;
+char pending_url[krel_pending_url_size];
+int32_t partial_line_count = 0;
+
+}  // namespace
+
+// The pop-up manager as the connection code sees it: a reset deletes the pop-up
+// windows, and a diversion into one of them must not outlive it, so the output goes
+// back to the main display first.
+class krel_mw_popup_guard final : public krel_popup_manager_services {
+ public:
+  krel_mw_popup_guard(krel_mw *frame, krel_popup_manager_services *manager) : frame(frame), manager(manager) {}
+  void reset() override {
+    frame->reset_output_target();
+    manager->reset();
+  }
+  void create_window(const wendle_rpc::popup_window &message) override { manager->create_window(message); }
+
+ private:
+  krel_mw *frame;
+  krel_popup_manager_services *manager;
+};
+
+krel_mw::krel_mw(const wxString &title, const wxPoint &position, const wxSize &size)
+    : krel_frame(nullptr, wxID_ANY, title, position, size),
+      tick_timer(this, tick_timer_id),
+      save_timer(this, save_timer_id) {
+  frame_pointer = this;
+  constructed = 0;
+  krel_install_main_frame(this);
+  krel_install_output_frame(this);
+  parser.init(this);
+  popup_guard = new krel_mw_popup_guard(this, idle_panels.popup_manager());
+
+  command_line_side = krel_mw_make_command_line_side(this);
+  krel_install_command_frame(command_line_side);
+  appliers_side = krel_mw_make_settings_appliers(this);
+  krel_install_settings_appliers(appliers_side);
+
+  input = new krel_input_window(this, wxID_ANY, "main");
+  main_view = new krel_main_ansi_display(this, wxID_ANY, wxEmptyString);
+  current_output = main_view;
+  map_frame = new krel_automap_frame(this, wxID_ANY, "Vellmora Map");
+  map = new krel_automap_display(this, wxID_ANY, "main automap");
+
+  // No window of the program handles idle or update-UI events: the toolkit need not
+  // walk every window with them after each of the 50 ticks a second.
+  wxIdleEvent::SetMode(wxIDLE_PROCESS_SPECIFIED);
+  wxUpdateUIEvent::SetMode(wxUPDATE_UI_PROCESS_SPECIFIED);
+  SetBackgroundColour(*wxBLACK);
+  focus_command_line();
+  place_automap();
+  show_automap();
+  set_tooltips_global(DConfig::GetButtonTooltips() ? 1 : 0);
+  constructed = 1;
+
+  tick_timer.Start(krel_frame_tick_ms, wxTIMER_CONTINUOUS);
+  set_tick_period(krel_frame_tick_ms);
+  save_timer.Start(krel_save_period_ms, wxTIMER_CONTINUOUS);
+
+  holder = krel_mw_connection_holder();
+  connect(0);
+}
+
+krel_mw::~krel_mw() {
+  save_timer.Stop();
+  tick_timer.Stop();
+  // A pop-up display that outlives the frame must not report its end to it.
+  reset_output_target();
+  if (krel_main_frame() == this) krel_install_main_frame(nullptr);
+  if (krel_output_frame() == this) krel_install_output_frame(nullptr);
+  if (frame_pointer == this) {
+    frame_pointer = nullptr;
+    constructed = 0;
+  }
+  if (krel_command_frame() == command_line_side) krel_install_command_frame(nullptr);
+  if (krel_settings_appliers() == appliers_side) krel_install_settings_appliers(nullptr);
+  delete command_line_side;
+  delete appliers_side;
+  delete popup_guard;
+}
+
+void krel_mw::OnTimer(wxTimerEvent &) {
+  tick();
+}
+
+void krel_mw::tick() {
+  if (!constructed) {
+    if (krel_debug_level > 1) krel_log_printf("krel_mw::OnTimer() - constructor not finished?\n");
+    return;
+  }
+  if (pending_focus) {
+    focus_command_line();
+    pending_focus = 0;
+  }
+  const auto started = std::chrono::steady_clock::now();
+  krel_main_loop_iteration();
+  flush_pending_text();
+  if (pending_url_flag) {
+    pending_url_flag = 0;
+    launch_url(pending_url);
+  }
+  flush_partial_line();
+  if (relayout_flag) relayout();
+  const int64_t length =
+      std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started).count();
+  if (length > longest_tick_us) longest_tick_us = length;
+  if (shutdown_count > 0) {
+    if (krel_debug_level > 1) krel_log_printf("krel_mw::shutdown flag %d.\n", (int)shutdown_count);
+    shutdown_count--;
+    if (shutdown_count == 1) requested_exit();
+  }
+}
+
+void krel_mw::flush_pending_text() {
+  if (!pending_text_flag) return;
+  begin_client_message();
+  main_view->display_text(pending_text.text());
+  main_view->refresh_display();
+  pending_text_flag = 0;
+  pending_text.clear();
+}
+
+void krel_mw::flush_partial_line() {
+  if (!main_view->has_partial_line()) {
+    partial_line_count = 0;
+    return;
+  }
+  if (++partial_line_count >= krel_partial_line_ticks) {
+    main_view->flush_line_hook();
+    partial_line_count = 0;
+  }
+}
+
+void krel_mw::autosave_timer(wxTimerEvent &) {
+  // The pop-up windows' geometry joins the record once the pop-up manager keeps it.
+  DConfig::SaveCharacterConfig();
+}
+
+void krel_mw::system_shutdown_handler() {
+  if (krel_debug_level > 1) krel_log_printf("krel_mw system_shutdown_handler.\n");
+  shutdown_count = krel_shutdown_ticks;
+}
+
+void krel_mw::requested_exit() {
+  if (krel_debug_level > 1) {
+    krel_log_printf("krel_mw::shutdown - requested exit\n");
+    krel_log_printf("krel_mw::shutdown - longest tick %lld us.\n", static_cast<long long>(longest_tick_us));
+  }
+  krel_audio_disable_and_flush();
+  popup_manager()->reset();
+  DConfig::SaveCharacterConfig();
+  Destroy();
+  if (krel_debug_level > 1) krel_log_printf("krel_mw::shutdown - exit forced to prevent hang due to close dialogs.\n");
+  krel_exit_process(0);
+}
+
+void krel_mw::OnClose(wxCloseEvent &event) {
+  if (krel_debug_level > 1) krel_log_printf("krel_mw::OnClose\n");
+  if (shutdown_count != 1 && event.CanVeto()) {
+    event.Veto();
+    verify_program_exit();
+    return;
+  }
+  if (krel_debug_level > 1) krel_log_printf("krel_mw::OnClose() final\n");
+  tick_timer.Stop();
+  save_timer.Stop();
+  popup_manager()->reset();
+  DConfig::SaveCharacterConfig();
+  krel_main_shutdown();
+  Destroy();
+}
+
+void krel_mw::verify_program_exit() {
+  // Until the quit dialogs exist, a close does what their log-off button does: a
+  // logged-in character is logged off (the countdown still writes the lines out).
+  if (is_connected() && login == 2) {
+    for (int round = 0; round < 2; round++) {
+      send_line("");
+      send_line("recall");
+      send_line("quit -f");
+    }
+  }
+  system_shutdown_handler();
+}
+
+void krel_mw::on_set_focus(wxFocusEvent &event) {
+  if (krel_debug_level > 1) krel_log_printf("main window got focus\n");
+  focus_command_line();
+  event.Skip();
+}
+
+void krel_mw::focus_command_line() {
+  if (input) input->SetFocus();
+}
+
+void krel_mw::write_main_display(const char *text) {
+  main_view->display_text(text);
+}
+
+void krel_mw::main_display_scroll_to_bottom() {
+  main_view->follow_newest();
+}
+
+void krel_mw::main_display_enter_scrollback() {
+  main_view->enter_scrollback();
+}
+
+void krel_mw::scroll_main_up(int n) {
+  main_view->enter_scrollback();
+  main_view->page_up(n);
+}
+
+void krel_mw::scroll_main_down(int n) {
+  main_view->enter_scrollback();
+  main_view->page_down(n);
+}
+
+void krel_mw::page_main_up() {
+  main_view->enter_scrollback();
+  main_view->half_page_up();
+}
+
+void krel_mw::page_main_down() {
+  main_view->enter_scrollback();
+  main_view->half_page_down();
+}
+
+int krel_mw::main_display_is_following() {
+  return main_view->is_following();
+}
+
+int krel_mw::main_display_has_selection() {
+  return main_view->has_selection();
+}
+
+void krel_mw::clear_main_selection() {
+  main_view->clear_selection();
+}
+
+void krel_mw::begin_client_message() {
+  main_view->follow_newest();
+  main_view->reset_colors();
+  main_view->display_text("\n");
+}
+
+void krel_mw::show_client_message(const char *text) {
+  begin_client_message();
+  main_view->display_text("\n");
+  main_view->display_text(text);
+  main_view->display_text("\n");
+  main_view->refresh_display();
+}
+
+void krel_mw::queue_pending_text(const char *text) {
+  pending_text_flag = 1;
+  pending_text.append(text ? text : "(null)");
+}
+
+void krel_mw::open_url(const char *url) {
+  safe_strcpy(pending_url, url ? url : "", sizeof pending_url);
+  if (krel_debug_level > 1) krel_log_printf("open_url() - '%s'.\n", pending_url);
+  pending_url_flag = 1;
+}
+
+void krel_mw::paste_to_input() {
+  command_editor().manual_clipboard_paste();
+}
+
+void krel_mw::refresh_status_bar() {
+  // The status bar's scroll-lock mark follows once the status bar exists.
+}
+
+int krel_mw::launch_url(const char *url) {
+  if (krel_http_fork(url)) return 1;
+  queue_pending_text("\n");
+  queue_pending_text("\n");
+  queue_pending_text("Sorry, the web browser (VELLMORA_BROWSER, chromium-browser or xdg-open) failed to start.\n");
+  queue_pending_text("You can try to get to the link manually by going to:\n");
+  queue_pending_text("\n");
+  queue_pending_text(url);
+  queue_pending_text("\n");
+  queue_pending_text("\n");
+  return 0;
+}
+
+void krel_mw::send_break() {
+  send_line("\x03");
+  main_display_scroll_to_bottom();
+}
+
+void krel_mw::send_suspend() {
+  send_line("\x1a");
+  main_display_scroll_to_bottom();
+}
+
+void krel_mw::connect(int32_t port) {
+  krel_mw_connect(holder, port);
+}
+
+void krel_mw::disconnect(const char *text) {
+  krel_mw_disconnect(holder, text);
+}
+
+int krel_mw::is_connected() {
+  return krel_mw_is_connected(holder);
+}
+
+void krel_mw::send_line(const char *text) {
+  krel_mw_send_line(holder, text);
+}
+
+void krel_mw::show_latency_report() {
+  krel_mw_show_latency_report(holder);
+}
+
+void krel_mw::apply_background_theme() {
+  set_background_theme_color(DConfig::GetCurrentBackgroundTheme());
+  set_background_style(DConfig::GetThemeBgSetting());
+  Refresh(true);
+}
+
+void krel_mw::apply_button_theme() {
+  set_button_theme_color(DConfig::GetCurrentTheme());
+  Refresh(true);
+}
+
+void krel_mw::apply_main_scrollbar() {
+  main_view->set_scrollbar_enabled(DConfig::GetMwScrollbarEnable());
+  main_view->follow_newest();
+  main_view->force_redraw();
+}
+
+void krel_mw::set_tooltips_enabled(int32_t flag) {
+  set_tooltips_global(flag & 0xff);
+}
+
+void krel_mw::set_status_latency(int32_t milliseconds) {
+  (void)milliseconds;
+  // Shown by the status bar once it exists.
+}
+
+void krel_mw::apply_cmd_pushthrough() {
+  command_editor().set_select_last_command(login == 2 ? DConfig::GetCmdPushthrough() : 0);
+}
+
+void krel_mw::show_automap() {
+  const bool shown = DConfig::GetAutomapDisplay() != 0;
+  map->Show(shown);
+  if (!DConfig::GetAutomapDocked()) map_frame->Show(shown);
+}
+
+void krel_mw::place_automap() {
+  map->Show(DConfig::GetAutomapDisplay() != 0);
+  if (DConfig::GetAutomapDocked()) {
+    if (DConfig::GetCurrentLayout() == 0) {
+      map->Reparent(main_view);
+      main_view->set_embedded_automap(map);
+    } else {
+      map->Reparent(this);
+    }
+    map_frame->Hide();
+    return;
+  }
+  map->Reparent(map_frame);
+  wxSize size = map->GetSize();
+  map->set_size(0, 0, size.GetWidth(), size.GetHeight());
+  map_frame->Show(DConfig::GetAutomapDisplay() != 0);
+  map_frame->Refresh(true);
+}
+
+krel_automap_display_services *krel_mw::automap_display() {
+  return map;
+}
+
+void krel_mw::set_frame_title(const char *title) {
+  // Names come from the server as 8-bit text.
+  SetTitle(wxString(title ? title : "", wxConvISO8859_1));
+}
+
+void krel_mw::reset_text_parser() {
+  parser.reset();
+  // Hidden input belongs to the session the server hid it in: a new connection
+  // status starts with the command line visible again.
+  set_input_visible();
+}
+
+krel_ansi_display_services *krel_mw::main_display() {
+  return main_view;
+}
+
+krel_command_line_input_services *krel_mw::command_line() {
+  return &command_editor();
+}
+
+wendle_command_line_editor &krel_mw::command_editor() {
+  return input->get_editor();
+}
+
+void krel_mw::show_command_history() {
+  input->print_command_history();
+}
+
+void krel_mw::toggle_popup_button(int32_t number) {
+  // The pop-up buttons come with the pop-up manager.
+  (void)number;
+}
+
+krel_popup_manager_services *krel_mw::popup_manager() {
+  return popup_guard;
+}
+
+connection_holder *krel_mw_connection_holder() {
+  static connection_holder *const holder = new connection_holder;
+  return holder;
+}
+
+krel_mw *krel_mw_frame() {
+  return frame_pointer;
+}
+
+int krel_mw_constructed() {
+  return constructed;
+}
+
+int transfer_focus_main(wxWindow *window) {
+  if (!window) {
+    if (krel_debug_level > 1) krel_log_printf("Error in transfer_focus_main() - null w?\n");
+    return 0;
+  }
+  if (krel_debug_level > 1) krel_log_printf("transfer_focus_main()\n");
+  for (wxWindow *at = window; at; at = at->GetParent()) {
+    if (at == frame_pointer) {
+      frame_pointer->focus_command_line();
+      pending_focus = 1;
+      return 1;
+    }
+    if (at->HasFlag(wxFRAME_FLOAT_ON_PARENT)) return 0;
+  }
+  wxWindow *parent = window->GetParent();
+  if (!parent) return 0;
+  parent->SetFocus();
+  return 1;
+}
+
+void krel_create_main_frame() {
+  krel_mw *frame =
+      new krel_mw(krel_main_frame_title, wxDefaultPosition, wxSize(krel_main_frame_width, krel_main_frame_height));
+  frame->Show(true);
+  wxTheApp->SetTopWindow(frame);
+}
+
+// The event table stays one entry per line.
+// clang-format off
+wxBEGIN_EVENT_TABLE(krel_mw, krel_frame)
+  EVT_TIMER(tick_timer_id, krel_mw::OnTimer)
+  EVT_TIMER(save_timer_id, krel_mw::autosave_timer)
+  EVT_SET_FOCUS(krel_mw::on_set_focus)
+  EVT_CLOSE(krel_mw::OnClose)
+wxEND_EVENT_TABLE()

@@ -1,0 +1,264 @@
+#pragma once
+// The main frame: the client's one top-level window and the hub of the program. It
+// owns the panels and the command line as child windows and the text-stream parser;
+// the game connection holder it uses lives until the process ends.
+// Its 20 ms tick is the client's heartbeat: one pass of the runtime's loop (every
+// socket, every server message), then the frame's deferred work: pending focus,
+// pending text, a pending web link, the prompt flush, a requested relayout and the
+// shutdown countdown. A second timer saves the character's settings every five
+// minutes.
+//
+// The protocol code reaches the frame through the main-frame services it installs
+// (client/main_frame_services.h); the output windows through krel_output_window_frame.
+// Panels that are not built yet stay behind the do-nothing services, and their places
+// are still worked out by the layout (krel_mw_layout.h).
+//
+// Nothing here runs a modal dialog, a yield or a nested event loop inside a loop pass:
+// the runtime refuses a nested pass, so anything that needs one is posted to run after
+// the tick. The frame's operations are split by concept: krel_mw.cpp (life, ticks,
+// shutdown, focus, links, main display), krel_mw_frame_layout.cpp (layout and
+// placement), krel_mw_commands.cpp (the "//" client commands), krel_mw_dispatch.cpp
+// (server messages, tagged data, key/value events). Main thread only.
+
+#include <wx/timer.h>
+
+#include <cstdint>
+
+#include "app/krel_mw_status_values.h"
+#include "client/connection_holder.h"
+#include "client/idle_main_frame.h"
+#include "client/main_frame_services.h"
+#include "client/telnet_protocol_parser.h"
+#include "runtime/string_buffer.h"
+#include "widgets/krel_frame.h"
+#include "widgets/output_window_frame.h"
+
+class krel_ansi_display;
+class krel_automap_display;
+class krel_automap_frame;
+class krel_command_line_frame;
+class krel_input_window;
+class krel_main_ansi_display;
+class krel_mw_popup_guard;
+class settings_appliers;
+class wendle_command_line_editor;
+
+inline constexpr char krel_main_frame_title[] = "Localhost Test";
+inline constexpr char krel_player_title_prefix[] = "Vellmora - Player ";
+constexpr int krel_main_frame_width = 984;
+constexpr int krel_main_frame_height = 728;
+// The frame tick's period, which is also the application tick's.
+constexpr int krel_frame_tick_ms = 20;
+constexpr int krel_save_period_ms = 300000;
+// A shutdown request ends the program on the tick at which the countdown stands at 1.
+constexpr int32_t krel_shutdown_ticks = 20;
+// Consecutive ticks that find an unfinished line before it is passed on.
+constexpr int32_t krel_partial_line_ticks = 3;
+constexpr int krel_pending_url_size = 1024;
+
+class krel_mw : public krel_frame, public krel_main_frame_services, public krel_output_window_frame {
+ public:
+  // Builds the children, starts the timers, installs the frame's services and makes
+  // the first connection attempt (whose host look-up blocks).
+  krel_mw(const wxString &title, const wxPoint &position, const wxSize &size);
+  ~krel_mw() override;
+  krel_mw(const krel_mw &) = delete;
+  krel_mw &operator=(const krel_mw &) = delete;
+
+  // Ticks and life.
+  void OnTimer(wxTimerEvent &event);
+  // One tick's work (what OnTimer runs).
+  void tick();
+  void autosave_timer(wxTimerEvent &event);
+  // Asks for the program's end: the countdown (re)starts at 20.
+  void system_shutdown_handler();
+  void OnClose(wxCloseEvent &event);
+  void on_set_focus(wxFocusEvent &event);
+  // A close the player asked for. Until the quit dialogs exist it does what their
+  // log-off button does: a logged-in character is logged off, then the exit is
+  // requested.
+  void verify_program_exit();
+  // What step 9 of the tick runs; ends the process with status 0.
+  [[noreturn]] void requested_exit();
+  int32_t shutdown_countdown() const { return shutdown_count; }
+  // The longest tick so far (the loop pass and the deferred work), logged at the exit:
+  // a tick that runs long stalls every event of the window.
+  int64_t longest_tick() const { return longest_tick_us; }
+
+  // Settings appliers: the settings registry calls them after a setter stored a value.
+  void apply_background_theme();
+  void apply_button_theme();
+  void apply_main_scrollbar();
+  void set_tooltips_enabled(int32_t flag);
+
+  // Layout (krel_mw_frame_layout.cpp).
+  void notify_of_resize() override;
+  void main_layout();
+  void relayout() override;
+  void request_relayout() { relayout_flag = 1; }
+
+  // Main display and command line.
+  void write_main_display(const char *text) override;
+  void begin_client_message() override;
+  void show_client_message(const char *text) override;
+  void main_display_scroll_to_bottom();
+  void scroll_to_bottom() { main_display_scroll_to_bottom(); }
+  void main_display_enter_scrollback();
+  void enter_scrollback() { main_display_enter_scrollback(); }
+  // n lines (at most half a page) after leaving the newest text.
+  void scroll_main_up(int n);
+  void scroll_main_down(int n);
+  void page_main_up();
+  void page_main_down();
+  int main_display_is_following();
+  int main_display_has_selection();
+  void clear_main_selection();
+  void queue_pending_text(const char *text);
+  void open_url(const char *url) override;
+  void paste_to_input() override;
+  void refresh_status_bar() override;
+  int launch_url(const char *url);
+  void send_break();
+  void send_suspend();
+  void focus_command_line();
+
+  // Connection (forwarded to the connection code).
+  void connect(int32_t port);
+  void disconnect(const char *text);
+  int is_connected();
+  void send_line(const char *text);
+  void show_latency_report();
+  void show_command_history();
+  void toggle_popup_button(int32_t number);
+
+  // Commands (krel_mw_commands.cpp).
+  void process_user_command(const char *line, int32_t echo) override;
+  void process_player_command(const char *line, int32_t echo) override;
+  void set_debug_level(const char *argument);
+  void set_debug_logfile(const char *argument);
+  void show_debug_status();
+  void show_debug_disabled();
+
+  // Server messages (krel_mw_dispatch.cpp).
+  void process_rx_text_command(const char *bytes, int32_t count) override;
+  void process_rx_kv_pair(const char *key, const char *value, int32_t number) override;
+  void process_rx_skystate(const wendle_rpc::sky_and_time &message) override;
+  void process_rx_popup_window_create(const wendle_rpc::popup_window &message) override;
+  void process_rx_hint_button_data(const wendle_rpc::button_configuration &message) override;
+  void process_rx_fkey_data(const wendle_rpc::button_configuration &message) override;
+  void process_rx_hpbar_data(const wendle_rpc::hpbar_data &message) override;
+  void process_rx_xp2l(const wendle_rpc::exp_to_level &message) override;
+  void process_rx_enemy_hp_data(const wendle_rpc::enemy_hp_data *message) override;
+  void process_rx_icon_bar_data(const wendle_rpc::icon_bar_data &message) override;
+  void process_rx_audio_playout_data(const krel_client_rpc::audio_playout_data &message) override;
+  void process_rx_music_playout_data(const krel_soundpack_rpc::music_playout_data &message) override;
+  void process_rx_channel_send_data(const krel_client_rpc::channel_send_data &message) override;
+  void process_rx_room_terrain_metadata(const wendle_rpc::room_terrain_metadata &message) override;
+  void begin_rx_text_batch() override;
+  void end_rx_text_batch() override;
+  void display_rx_text(const char *bytes, int32_t count) override;
+  void process_tagged_data(const char *tag, const char *data, int32_t length) override;
+  void set_input_hidden() override;
+  void set_input_visible() override;
+  void ring_bell() override;
+  void divert_output(const char *name);
+  void append_output(const char *name);
+  void undivert_output();
+  void unappend_output();
+  void report_unknown_popup();
+
+  void set_status_latency(int32_t milliseconds) override;
+  void apply_cmd_pushthrough() override;
+  void show_automap() override;
+  // Docks the automap in the frame (layouts 1 and 2), in the main display (layout 0), or
+  // puts it in its floating frame.
+  void place_automap();
+  void set_frame_title(const char *title) override;
+  void reset_text_parser() override;
+  int32_t login_state() override { return login; }
+  void set_login_state(int32_t state) override { login = state; }
+
+  krel_ansi_display_services *main_display() override;
+  krel_command_line_input_services *command_line() override;
+  krel_status_bar_services *status_bar() override { return idle_panels.status_bar(); }
+  krel_status_display_services *status_display() override { return idle_panels.status_display(); }
+  krel_group_display_services *group_display() override { return idle_panels.group_display(); }
+  krel_fkey_manager_services *fkey_manager() override { return idle_panels.fkey_manager(); }
+  krel_direction_buttons_services *direction_buttons() override { return idle_panels.direction_buttons(); }
+  krel_hint_buttons_services *hint_buttons() override { return idle_panels.hint_buttons(); }
+  krel_automap_display_services *automap_display() override;
+  krel_popup_manager_services *popup_manager() override;
+
+  // The display of the pop-up window called name, or null. Until the pop-up manager
+  // answers this, the finder (a seam, null: none) does.
+  krel_ansi_display *find_popup_display(const char *name);
+  krel_ansi_display *(*popup_display_finder)(const char *name) = nullptr;
+
+  krel_ansi_display *output_target() const { return current_output; }
+  // The output goes back to the main display (its window is about to go).
+  void reset_output_target();
+  krel_main_ansi_display *main_ansi_display() const { return main_view; }
+  krel_input_window *input_window() const { return input; }
+  // The command line inside the input window.
+  wendle_command_line_editor &command_editor();
+  connection_holder *connection() const { return holder; }
+  const krel_status_values &status_values() const { return status; }
+  int32_t updates_suspended = 0;
+  int32_t main_window_linewrap = 1;
+
+ private:
+  void run_command(const char *line, int32_t echo, int from_player);
+  void echo_line(const char *line);
+  int run_client_command(const char *line);
+  void run_offline_line(const char *line);
+  void process_login(const char *value);
+  void process_event(const char *value);
+  void process_dirs(const char *value, int32_t number);
+  void set_output_target(krel_ansi_display *display);
+  void on_output_target_destroyed(wxWindowDestroyEvent &event);
+  void flush_pending_text();
+  void flush_partial_line();
+
+  wxTimer tick_timer;
+  wxTimer save_timer;
+  connection_holder *holder = nullptr;
+  krel_input_window *input = nullptr;
+  krel_automap_frame *map_frame = nullptr;
+  krel_automap_display *map = nullptr;
+  krel_main_ansi_display *main_view = nullptr;
+  krel_ansi_display *current_output = nullptr;
+  krel_idle_main_frame idle_panels;
+  telnet_protocol_parser parser;
+  krel_mw_popup_guard *popup_guard = nullptr;
+  // The frame as the command line and the settings registry see it.
+  krel_command_line_frame *command_line_side = nullptr;
+  settings_appliers *appliers_side = nullptr;
+  krel_status_values status;
+  int32_t shutdown_count = 0;
+  int32_t relayout_flag = 0;
+  krel_string_buffer pending_text;
+  int32_t pending_text_flag = 0;
+  int32_t login = 0;
+  int32_t last_width = -1;
+  int32_t last_height = -1;
+  int64_t longest_tick_us = 0;
+
+  wxDECLARE_EVENT_TABLE();
+};
+
+// The holder of the program's one game connection: made on first use and never
+// destroyed, since the connection's own steps may still reach it while the process
+// winds down.
+connection_holder *krel_mw_connection_holder();
+// The one main frame while it is being built or lives; null before and after.
+krel_mw *krel_mw_frame();
+// 1 once the frame finished building; its tick and size handling wait for it.
+int krel_mw_constructed();
+// Hands the keyboard focus from a panel to the command line, and once more on the next
+// tick: 1 when handed on. A window inside a floating frame (a pop-up window, the
+// automap frame) keeps it (0), as does null; a window outside the main frame hands it
+// to its parent.
+int transfer_focus_main(wxWindow *window);
+// Builds the main frame at the toolkit's default position in its fixed size, shows it
+// and makes it the application's top window.
+void krel_create_main_frame();

@@ -1,0 +1,272 @@
+// The road of a command line through the main frame: the local echo, the client's own
+// "//" commands and the line for the server. Only lines the player typed (or the
+// client composed itself) run client commands: a line whose text the server chose (a
+// button's or pop-up window's command) could otherwise switch the debug log to a file
+// of the server's choosing, so such a line is logged and dropped when it names one.
+// Lines typed while the command line hides input (passwords) are never echoed, logged
+// or matched; they go to the server as they are.
+
+#include <cstdio>
+
+#include "app/dconfig.h"
+#include "app/krel_mw.h"
+#include "app/krel_mw_command_table.h"
+#include "panels/krel_input_window.h"
+#include "panels/krel_main_ansi_display.h"
+#include "runtime/logfile.h"
+#include "runtime/number_parse.h"
+#include "runtime/report.h"
+#include "runtime/string_buffer.h"
+#include "runtime/words.h"
+#include "widgets/ansi_color_state.h"
+
+namespace {
+
+// Foreground SGR codes packed as the display reads them ("33" as 0x33).
+constexpr int32_t sgr_yellow = 0x33;
+constexpr int32_t sgr_white = 0x37;
+
+const char rule_line[] = "\n-------------------------------------------------------------------------";
+
+const char *const colorflash_syntax[] = {
+    "\n", "\nSyntax",       "\n//colorflash <startcolor> <endcolor> <duration> [<color> <duration>] ...",
+    "\n", "\nFor example:", "\n//colorflash ff0000 ffff00 40 00ff00 40 00ffff 40 0000ff 40 000000 40",
+    "\n",
+};
+
+}  // namespace
+
+void krel_mw::process_user_command(const char *line, int32_t echo) {
+  run_command(line, echo, 0);
+}
+
+void krel_mw::process_player_command(const char *line, int32_t echo) {
+  run_command(line, echo, 1);
+}
+
+void krel_mw::run_command(const char *line, int32_t echo, int from_player) {
+  if (!line) line = "";
+  const int hidden = !command_editor().echo_allowed();
+  if (echo && !hidden) echo_line(line);
+  if (!hidden && krel_find_client_command(line) != krel_client_command::none) {
+    if (from_player) {
+      run_client_command(line);
+    } else if (krel_debug_level > 1) {
+      krel_log_printf("Warning in krel_mw::process_user_command(), client command from the server dropped: '%s'.\n",
+                      line);
+    }
+    return;
+  }
+  if (is_connected()) {
+    send_line(line);
+    return;
+  }
+  if (hidden) return;
+  run_offline_line(line);
+}
+
+void krel_mw::echo_line(const char *line) {
+  const bool separator = DConfig::GetCmdSeparator() && line[0];
+  main_view->reset_colors();
+  if (DConfig::GetLocalEcho()) {
+    main_view->display_text("\n");
+    if (separator) main_view->display_text("\n");
+    main_view->set_colors(sgr_bright, sgr_yellow);
+    main_view->display_text(">");
+    main_view->reset_colors();
+    main_view->display_text(line);
+    main_view->set_colors(sgr_bright, sgr_yellow);
+    main_view->display_text("<");
+  }
+  if (separator) {
+    main_view->set_colors(sgr_bright, sgr_white);
+    main_view->display_text(rule_line);
+  }
+  main_view->reset_colors();
+  main_view->refresh_display();
+}
+
+void krel_mw::run_offline_line(const char *line) {
+  switch (krel_find_offline_action(line)) {
+    case krel_offline_action::connect: {
+      int32_t port = 0;
+      if (!krel_connect_port(next_arg(line), &port)) {
+        show_client_message("Sorry, a port is a number from 1 to 65535.");
+        return;
+      }
+      connect(port);
+      return;
+    }
+    case krel_offline_action::quit:
+      system_shutdown_handler();
+      return;
+    case krel_offline_action::drop:
+      return;
+  }
+}
+
+int krel_mw::run_client_command(const char *line) {
+  const char *argument = next_arg(line);
+  switch (krel_find_client_command(line)) {
+    case krel_client_command::none:
+      return 0;
+    case krel_client_command::commands:
+    case krel_client_command::help:
+    case krel_client_command::version:
+      // The information screens are not built yet.
+      show_client_message("Sorry, that screen is not available in this version.");
+      break;
+    case krel_client_command::suspend_resume:
+      updates_suspended = !updates_suspended;
+      main_view->reset_colors();
+      main_view->display_text("\n");
+      if (updates_suspended) {
+        main_view->display_text("\nUpdates suspended.");
+        main_view->suspend_updates();
+      } else {
+        main_view->display_text("\nUpdates resumed.");
+        main_view->resume_updates();
+      }
+      main_view->display_text("\n");
+      main_view->refresh_display();
+      break;
+    case krel_client_command::linewrap:
+      main_window_linewrap = !main_window_linewrap;
+      main_view->set_word_wrap(main_window_linewrap);
+      main_view->reset_colors();
+      main_view->display_text("\n");
+      main_view->display_text(main_window_linewrap ? "\nLine wrap enabled." : "\nLine wrap disabled.");
+      main_view->display_text("\n");
+      main_view->refresh_display();
+      break;
+    case krel_client_command::break_line:
+      send_break();
+      break;
+    case krel_client_command::history:
+      show_command_history();
+      break;
+    case krel_client_command::quit:
+    case krel_client_command::exit:
+      system_shutdown_handler();
+      break;
+    case krel_client_command::disconnect:
+      disconnect("Disconnecting.");
+      break;
+    case krel_client_command::clear:
+      main_view->clear();
+      main_view->refresh_display();
+      break;
+    case krel_client_command::chanclear:
+      // The channel window is cleared here once it exists.
+      main_view->refresh_display();
+      break;
+    case krel_client_command::latency:
+      show_latency_report();
+      break;
+    case krel_client_command::echo:
+      main_view->display_text("\n");
+      if (argument) main_view->display_text(argument);
+      main_view->refresh_display();
+      break;
+    case krel_client_command::debuglevel:
+      set_debug_level(argument);
+      break;
+    case krel_client_command::debugfilename:
+      set_debug_logfile(argument);
+      break;
+    case krel_client_command::debugfill:
+      main_view->debug_fill();
+      main_view->refresh_display();
+      break;
+    case krel_client_command::icons:
+      process_tagged_data("icons", argument ? argument : "", 1);
+      main_view->refresh_display();
+      break;
+    case krel_client_command::soundtest:
+      process_tagged_data("sound", argument ? argument : "", 1);
+      main_view->refresh_display();
+      break;
+    case krel_client_command::colorflash:
+      if (argument) {
+        main_view->parse_colorflash(argument);
+      } else {
+        main_view->reset_colors();
+        for (const char *piece : colorflash_syntax) main_view->display_text(piece);
+      }
+      main_view->refresh_display();
+      break;
+  }
+  return 1;
+}
+
+void krel_mw::show_debug_status() {
+  char line[1024];
+  snprintf(line, sizeof line, "The current debug level is:     %d\n", (int)krel_debug_level);
+  write_main_display(line);
+  write_main_display("The current debug filename is:  ");
+  const char *path = krel_logfile_get_path();
+  write_main_display(path ? path : "");
+  write_main_display("\n");
+}
+
+void krel_mw::show_debug_disabled() {
+  write_main_display("\n");
+  if (krel_logfile_is_open()) {
+    show_debug_status();
+    return;
+  }
+  const char *path = krel_logfile_get_path();
+  write_main_display("\n");
+  write_main_display("Debug logging is currently DISABLED - unable to open debug file.\n");
+  write_main_display("The failed filename is:  ");
+  write_main_display(path ? path : "");
+  write_main_display("\n");
+  write_main_display("\n");
+}
+
+void krel_mw::set_debug_level(const char *argument) {
+  if (!argument) {
+    show_debug_disabled();
+    write_main_display("\n");
+    write_main_display("To change the debug level, you must give a number between 0 and 3.\n");
+    write_main_display("\n");
+    return;
+  }
+  const int old_level = krel_debug_level;
+  int32_t level = 0;
+  if (!parse_int_arg(argument, &level)) level = 0;
+  krel_debug_level = level;
+  char line[1024];
+  snprintf(line, sizeof line, "Debug level changed from %d to %d.\n", old_level, (int)level);
+  write_main_display("\n");
+  write_main_display(line);
+  write_main_display("\n");
+}
+
+void krel_mw::set_debug_logfile(const char *argument) {
+  if (!argument) {
+    show_debug_disabled();
+    write_main_display("\n");
+    write_main_display("You must give a filename to change the debug file.\n");
+    write_main_display("\n");
+    return;
+  }
+  krel_string_buffer old_path;
+  const char *recorded = krel_logfile_get_path();
+  const bool had_path = recorded && recorded[0];
+  if (had_path) old_path.append(recorded);
+  if (krel_logfile_is_open()) krel_logfile_close();
+  const char *message;
+  if (krel_logfile_open(argument)) {
+    message = "Debug logfile changed.\n";
+  } else if (!had_path) {
+    message = "Unable to open logfile.  Please try again with a different name/path.\n";
+  } else if (krel_logfile_open(old_path.text())) {
+    message = "Unable to open new logfile, old logfile not changed.\n";
+  } else {
+    message = "Unable to open new logfile, and could not re-open old logfile.  No logfile currently set.\n";
+  }
+  write_main_display("\n");
+  write_main_display(message);
+  write_main_display("\n");
+}

@@ -1,0 +1,297 @@
+// The server's messages as they reach the main frame: the structured messages of the
+// receive channels, the text stream (through the frame's parser) with its tagged
+// blocks, the output target that tags divert into pop-up windows, and the key/value
+// events with the log-in. Panels that are not built yet stay behind their do-nothing
+// services; what they would show is still kept where the frame owns it (the status
+// values).
+//
+// The output target is a window that can go away under a diversion (the pop-up
+// windows are deleted on every disconnection and at shutdown): the frame watches the
+// target's destruction and returns the output to the main display then, so diverted
+// text never reaches a window that is gone.
+
+#include <cstring>
+
+#include "app/dconfig.h"
+#include "app/krel_mw.h"
+#include "app/system_config.h"
+#include "client/audio_services.h"
+#include "client/krel_soundpack_rpc.pb.h"
+#include "client/wendle_rpc_messages.pb.h"
+#include "krel_mud/client_interface/kci_rpc_base.pb.h"
+#include "panels/krel_automap_display.h"
+#include "panels/krel_input_window.h"
+#include "panels/krel_main_ansi_display.h"
+#include "runtime/logfile.h"
+#include "runtime/report.h"
+#include "runtime/string_buffer.h"
+#include "runtime/words.h"
+
+namespace {
+
+// The character name: the value up to its first blank, tab or newline.
+void first_word(const char *value, krel_string_buffer *name) {
+  for (const char *at = value; *at && !krel_is_word_separator(*at); at++) name->append_char(*at);
+}
+
+}  // namespace
+
+void krel_mw::process_rx_text_command(const char *bytes, int32_t count) {
+  parser.process_tagged_rx_text(bytes, count);
+}
+
+void krel_mw::begin_rx_text_batch() {
+  main_view->clear_new_text();
+}
+
+void krel_mw::end_rx_text_batch() {
+  if (main_view->new_text()) main_view->refresh_display();
+}
+
+void krel_mw::display_rx_text(const char *bytes, int32_t count) {
+  if (count > 0) current_output->display_ansi_text(bytes, count);
+}
+
+void krel_mw::set_input_hidden() {
+  command_editor().begin_password_mode();
+}
+
+void krel_mw::set_input_visible() {
+  command_editor().end_password_mode();
+}
+
+void krel_mw::ring_bell() {
+  wxBell();
+}
+
+void krel_mw::process_tagged_data(const char *tag, const char *data, int32_t length) {
+  (void)length;
+  if (!tag) return;
+  if (strcmp(tag, "map") == 0) {
+    map->renderer()->receive_socket_data(data, length);
+  } else if (strcmp(tag, "group") == 0) {
+    // The group display takes this once it exists.
+  } else if (strcmp(tag, "append") == 0) {
+    append_output(data);
+  } else if (strcmp(tag, "unappend") == 0) {
+    unappend_output();
+  } else if (strcmp(tag, "divert") == 0) {
+    divert_output(data);
+  } else if (strcmp(tag, "undivert") == 0) {
+    undivert_output();
+  } else if (krel_debug_level > 1) {
+    krel_log_printf("Warning in krel_mw::process_tagged_data(), no handler for tag '%s'.\n", tag);
+  }
+}
+
+krel_ansi_display *krel_mw::find_popup_display(const char *name) {
+  if (!name || !popup_display_finder) return nullptr;
+  return popup_display_finder(name);
+}
+
+void krel_mw::set_output_target(krel_ansi_display *display) {
+  if (current_output == display) return;
+  if (current_output != main_view) {
+    current_output->Unbind(wxEVT_DESTROY, &krel_mw::on_output_target_destroyed, this);
+  }
+  current_output = display;
+  if (display != main_view) display->Bind(wxEVT_DESTROY, &krel_mw::on_output_target_destroyed, this);
+}
+
+void krel_mw::reset_output_target() {
+  set_output_target(main_view);
+}
+
+void krel_mw::on_output_target_destroyed(wxWindowDestroyEvent &event) {
+  // Destroy events of the target's children pass here too.
+  if (event.GetEventObject() == current_output) reset_output_target();
+  event.Skip();
+}
+
+void krel_mw::divert_output(const char *name) {
+  krel_ansi_display *display = find_popup_display(name);
+  if (!display) {
+    report_unknown_popup();
+    return;
+  }
+  set_output_target(display);
+  display->suspend_updates();
+  display->clear();
+}
+
+void krel_mw::append_output(const char *name) {
+  krel_ansi_display *display = find_popup_display(name);
+  if (!display) {
+    report_unknown_popup();
+    return;
+  }
+  set_output_target(display);
+}
+
+void krel_mw::undivert_output() {
+  krel_ansi_display *display = current_output;
+  display->refresh_display();
+  const int position = display->get_scrollbar_position();
+  display->resume_updates();
+  display->set_scroll_position(position);
+  reset_output_target();
+}
+
+void krel_mw::unappend_output() {
+  current_output->refresh_display();
+  current_output->scroll_to_end();
+  reset_output_target();
+}
+
+void krel_mw::report_unknown_popup() {
+  reset_output_target();
+  main_view->reset_colors();
+  write_main_display("\n");
+  write_main_display("Sorry, no popup window by that name has been defined.\n");
+  write_main_display("\n");
+  main_view->refresh_display();
+}
+
+void krel_mw::process_rx_kv_pair(const char *key, const char *value, int32_t number) {
+  if (!key) return;
+  if (strcmp(key, "login") == 0) {
+    process_login(value);
+  } else if (strcmp(key, "dirs") == 0) {
+    process_dirs(value, number);
+  } else if (strcmp(key, "event") == 0) {
+    process_event(value);
+  } else if (strcmp(key, "uuid") == 0) {
+    krel_client_get_system_config_record()->set_uuid(value);
+  } else if (strcmp(key, "areaname") == 0) {
+    map->set_area_name(value);
+  } else if (strcmp(key, "walkfail") == 0) {
+    map->renderer()->start_wall_bump(number);
+  } else if (strcmp(key, "combat") == 0) {
+    map->set_combat();
+  } else if (strcmp(key, "ncombat") == 0) {
+    map->clear_combat();
+    process_rx_enemy_hp_data(nullptr);
+  } else if (strcmp(key, "bclear") == 0) {
+    // The hint buttons clear themselves once they exist.
+  } else if (strcmp(key, "config") == 0) {
+    // The server's configuration words are not taken yet.
+    if (krel_debug_level > 1)
+      krel_log_printf("krel_mw::process_rx_kv_pair() - config '%s' not taken.\n", value ? value : "");
+  } else if (krel_debug_level > 1) {
+    krel_log_printf("Warning in krel_mw::process_rx_kv_pair(), no handler for key '%s', value '%s'.\n", key,
+                    value ? value : "(null)");
+  }
+}
+
+void krel_mw::process_login(const char *value) {
+  if (value && value[0]) {
+    krel_string_buffer name;
+    first_word(value, &name);
+    krel_string_buffer title;
+    title.append(krel_player_title_prefix);
+    title.append(name.text());
+    set_frame_title(title.text());
+    DConfig::instance()->select_character(name.text());
+  }
+  login = 2;
+  command_editor().switch_history("logged_in");
+  apply_cmd_pushthrough();
+  show_automap();
+  fkey_manager()->set_all_active(1);
+  command_editor().end_password_mode();
+  relayout_flag = 1;
+}
+
+void krel_mw::process_event(const char *value) {
+  if (value && word_equal(value, "colorflash")) {
+    const char *argument = next_arg(value);
+    if (DConfig::GetColorflashEnable() && argument) {
+      current_output->parse_colorflash(argument);
+    }
+  } else if (value && strcmp(value, "newcreate") == 0) {
+    login = 1;
+  } else if (value && strcmp(value, "logoff") == 0) {
+    login = 3;
+  } else if (krel_debug_level > 1) {
+    krel_log_printf("Warning in krel_mw::process_tagged_data(), got unhandled event '%s'.\n", value ? value : "(null)");
+  }
+}
+
+void krel_mw::process_dirs(const char *value, int32_t number) {
+  // The direction buttons take the exits once they exist.
+  if (!value) {
+    map->renderer()->set_exit_bits(number);
+    return;
+  }
+  if (word_equal(value, "on")) return;
+  if (word_equal(value, "off")) {
+    direction_buttons()->disable_all();
+    return;
+  }
+  if (krel_debug_level > 1)
+    krel_log_printf("Warning in krel_mw::process_tagged_data(), bad dirs string '%s'.\n", value);
+}
+
+void krel_mw::process_rx_skystate(const wendle_rpc::sky_and_time &message) {
+  status_bar()->set_sky_and_time(message);
+}
+
+void krel_mw::process_rx_popup_window_create(const wendle_rpc::popup_window &message) {
+  popup_manager()->create_window(message);
+}
+
+void krel_mw::process_rx_hint_button_data(const wendle_rpc::button_configuration &message) {
+  hint_buttons()->setup_button(message);
+}
+
+void krel_mw::process_rx_fkey_data(const wendle_rpc::button_configuration &message) {
+  fkey_manager()->setup_button(message);
+}
+
+void krel_mw::process_rx_hpbar_data(const wendle_rpc::hpbar_data &message) {
+  const int32_t bars[6] = {message.hp(),       message.hp_max(), message.mana(),
+                           message.mana_max(), message.move(),   message.move_max()};
+  if (krel_status_set_bars(&status, bars)) status_display()->refresh();
+}
+
+void krel_mw::process_rx_xp2l(const wendle_rpc::exp_to_level &message) {
+  if (krel_debug_level > 1) krel_log_printf("krel_mw::process_rx_xp2l()\n");
+  const int changed = krel_status_set_exp(&status, message.progress().data(), message.progress_size());
+  if (changed && DConfig::GetExpDisplay()) status_display()->refresh();
+}
+
+void krel_mw::process_rx_enemy_hp_data(const wendle_rpc::enemy_hp_data *message) {
+  const char *name = message ? message->enemy_name().c_str() : nullptr;
+  const int32_t percent = message ? message->health_percent() : -1;
+  const int repaint = krel_status_set_enemy(&status, name, percent);
+  if (repaint) status_display()->refresh();
+}
+
+void krel_mw::process_rx_icon_bar_data(const wendle_rpc::icon_bar_data &message) {
+  status_bar()->set_icon_states(message);
+}
+
+void krel_mw::process_rx_audio_playout_data(const krel_client_rpc::audio_playout_data &message) {
+  // Sound effects play once the sound pack takes them; nothing is played meanwhile.
+  (void)message;
+}
+
+void krel_mw::process_rx_music_playout_data(const krel_soundpack_rpc::music_playout_data &message) {
+  krel_string_buffer failure;
+  if (!krel_audio()->soundpack()->control_music_playout(message, &failure) && krel_debug_level > 0) {
+    krel_log_printf("Error in krel_mw::process_rx_music_playout_data(), failure reason '%s'.\n", failure.text());
+  }
+}
+
+void krel_mw::process_rx_channel_send_data(const krel_client_rpc::channel_send_data &message) {
+  // Until the channel window exists, channel text is shown in the main display, as
+  // with the channel window disabled; never in a diverted pop-up.
+  const std::string &text = message.sent_message();
+  main_view->display_tilde_text("\n", 1);
+  main_view->display_tilde_text(text.data(), static_cast<int>(text.size()));
+  main_view->refresh_display();
+}
+
+void krel_mw::process_rx_room_terrain_metadata(const wendle_rpc::room_terrain_metadata &message) {
+  krel_automap_set_terrain_metadata(message);
+}

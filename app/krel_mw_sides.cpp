@@ -1,0 +1,81 @@
+#include "app/krel_mw_sides.h"
+
+#include "app/krel_mw.h"
+#include "app/widget_settings_appliers.h"
+#include "panels/krel_input_window.h"
+#include "widgets/command_line_frame.h"
+#include "widgets/wendle_command_line_editor.h"
+
+namespace {
+
+class command_line_side final : public krel_command_line_frame {
+ public:
+  explicit command_line_side(krel_mw *frame) : frame(frame) {}
+
+  void process_user_command(const char *line, int32_t echo) override { frame->process_player_command(line, echo); }
+  int32_t login_state() override { return frame->login_state(); }
+
+  int32_t main_display_is_following() override { return frame->main_display_is_following(); }
+  void main_display_scroll_to_bottom() override { frame->main_display_scroll_to_bottom(); }
+  void scroll_to_bottom() override { frame->scroll_to_bottom(); }
+  void main_display_enter_scrollback() override { frame->main_display_enter_scrollback(); }
+  void scroll_main_up(int32_t lines) override { frame->scroll_main_up(lines); }
+  void scroll_main_down(int32_t lines) override { frame->scroll_main_down(lines); }
+  void page_main_up() override { frame->page_main_up(); }
+  void page_main_down() override { frame->page_main_down(); }
+  int32_t main_display_has_selection() override { return frame->main_display_has_selection(); }
+  void clear_main_selection() override { frame->clear_main_selection(); }
+
+  // No channel window yet: as a view that follows its newest text, with nothing selected.
+  int32_t channel_is_following() override { return 1; }
+  void channel_scroll_to_bottom(int32_t) override {}
+  void clear_channel_selection() override {}
+
+  void send_break() override { frame->send_break(); }
+  void send_suspend() override { frame->send_suspend(); }
+
+  // The menu handlers these keys share are not built yet.
+  void font_bigger() override {}
+  void font_smaller() override {}
+  void grow_channel_window() override {}
+  void shrink_channel_window() override {}
+  void grow_input_height() override {}
+  void shrink_input_height() override {}
+  void toggle_automap() override {}
+  void increase_map_size() override {}
+  void decrease_map_size() override {}
+  void toggle_popup_button(int32_t number) override { frame->toggle_popup_button(number); }
+
+ private:
+  krel_mw *frame;
+};
+
+class frame_settings_appliers final : public widget_settings_appliers {
+ public:
+  explicit frame_settings_appliers(krel_mw *frame) : frame(frame) {}
+
+  int32_t login_state() override { return frame->login_state(); }
+  void request_relayout() override { frame->request_relayout(); }
+  void apply_cmd_pushthrough() override { frame->apply_cmd_pushthrough(); }
+  void set_tooltips_enabled(int32_t on) override { frame->set_tooltips_enabled(on); }
+  void apply_main_scrollbar() override { frame->apply_main_scrollbar(); }
+  // The group display and the automap are placed here once they exist.
+  void apply_layout() override { frame->request_relayout(); }
+  void apply_button_theme() override { frame->apply_button_theme(); }
+  void apply_background_theme() override { frame->apply_background_theme(); }
+  void show_automap() override { frame->show_automap(); }
+  void set_keypad_walking(int32_t on) override { frame->command_editor().set_keypad_walking(on); }
+
+ private:
+  krel_mw *frame;
+};
+
+}  // namespace
+
+krel_command_line_frame *krel_mw_make_command_line_side(krel_mw *frame) {
+  return new command_line_side(frame);
+}
+
+settings_appliers *krel_mw_make_settings_appliers(krel_mw *frame) {
+  return new frame_settings_appliers(frame);
+}

@@ -1,0 +1,267 @@
+// The main frame at work, as a player runs it (Release program, scratch HOME, the test
+// server on an ephemeral port, the shared development key set) on the X server that
+// DISPLAY names (scripts/bench runs it under xvfb-run):
+//
+// - an idle connected client: its CPU time over a minute of the demonstration world
+//   with nothing typed (the 20 ms tick, the keep-alive and whatever the world sends);
+// - a burst of 10 MB of coloured game text: from the moment the server starts sending
+//   until the client has taken the last block and acted on the event sent after it
+//   (its title changes), with the longest frame tick during the run, which the client
+//   logs at its exit. Baseline in the same run: xterm showing 10 MB of coloured text
+//   of the same shape (cat of a file), timed until it is done.
+
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <signal.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/peer_program.h"
+#include "support/run_program.h"
+#include "support/shared_key_set.h"
+
+// Last: the X headers define names (None, Bool) that other headers use.
+#include <X11/Xlib.h>
+
+namespace {
+
+using clock_type = std::chrono::steady_clock;
+
+constexpr int64_t burst_bytes = 10 * 1024 * 1024;
+
+struct scratch_home {
+  scratch_home() {
+    char pattern[] = "/tmp/vellmora-frame-bench-XXXXXX";
+    if (mkdtemp(pattern)) path = pattern;
+  }
+  ~scratch_home() {
+    if (!path.empty()) run_program({"rm", "-rf", path});
+  }
+  std::string path;
+};
+
+// User and system CPU of the process, in seconds.
+double cpu_seconds(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  size_t end_of_name = text.rfind(')');
+  if (end_of_name == std::string::npos) return 0;
+  // Fields after the name: state is field 3; utime and stime are fields 14 and 15.
+  const char *at = text.c_str() + end_of_name + 2;
+  unsigned long utime = 0, stime = 0;
+  if (sscanf(at, "%*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %lu %lu", &utime, &stime) != 2) return 0;
+  return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+bool top_level_titled(Display *display, const char *title) {
+  Window root = DefaultRootWindow(display), parent = 0, *children = nullptr;
+  unsigned int count = 0;
+  if (!XQueryTree(display, root, &root, &parent, &children, &count)) return false;
+  bool found = false;
+  for (unsigned int i = 0; i < count && !found; i++) {
+    char *name = nullptr;
+    if (XFetchName(display, children[i], &name) && name) found = strcmp(name, title) == 0;
+    if (name) XFree(name);
+  }
+  if (children) XFree(children);
+  return found;
+}
+
+bool wait_for_title(Display *display, const char *title, std::chrono::seconds limit) {
+  auto deadline = clock_type::now() + limit;
+  while (clock_type::now() < deadline) {
+    if (top_level_titled(display, title)) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return false;
+}
+
+Window top_level_window(Display *display, const char *title) {
+  Window root = DefaultRootWindow(display), parent = 0, *children = nullptr;
+  unsigned int count = 0;
+  Window found = 0;
+  if (!XQueryTree(display, root, &root, &parent, &children, &count)) return 0;
+  for (unsigned int i = 0; i < count && !found; i++) {
+    char *name = nullptr;
+    if (XFetchName(display, children[i], &name) && name && strcmp(name, title) == 0) found = children[i];
+    if (name) XFree(name);
+  }
+  if (children) XFree(children);
+  return found;
+}
+
+void request_close(Display *display, Window window) {
+  XEvent event = {};
+  event.xclient.type = ClientMessage;
+  event.xclient.window = window;
+  event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+  event.xclient.format = 32;
+  event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
+  event.xclient.data.l[1] = CurrentTime;
+  XSendEvent(display, window, False, NoEventMask, &event);
+  XFlush(display);
+}
+
+// The client's log goes to a file: at the default debug level the text parser logs
+// much of a burst, far more than a pipe holds, and a full pipe would stop the client.
+pid_t start_client(const std::vector<std::string> &argv, const std::string &log_path) {
+  pid_t pid = fork();
+  if (pid == 0) {
+    int log = open(log_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    int null_fd = open("/dev/null", O_RDONLY);
+    dup2(null_fd, STDIN_FILENO);
+    dup2(log, STDOUT_FILENO);
+    dup2(log, STDERR_FILENO);
+    std::vector<char *> args;
+    for (const std::string &a : argv) args.push_back(const_cast<char *>(a.c_str()));
+    args.push_back(nullptr);
+    execvp(args[0], args.data());
+    _exit(127);
+  }
+  return pid;
+}
+
+// Waits at most 30 seconds for the process to end, then kills it.
+void end_client(pid_t pid) {
+  auto deadline = clock_type::now() + std::chrono::seconds(30);
+  while (clock_type::now() < deadline) {
+    if (waitpid(pid, nullptr, WNOHANG) == pid) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  kill(pid, SIGKILL);
+  waitpid(pid, nullptr, 0);
+}
+
+struct session {
+  bool start(benchmark::State &state, const std::vector<std::string> &server_arguments) {
+    display = XOpenDisplay(nullptr);
+    if (!display) return state.SkipWithError("no X display (run under xvfb-run -a)"), false;
+    keys = shared_key_set();
+    if (keys.empty() || home.path.empty()) return state.SkipWithError("no key set or scratch home"), false;
+    std::vector<std::string> argv = {VELLMORA_TEST_SERVER, "--keys", keys};
+    argv.insert(argv.end(), server_arguments.begin(), server_arguments.end());
+    argv.push_back("0");
+    if (!server.start(argv)) return state.SkipWithError("no test server"), false;
+    client = start_client({"env", "HOME=" + home.path, "VELLMORA_KEY_DIR=" + keys, "VELLMORA_GAME_HOST=localhost",
+                           "VELLMORA_GAME_PORT=" + std::to_string(server.port()), VELLMORA_CLIENT},
+                          home.path + "/client.log");
+    if (client < 0) return state.SkipWithError("the client did not start"), false;
+    return true;
+  }
+  // Closes the client's window and waits for its end -> the longest tick it logged, in
+  // ms (-1 when none was logged).
+  double finish(const char *title) {
+    Window window = top_level_window(display, title);
+    if (window) request_close(display, window);
+    end_client(client);
+    client = -1;
+    // The line is near the end of a log that may be hundreds of MB long.
+    std::ifstream log(home.path + "/client.log", std::ios::binary | std::ios::ate);
+    std::streamoff size = log.tellg();
+    std::streamoff tail = std::min<std::streamoff>(size, 1 << 20);
+    std::string end(static_cast<size_t>(tail), '\0');
+    log.seekg(size - tail);
+    log.read(end.data(), tail);
+    size_t at = end.rfind("longest tick ");
+    double longest = at == std::string::npos ? -1 : atof(end.c_str() + at + 13) / 1000.0;
+    XCloseDisplay(display);
+    display = nullptr;
+    return longest;
+  }
+  ~session() {
+    if (client > 0) end_client(client);
+  }
+
+  Display *display = nullptr;
+  std::string keys;
+  scratch_home home;
+  peer_program server;
+  pid_t client = -1;
+};
+
+void BM_idle_connected_client_cpu(benchmark::State &state) {
+  session s;
+  if (!s.start(state, {})) return;
+  if (!s.server.wait_for_output("RECV version")) return state.SkipWithError("the client did not connect");
+  // Past the start-up work: the world's greeting is shown.
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+  const auto period = std::chrono::seconds(state.range(0));
+  double used = 0;
+  for (auto _ : state) {
+    double before = cpu_seconds(s.client);
+    std::this_thread::sleep_for(period);
+    used = cpu_seconds(s.client) - before;
+    state.SetIterationTime(used);
+  }
+  state.counters["cpu_percent_of_a_core"] = 100.0 * used / static_cast<double>(period.count());
+  s.finish("Localhost Test");
+}
+BENCHMARK(BM_idle_connected_client_cpu)->Arg(60)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void BM_text_burst_client(benchmark::State &state) {
+  scratch_home files;
+  const std::string scenario = files.path + "/burst.txt";
+  {
+    std::ofstream out(scenario);
+    out << "timeout 120\nexpect version\nflood " << burst_bytes
+        << "\nsend kvp key=login kvalue=BurstDone\npause 30\nclose\n";
+  }
+  session s;
+  if (!s.start(state, {"--scenario", scenario})) return;
+  double seconds = 0;
+  for (auto _ : state) {
+    if (!s.server.wait_for_output("RECV version")) return state.SkipWithError("the client did not connect");
+    auto started = clock_type::now();
+    if (!wait_for_title(s.display, "Vellmora - Player BurstDone", std::chrono::seconds(120))) {
+      return state.SkipWithError("the burst did not end");
+    }
+    seconds = std::chrono::duration<double>(clock_type::now() - started).count();
+    state.SetIterationTime(seconds);
+  }
+  state.counters["MB_per_s"] = static_cast<double>(burst_bytes) / 1e6 / seconds;
+  state.counters["longest_tick_ms"] = s.finish("Vellmora - Player BurstDone");
+}
+BENCHMARK(BM_text_burst_client)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// Lines of the same shape as the server's flood: coloured words, about 80 columns.
+void write_coloured_text(const std::string &path, int64_t bytes) {
+  static const char *const colours[] = {"31", "32", "33", "34", "35", "36", "37", "1;33"};
+  std::ofstream out(path, std::ios::binary);
+  int64_t written = 0;
+  for (int line = 0; written < bytes; line++) {
+    char text[160];
+    int n = snprintf(text, sizeof text,
+                     "\x1b[%smLine %d of the burst:\x1b[0m the quick brown fox jumps over the lazy dog again.\r\n",
+                     colours[line % 8], line);
+    out.write(text, n);
+    written += n;
+  }
+}
+
+void BM_text_burst_xterm(benchmark::State &state) {
+  scratch_home files;
+  const std::string text = files.path + "/burst.ans";
+  write_coloured_text(text, burst_bytes);
+  for (auto _ : state) {
+    auto started = clock_type::now();
+    program_result shown = run_program({"xterm", "-T", "burst baseline", "-e", "cat", text});
+    if (shown.status != 0) return state.SkipWithError("xterm did not run");
+    state.SetIterationTime(std::chrono::duration<double>(clock_type::now() - started).count());
+  }
+}
+BENCHMARK(BM_text_burst_xterm)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,310 @@
+// The main frame in the test program itself: the road of command lines (client
+// commands only from the player, hidden input never echoed or matched, the port of
+// "connect"), the output target and its return to the main display when a pop-up
+// window goes, the key/value events of the log-in, and the tick's deferred work.
+// No key directory is given, so the frame's first connection attempt stops at once
+// with a message and nothing reaches the network.
+
+#include <gtest/gtest.h>
+#include <wx/frame.h>
+#include <wx/timer.h>
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "app/krel_mw.h"
+#include "app/system_config.h"
+#include "panels/krel_input_window.h"
+#include "panels/krel_main_ansi_display.h"
+#include "runtime/logfile.h"
+#include "runtime/report.h"
+#include "support/log_capture.h"
+#include "support/scratch_directory.h"
+#include "widgets/wendle_ansi_window.h"
+#include "widgets/wendle_command_line_editor.h"
+#include "widgets/window_test_support.h"
+
+namespace {
+
+// Everything the view holds, as text.
+std::string text_of(const krel_ansi_display *view) {
+  std::string text;
+  view->store.for_each_source_run(
+      [&](const krel_text_piece &piece, int32_t) { text.append(piece.text, piece.length); });
+  return text;
+}
+
+// The one pop-up display that the frame's finder knows, by the name "box".
+krel_ansi_display *known_popup = nullptr;
+krel_ansi_display *find_box(const char *name) {
+  return std::string(name) == "box" ? known_popup : nullptr;
+}
+
+class main_frame : public testing::Test {
+ protected:
+  void SetUp() override {
+    setenv("HOME", scratch.path().c_str(), 1);
+    setenv("VELLMORA_KEY_DIR", scratch.file("no-keys").c_str(), 1);
+    setenv("VELLMORA_GAME_PORT", "1", 1);
+    saved_level = krel_debug_level;
+    // Settings files of the characters that log in go to the scratch directory.
+    ASSERT_TRUE(getcwd(saved_directory, sizeof saved_directory));
+    ASSERT_EQ(chdir(scratch.path().c_str()), 0);
+    frame = new krel_mw(krel_main_frame_title, wxDefaultPosition, wxSize(984, 728));
+    frame->Show(true);
+    pump_a_while();
+  }
+
+  void TearDown() override {
+    if (frame) {
+      frame->popup_display_finder = nullptr;
+      frame->Destroy();
+      pump_a_while();
+    }
+    krel_debug_level = saved_level;
+    ASSERT_EQ(chdir(saved_directory), 0);
+  }
+
+  std::string main_text() const { return text_of(frame->main_ansi_display()); }
+
+  void tick() { frame->tick(); }
+
+  scratch_directory scratch;
+  krel_mw *frame = nullptr;
+  int saved_level = 0;
+  char saved_directory[4096] = {};
+};
+
+TEST_F(main_frame, first_attempt_without_keys_leaves_the_disconnected_notice) {
+  EXPECT_NE(main_text().find("Connecting to server..."), std::string::npos) << main_text();
+  EXPECT_NE(main_text().find("To log in again, type 'connect'"), std::string::npos) << main_text();
+  EXPECT_EQ(frame->is_connected(), 0);
+  EXPECT_EQ(frame->GetTitle(), "Localhost Test");
+}
+
+TEST_F(main_frame, only_player_lines_run_client_commands) {
+  krel_debug_level = 3;
+  // A button or pop-up command names a client command: logged and dropped.
+  frame->process_user_command("//debuglevel 9", 1);
+  EXPECT_EQ(krel_debug_level, 3);
+  const std::string before = main_text();
+  frame->process_user_command("//echo from the server", 0);
+  EXPECT_EQ(main_text(), before);
+
+  frame->process_player_command("//debuglevel 9", 1);
+  EXPECT_EQ(krel_debug_level, 9);
+  EXPECT_NE(main_text().find("Debug level changed from 3 to 9."), std::string::npos) << main_text();
+  frame->process_player_command("//echo a  b", 0);
+  EXPECT_NE(main_text().find("\na  b"), std::string::npos) << main_text();
+}
+
+TEST_F(main_frame, echo_shows_the_line_between_brackets_and_a_rule) {
+  frame->process_player_command("look", 1);
+  const std::string rule(73, '-');
+  EXPECT_NE(main_text().find("\n\n>look<\n" + rule), std::string::npos) << main_text();
+  // Disconnected, an ordinary line goes nowhere else.
+  frame->process_player_command("", 1);
+  EXPECT_NE(main_text().find("\n><"), std::string::npos) << main_text();
+}
+
+TEST_F(main_frame, hidden_input_is_never_echoed_matched_or_logged) {
+  log_capture log;
+  krel_debug_level = 3;
+  frame->set_input_hidden();
+  EXPECT_EQ(frame->command_editor().echo_allowed(), 0);
+  const std::string before = main_text();
+  frame->process_player_command("//debuglevel 7", 1);
+  frame->process_player_command("hunter2", 1);
+  frame->process_user_command("hunter2", 1);
+  EXPECT_EQ(krel_debug_level, 3);
+  EXPECT_EQ(main_text(), before);
+  EXPECT_EQ(log.text().find("hunter2"), std::string::npos) << log.text();
+  EXPECT_EQ(log.text().find("debuglevel"), std::string::npos) << log.text();
+
+  frame->set_input_visible();
+  frame->process_player_command("//debuglevel 7", 1);
+  EXPECT_EQ(krel_debug_level, 7);
+}
+
+TEST_F(main_frame, a_new_connection_status_shows_the_command_line_again) {
+  frame->set_input_hidden();
+  frame->reset_text_parser();
+  EXPECT_EQ(frame->command_editor().echo_allowed(), 1);
+}
+
+TEST_F(main_frame, connect_port_beyond_the_range_is_refused) {
+  const size_t attempts = [&] {
+    size_t n = 0;
+    for (size_t at = main_text().find("Connecting to server..."); at != std::string::npos;
+         at = main_text().find("Connecting to server...", at + 1)) {
+      n++;
+    }
+    return n;
+  }();
+  frame->process_player_command("connect 70000", 1);
+  EXPECT_NE(main_text().find("Sorry, a port is a number from 1 to 65535."), std::string::npos) << main_text();
+  size_t after = 0;
+  for (size_t at = main_text().find("Connecting to server..."); at != std::string::npos;
+       at = main_text().find("Connecting to server...", at + 1)) {
+    after++;
+  }
+  EXPECT_EQ(after, attempts);
+}
+
+// A top-level window with one pop-up display, as the pop-up manager makes them.
+struct popup_window {
+  popup_window() {
+    window = new wxFrame(nullptr, wxID_ANY, "box");
+    view = new wendle_ansi_window(window, wxID_ANY, "box");
+    view->set_size(0, 0, 400, 200);
+    known_popup = view;
+  }
+  ~popup_window() {
+    known_popup = nullptr;
+    if (window) window->Destroy();
+    pump_a_while();
+  }
+  wxFrame *window;
+  krel_ansi_display *view;
+};
+
+TEST_F(main_frame, diverted_text_returns_to_the_main_display_when_the_popup_goes) {
+  frame->popup_display_finder = find_box;
+  popup_window popup;
+  frame->process_rx_text_command(";sdivert;box;edivert;into the box", 33);
+  EXPECT_EQ(frame->output_target(), popup.view);
+  // Gathered while the display is suspended, not shown in the main display.
+  EXPECT_TRUE(popup.view->is_suspended());
+  EXPECT_EQ(main_text().find("into the box"), std::string::npos);
+
+  // The window is deleted under the diversion (as on a disconnection).
+  delete popup.view;
+  EXPECT_EQ(frame->output_target(), static_cast<krel_ansi_display *>(frame->main_ansi_display()));
+  frame->process_rx_text_command("after the box", 13);
+  EXPECT_NE(main_text().find("after the box"), std::string::npos) << main_text();
+}
+
+TEST_F(main_frame, popup_reset_ends_the_diversion_first) {
+  frame->popup_display_finder = find_box;
+  popup_window popup;
+  frame->process_tagged_data("append", "box", 3);
+  EXPECT_EQ(frame->output_target(), popup.view);
+  frame->popup_manager()->reset();
+  EXPECT_EQ(frame->output_target(), static_cast<krel_ansi_display *>(frame->main_ansi_display()));
+}
+
+TEST_F(main_frame, undivert_shows_the_gathered_text) {
+  frame->popup_display_finder = find_box;
+  popup_window popup;
+  popup.view->display_text("old text\n");
+  frame->process_rx_text_command(";sdivert;box;e", 14);
+  EXPECT_TRUE(popup.view->is_suspended());
+  frame->process_rx_text_command("divert;gathered;tundivert;", 26);
+  EXPECT_FALSE(popup.view->is_suspended());
+  EXPECT_EQ(frame->output_target(), static_cast<krel_ansi_display *>(frame->main_ansi_display()));
+  EXPECT_EQ(text_of(popup.view), "gathered");
+}
+
+TEST_F(main_frame, popup_that_outlives_the_frame_under_a_diversion) {
+  frame->popup_display_finder = find_box;
+  popup_window popup;
+  frame->process_tagged_data("divert", "box", 3);
+  frame->Destroy();
+  pump_a_while();
+  frame = nullptr;
+  // The pop-up window ends after the frame: its end must not reach the frame.
+  delete popup.view;
+}
+
+TEST_F(main_frame, unknown_popup_keeps_the_text_in_the_main_display) {
+  frame->process_tagged_data("divert", "nowhere", 7);
+  EXPECT_EQ(frame->output_target(), static_cast<krel_ansi_display *>(frame->main_ansi_display()));
+  EXPECT_NE(main_text().find("\nSorry, no popup window by that name has been defined.\n\n"), std::string::npos);
+  // unappend without append stays on the main display.
+  frame->process_tagged_data("unappend", "", 0);
+  EXPECT_EQ(frame->output_target(), static_cast<krel_ansi_display *>(frame->main_ansi_display()));
+}
+
+TEST_F(main_frame, login_event_switches_title_state_and_history) {
+  frame->process_rx_kv_pair("event", "newcreate", 0);
+  EXPECT_EQ(frame->login_state(), 1);
+  frame->process_rx_kv_pair("Login", "Wrong", 0);
+  EXPECT_EQ(frame->login_state(), 1);
+  frame->set_input_hidden();
+  frame->process_rx_kv_pair("login", "Tester the brave", 0);
+  EXPECT_EQ(frame->login_state(), 2);
+  EXPECT_EQ(frame->GetTitle(), "Vellmora - Player Tester");
+  EXPECT_EQ(frame->command_editor().current_history()->name(), "logged_in");
+  EXPECT_STREQ(krel_client_get_system_config_record()->curr_config, "Tester");
+  EXPECT_EQ(frame->command_editor().echo_allowed(), 1);
+  frame->process_rx_kv_pair("event", "logoff", 0);
+  EXPECT_EQ(frame->login_state(), 3);
+  // A name from the server is 8-bit text.
+  frame->process_rx_kv_pair("login", "J\xf6rg", 0);
+  EXPECT_EQ(frame->GetTitle(), wxString("Vellmora - Player J\xf6rg", wxConvISO8859_1));
+
+  frame->disconnect("Disconnecting.");
+  EXPECT_EQ(frame->login_state(), 0);
+  EXPECT_EQ(frame->GetTitle(), "Localhost Test");
+  EXPECT_EQ(frame->command_editor().current_history()->name(), "disconnected");
+}
+
+TEST_F(main_frame, enemy_and_experience_messages_keep_the_status_values) {
+  frame->process_rx_kv_pair("ncombat", nullptr, 0);
+  EXPECT_STREQ(frame->status_values().enemy_name, "(no enemy)");
+  EXPECT_EQ(frame->status_values().enemy_percent, -1);
+}
+
+TEST_F(main_frame, tick_prints_pending_text_and_counts_a_shutdown_down) {
+  frame->queue_pending_text("queued notice");
+  EXPECT_EQ(main_text().find("queued notice"), std::string::npos);
+  tick();
+  EXPECT_NE(main_text().find("\nqueued notice"), std::string::npos) << main_text();
+
+  frame->system_shutdown_handler();
+  EXPECT_EQ(frame->shutdown_countdown(), krel_shutdown_ticks);
+  for (int i = 0; i < 17; i++) tick();
+  EXPECT_EQ(frame->shutdown_countdown(), 3);
+  // A second request starts the countdown again.
+  frame->system_shutdown_handler();
+  EXPECT_EQ(frame->shutdown_countdown(), krel_shutdown_ticks);
+}
+
+TEST_F(main_frame, close_that_can_be_vetoed_keeps_the_window_and_asks_for_the_exit) {
+  wxCloseEvent close(wxEVT_CLOSE_WINDOW, frame->GetId());
+  close.SetEventObject(frame);
+  close.SetCanVeto(true);
+  frame->OnClose(close);
+  EXPECT_TRUE(close.GetVeto());
+  EXPECT_EQ(frame->shutdown_countdown(), krel_shutdown_ticks);
+  EXPECT_TRUE(frame->IsShown());
+}
+
+TEST_F(main_frame, focus_transfer_stops_at_floating_windows) {
+  EXPECT_EQ(transfer_focus_main(nullptr), 0);
+  EXPECT_EQ(transfer_focus_main(frame->main_ansi_display()), 1);
+  wxFrame *floating = new wxFrame(frame, wxID_ANY, "floating", wxDefaultPosition, wxDefaultSize,
+                                  wxDEFAULT_FRAME_STYLE | wxFRAME_FLOAT_ON_PARENT);
+  wxWindow *inside = new wxWindow(floating, wxID_ANY);
+  EXPECT_EQ(transfer_focus_main(inside), 0);
+  floating->Destroy();
+}
+
+TEST_F(main_frame, layout_places_the_main_display_and_the_input_window) {
+  frame->relayout();
+  int width = 0, height = 0;
+  frame->GetClientSize(&width, &height);
+  wxRect line = frame->input_window()->GetRect();
+  wxRect text = frame->main_ansi_display()->GetRect();
+  // The default settings: layout 2 with the docked automap, the hint column, the
+  // button row, the status bar and both bar rows.
+  EXPECT_EQ(line.height, 48);
+  EXPECT_EQ(line.y, height - 46 - 21 - 48);
+  EXPECT_EQ(text.y, 0);
+  EXPECT_EQ(text.height, line.y - 42);
+  EXPECT_EQ(text.width, line.width);
+}
+
+}  // namespace
