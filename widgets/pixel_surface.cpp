@@ -769,18 +769,22 @@ void krel_pixel_surface::text_transparent(const krel_glyph_set &glyphs, const ch
       uint8_t *d = pixel((int)x1, (int)row);
       for (int64_t column = x1; column < x2; ++column, s += 4, d += 4) {
         const uint32_t a = s[1];
-        if (a == 0) continue;
-        const uint32_t rest = 255 - a;
         if constexpr (std::endian::native == std::endian::little) {
           // Red and blue side by side in 16-bit lanes of one word (each sum stays below
-          // 65536), green alone: three products a pixel instead of six.
+          // 65536), green alone: three products a pixel instead of six. Uninked pixels
+          // keep their value by a select rather than a branch, which anti-aliased edges
+          // would keep mispredicting.
+          const uint32_t rest = 255 - a;
           uint32_t pixel_word;
           memcpy(&pixel_word, d, 4);
           const uint32_t rb = ((fg_rb * a + (pixel_word & 0x00ff00ffu) * rest) >> 8) & 0x00ff00ffu;
           const uint32_t gg = ((g * a + (pixel_word >> 8 & 0xffu) * rest) >> 8) << 8;
-          pixel_word = (pixel_word & 0xff000000u) | rb | gg;
+          const uint32_t mixed = (pixel_word & 0xff000000u) | rb | gg;
+          pixel_word = a != 0 ? mixed : pixel_word;
           memcpy(d, &pixel_word, 4);
         } else {
+          if (a == 0) continue;
+          const uint32_t rest = 255 - a;
           d[0] = (uint8_t)((r * a + d[0] * rest) >> 8);
           d[1] = (uint8_t)((g * a + d[1] * rest) >> 8);
           d[2] = (uint8_t)((b * a + d[2] * rest) >> 8);
