@@ -12,8 +12,13 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <memory>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "bitmap_pixels.h"
 #include "shared_image.h"
@@ -73,8 +78,15 @@ rect intersect(const rect &a, const rect &b) {
   return {x1, y1, std::max(0, x2 - x1), std::max(0, y2 - y1)};
 }
 
+// One pixel's red, green, blue bytes as a 0xffRRGGBB word (little-endian hosts).
+inline uint32_t server_pixel(const uint8_t *from) {
+  uint32_t p;
+  memcpy(&p, from, 4);
+  return 0xff000000u | (p & 0xffu) << 16 | (p & 0xff00u) | (p >> 16 & 0xffu);
+}
+
 // Red, green, blue bytes to 0xffRRGGBB words: the layout the shared image was checked
-// to have. A tight loop over whole rows that the compiler vectorises.
+// to have.
 void convert_rows(const krel_pixel_surface &source, krel_shared_image *image, const rect area) {
   // Locals, so that the stores into the segment cannot be taken to change the bounds.
   const int width = area.w;
@@ -82,16 +94,30 @@ void convert_rows(const krel_pixel_surface &source, krel_shared_image *image, co
     const uint8_t *__restrict from = source.pixel(area.x, row);
     uint32_t *__restrict to = krel_shared_image_row(image, row) + area.x;
     if constexpr (std::endian::native == std::endian::little) {
-      for (int i = 0; i < width; ++i) {
-        uint32_t p;
-        memcpy(&p, from + 4 * i, 4);
-        to[i] = 0xff000000u | (p & 0xffu) << 16 | (p & 0xff00u) | (p >> 16 & 0xffu);
+      int i = 0;
+#if defined(__SSE2__)
+      // The server reads the segment from another core right after: streaming stores
+      // skip fetching each line back into this core's cache before overwriting it.
+      for (; i < width && (reinterpret_cast<uintptr_t>(to + i) & 15) != 0; ++i) to[i] = server_pixel(from + 4 * i);
+      const __m128i green = _mm_set1_epi32(0xff00), low = _mm_set1_epi32(0xff), alpha = _mm_set1_epi32(-0x1000000);
+      for (; i + 4 <= width; i += 4) {
+        const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i *>(from + 4 * i));
+        const __m128i red = _mm_slli_epi32(_mm_and_si128(p, low), 16);
+        const __m128i blue = _mm_and_si128(_mm_srli_epi32(p, 16), low);
+        const __m128i out = _mm_or_si128(_mm_or_si128(alpha, _mm_and_si128(p, green)), _mm_or_si128(red, blue));
+        _mm_stream_si128(reinterpret_cast<__m128i *>(to + i), out);
       }
+#endif
+      for (; i < width; ++i) to[i] = server_pixel(from + 4 * i);
     } else {
       for (int i = 0; i < width; ++i)
         to[i] = 0xff000000u | uint32_t{from[4 * i]} << 16 | uint32_t{from[4 * i + 1]} << 8 | from[4 * i + 2];
     }
   }
+#if defined(__SSE2__)
+  // The streamed stores are ordered before the put that makes the server read them.
+  _mm_sfence();
+#endif
 }
 
 }  // namespace
