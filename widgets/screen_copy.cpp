@@ -279,21 +279,27 @@ void krel_screen_copy::put_parts(const krel_pixel_surface &s, const rect *parts,
 bool krel_screen_copy::copy_to_own_window(wxWindow *window, const krel_bitmap &bitmap, const wxRect *changed,
                                           int changed_count) {
   shared_last = false;
-  if (!shared_memory_allowed) return false;
+  // The caller has painted the bitmap already: unless this copy gets through, the
+  // segment misses what changed.
+  auto fail = [this] {
+    segment_current = false;
+    return false;
+  };
+  if (!shared_memory_allowed) return fail();
   GdkWindow *drawn = window->GTKGetDrawingWindow();
   if (!drawn || !GDK_IS_X11_WINDOW(drawn) || !gdk_window_has_native(drawn) || !gdk_window_is_viewable(drawn) ||
       gdk_window_get_scale_factor(drawn) != 1)
-    return false;
+    return fail();
   krel_bitmap_pixels pixels(bitmap);
-  if (!pixels.ok()) return false;
+  if (!pixels.ok()) return fail();
   const krel_pixel_surface &s = pixels.surface();
   // A size change the toolkit has not carried out yet: its paint will follow.
-  if (gdk_window_get_width(drawn) != s.width || gdk_window_get_height(drawn) != s.height) return false;
+  if (gdk_window_get_width(drawn) != s.width || gdk_window_get_height(drawn) != s.height) return fail();
   GdkVisual *visual = gdk_window_get_visual(drawn);
-  if (!visual) return false;
+  if (!visual) return fail();
   if (!shared_image_for(GDK_WINDOW_XDISPLAY(drawn), gdk_x11_visual_get_xvisual(visual), gdk_visual_get_depth(visual),
                         s.width, s.height))
-    return false;
+    return fail();
 
   // The window less its shown children: the toolkit draws those into the same X window
   // (a scroll bar has none of its own), and a put must not cover them.
@@ -303,7 +309,7 @@ bool krel_screen_copy::copy_to_own_window(wxWindow *window, const krel_bitmap &b
   rect parts[max_parts];
   int part_count = 0;
   for (wxRegionIterator it(region); it; ++it) {
-    if (part_count == max_parts) return false;
+    if (part_count == max_parts) return fail();
     const rect part = intersect({it.GetX(), it.GetY(), it.GetW(), it.GetH()}, {0, 0, s.width, s.height});
     if (part.w > 0 && part.h > 0) parts[part_count++] = part;
   }
