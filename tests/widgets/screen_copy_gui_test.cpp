@@ -501,6 +501,8 @@ TEST(TextViewPaintNow, TextReachesTheScreenWithoutAToolkitPaint) {
     for (int x = f.columns; x < std::min(f.last.GetWidth(), backing.GetWidth()); ++x)
       if (colour_at(f.last, x, y) != colour_at(backing, x, y)) ++scroll_bar_pixels;
   EXPECT_GT(scroll_bar_pixels, (backing.GetWidth() - f.columns) * backing.GetHeight() / 2);
+  if (!wxImage::FindHandler(wxBITMAP_TYPE_PNG)) wxImage::AddHandler(new wxPNGHandler);
+  EXPECT_TRUE(f.last.SaveFile(artefact_path("text_view_painted_at_once.png"), wxBITMAP_TYPE_PNG));
 }
 
 // Where painting at once cannot be done, the view asks for a normal paint, and that
