@@ -3,8 +3,9 @@
 //
 // The text has the shape of coloured game text: 80-column lines with a colour change
 // about every 20 bytes. It arrives in 4 KiB blocks; after each block the text view
-// (984 x 600, the main window's output area) is repainted at once (Update), copied to
-// the screen and the X server is waited for, so every block is really painted.
+// (984 x 600, the main window's output area) is repainted at once (paint_now, or Update
+// where that cannot paint), copied to the screen and the X server is waited for, so
+// every block is really painted.
 // Baseline in the same run: xterm (140 x 40 cells) showing the same text, written to a
 // file with the colour changes as ANSI escape sequences, through "cat"; timed from
 // starting xterm until it exits, so the figure includes its start-up (a few tens of ms).
@@ -125,6 +126,7 @@ bool show_view() {
 // Every block into the view, each followed by a repaint that reaches the server.
 void text_view_repaint_per_block(benchmark::State &state) {
   const game_text &g = text();
+  int64_t painted_at_once = 0;
   for (auto _ : state) {
     view->clear_text();
     for (const block &b : g.blocks) {
@@ -132,8 +134,12 @@ void text_view_repaint_per_block(benchmark::State &state) {
         view->store.text_colour = r.colour;
         view->add_text(r.text.c_str());
       }
-      view->refresh();
-      view->Update();
+      // As the client repaints when text arrived; where the view cannot paint at once it
+      // asks for a repaint, which Update carries out.
+      if (view->paint_now())
+        ++painted_at_once;
+      else
+        view->Update();
       sync_with_server();
     }
   }
@@ -141,6 +147,7 @@ void text_view_repaint_per_block(benchmark::State &state) {
       benchmark::Counter(static_cast<double>(g.lines * state.iterations()), benchmark::Counter::kIsRate);
   state.counters["MiB"] = static_cast<double>(g.bytes) / (1 << 20);
   state.counters["display_lines"] = view->store.last_line;
+  state.counters["painted_at_once"] = static_cast<double>(painted_at_once);
 }
 
 // The same text through xterm.

@@ -130,8 +130,30 @@ void krel_embedded_window::on_paint(wxPaintEvent &) {
   wxPaintDC dc(this);
   if (!IsShown()) return;
   changed_area_count = -1;
+  painting = true;
   paint(*backing);
+  painting = false;
   screen_copy.copy(dc, *backing, 0, 0, changed_area_count >= 0 ? changed_areas : nullptr, changed_area_count);
+}
+
+bool krel_embedded_window::paint_now() {
+  const wxSize size = GetClientSize();
+  if (painting || !IsShownOnScreen() || size.GetWidth() != backing->GetWidth() ||
+      size.GetHeight() != backing->GetHeight()) {
+    refresh();
+    return false;
+  }
+  changed_area_count = -1;
+  painting = true;
+  paint(*backing);
+  painting = false;
+  if (!screen_copy.copy_to_own_window(this, *backing, changed_area_count >= 0 ? changed_areas : nullptr,
+                                      changed_area_count)) {
+    // What was painted reaches the screen in the toolkit's paint; the backing holds it.
+    refresh();
+    return false;
+  }
+  return true;
 }
 
 void krel_embedded_window::note_changed_areas(const wxRect *areas, int count) {

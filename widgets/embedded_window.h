@@ -52,6 +52,12 @@ class krel_embedded_window : public wxWindow {
   // Asks for a repaint of the whole window without erasing: the only way new content
   // reaches the screen.
   void refresh() { Refresh(false, nullptr); }
+  // Paints the window now and puts it straight on its own X window (one given by
+  // krel_screen_copy::paint_directly), without a round of the toolkit's paint machinery:
+  // for repaints that come often and must show at once (text arriving). Where that
+  // cannot be done (hidden, another display system, a size change still pending, inside
+  // a paint) it asks for a normal repaint as refresh() does. True when painted now.
+  bool paint_now();
 
   // Null empties the tool tip; an 8-bit text is taken in the toolkit's default conversion.
   void set_tooltip_text(const char *text);
@@ -100,6 +106,8 @@ class krel_embedded_window : public wxWindow {
   wxRect changed_areas[max_changed_areas];
   // -1 while the paint has not said what it changed.
   int changed_area_count = -1;
+  // Set while paint() runs, so that a repaint asked for from inside it waits.
+  bool painting = false;
 
   void place(int x, int y, int w, int h, int flags);
   void on_paint(wxPaintEvent &event);

@@ -24,7 +24,9 @@ void krel_ansi_display::set_display_font(krel_font *font) {
 }
 
 void krel_ansi_display::refresh_display() {
-  refresh();
+  // Text arrived: show it now rather than after a round of the toolkit's paint
+  // machinery; where that cannot be done the view asks for a normal paint.
+  paint_now();
   update_scroll_bar();
 }
 

@@ -45,7 +45,8 @@ class krel_ansi_display : public krel_textctrl, public krel_ansi_display_service
   // A font of the view's own (null: the shared display font); the colour state is
   // applied again with it.
   void set_display_font(krel_font *font);
-  // Repaints, then brings the scroll bar up to date (krel_ansi_display_services).
+  // Repaints at once where it can (paint_now), then brings the scroll bar up to date
+  // (krel_ansi_display_services).
   void refresh_display() override;
   // Empties the scroll-back and the render list and resets the colours.
   void clear() { core.clear(); }

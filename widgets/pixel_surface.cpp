@@ -9,6 +9,10 @@
 #include <utility>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "runtime/logfile.h"
 #include "runtime/report.h"
 
@@ -747,6 +751,10 @@ void krel_pixel_surface::text_transparent(const krel_glyph_set &glyphs, const ch
   if (!text || y > height || x > width) return;
   const uint32_t r = (uint32_t)fg.r, g = (uint32_t)fg.g, b = (uint32_t)fg.b;
   const uint32_t fg_rb = r | b << 16;
+#if defined(__SSE2__)
+  // The colour in the 16-bit lanes of two pixels (alpha's lane is replaced afterwards).
+  const __m128i fg16 = _mm_set_epi16(0, (short)b, (short)g, (short)r, 0, (short)b, (short)g, (short)r);
+#endif
   const int64_t count = length < 0 ? 0 : length;
   const unsigned char *p = (const unsigned char *)text;
   int64_t pen = x;
@@ -767,20 +775,52 @@ void krel_pixel_surface::text_transparent(const krel_glyph_set &glyphs, const ch
     for (int64_t row = y1; row < y2; ++row) {
       const uint8_t *s = glyph->pixel((int)(x1 - pen), (int)(row - y));
       uint8_t *d = pixel((int)x1, (int)row);
-      for (int64_t column = x1; column < x2; ++column, s += 4, d += 4) {
+      int64_t column = x1;
+#if defined(__SSE2__)
+      if constexpr (std::endian::native == std::endian::little) {
+        // Four pixels at a time, each channel in a 16-bit lane: the same products and
+        // shifts as one pixel below (a product sum never exceeds 255 * 255).
+        for (; column + 4 <= x2; column += 4, s += 16, d += 16) {
+          const __m128i zero = _mm_setzero_si128();
+          const __m128i glyph_pixels = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s));
+          const __m128i dest = _mm_loadu_si128(reinterpret_cast<const __m128i *>(d));
+          const __m128i a32 = _mm_and_si128(_mm_srli_epi32(glyph_pixels, 8), _mm_set1_epi32(0xff));
+          const __m128i a_pairs = _mm_or_si128(a32, _mm_slli_epi32(a32, 16));
+          const __m128i a_lo = _mm_unpacklo_epi32(a_pairs, a_pairs), a_hi = _mm_unpackhi_epi32(a_pairs, a_pairs);
+          const __m128i full = _mm_set1_epi16(255);
+          const __m128i d_lo = _mm_unpacklo_epi8(dest, zero), d_hi = _mm_unpackhi_epi8(dest, zero);
+          const __m128i mixed_lo = _mm_srli_epi16(
+              _mm_add_epi16(_mm_mullo_epi16(fg16, a_lo), _mm_mullo_epi16(d_lo, _mm_sub_epi16(full, a_lo))), 8);
+          const __m128i mixed_hi = _mm_srli_epi16(
+              _mm_add_epi16(_mm_mullo_epi16(fg16, a_hi), _mm_mullo_epi16(d_hi, _mm_sub_epi16(full, a_hi))), 8);
+          const __m128i alpha_mask = _mm_set1_epi32(-0x1000000);
+          __m128i mixed = _mm_packus_epi16(mixed_lo, mixed_hi);
+          mixed = _mm_or_si128(_mm_andnot_si128(alpha_mask, mixed), _mm_and_si128(alpha_mask, dest));
+          // Uninked pixels keep their value.
+          const __m128i keep = _mm_cmpeq_epi32(a32, zero);
+          const __m128i out = _mm_or_si128(_mm_and_si128(keep, dest), _mm_andnot_si128(keep, mixed));
+          _mm_storeu_si128(reinterpret_cast<__m128i *>(d), out);
+        }
+      }
+#endif
+      for (; column < x2; ++column, s += 4, d += 4) {
         const uint32_t a = s[1];
-        if (a == 0) continue;
-        const uint32_t rest = 255 - a;
         if constexpr (std::endian::native == std::endian::little) {
           // Red and blue side by side in 16-bit lanes of one word (each sum stays below
-          // 65536), green alone: three products a pixel instead of six.
+          // 65536), green alone: three products a pixel instead of six. Uninked pixels
+          // keep their value by a select rather than a branch, which anti-aliased edges
+          // would keep mispredicting.
+          const uint32_t rest = 255 - a;
           uint32_t pixel_word;
           memcpy(&pixel_word, d, 4);
           const uint32_t rb = ((fg_rb * a + (pixel_word & 0x00ff00ffu) * rest) >> 8) & 0x00ff00ffu;
           const uint32_t gg = ((g * a + (pixel_word >> 8 & 0xffu) * rest) >> 8) << 8;
-          pixel_word = (pixel_word & 0xff000000u) | rb | gg;
+          const uint32_t mixed = (pixel_word & 0xff000000u) | rb | gg;
+          pixel_word = a != 0 ? mixed : pixel_word;
           memcpy(d, &pixel_word, 4);
         } else {
+          if (a == 0) continue;
+          const uint32_t rest = 255 - a;
           d[0] = (uint8_t)((r * a + d[0] * rest) >> 8);
           d[1] = (uint8_t)((g * a + d[1] * rest) >> 8);
           d[2] = (uint8_t)((b * a + d[2] * rest) >> 8);

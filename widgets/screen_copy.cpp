@@ -6,13 +6,19 @@
 #include <gdk/gdkx.h>
 #include <wx/graphics.h>
 #include <wx/image.h>
+#include <wx/region.h>
 #include <wx/window.h>
 
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <memory>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "bitmap_pixels.h"
 #include "shared_image.h"
@@ -64,9 +70,7 @@ bool x_paint_target(wxWindowDC &dc, paint_target *out) {
   return true;
 }
 
-struct rect {
-  int x, y, w, h;
-};
+using rect = krel_screen_copy::area;
 
 rect intersect(const rect &a, const rect &b) {
   int x1 = std::max(a.x, b.x), y1 = std::max(a.y, b.y);
@@ -74,8 +78,15 @@ rect intersect(const rect &a, const rect &b) {
   return {x1, y1, std::max(0, x2 - x1), std::max(0, y2 - y1)};
 }
 
+// One pixel's red, green, blue bytes as a 0xffRRGGBB word (little-endian hosts).
+inline uint32_t server_pixel(const uint8_t *from) {
+  uint32_t p;
+  memcpy(&p, from, 4);
+  return 0xff000000u | (p & 0xffu) << 16 | (p & 0xff00u) | (p >> 16 & 0xffu);
+}
+
 // Red, green, blue bytes to 0xffRRGGBB words: the layout the shared image was checked
-// to have. A tight loop over whole rows that the compiler vectorises.
+// to have.
 void convert_rows(const krel_pixel_surface &source, krel_shared_image *image, const rect area) {
   // Locals, so that the stores into the segment cannot be taken to change the bounds.
   const int width = area.w;
@@ -83,16 +94,30 @@ void convert_rows(const krel_pixel_surface &source, krel_shared_image *image, co
     const uint8_t *__restrict from = source.pixel(area.x, row);
     uint32_t *__restrict to = krel_shared_image_row(image, row) + area.x;
     if constexpr (std::endian::native == std::endian::little) {
-      for (int i = 0; i < width; ++i) {
-        uint32_t p;
-        memcpy(&p, from + 4 * i, 4);
-        to[i] = 0xff000000u | (p & 0xffu) << 16 | (p & 0xff00u) | (p >> 16 & 0xffu);
+      int i = 0;
+#if defined(__SSE2__)
+      // The server reads the segment from another core right after: streaming stores
+      // skip fetching each line back into this core's cache before overwriting it.
+      for (; i < width && (reinterpret_cast<uintptr_t>(to + i) & 15) != 0; ++i) to[i] = server_pixel(from + 4 * i);
+      const __m128i green = _mm_set1_epi32(0xff00), low = _mm_set1_epi32(0xff), alpha = _mm_set1_epi32(-0x1000000);
+      for (; i + 4 <= width; i += 4) {
+        const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i *>(from + 4 * i));
+        const __m128i red = _mm_slli_epi32(_mm_and_si128(p, low), 16);
+        const __m128i blue = _mm_and_si128(_mm_srli_epi32(p, 16), low);
+        const __m128i out = _mm_or_si128(_mm_or_si128(alpha, _mm_and_si128(p, green)), _mm_or_si128(red, blue));
+        _mm_stream_si128(reinterpret_cast<__m128i *>(to + i), out);
       }
+#endif
+      for (; i < width; ++i) to[i] = server_pixel(from + 4 * i);
     } else {
       for (int i = 0; i < width; ++i)
         to[i] = 0xff000000u | uint32_t{from[4 * i]} << 16 | uint32_t{from[4 * i + 1]} << 8 | from[4 * i + 2];
     }
   }
+#if defined(__SSE2__)
+  // The streamed stores are ordered before the put that makes the server read them.
+  _mm_sfence();
+#endif
 }
 
 }  // namespace
@@ -127,6 +152,7 @@ void krel_screen_copy::release() {
   krel_shared_image_free(image);
   image = nullptr;
   segment_current = false;
+  window_current = false;
 }
 
 void krel_screen_copy::copy(wxWindowDC &dc, const krel_bitmap &bitmap, int x, int y, const wxRect *changed,
@@ -134,8 +160,9 @@ void krel_screen_copy::copy(wxWindowDC &dc, const krel_bitmap &bitmap, int x, in
   shared_last = shared_memory_allowed &&
                 copy_shared(dc, bitmap, x, y, changed, changed && changed_count >= 0 ? changed_count : -1);
   if (!shared_last) {
-    // The segment misses what this copy drew.
+    // The segment misses what this copy drew, and the toolkit may have drawn only part.
     segment_current = false;
+    window_current = false;
     krel_copy_to_window(dc, bitmap, x, y);
   }
 }
@@ -149,19 +176,14 @@ bool krel_screen_copy::copy_shared(wxWindowDC &dc, const krel_bitmap &bitmap, in
   const krel_pixel_surface &s = pixels.surface();
   Display *display = cairo_xlib_surface_get_display(target.surface);
   const int depth = cairo_xlib_surface_get_depth(target.surface);
-  if (image && (krel_shared_image_display(image) != display || krel_shared_image_depth(image) != depth ||
-                krel_shared_image_width(image) != s.width || krel_shared_image_height(image) != s.height))
-    release();
-  if (!image)
-    image = krel_shared_image_create(display, cairo_xlib_surface_get_visual(target.surface), depth, s.width, s.height);
-  if (!image) return false;
+  if (!shared_image_for(display, cairo_xlib_surface_get_visual(target.surface), depth, s.width, s.height)) return false;
 
   // The parts of the bitmap the paint may draw on, in bitmap coordinates. A paint
   // without a clip, or with one that is not made of whole pixels or of too many pieces,
   // goes the toolkit's way. (A window painted without a back buffer gets a clip of its
   // whole area: the toolkit then asks it for all of it.)
   const rect bitmap_area{x, y, s.width, s.height};
-  rect parts[16];
+  rect parts[max_parts];
   int part_count = 0;
   cairo_rectangle_list_t *clip = cairo_copy_clip_rectangle_list(target.context);
   bool representable = clip->status == CAIRO_STATUS_SUCCESS;
@@ -175,7 +197,7 @@ bool krel_screen_copy::copy_shared(wxWindowDC &dc, const krel_bitmap &bitmap, in
         intersect({static_cast<int>(c.x), static_cast<int>(c.y), static_cast<int>(c.width), static_cast<int>(c.height)},
                   bitmap_area);
     if (part.w == 0 || part.h == 0) continue;
-    if (part_count == 16) {
+    if (part_count == max_parts) {
       representable = false;
       break;
     }
@@ -183,12 +205,37 @@ bool krel_screen_copy::copy_shared(wxWindowDC &dc, const krel_bitmap &bitmap, in
   }
   cairo_rectangle_list_destroy(clip);
   if (!representable) return false;
+  // Drawing the toolkit has queued in the surface goes out first, and the surface is
+  // told that its pixels changed behind its back.
+  cairo_surface_flush(target.surface);
+  int64_t covered = 0;
+  for (int i = 0; i < part_count; ++i) covered += int64_t{parts[i].w} * parts[i].h;
+  const bool nothing_changed = changed_count == 0;
+  put_parts(s, parts, part_count, changed, changed_count, false, cairo_xlib_surface_get_drawable(target.surface),
+            x + target.dx, y + target.dy);
+  // A paint of part of the window leaves the rest as it was: still the bitmap only if
+  // the bitmap did not change.
+  window_current = covered == int64_t{s.width} * s.height || (window_current && nothing_changed);
+  cairo_surface_mark_dirty(target.surface);
+  return true;
+}
+
+bool krel_screen_copy::shared_image_for(void *display_pointer, void *visual, int depth, int width, int height) {
+  auto *display = static_cast<Display *>(display_pointer);
+  if (image && (krel_shared_image_display(image) != display || krel_shared_image_depth(image) != depth ||
+                krel_shared_image_width(image) != width || krel_shared_image_height(image) != height))
+    release();
+  if (!image) image = krel_shared_image_create(display, static_cast<Visual *>(visual), depth, width, height);
+  return image != nullptr;
+}
+
+void krel_screen_copy::put_parts(const krel_pixel_surface &s, const rect *parts, int part_count, const wxRect *changed,
+                                 int changed_count, bool only_changed, unsigned long drawable, int to_x, int to_y) {
   if (part_count == 0) {
     // Nothing drawn; what changed is not in the segment either.
     segment_current = false;
-    return true;
+    return;
   }
-
   // Convert the bounding box of the parts once, then let the server copy each part.
   // While the segment holds the bitmap as it was at the last copy, only what changed
   // since needs converting.
@@ -200,6 +247,18 @@ bool krel_screen_copy::copy_shared(wxWindowDC &dc, const krel_bitmap &bitmap, in
     y2 = std::max(y2, parts[i].y + parts[i].h);
   }
   const rect whole_bitmap{0, 0, s.width, s.height};
+  if (only_changed && changed_count >= 0 && segment_current) {
+    // The window shows the rest already: convert and send only what changed.
+    for (int i = 0; i < changed_count; ++i) {
+      const rect c = intersect({changed[i].x, changed[i].y, changed[i].width, changed[i].height}, whole_bitmap);
+      convert_rows(s, image, c);
+      for (int j = 0; j < part_count; ++j) {
+        const rect p = intersect(c, parts[j]);
+        if (p.w > 0 && p.h > 0) krel_shared_image_put(image, drawable, p.x, p.y, p.w, p.h, p.x + to_x, p.y + to_y);
+      }
+    }
+    return;
+  }
   if (changed_count >= 0 && segment_current) {
     for (int i = 0; i < changed_count; ++i)
       convert_rows(s, image,
@@ -211,15 +270,53 @@ bool krel_screen_copy::copy_shared(wxWindowDC &dc, const krel_bitmap &bitmap, in
     convert_rows(s, image, {x1, y1, x2 - x1, y2 - y1});
     segment_current = x1 == 0 && y1 == 0 && x2 == s.width && y2 == s.height;
   }
-  // Drawing the toolkit has queued in the surface goes out first, and the surface is
-  // told that its pixels changed behind its back.
-  cairo_surface_flush(target.surface);
-  const Drawable drawable = cairo_xlib_surface_get_drawable(target.surface);
   for (int i = 0; i < part_count; ++i) {
     const rect &p = parts[i];
-    krel_shared_image_put(image, drawable, p.x, p.y, p.w, p.h, p.x + x + target.dx, p.y + y + target.dy);
+    krel_shared_image_put(image, drawable, p.x, p.y, p.w, p.h, p.x + to_x, p.y + to_y);
   }
-  cairo_surface_mark_dirty(target.surface);
+}
+
+bool krel_screen_copy::copy_to_own_window(wxWindow *window, const krel_bitmap &bitmap, const wxRect *changed,
+                                          int changed_count) {
+  shared_last = false;
+  // The caller has painted the bitmap already: unless this copy gets through, the
+  // segment misses what changed.
+  auto fail = [this] {
+    segment_current = false;
+    return false;
+  };
+  if (!shared_memory_allowed) return fail();
+  GdkWindow *drawn = window->GTKGetDrawingWindow();
+  if (!drawn || !GDK_IS_X11_WINDOW(drawn) || !gdk_window_has_native(drawn) || !gdk_window_is_viewable(drawn) ||
+      gdk_window_get_scale_factor(drawn) != 1)
+    return fail();
+  krel_bitmap_pixels pixels(bitmap);
+  if (!pixels.ok()) return fail();
+  const krel_pixel_surface &s = pixels.surface();
+  // A size change the toolkit has not carried out yet: its paint will follow.
+  if (gdk_window_get_width(drawn) != s.width || gdk_window_get_height(drawn) != s.height) return fail();
+  GdkVisual *visual = gdk_window_get_visual(drawn);
+  if (!visual) return fail();
+  if (!shared_image_for(GDK_WINDOW_XDISPLAY(drawn), gdk_x11_visual_get_xvisual(visual), gdk_visual_get_depth(visual),
+                        s.width, s.height))
+    return fail();
+
+  // The window less its shown children: the toolkit draws those into the same X window
+  // (a scroll bar has none of its own), and a put must not cover them.
+  wxRegion region(0, 0, s.width, s.height);
+  for (wxWindow *child : window->GetChildren())
+    if (child->IsShown() && !child->IsTopLevel()) region.Subtract(child->GetRect());
+  rect parts[max_parts];
+  int part_count = 0;
+  for (wxRegionIterator it(region); it; ++it) {
+    if (part_count == max_parts) return fail();
+    const rect part = intersect({it.GetX(), it.GetY(), it.GetW(), it.GetH()}, {0, 0, s.width, s.height});
+    if (part.w > 0 && part.h > 0) parts[part_count++] = part;
+  }
+  put_parts(s, parts, part_count, changed, changed && changed_count >= 0 ? changed_count : -1, window_current,
+            GDK_WINDOW_XID(drawn), 0, 0);
+  shared_last = true;
+  window_current = true;
   return true;
 }
 

@@ -25,6 +25,7 @@
 #include "krel_bitmap.h"
 
 struct krel_shared_image;
+struct krel_pixel_surface;
 
 // Draws the whole bitmap with its top-left corner at (x, y) of the window's DC (a
 // paint or client DC), through the toolkit. A bitmap whose pixels cannot be read is
@@ -45,6 +46,13 @@ class krel_screen_copy {
   // coordinates), only those are converted anew; null stands for "anywhere".
   void copy(wxWindowDC &dc, const krel_bitmap &bitmap, int x, int y, const wxRect *changed = nullptr,
             int changed_count = 0);
+  // Puts the bitmap straight onto the window's own X window, outside the toolkit's paint
+  // (for windows given one by paint_directly), leaving out the window's shown children;
+  // changed as for copy. False, having drawn nothing, when that cannot be done now: not
+  // on X11 or not through shared memory, no X window of its own, not viewable, or a size
+  // change the toolkit has not carried out yet. The caller then asks for a normal paint.
+  bool copy_to_own_window(wxWindow *window, const krel_bitmap &bitmap, const wxRect *changed = nullptr,
+                          int changed_count = 0);
   // Frees the shared segment; the next copy makes a new one when it needs it.
   void release();
   // Whether the last copy went through shared memory.
@@ -62,11 +70,32 @@ class krel_screen_copy {
   // nothing off X11.
   static void paint_directly(wxWindow *window);
 
+  // A rectangle in pixels.
+  struct area {
+    int x, y, w, h;
+  };
+
  private:
+  // The most pieces a copy is split into; a clip of more goes the toolkit's way.
+  static constexpr int max_parts = 16;
+
   bool copy_shared(wxWindowDC &dc, const krel_bitmap &bitmap, int x, int y, const wxRect *changed, int changed_count);
+
+  // Keeps image for this display, depth and size (X types, as void pointers so that
+  // this header stays free of Xlib's macros), making a new one when needed.
+  bool shared_image_for(void *display, void *visual, int depth, int width, int height);
+  // Converts what the segment lacks of parts (bitmap coordinates) and queues their puts
+  // onto the drawable with the bitmap's corner at (to_x, to_y); with only_changed (the
+  // drawable shows the rest already) only the changed parts are put.
+  void put_parts(const krel_pixel_surface &s, const area *parts, int part_count, const wxRect *changed,
+                 int changed_count, bool only_changed, unsigned long drawable, int to_x, int to_y);
 
   krel_shared_image *image = nullptr;
   bool shared_last = false;
   // The segment holds the whole bitmap as the last copy drew it.
   bool segment_current = false;
+  // The window shows the bitmap as the last copy drew it (where it is not covered: the
+  // X server asks for a paint of what gets uncovered), so a direct copy need put only
+  // what changed.
+  bool window_current = false;
 };

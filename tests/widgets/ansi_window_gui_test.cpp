@@ -245,6 +245,20 @@ TEST(AnsiWindow, ServiceInterfaceSetsColoursAndRepaints) {
   EXPECT_EQ(f.view->store.text_colour, rgb_of(ansi_color_table_default.entry[8]));
 }
 
+// The repaint after a batch of text happens at once on a shown view, without waiting for
+// the toolkit's paint; the text is in the backing when refresh_display returns.
+TEST(AnsiWindow, RefreshDisplayPaintsAShownViewAtOnce) {
+  window_fixture f;
+  ASSERT_TRUE(pump_until([&] { return f.view->IsShownOnScreen() && f.view->paints > 0; }));
+  pump_a_while();
+  krel_ansi_display_services *services = f.view;
+  f.view->display_ansi_text("\x1b[31mREDRED\n");
+  const int before = f.view->paints;
+  services->refresh_display();
+  EXPECT_EQ(f.view->paints, before + 1);
+  EXPECT_GT(count_ink(f.view->backing_bitmap().ConvertToImage(), rgb_of(ansi_color_table_default.entry[4])), 20);
+}
+
 class recording_opener : public recording_browser_test {
  protected:
   void click_link(window_fixture &f, const char *text, int column) {

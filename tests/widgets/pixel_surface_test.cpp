@@ -899,11 +899,12 @@ TEST(PixelSurfaceText, LengthBoundsTheText) {
 TEST(PixelSurfaceText, TextFromMeasuredInkEqualsDrawingEachGlyphWhole) {
   std::mt19937 random(20261213);
   auto below = [&random](int n) { return (int)(random() % (uint32_t)n); };
-  // Glyph cells of 1..7 x 1..9 pixels with coverage in a random box (or none at all).
+  // Glyph cells of 1..12 x 1..9 pixels with coverage in a random box (or none at all):
+  // inked rows from one pixel to three groups of four and more.
   std::vector<std::unique_ptr<canvas>> cells;
   krel_glyph_set measured, plain;
   for (int index = 32; index < 127; ++index) {
-    const int w = 1 + below(7), h = 1 + below(9);
+    const int w = 1 + below(12), h = 1 + below(9);
     auto cell = std::make_unique<canvas>(w, h);
     const int left = below(w), top = below(h), right = left + below(w - left + 1), bottom = top + below(h - top + 1);
     for (int y = top; y < bottom; ++y)

@@ -413,4 +413,149 @@ TEST(TextViewScreenCopy, IncrementalPaintsReachTheScreenWhole) {
   EXPECT_EQ(wrong_pixels(), 0) << "wrapped lines";
 }
 
+// What the window shows after a round trip, read without letting the toolkit paint in
+// between: whatever is on the screen then was put there by paint_now itself.
+wxImage grab_after_round_trip(wxWindow *window) {
+  gdk_display_sync(gdk_display_get_default());
+  return grab(window);
+}
+
+int differing_pixels(const wxImage &shot, const wxImage &expected, int columns) {
+  int wrong = 0;
+  for (int y = 0; y < std::min(shot.GetHeight(), expected.GetHeight()); ++y)
+    for (int x = 0; x < std::min(columns, shot.GetWidth()); ++x)
+      if (colour_at(shot, x, y) != colour_at(expected, x, y)) ++wrong;
+  return wrong;
+}
+
+struct direct_view_fixture {
+  direct_view_fixture()
+      : shown("paint now", 12, 420, [](wxPanel *panel) {
+          return new counting_view(panel, wxID_ANY, "textView", wxPoint(0, 0), wxSize(420, 100));
+        }) {
+    view = shown.view;
+    view->framed = 1;
+    view->set_background({200, 0, 200});
+    view->force_redraw();
+    pump_until([&] { return view->IsShownOnScreen() && view->paints > 0; });
+    columns = view->scroll_bar->GetPosition().x;
+  }
+  // Adds text and paints it at once, then reads the screen straight away. Another
+  // test program's window may lie over ours for a moment, so a step that does not match
+  // is tried again (with new text) after raising the frame. The number of pixels left of
+  // the scroll bar that differ from the backing in the last try.
+  int wrong_after(const std::function<void(int)> &step) {
+    int wrong = -1;
+    for (int attempt = 0; attempt < 5 && wrong != 0; ++attempt) {
+      shown.frame->Raise();
+      pump_a_while();
+      step(attempt);
+      if (!view->paint_now()) {
+        ADD_FAILURE() << "paint_now did not paint";
+        return -1;
+      }
+      last = grab_after_round_trip(view);
+      wrong = differing_pixels(last, view->get_backing().ConvertToImage(), columns);
+    }
+    return wrong;
+  }
+  void add(const std::string &text, const krel_rgb &colour) {
+    view->store.text_colour = colour;
+    view->add_text(text.c_str());
+  }
+
+  shown_text_view<counting_view> shown;
+  counting_view *view;
+  int columns = 0;
+  wxImage last;
+};
+
+// paint_now puts the view's new text on the screen itself, with no toolkit paint in
+// between, sending only what changed once the window shows the rest; the scroll bar is
+// left as the toolkit drew it.
+TEST(TextViewPaintNow, TextReachesTheScreenWithoutAToolkitPaint) {
+  direct_view_fixture f;
+  const std::string long_line(50, 'W');
+  EXPECT_EQ(f.wrong_after([&](int a) { f.add(long_line + std::to_string(a) + "\n", {200, 200, 40}); }), 0);
+  EXPECT_EQ(f.wrong_after([&](int a) {
+    for (int i = 0; i < 14; ++i) f.add("ok" + std::to_string(a) + "\n", {40, 200, 200});
+  }),
+            0)
+      << "short lines over long ones";
+  EXPECT_EQ(f.wrong_after([&](int a) {
+    f.view->page_up(1 + a);
+    f.add("while locked\n", {250, 250, 250});
+  }),
+            0)
+      << "scroll-locked";
+  EXPECT_EQ(f.wrong_after([&](int a) {
+    f.view->follow_newest();
+    for (int i = 0; i < 20; ++i) f.add(long_line + long_line + std::to_string(a) + "\n", {250, 40, 40});
+  }),
+            0)
+      << "a whole screen of wrapped lines";
+  // The scroll bar's strip is not the backing's background there.
+  int scroll_bar_pixels = 0;
+  const wxImage backing = f.view->get_backing().ConvertToImage();
+  for (int y = 0; y < f.last.GetHeight(); ++y)
+    for (int x = f.columns; x < std::min(f.last.GetWidth(), backing.GetWidth()); ++x)
+      if (colour_at(f.last, x, y) != colour_at(backing, x, y)) ++scroll_bar_pixels;
+  EXPECT_GT(scroll_bar_pixels, (backing.GetWidth() - f.columns) * backing.GetHeight() / 2);
+  if (!wxImage::FindHandler(wxBITMAP_TYPE_PNG)) wxImage::AddHandler(new wxPNGHandler);
+  EXPECT_TRUE(f.last.SaveFile(artefact_path("text_view_painted_at_once.png"), wxBITMAP_TYPE_PNG));
+}
+
+// Where painting at once cannot be done, the view asks for a normal paint, and that
+// shows the same text.
+TEST(TextViewPaintNow, AHiddenViewOrAPendingResizeWaitsForTheToolkitsPaint) {
+  direct_view_fixture f;
+  f.view->Hide();
+  f.add("hidden\n", {40, 200, 40});
+  const int before = f.view->paints;
+  EXPECT_FALSE(f.view->paint_now());
+  EXPECT_EQ(f.view->paints, before);
+  f.view->Show();
+  pump_a_while();
+
+  // A size the X window does not have yet.
+  f.view->set_size(0, 0, 380, 12 * f.shown.lh - 20);
+  f.add("resized\n", {40, 40, 200});
+  f.view->paint_now();
+  f.columns = f.view->scroll_bar->GetPosition().x;
+  int wrong = -1;
+  for (int attempt = 0; attempt < 10 && wrong != 0; ++attempt) {
+    wxImage shot = grab_window_when(
+        f.view, [&f] { return f.view->paints; }, [](const wxImage &) { return true; });
+    wrong = differing_pixels(shot, f.view->get_backing().ConvertToImage(), f.columns);
+  }
+  EXPECT_EQ(wrong, 0);
+  EXPECT_EQ(f.view->get_backing().GetWidth(), 380);
+}
+
+// Text painted at once while another window covers the view shows when it is uncovered:
+// the X server asks for a paint of what was covered.
+TEST(TextViewPaintNow, WhatWasCoveredIsShownWhenUncovered) {
+  direct_view_fixture f;
+  f.add("before\n", {200, 200, 40});
+  ASSERT_TRUE(f.view->paint_now());
+  const wxPoint corner = f.view->ClientToScreen(wxPoint(0, 0));
+  auto *cover = new wxFrame(nullptr, wxID_ANY, "cover", corner, wxSize(300, 120),
+                            wxFRAME_NO_TASKBAR | wxBORDER_NONE | wxSTAY_ON_TOP);
+  cover->SetBackgroundColour(*wxGREEN);
+  cover->Show();
+  cover->Raise();
+  pump_a_while();
+  for (int i = 0; i < 14; ++i) f.add("while covered " + std::to_string(i) + "\n", {40, 200, 200});
+  f.view->paint_now();
+  cover->Destroy();
+  pump_a_while();
+  int wrong = -1;
+  for (int attempt = 0; attempt < 10 && wrong != 0; ++attempt) {
+    f.shown.frame->Raise();
+    pump_a_while();
+    wrong = differing_pixels(grab_after_round_trip(f.view), f.view->get_backing().ConvertToImage(), f.columns);
+  }
+  EXPECT_EQ(wrong, 0);
+}
+
 }  // namespace
