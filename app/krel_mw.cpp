@@ -28,7 +28,6 @@
 
 namespace {
 
-constexpr int tick_timer_id = 114;
 constexpr int save_timer_id = 115;
 
 krel_mw *frame_pointer = nullptr;
@@ -59,7 +58,7 @@ class krel_mw_popup_guard final : public krel_popup_manager_services {
 
 krel_mw::krel_mw(const wxString &title, const wxPoint &position, const wxSize &size)
     : krel_frame(nullptr, wxID_ANY, title, position, size),
-      tick_timer(this, tick_timer_id),
+      tick_timer([](void *frame) { static_cast<krel_mw *>(frame)->tick(); }, this),
       save_timer(this, save_timer_id) {
   frame_pointer = this;
   constructed = 0;
@@ -92,7 +91,7 @@ krel_mw::krel_mw(const wxString &title, const wxPoint &position, const wxSize &s
   set_tooltips_global(DConfig::GetButtonTooltips() ? 1 : 0);
   constructed = 1;
 
-  tick_timer.Start(krel_frame_tick_ms, wxTIMER_CONTINUOUS);
+  tick_timer.start(krel_frame_tick_ms);
   set_tick_period(krel_frame_tick_ms);
   save_timer.Start(krel_save_period_ms, wxTIMER_CONTINUOUS);
 
@@ -102,7 +101,7 @@ krel_mw::krel_mw(const wxString &title, const wxPoint &position, const wxSize &s
 
 krel_mw::~krel_mw() {
   save_timer.Stop();
-  tick_timer.Stop();
+  tick_timer.stop();
   // A pop-up display that outlives the frame must not report its end to it.
   reset_output_target();
   if (krel_main_frame() == this) krel_install_main_frame(nullptr);
@@ -118,10 +117,6 @@ krel_mw::~krel_mw() {
   delete panel_host_side;
   delete appliers_side;
   delete popup_guard;
-}
-
-void krel_mw::OnTimer(wxTimerEvent &) {
-  tick();
 }
 
 void krel_mw::tick() {
@@ -203,7 +198,7 @@ void krel_mw::OnClose(wxCloseEvent &event) {
     return;
   }
   if (krel_debug_level > 1) krel_log_printf("krel_mw::OnClose() final\n");
-  tick_timer.Stop();
+  tick_timer.stop();
   save_timer.Stop();
   popup_manager()->reset();
   DConfig::SaveCharacterConfig();
@@ -493,7 +488,6 @@ void krel_create_main_frame() {
 // The event table stays one entry per line.
 // clang-format off
 wxBEGIN_EVENT_TABLE(krel_mw, krel_frame)
-  EVT_TIMER(tick_timer_id, krel_mw::OnTimer)
   EVT_TIMER(save_timer_id, krel_mw::autosave_timer)
   EVT_SET_FOCUS(krel_mw::on_set_focus)
   EVT_CLOSE(krel_mw::OnClose)

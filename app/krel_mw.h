@@ -25,6 +25,7 @@
 #include <cstdint>
 
 #include "app/krel_mw_status_values.h"
+#include "app/quiet_repeating_timer.h"
 #include "client/connection_holder.h"
 #include "client/idle_main_frame.h"
 #include "client/main_frame_services.h"
@@ -67,8 +68,7 @@ class krel_mw : public krel_frame, public krel_main_frame_services, public krel_
   krel_mw &operator=(const krel_mw &) = delete;
 
   // Ticks and life.
-  void OnTimer(wxTimerEvent &event);
-  // One tick's work (what OnTimer runs).
+  // One tick's work (what the tick timer runs).
   void tick();
   void autosave_timer(wxTimerEvent &event);
   // Asks for the program's end: the countdown (re)starts at 20.
@@ -220,7 +220,7 @@ class krel_mw : public krel_frame, public krel_main_frame_services, public krel_
   void flush_pending_text();
   void flush_partial_line();
 
-  wxTimer tick_timer;
+  krel_quiet_repeating_timer tick_timer;
   wxTimer save_timer;
   connection_holder *holder = nullptr;
   krel_input_window *input = nullptr;

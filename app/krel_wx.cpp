@@ -26,7 +26,7 @@ void log_toolkit_assert(const wxString &file, int line, const wxString &function
 
 }  // namespace
 
-krel_wx::krel_wx() : tick_timer(this) {
+krel_wx::krel_wx() : tick_timer([](void *app) { static_cast<krel_wx *>(app)->tick.on_tick(); }, this) {
   application = this;
 }
 
@@ -44,7 +44,6 @@ bool krel_wx::OnInit() {
   krel_install_dconfig_view_settings();
   tick.reset();
   client_boot();
-  tick_timer.SetOwner(this, krel_app_tick_timer_id);
   tick.start_if_set();
   return true;
 }
@@ -58,16 +57,12 @@ void krel_wx::set_tick_period(int32_t period_ms) {
   tick.set_tick_period(period_ms);
 }
 
-void krel_wx::on_tick_timer(wxTimerEvent &) {
-  tick.on_tick();
-}
-
 void krel_wx::start_repeating(int32_t period_ms) {
-  tick_timer.Start(period_ms, wxTIMER_CONTINUOUS);
+  tick_timer.start(period_ms);
 }
 
 void krel_wx::stop() {
-  tick_timer.Stop();
+  tick_timer.stop();
 }
 
 wxAppConsole *create_krel_wx() {
@@ -86,9 +81,3 @@ void set_tick_period(int32_t period_ms) {
 void krel_log_program_exit() {
   if (krel_debug_level > 1) krel_log_printf("--------------------------- PROGRAM EXIT --------------------------\n");
 }
-
-// The event table stays one entry per line.
-// clang-format off
-wxBEGIN_EVENT_TABLE(krel_wx, wxApp)
-  EVT_TIMER(krel_app_tick_timer_id, krel_wx::on_tick_timer)
-wxEND_EVENT_TABLE()

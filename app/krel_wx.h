@@ -7,14 +7,11 @@
 // tick timers (app_tick.h). Main thread only.
 
 #include <wx/app.h>
-#include <wx/timer.h>
 
 #include <cstdint>
 
 #include "app/app_tick.h"
-
-// The timer id of the application's tick in its event table.
-constexpr int krel_app_tick_timer_id = 1;
+#include "app/quiet_repeating_timer.h"
 
 class krel_wx : public wxApp, private krel_tick_driver {
  public:
@@ -31,7 +28,6 @@ class krel_wx : public wxApp, private krel_tick_driver {
   int OnExit() override;
 
   void set_tick_period(int32_t period_ms);
-  void on_tick_timer(wxTimerEvent &event);
 
   krel_app_tick tick{this};
 
@@ -39,9 +35,7 @@ class krel_wx : public wxApp, private krel_tick_driver {
   void start_repeating(int32_t period_ms) override;
   void stop() override;
 
-  wxTimer tick_timer;
-
-  wxDECLARE_EVENT_TABLE();
+  krel_quiet_repeating_timer tick_timer;
 };
 
 // The application-creation hook that the program registers with the toolkit.

@@ -28,6 +28,7 @@ struct parse_call {
   krel_main_frame_services *frame;
   const char *block;
   int32_t block_length;
+  bool semicolon_warned;
   int32_t run_length;
   char run[telnet_protocol_parser::run_limit];
 };
@@ -64,10 +65,12 @@ bool warnings_print() {
     if (warnings_print()) krel_log_printf(__VA_ARGS__); \
   } while (0)
 
-// Shows the whole block for context. The copy is made only when it is printed: ordinary
-// game text ("; " in a sentence) takes this path on every such semicolon.
-__attribute__((noinline)) void warn_stray_semicolon(const parse_call &call) {
-  if (!warnings_print()) return;
+// Shows the whole block for context, once per block: ordinary game text ("; " in a
+// sentence) takes this path on every such semicolon, and a server sending such text
+// would otherwise have the log grow by a whole block per semicolon.
+__attribute__((noinline)) void warn_stray_semicolon(parse_call &call) {
+  if (call.semicolon_warned || !warnings_print()) return;
+  call.semicolon_warned = true;
   krel_string_buffer copy;
   int32_t n = call.block_length < copy.capacity ? call.block_length : copy.capacity;
   memcpy(copy.data, call.block, (size_t)n);
@@ -395,6 +398,7 @@ void parse_block(telnet_protocol_parser *parser, const byte_table &table, const 
   call.frame = parser->frame ? parser->frame : krel_main_frame();
   call.block = bytes;
   call.block_length = bytes && length > 0 ? length : 0;
+  call.semicolon_warned = false;
   call.run_length = 0;
   call.table = &table;
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -330,6 +331,33 @@ TEST_F(parser_warnings, stray_semicolon_copies_the_block_only_when_it_prints) {
   std::string log = log_of(2, block);
   EXPECT_NE(log.find("Current string data ->" + repeat('a', 5999) + "<-\n"), std::string::npos);
   EXPECT_EQ(reports.count_containing("String Buffer overflow, first few chars were ->" + repeat('a', 100) + "<-"), 1u);
+}
+
+// A server drives the log: one block of sentences with a semicolon on every line would
+// otherwise write the whole block once per semicolon.
+TEST_F(parser_warnings, stray_semicolons_warn_once_per_block) {
+  auto count = [](const std::string &log, const std::string &what) {
+    size_t n = 0;
+    for (size_t at = log.find(what); at != std::string::npos; at = log.find(what, at + 1)) n++;
+    return n;
+  };
+  std::string block;
+  for (int line = 0; line < 200; line++) block += "one; two;\athree;" + dont_echo + "\r\n";
+  log_capture log;
+  report_state_guard keep;
+  krel_debug_level = 3;
+  calls got = feed_blocks({block, "again; here", "clean text"}, true);
+  EXPECT_EQ(count(log.text(), "semicolon found?\n"), 2u);
+  EXPECT_EQ(count(log.text(), "Current string data ->one; two;"), 1u);
+  EXPECT_EQ(count(log.text(), "Current string data ->again; here<-\n"), 1u);
+  // The text is what it was: every stray semicolon is still shown, the codes still act.
+  size_t semicolons = 0, bells = 0;
+  for (const auto &c : got) {
+    if (c == bell) bells++;
+    if (c.rfind("display_rx_text(", 0) == 0) semicolons += (size_t)std::count(c.begin(), c.end(), ';');
+  }
+  EXPECT_EQ(semicolons, 600u + 1u);
+  EXPECT_EQ(bells, 200u);
 }
 
 }  // namespace

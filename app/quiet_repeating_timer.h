@@ -1,0 +1,39 @@
+#pragma once
+// A repeating timer on the toolkit's main loop for the program's heartbeats (the main
+// frame's tick, the application's tick). The toolkit's own timer asks for a pass of
+// idle processing after every firing, a second turn of the event loop each tick that
+// an idle client pays for 50 times a second; this one asks for it only when the
+// firing left events queued for the toolkit, and otherwise every idle_pass_firings
+// firings, so that work the toolkit defers to idle time (pending deletions, delayed
+// focus) still happens soon. Main thread only.
+
+#include <cstdint>
+
+class krel_quiet_repeating_timer {
+ public:
+  typedef void (*callback)(void *user_data);
+
+  // Firings between idle passes when nothing asked for one sooner.
+  static constexpr int32_t idle_pass_firings = 5;
+
+  krel_quiet_repeating_timer(callback fire, void *user_data) : fire(fire), user_data(user_data) {}
+  ~krel_quiet_repeating_timer() { stop(); }
+  krel_quiet_repeating_timer(const krel_quiet_repeating_timer &) = delete;
+  krel_quiet_repeating_timer &operator=(const krel_quiet_repeating_timer &) = delete;
+
+  // (Re)starts the timer, firing every period_ms milliseconds (above 0; less is 1).
+  void start(int32_t period_ms);
+  void stop();
+  bool running() const { return source != 0; }
+
+  // One firing as the main loop runs it -> whether an idle pass was asked for.
+  bool run_firing();
+
+ private:
+  static int on_source(void *timer);
+
+  callback fire;
+  void *user_data;
+  unsigned int source = 0;
+  int32_t firings_since_idle_pass = 0;
+};

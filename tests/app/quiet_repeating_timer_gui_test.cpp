@@ -1,0 +1,99 @@
+// The heartbeat timer on the toolkit's loop: it fires repeatedly, stops and restarts
+// from its own callback, and asks the toolkit for an idle pass only when a firing
+// left events queued, or after a few firings without one.
+
+#include "app/quiet_repeating_timer.h"
+
+#include <gtest/gtest.h>
+#include <wx/app.h>
+
+#include "widgets/window_test_support.h"
+
+namespace {
+
+struct firing_log {
+  int count = 0;
+  // Acts on the firing with this number (1 = the first); 0: none.
+  int act_at = 0;
+  void (*act)(firing_log *log) = nullptr;
+  krel_quiet_repeating_timer *timer = nullptr;
+};
+
+void count_firing(void *user_data) {
+  auto *log = static_cast<firing_log *>(user_data);
+  log->count++;
+  if (log->act && log->count == log->act_at) log->act(log);
+}
+
+TEST(quiet_repeating_timer, fires_from_the_loop_until_stopped) {
+  firing_log log;
+  krel_quiet_repeating_timer timer(count_firing, &log);
+  EXPECT_FALSE(timer.running());
+  timer.start(2);
+  EXPECT_TRUE(timer.running());
+  ASSERT_TRUE(pump_until([&] { return log.count >= 5; }));
+  timer.stop();
+  EXPECT_FALSE(timer.running());
+  int stopped_at = log.count;
+  pump_a_while();
+  EXPECT_EQ(log.count, stopped_at);
+  timer.stop();  // a second stop is harmless
+}
+
+TEST(quiet_repeating_timer, stops_and_restarts_from_its_own_callback) {
+  firing_log stopping;
+  krel_quiet_repeating_timer stops(count_firing, &stopping);
+  stopping.timer = &stops;
+  stopping.act_at = 2;
+  stopping.act = [](firing_log *log) { log->timer->stop(); };
+  stops.start(2);
+
+  firing_log restarting;
+  krel_quiet_repeating_timer restarts(count_firing, &restarting);
+  restarting.timer = &restarts;
+  restarting.act_at = 1;
+  restarting.act = [](firing_log *log) { log->timer->start(3); };
+  restarts.start(2);
+
+  ASSERT_TRUE(pump_until([&] { return restarting.count >= 4; }));
+  pump_a_while();
+  EXPECT_EQ(stopping.count, 2);
+  EXPECT_FALSE(stops.running());
+  EXPECT_TRUE(restarts.running());
+  restarts.stop();
+}
+
+// A timer that goes out of scope takes its source with it: nothing fires into freed
+// memory afterwards (the sanitizer build would catch it).
+TEST(quiet_repeating_timer, destruction_removes_the_source) {
+  int fired = 0;
+  {
+    krel_quiet_repeating_timer timer([](void *count) { ++*static_cast<int *>(count); }, &fired);
+    timer.start(1);
+  }
+  pump_a_while();
+  EXPECT_EQ(fired, 0);
+}
+
+TEST(quiet_repeating_timer, asks_for_an_idle_pass_only_when_needed) {
+  wxTheApp->ProcessPendingEvents();
+  ASSERT_FALSE(wxTheApp->HasPendingEvents());
+  firing_log log;
+  krel_quiet_repeating_timer timer(count_firing, &log);
+  // Quiet firings: one idle pass every idle_pass_firings.
+  for (int round = 0; round < 2; round++) {
+    for (int i = 1; i < krel_quiet_repeating_timer::idle_pass_firings; i++) EXPECT_FALSE(timer.run_firing()) << i;
+    EXPECT_TRUE(timer.run_firing());
+  }
+  // A firing that queues work for the toolkit asks at once, and the count starts over.
+  EXPECT_FALSE(timer.run_firing());
+  log.act_at = log.count + 1;
+  log.act = [](firing_log *) { wxTheApp->CallAfter([] {}); };
+  EXPECT_TRUE(timer.run_firing());
+  wxTheApp->ProcessPendingEvents();
+  for (int i = 1; i < krel_quiet_repeating_timer::idle_pass_firings; i++) EXPECT_FALSE(timer.run_firing()) << i;
+  EXPECT_TRUE(timer.run_firing());
+  EXPECT_EQ(log.count, 3 * krel_quiet_repeating_timer::idle_pass_firings + 2);
+}
+
+}  // namespace
