@@ -28,6 +28,7 @@
 // Last: the X headers define names (None, Bool) that other headers use.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include "support/x_window_manager.h"
 
 namespace {
 
@@ -148,18 +149,6 @@ bool wait_for_paint(Display *display, Window window, clock_type::time_point dead
   return false;
 }
 
-void request_close(Display *display, Window window) {
-  XEvent event = {};
-  event.xclient.type = ClientMessage;
-  event.xclient.window = window;
-  event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
-  event.xclient.format = 32;
-  event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
-  event.xclient.data.l[1] = CurrentTime;
-  XSendEvent(display, window, False, NoEventMask, &event);
-  XFlush(display);
-}
-
 void end_program(pid_t pid) {
   auto deadline = clock_type::now() + std::chrono::seconds(10);
   while (clock_type::now() < deadline) {
@@ -203,7 +192,7 @@ start_figures start_once(const std::vector<std::string> &argv, const std::vector
     read_memory(pid, &figures.settled_rss_mib, &figures.settled_hwm_mib);
   }
   XSelectInput(display, root, NoEventMask);
-  if (window) request_close(display, window);
+  if (window) x_request_close(display, window);
   end_program(pid);
   XSync(display, True);
   return figures;

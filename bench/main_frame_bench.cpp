@@ -33,6 +33,7 @@
 
 // Last: the X headers define names (None, Bool) that other headers use.
 #include <X11/Xlib.h>
+#include "support/x_window_manager.h"
 
 namespace {
 
@@ -101,18 +102,6 @@ Window top_level_window(Display *display, const char *title) {
   return found;
 }
 
-void request_close(Display *display, Window window) {
-  XEvent event = {};
-  event.xclient.type = ClientMessage;
-  event.xclient.window = window;
-  event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
-  event.xclient.format = 32;
-  event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
-  event.xclient.data.l[1] = CurrentTime;
-  XSendEvent(display, window, False, NoEventMask, &event);
-  XFlush(display);
-}
-
 // The client's log goes to a file: at the default debug level the text parser logs
 // much of a burst, far more than a pipe holds, and a full pipe would stop the client.
 pid_t start_client(const std::vector<std::string> &argv, const std::string &log_path) {
@@ -163,7 +152,7 @@ struct session {
   // ms (-1 when none was logged).
   double finish(const char *title) {
     Window window = top_level_window(display, title);
-    if (window) request_close(display, window);
+    if (window) x_request_close(display, window);
     end_client(client);
     client = -1;
     // The line is near the end of a log that may be hundreds of MB long.

@@ -19,6 +19,7 @@
 
 // Last: the X headers define names (None, Bool) that other headers use.
 #include <X11/Xlib.h>
+#include "support/x_window_manager.h"
 
 namespace {
 
@@ -46,14 +47,7 @@ unsigned long find_window(pid_t process, const std::string &title) {
 void request_close(unsigned long window) {
   Display *display = XOpenDisplay(nullptr);
   ASSERT_NE(display, nullptr);
-  XEvent event = {};
-  event.xclient.type = ClientMessage;
-  event.xclient.window = window;
-  event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
-  event.xclient.format = 32;
-  event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
-  event.xclient.data.l[1] = CurrentTime;
-  XSendEvent(display, window, False, NoEventMask, &event);
+  x_request_close(display, window);
   XCloseDisplay(display);
 }
 
