@@ -25,8 +25,17 @@ void krel_ansi_display::set_display_font(krel_font *font) {
 
 void krel_ansi_display::refresh_display() {
   // Text arrived: show it now rather than after a round of the toolkit's paint
-  // machinery; where that cannot be done the view asks for a normal paint.
-  paint_now();
+  // machinery; where that cannot be done the view asks for a normal paint. A flood
+  // brings dozens of batches in one pass of the loop, each followed by this call:
+  // within a tick of a repaint at once the later ones wait for one ordinary paint,
+  // so the pass does not paint and send the whole view once per batch.
+  constexpr std::chrono::milliseconds tick{20};
+  if (std::chrono::steady_clock::now() - last_paint_now < tick) {
+    refresh();
+  } else {
+    paint_now();
+    last_paint_now = std::chrono::steady_clock::now();
+  }
   update_scroll_bar();
 }
 

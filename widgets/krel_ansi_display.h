@@ -10,6 +10,7 @@
 // refresh_display, and only when new_text says that text arrived. Main (GUI) thread
 // only.
 
+#include <chrono>
 #include <cstdint>
 
 #include "client/widget_services.h"
@@ -45,7 +46,8 @@ class krel_ansi_display : public krel_textctrl, public krel_ansi_display_service
   // A font of the view's own (null: the shared display font); the colour state is
   // applied again with it.
   void set_display_font(krel_font *font);
-  // Repaints at once where it can (paint_now), then brings the scroll bar up to date
+  // Repaints at once where it can (paint_now) unless it did so less than a tick ago,
+  // then asks for an ordinary paint; then brings the scroll bar up to date
   // (krel_ansi_display_services).
   void refresh_display() override;
   // Empties the scroll-back and the render list and resets the colours.
@@ -93,4 +95,6 @@ class krel_ansi_display : public krel_textctrl, public krel_ansi_display_service
 
   view_host host;
   krel_ansi_display_core core;
+  // When the last repaint at once ended.
+  std::chrono::steady_clock::time_point last_paint_now{};
 };

@@ -259,6 +259,24 @@ TEST(AnsiWindow, RefreshDisplayPaintsAShownViewAtOnce) {
   EXPECT_GT(count_ink(f.view->backing_bitmap().ConvertToImage(), rgb_of(ansi_color_table_default.entry[4])), 20);
 }
 
+// A flood calls it after every batch of a loop pass: within a tick of a repaint at once
+// the next call leaves the text to one ordinary paint, which still comes.
+TEST(AnsiWindow, RefreshDisplayRightAfterAnotherWaitsForAnOrdinaryPaint) {
+  window_fixture f;
+  ASSERT_TRUE(pump_until([&] { return f.view->IsShownOnScreen() && f.view->paints > 0; }));
+  pump_a_while();
+  krel_ansi_display_services *services = f.view;
+  f.view->display_ansi_text("first\n");
+  const int before = f.view->paints;
+  services->refresh_display();
+  EXPECT_EQ(f.view->paints, before + 1);
+  f.view->display_ansi_text("\x1b[31mREDRED\n");
+  services->refresh_display();
+  EXPECT_EQ(f.view->paints, before + 1);
+  EXPECT_TRUE(pump_until([&] { return f.view->paints > before + 1; }));
+  EXPECT_GT(count_ink(f.view->backing_bitmap().ConvertToImage(), rgb_of(ansi_color_table_default.entry[4])), 20);
+}
+
 class recording_opener : public recording_browser_test {
  protected:
   void click_link(window_fixture &f, const char *text, int column) {
