@@ -21,7 +21,11 @@ int krel_quiet_repeating_timer::on_source(void *timer) {
 }
 
 bool krel_quiet_repeating_timer::run_firing() {
+  bool destroyed = false;
+  destroyed_flag = &destroyed;
   fire(user_data);
+  if (destroyed) return false;
+  destroyed_flag = nullptr;
   wxAppConsole *app = wxAppConsole::GetInstance();
   bool wake = app && (app->HasPendingEvents() || ++firings_since_idle_pass >= idle_pass_firings);
   if (wake) {

@@ -17,7 +17,10 @@ class krel_quiet_repeating_timer {
   static constexpr int32_t idle_pass_firings = 5;
 
   krel_quiet_repeating_timer(callback fire, void *user_data) : fire(fire), user_data(user_data) {}
-  ~krel_quiet_repeating_timer() { stop(); }
+  ~krel_quiet_repeating_timer() {
+    if (destroyed_flag) *destroyed_flag = true;
+    stop();
+  }
   krel_quiet_repeating_timer(const krel_quiet_repeating_timer &) = delete;
   krel_quiet_repeating_timer &operator=(const krel_quiet_repeating_timer &) = delete;
 
@@ -26,7 +29,8 @@ class krel_quiet_repeating_timer {
   void stop();
   bool running() const { return source != 0; }
 
-  // One firing as the main loop runs it -> whether an idle pass was asked for.
+  // One firing as the main loop runs it -> whether an idle pass was asked for. The
+  // callback may destroy the timer; the firing then ends without touching it.
   bool run_firing();
 
  private:
@@ -36,4 +40,6 @@ class krel_quiet_repeating_timer {
   void *user_data;
   unsigned int source = 0;
   int32_t firings_since_idle_pass = 0;
+  // Set while a firing runs: the destructor marks it so the firing stops there.
+  bool *destroyed_flag = nullptr;
 };

@@ -75,6 +75,23 @@ TEST(quiet_repeating_timer, destruction_removes_the_source) {
   EXPECT_EQ(fired, 0);
 }
 
+// A callback may destroy its own timer (an owner going away on its heartbeat): the
+// firing ends there, and nothing fires again.
+TEST(quiet_repeating_timer, its_callback_may_destroy_it) {
+  firing_log log;
+  log.timer = new krel_quiet_repeating_timer(count_firing, &log);
+  log.act_at = 2;
+  log.act = [](firing_log *firing) {
+    delete firing->timer;
+    firing->timer = nullptr;
+  };
+  log.timer->start(2);
+  ASSERT_TRUE(pump_until([&] { return log.count >= 2; }));
+  pump_a_while();
+  EXPECT_EQ(log.count, 2);
+  EXPECT_EQ(log.timer, nullptr);
+}
+
 TEST(quiet_repeating_timer, asks_for_an_idle_pass_only_when_needed) {
   wxTheApp->ProcessPendingEvents();
   ASSERT_FALSE(wxTheApp->HasPendingEvents());
