@@ -32,19 +32,50 @@ void krel_render_runs::append(const char *text) {
   }
 }
 
+struct krel_render_runs::block {
+  block *next;
+  alignas(8) char bytes[render_block_size - 8];
+};
+
+krel_render_runs::~krel_render_runs() {
+  clear();
+  free(first_block);
+}
+
+void *krel_render_runs::carve(size_t size) {
+  size = (size + 7) & ~(size_t)7;
+  if (last_block == nullptr || sizeof(block::bytes) - block_used < size) {
+    block *fresh = last_block != nullptr ? last_block->next : first_block;
+    if (fresh == nullptr) {
+      fresh = (block *)malloc(sizeof(block));
+      if (fresh == nullptr) return nullptr;
+      fresh->next = nullptr;
+      blocks_held++;
+      if (last_block != nullptr)
+        last_block->next = fresh;
+      else
+        first_block = fresh;
+    }
+    last_block = fresh;
+    block_used = 0;
+  }
+  void *at = last_block->bytes + block_used;
+  block_used += size;
+  return at;
+}
+
 void krel_render_runs::flush() {
   if (run_length == 0) {
     if (krel_debug_level > 1) krel_log_printf("krel_ansi_display - render_flush() - temp space was empty, WTF?\n");
     return;
   }
-  auto *run = (krel_render_list *)malloc(sizeof(krel_render_list));
-  char *copy = (char *)malloc((size_t)run_length + 1);
-  if (run == nullptr || copy == nullptr) {
+  // The run and its text side by side: one carve, never split across blocks.
+  auto *run = (krel_render_list *)carve(sizeof(krel_render_list) + (size_t)run_length + 1);
+  if (run == nullptr) {
     // Out of memory: the run is lost, the list stays whole.
-    free(run);
-    free(copy);
     if (krel_debug_level > 0) krel_log_printf("Error in krel_ansi_display::render_flush(), out of memory.\n");
   } else {
+    char *copy = (char *)(run + 1);
     memcpy(copy, run_text, (size_t)run_length);
     copy[run_length] = 0;
     *run = {nullptr,
@@ -65,13 +96,19 @@ void krel_render_runs::flush() {
 }
 
 void krel_render_runs::clear() {
-  krel_render_list *run = render_head;
-  while (run != nullptr) {
-    krel_render_list *next = run->next;
-    free(run->text);
-    free(run);
-    run = next;
+  // The first block stays for the runs that come next; the rest go back.
+  if (first_block != nullptr) {
+    block *extra = first_block->next;
+    while (extra != nullptr) {
+      block *next = extra->next;
+      free(extra);
+      extra = next;
+    }
+    first_block->next = nullptr;
+    blocks_held = 1;
   }
+  last_block = first_block;
+  block_used = 0;
   render_head = nullptr;
   render_tail = &render_head;
   run_count = 0;
