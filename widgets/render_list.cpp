@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <sys/mman.h>
+
 #include "runtime/logfile.h"
 #include "runtime/report.h"
 
@@ -32,24 +34,53 @@ void krel_render_runs::append(const char *text) {
   }
 }
 
+// A block's header; its runs follow it.
 struct krel_render_runs::block {
   block *next;
-  alignas(8) char bytes[render_block_size - 8];
+  size_t size;  // of the whole mapping, header included
+  char *bytes() { return (char *)(this + 1); }
+  size_t room() const { return size - sizeof(block); }
 };
+
+namespace {
+
+// The first block is small, so a quiet window holds little; the blocks after it are
+// 2 MiB and offered to the kernel as huge pages. Taking fresh memory page by page costs
+// a fault per 4 KiB page, which was most of the cost of taking in a burst of text; a
+// huge page is one fault. Where huge pages are not to be had, the block is still good.
+void *map_block(size_t size) {
+  if (size < render_large_block_size) {
+    void *at = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    return at == MAP_FAILED ? nullptr : at;
+  }
+  // A huge page needs its own alignment: map twice the size and give back the ends.
+  void *wide = mmap(nullptr, 2 * size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (wide == MAP_FAILED) return nullptr;
+  uintptr_t start = (uintptr_t)wide;
+  uintptr_t aligned = (start + size - 1) & ~(uintptr_t)(size - 1);
+  if (aligned > start) munmap(wide, aligned - start);
+  if (aligned + size < start + 2 * size) munmap((void *)(aligned + size), start + 2 * size - (aligned + size));
+  madvise((void *)aligned, size, MADV_HUGEPAGE);
+  return (void *)aligned;
+}
+
+}  // namespace
 
 krel_render_runs::~krel_render_runs() {
   clear();
-  free(first_block);
+  if (first_block != nullptr) munmap(first_block, first_block->size);
 }
 
 void *krel_render_runs::carve(size_t size) {
   size = (size + 7) & ~(size_t)7;
-  if (last_block == nullptr || sizeof(block::bytes) - block_used < size) {
+  if (last_block == nullptr || last_block->room() - block_used < size) {
     block *fresh = last_block != nullptr ? last_block->next : first_block;
     if (fresh == nullptr) {
-      fresh = (block *)malloc(sizeof(block));
+      size_t block_size = first_block == nullptr ? render_block_size : render_large_block_size;
+      fresh = (block *)map_block(block_size);
       if (fresh == nullptr) return nullptr;
       fresh->next = nullptr;
+      fresh->size = block_size;
       blocks_held++;
       if (last_block != nullptr)
         last_block->next = fresh;
@@ -59,7 +90,7 @@ void *krel_render_runs::carve(size_t size) {
     last_block = fresh;
     block_used = 0;
   }
-  void *at = last_block->bytes + block_used;
+  void *at = last_block->bytes() + block_used;
   block_used += size;
   return at;
 }
@@ -101,7 +132,7 @@ void krel_render_runs::clear() {
     block *extra = first_block->next;
     while (extra != nullptr) {
       block *next = extra->next;
-      free(extra);
+      munmap(extra, extra->size);
       extra = next;
     }
     first_block->next = nullptr;

@@ -11,9 +11,10 @@
 #include <cstddef>
 #include <cstdint>
 
-// One run. The run and its text are carved from the list's blocks (render_block_size
-// bytes each), so taking in text costs no allocation per run; clearing keeps the first
-// block for the runs that come next.
+// One run. The run and its text are carved from the list's blocks (the first of
+// render_block_size bytes, the others of render_large_block_size), so taking in text
+// costs no allocation per run; clearing keeps the first block for the runs that come
+// next.
 struct krel_render_list {
   krel_render_list *next;
   char *text;
@@ -25,6 +26,7 @@ static_assert(sizeof(krel_render_list) == 32);
 
 constexpr int render_run_capacity = 5999;
 constexpr size_t render_block_size = 256 * 1024;
+constexpr size_t render_large_block_size = 2 * 1024 * 1024;
 
 class krel_render_runs {
  public:

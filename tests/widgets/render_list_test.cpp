@@ -48,10 +48,10 @@ std::vector<recorded_run> feed(krel_render_runs &list, size_t total_bytes) {
 
 TEST(render_list_blocks, runs_across_block_ends_keep_text_and_colour) {
   krel_render_runs list;
-  auto expected = feed(list, 5 * render_block_size);
+  auto expected = feed(list, 3 * render_large_block_size);
   EXPECT_EQ(runs_from(list.head()), expected);
   EXPECT_EQ(list.count(), expected.size());
-  EXPECT_GT(list.block_count(), 5u);
+  EXPECT_GE(list.block_count(), 4u);
   // Every run node sits on its own alignment, whatever length the run before it had.
   for (const krel_render_list *run = list.head(); run; run = run->next)
     EXPECT_EQ((uintptr_t)run % alignof(krel_render_list), 0u);
@@ -59,13 +59,13 @@ TEST(render_list_blocks, runs_across_block_ends_keep_text_and_colour) {
 
 TEST(render_list_blocks, clear_keeps_one_block_and_later_runs_are_whole) {
   krel_render_runs list;
-  feed(list, 3 * render_block_size);
+  feed(list, 2 * render_large_block_size);
   list.clear();
   EXPECT_EQ(list.head(), nullptr);
   EXPECT_EQ(list.count(), 0u);
   EXPECT_EQ(list.block_count(), 1u);
   // Reused after the clear: new runs are whole and the bound grows again only as needed.
-  auto expected = feed(list, 2 * render_block_size);
+  auto expected = feed(list, render_large_block_size);
   EXPECT_EQ(runs_from(list.head()), expected);
   EXPECT_LE(list.block_count(), 3u);
   list.clear();
@@ -77,14 +77,14 @@ TEST(render_list_blocks, replay_from_tail_link_sees_only_later_runs) {
   krel_render_runs list;
   feed(list, render_block_size / 2);
   krel_render_list **from = list.tail_link();
-  auto later = feed(list, 2 * render_block_size);
+  auto later = feed(list, render_large_block_size + render_block_size);
   EXPECT_EQ(runs_from(*from), later);
 }
 
 TEST(render_list_blocks, long_text_in_one_append_spans_runs_and_blocks) {
   krel_render_runs list;
   std::string text;
-  for (size_t i = 0; i < 3 * render_block_size; i++) text += (char)('a' + i % 23);
+  for (size_t i = 0; i < render_large_block_size + render_block_size; i++) text += (char)('a' + i % 23);
   list.set_colour(0xff0000, 1, 0);
   list.append(text.c_str());
   list.flush_if_not_empty();
