@@ -11,7 +11,10 @@
 #include <cstddef>
 #include <cstdint>
 
-// One run; text is an own heap copy.
+// One run. The run and its text are carved from the list's blocks (the first of
+// render_block_size bytes, the others of render_large_block_size), so taking in text
+// costs no allocation per run; clearing keeps the first block for the runs that come
+// next.
 struct krel_render_list {
   krel_render_list *next;
   char *text;
@@ -22,11 +25,13 @@ struct krel_render_list {
 static_assert(sizeof(krel_render_list) == 32);
 
 constexpr int render_run_capacity = 5999;
+constexpr size_t render_block_size = 256 * 1024;
+constexpr size_t render_large_block_size = 2 * 1024 * 1024;
 
 class krel_render_runs {
  public:
   krel_render_runs() = default;
-  ~krel_render_runs() { clear(); }
+  ~krel_render_runs();
   krel_render_runs(const krel_render_runs &) = delete;
   krel_render_runs &operator=(const krel_render_runs &) = delete;
 
@@ -49,12 +54,23 @@ class krel_render_runs {
   // recorded from now on starts.
   krel_render_list **tail_link() const { return render_tail; }
   size_t count() const { return run_count; }
+  // Blocks the runs are carved from (for tests of the memory bound).
+  size_t block_count() const { return blocks_held; }
   bool gathering() const { return run_length > 0; }
   // The text gathered for the current run, not yet in the list.
   const char *gathered_text() const { return run_text; }
   int gathered_length() const { return run_length; }
 
  private:
+  // Returns size bytes (8-aligned) from the current block, starting a new block when
+  // it does not fit; null when memory is out.
+  void *carve(size_t size);
+
+  struct block;
+  block *first_block = nullptr;  // blocks in order; each links to the next
+  block *last_block = nullptr;
+  size_t block_used = 0;  // bytes carved from last_block
+  size_t blocks_held = 0;
   krel_render_list *render_head = nullptr;
   krel_render_list **render_tail = &render_head;
   size_t run_count = 0;
