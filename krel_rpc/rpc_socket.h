@@ -86,6 +86,7 @@ class krel_server_rpc_socket : public krel_server_socket_writeable {
   void get_latency_stats(int32_t *my_last, int32_t *my_average, int32_t *peer_last, int32_t *peer_average) override;
   const char *get_failure_text() override;
   krel_socket_buffer *get_next_outgoing_frame() override;
+  int output_may_wait() override { return output_waiting > 0 || channel.tx_bytes_pending() > 0; }
   void read_data() override;
   // Every completed ping, also one failed by a close.
   virtual void keepalive_result(int32_t failed, int32_t my_last_latency, int32_t my_average_latency,

@@ -203,6 +203,7 @@ int gather_readable_sockets() {
   socket_walk walk(krel_socket_list);
   while (krel_server_socket *socket = walk.take()) {
     socket->poll_slot = -1;
+    socket->read_poll_exception = 0;
     if (socket->close_time && krel_loop_seconds >= socket->close_time) {
       krel_server_socket::socket_debug(socket, "krel_server_socket::read_sockets() - closing timer 0.");
       unlink(socket);
@@ -220,11 +221,12 @@ void read_ready_sockets() {
   socket_walk walk(krel_socket_list);
   while (krel_server_socket *socket = walk.take()) {
     if (socket->socket.fd == -1) continue;
+    short events = poll_set_events(socket);
+    socket->read_poll_exception = (events & exception_events) != 0;
     if (socket->ssl && SSL_pending(socket->ssl) > 0) {
       socket->read_fd();
       continue;
     }
-    short events = poll_set_events(socket);
     if (events & exception_events) continue;
     if (events & read_events) socket->read_fd();
   }
@@ -236,7 +238,13 @@ int gather_writeable_sockets() {
   while (krel_server_socket *socket = walk.take()) {
     if (!is_writeable(socket)) continue;
     socket->poll_slot = -1;
-    if (socket->socket.fd != -1 && !poll_set_add(socket, POLLOUT | POLLPRI)) return 0;
+    socket->write_unpolled = 0;
+    if (socket->socket.fd == -1) continue;
+    if (!socket->read_poll_exception && !socket->needs_write_poll()) {
+      socket->write_unpolled = 1;
+      continue;
+    }
+    if (!poll_set_add(socket, POLLOUT | POLLPRI)) return 0;
   }
   return 1;
 }
@@ -245,6 +253,11 @@ void write_ready_sockets() {
   socket_walk walk(krel_socket_list);
   while (krel_server_socket *socket = walk.take()) {
     if (!is_writeable(socket) || socket->socket.fd == -1) continue;
+    if (socket->write_unpolled) {
+      socket->write_unpolled = 0;
+      socket->write_fd();
+      continue;
+    }
     short events = poll_set_events(socket);
     if (events & exception_events) {
       socket->transport_failed("write select exception");

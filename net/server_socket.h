@@ -72,6 +72,10 @@ class krel_server_socket {
   virtual void tick_second() {}
   // The descriptor is writable.
   virtual void write_fd() {}
+  // 0 when this pass's write_fd can neither block nor need the descriptor to be
+  // writable (nothing waits to be sent): the write step then calls it without polling,
+  // which spares an idle connection a system call every iteration.
+  virtual int needs_write_poll() { return 1; }
   // The descriptor reported an exceptional condition in the write step.
   virtual void transport_failed(const char *reason) { (void)reason; }
 
@@ -136,6 +140,11 @@ class krel_server_socket {
   SSL *ssl = nullptr;
   // This socket's entry in the shared poll array of the current step, or -1.
   int32_t poll_slot = -1;
+  // The read step's poll reported an exceptional condition: the write step polls the
+  // socket again so that it fails as before.
+  int32_t read_poll_exception = 0;
+  // The write step of this iteration calls write_fd without a poll.
+  int32_t write_unpolled = 0;
 };
 
 // Head of the global socket list (newest first) and of the deferred destruction chain.

@@ -474,6 +474,10 @@ krel_socket_buffer *krel_server_socket_writeable::take_outgoing_frame() {
   return get_next_outgoing_frame();
 }
 
+int krel_server_socket_writeable::needs_write_poll() {
+  return connection_state != KREL_SOCKET_CONNECTED || close_time || requeued || output_may_wait();
+}
+
 void krel_server_socket_writeable::write_fd() {
   if (const char *failure = get_failure_text()) {
     transport_failed(failure);

@@ -68,6 +68,8 @@ class krel_server_socket_writeable : public krel_server_socket {
   // Polls a connect in progress ("attempting connection").
   void check_connection() override;
   void write_fd() override;
+  // Polled while connecting, closing, or while output may wait (a write could block).
+  int needs_write_poll() override;
   // Closes at the current second (the derived class's do_transport_failed_close).
   // Recursive calls from inside the derived class's close are ignored.
   void transport_failed(const char *reason) override;
@@ -93,6 +95,9 @@ class krel_server_socket_writeable : public krel_server_socket {
   virtual const char *get_failure_text() = 0;
   // The next filled buffer to send (ownership passes), or null when nothing waits.
   virtual krel_socket_buffer *get_next_outgoing_frame() = 0;
+  // 0 only when get_next_outgoing_frame would hand over nothing now. Answering 1 when
+  // in doubt costs a poll; a wrong 0 costs a write attempt that cannot block.
+  virtual int output_may_wait() { return 1; }
   // Reads and consumes input of a connected socket, through read_fd_raw.
   virtual void read_data() = 0;
 

@@ -70,6 +70,7 @@ class test_stream_socket : public krel_server_socket_writeable {
   }
   const char *get_failure_text() override { return failure.empty() ? nullptr : failure.c_str(); }
   krel_socket_buffer *get_next_outgoing_frame() override { return output_queue.take(); }
+  int output_may_wait() override { return !output_queue.is_empty(); }
   void read_data() override {
     char chunk[16384];
     int32_t n = read_fd_raw(chunk, sizeof chunk);

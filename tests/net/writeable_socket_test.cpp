@@ -417,4 +417,55 @@ TEST_F(writeable_socket, a_failure_text_of_the_owner_fails_the_transport_at_the_
   EXPECT_TRUE(log->destroyed);
 }
 
+// ---- the write step of an idle connection
+
+// Nothing to send: the write step skips the poll but still asks the owner and the
+// queue; output queued later is polled for and sent.
+TEST_F(writeable_socket, an_idle_connection_is_written_without_a_poll_until_output_waits) {
+  local_listener listener;
+  std::shared_ptr<socket_log> log;
+  test_stream_socket *s = connect_socket(log, listener.port());
+  ASSERT_NE(s, nullptr);
+  int peer_fd = listener.accept_one();
+  ASSERT_GE(peer_fd, 0);
+  iterate();
+  EXPECT_EQ(s->poll_slot, -1);
+
+  ASSERT_EQ(s->write("ping"), 1);
+  krel_update_time();
+  read_sockets();
+  process_socket_input();
+  write_sockets();
+  EXPECT_GE(s->poll_slot, 0);
+  std::string received;
+  ASSERT_TRUE(run_until([&] {
+    drain(peer_fd, received);
+    return received.size() >= 4 || log->destroyed;
+  })) << log->all();
+  EXPECT_EQ(received, "ping");
+  iterate();
+  EXPECT_EQ(s->poll_slot, -1);
+
+  s->failure = "owner gave up";
+  iterate();
+  EXPECT_TRUE(log->has("transport failed owner gave up")) << log->all();
+  close(peer_fd);
+}
+
+// Urgent data puts an idle connection's descriptor in the exception set, which the
+// read step leaves to the write step: that step must still poll it and fail it.
+TEST_F(writeable_socket, urgent_data_on_an_idle_connection_still_fails_it_in_the_write_step) {
+  local_listener listener;
+  std::shared_ptr<socket_log> log;
+  test_stream_socket *s = connect_socket(log, listener.port());
+  ASSERT_NE(s, nullptr);
+  int peer_fd = listener.accept_one();
+  ASSERT_GE(peer_fd, 0);
+  iterate();
+  ASSERT_EQ(send(peer_fd, "u", 1, MSG_OOB), 1);
+  EXPECT_TRUE(run_until([&] { return log->has("transport failed write select exception"); }, std::chrono::seconds(2)))
+      << log->all();
+  close(peer_fd);
+}
+
 }  // namespace
