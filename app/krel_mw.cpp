@@ -315,7 +315,8 @@ void krel_mw::paste_to_input() {
 }
 
 void krel_mw::refresh_status_bar() {
-  status_strip->refresh();
+  // The main display is built before the status bar and may report its scroll lock.
+  if (status_strip) status_strip->refresh();
 }
 
 int krel_mw::launch_url(const char *url) {
