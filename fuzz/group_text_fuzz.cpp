@@ -92,6 +92,8 @@ std::vector<model_row> model_list(const std::string &t) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   fuzz_quiet_reports();
+  // Rejected lines are logged above debug level 1; printing each would slow the search.
+  krel_debug_level = 1;
   static block_font font;
   fuzz_input in(data, size);
   const int choice = in.take_byte();
