@@ -5,6 +5,7 @@
 
 #include <cstdio>
 
+#include "app/client_audio.h"
 #include "app/command_line.h"
 #include "app/config_directory.h"
 #include "app/dconfig.h"
@@ -75,6 +76,11 @@ void set_up_character_settings() {
   DConfig::SetupDefaultConfig(krel_client_get_system_config_record()->curr_config);
 }
 
+// The sound pack lies in the configuration directory.
+void install_client_audio() {
+  krel_client_audio_install(krel_client_get_config_directory());
+}
+
 void apply_themes() {
   set_background_theme_color(DConfig::GetCurrentBackgroundTheme());
   set_background_style(DConfig::GetThemeBgSetting());
@@ -103,5 +109,6 @@ void client_boot() {
   remove_boot_name();
   boot_runtime();
   apply_themes();
+  install_client_audio();
   krel_create_main_frame();
 }

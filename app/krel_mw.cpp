@@ -4,6 +4,7 @@
 
 #include <chrono>
 
+#include "app/client_audio.h"
 #include "app/dconfig.h"
 #include "app/krel_mw_sides.h"
 #include "app/krel_wx.h"
@@ -102,6 +103,7 @@ krel_mw::krel_mw(const wxString &title, const wxPoint &position, const wxSize &s
   tick_timer.start(krel_frame_tick_ms);
   set_tick_period(krel_frame_tick_ms);
   save_timer.Start(krel_save_period_ms, wxTIMER_CONTINUOUS);
+  krel_client_audio_frame_start();
 
   holder = krel_mw_connection_holder();
   connect(0);
@@ -194,7 +196,7 @@ void krel_mw::requested_exit() {
     krel_log_printf("krel_mw::shutdown - requested exit\n");
     krel_log_printf("krel_mw::shutdown - longest tick %lld us.\n", static_cast<long long>(longest_tick_us));
   }
-  krel_audio_disable_and_flush();
+  krel_client_audio_shutdown();
   popup_manager()->reset();
   DConfig::SaveCharacterConfig();
   Destroy();

@@ -277,8 +277,8 @@ void krel_mw::process_rx_icon_bar_data(const wendle_rpc::icon_bar_data &message)
 }
 
 void krel_mw::process_rx_audio_playout_data(const krel_client_rpc::audio_playout_data &message) {
-  // Sound effects play once the sound pack takes them; nothing is played meanwhile.
-  (void)message;
+  const std::string &name = message.short_clip_filename();
+  if (DConfig::GetSystemAudio() && !name.empty()) krel_audio()->soundpack()->try_play_sound(name.c_str());
 }
 
 void krel_mw::process_rx_music_playout_data(const krel_soundpack_rpc::music_playout_data &message) {
