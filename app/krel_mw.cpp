@@ -12,6 +12,7 @@
 #include "client/audio_services.h"
 #include "client/connection_life.h"
 #include "net/main_loop.h"
+#include "panels/group_display.h"
 #include "panels/krel_automap_display.h"
 #include "panels/krel_automap_frame.h"
 #include "panels/krel_input_window.h"
@@ -82,6 +83,9 @@ krel_mw::krel_mw(const wxString &title, const wxPoint &position, const wxSize &s
   main_view = new krel_main_ansi_display(this, wxID_ANY, wxEmptyString);
   current_output = main_view;
   channels = new krel_channel_window(this);
+  group = new krel_group_display(this, wxID_ANY, "main group display");
+  group->Hide();
+  group_embedding = krel_mw_make_group_embedding(group);
   status_panel = new krel_status_display(this, wxID_ANY, "main status display");
   status_strip = new krel_status_bar(this, wxID_ANY, "main status bar");
   status_strip->set_sky_bar_enabled(DConfig::GetSkyBar());
@@ -96,6 +100,7 @@ krel_mw::krel_mw(const wxString &title, const wxPoint &position, const wxSize &s
   SetBackgroundColour(*wxBLACK);
   focus_command_line();
   place_automap();
+  place_group_display();
   show_automap();
   set_tooltips_global(DConfig::GetButtonTooltips() ? 1 : 0);
   constructed = 1;
@@ -118,6 +123,9 @@ krel_mw::~krel_mw() {
   // those windows still exist.
   delete channels;
   channels = nullptr;
+  if (main_view) main_view->set_embedded_group_display(nullptr);
+  delete group_embedding;
+  group_embedding = nullptr;
   if (krel_main_frame() == this) krel_install_main_frame(nullptr);
   if (krel_output_frame() == this) krel_install_output_frame(nullptr);
   if (frame_pointer == this) {

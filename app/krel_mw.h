@@ -38,6 +38,8 @@ class krel_automap_display;
 class krel_automap_frame;
 class krel_channel_window;
 class krel_command_line_frame;
+class krel_group_display;
+class krel_mw_group_embedding;
 class krel_input_window;
 class krel_main_ansi_display;
 class krel_mw_popup_guard;
@@ -176,6 +178,9 @@ class krel_mw : public krel_frame, public krel_main_frame_services, public krel_
   // Docks the automap in the frame (layouts 1 and 2), in the main display (layout 0), or
   // puts it in its floating frame.
   void place_automap();
+  // Layouts 1 and 2: the group display stands in the frame; layout 0: in the main
+  // display.
+  void place_group_display();
   void set_frame_title(const char *title) override;
   void reset_text_parser() override;
   int32_t login_state() override { return login; }
@@ -185,7 +190,7 @@ class krel_mw : public krel_frame, public krel_main_frame_services, public krel_
   krel_command_line_input_services *command_line() override;
   krel_status_bar_services *status_bar() override;
   krel_status_display_services *status_display() override;
-  krel_group_display_services *group_display() override { return idle_panels.group_display(); }
+  krel_group_display_services *group_display() override;
   krel_fkey_manager_services *fkey_manager() override { return idle_panels.fkey_manager(); }
   krel_direction_buttons_services *direction_buttons() override { return idle_panels.direction_buttons(); }
   krel_hint_buttons_services *hint_buttons() override { return idle_panels.hint_buttons(); }
@@ -208,6 +213,7 @@ class krel_mw : public krel_frame, public krel_main_frame_services, public krel_
   krel_status_display *status_display_panel() const { return status_panel; }
   krel_status_bar *status_bar_panel() const { return status_strip; }
   krel_channel_window *channel_window() const { return channels; }
+  krel_group_display *group_display_panel() const { return group; }
 
   // The channel window's current display (the scrolling and selection keys).
   void clear_channel_selection();
@@ -243,6 +249,9 @@ class krel_mw : public krel_frame, public krel_main_frame_services, public krel_
   // Not a window itself: the frame deletes it before the toolkit destroys the windows
   // it manages.
   krel_channel_window *channels = nullptr;
+  krel_group_display *group = nullptr;
+  // The group display as the main display embeds it (layout 0).
+  krel_mw_group_embedding *group_embedding = nullptr;
   krel_main_ansi_display *main_view = nullptr;
   krel_ansi_display *current_output = nullptr;
   krel_idle_main_frame idle_panels;

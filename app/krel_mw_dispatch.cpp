@@ -18,6 +18,7 @@
 #include "client/krel_soundpack_rpc.pb.h"
 #include "client/wendle_rpc_messages.pb.h"
 #include "krel_mud/client_interface/kci_rpc_base.pb.h"
+#include "panels/group_display.h"
 #include "panels/krel_automap_display.h"
 #include "panels/krel_input_window.h"
 #include "panels/krel_main_ansi_display.h"
@@ -74,7 +75,10 @@ void krel_mw::process_tagged_data(const char *tag, const char *data, int32_t len
   if (strcmp(tag, "map") == 0) {
     map->renderer()->receive_socket_data(data, length);
   } else if (strcmp(tag, "group") == 0) {
-    // The group display takes this once it exists.
+    // The bar look may have changed without a layout since the last block.
+    group->set_settings(DConfig::GetGroupStatusDisplay(), DConfig::GetGroupStatusInvertedBars(),
+                        DConfig::GetCurrentLayout());
+    group->set_group_data(data);
   } else if (strcmp(tag, "append") == 0) {
     append_output(data);
   } else if (strcmp(tag, "unappend") == 0) {

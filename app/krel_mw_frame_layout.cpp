@@ -6,6 +6,7 @@
 #include "app/dconfig.h"
 #include "app/krel_mw.h"
 #include "app/krel_mw_layout.h"
+#include "panels/group_display.h"
 #include "panels/krel_automap_display.h"
 #include "panels/krel_automap_frame.h"
 #include "panels/krel_input_window.h"
@@ -57,11 +58,18 @@ void krel_mw::main_layout() {
   wxSize map_size = map->GetSize();
   in.automap_width = map_size.GetWidth();
   in.automap_height = map_size.GetHeight();
+  in.group_needed_height = group->get_needed_height();
   krel_layout_result out = krel_mw_compute_layout(in);
   if (out.automap.placed) {
     const krel_layout_rect &r = out.automap.rect;
     if (!in.automap_docked) map_frame->SetClientSize(r.width, r.height);
     map->set_size(r.x, r.y, r.width, r.height);
+  }
+  group->set_settings(in.group_status_display, DConfig::GetGroupStatusInvertedBars(), in.current_layout);
+  if (out.group_display.placed) {
+    const krel_layout_rect &r = out.group_display.rect;
+    group->set_size(r.x, r.y, r.width, r.height);
+    group->refresh();
   }
   if (out.status_bar.placed) {
     const krel_layout_rect &r = out.status_bar.rect;

@@ -2,6 +2,7 @@
 
 #include "app/krel_mw.h"
 #include "app/widget_settings_appliers.h"
+#include "panels/group_display.h"
 #include "panels/krel_input_window.h"
 #include "panels/panel_host.h"
 #include "panels/status_bar.h"
@@ -62,8 +63,12 @@ class frame_settings_appliers final : public widget_settings_appliers {
   void apply_cmd_pushthrough() override { frame->apply_cmd_pushthrough(); }
   void set_tooltips_enabled(int32_t on) override { frame->set_tooltips_enabled(on); }
   void apply_main_scrollbar() override { frame->apply_main_scrollbar(); }
-  // The group display and the automap are placed here once they exist.
-  void apply_layout() override { frame->request_relayout(); }
+  // The automap and the group display move between the frame and the main display.
+  void apply_layout() override {
+    frame->place_automap();
+    frame->place_group_display();
+    frame->request_relayout();
+  }
   void apply_button_theme() override { frame->apply_button_theme(); }
   void apply_background_theme() override { frame->apply_background_theme(); }
   void show_automap() override { frame->show_automap(); }
@@ -84,6 +89,7 @@ class frame_settings_appliers final : public widget_settings_appliers {
     const krel_status_values &v = frame->status_display_panel()->get_values();
     frame->status_display_panel()->set_show_flags(v.show_vitals, v.show_exp, on);
   }
+  void hide_group_display() override { frame->group_display_panel()->Hide(); }
   void show_status_display(int32_t on) override { frame->status_display_panel()->Show(on != 0); }
   // Only a logged-in player sees the channel window; the layout places it.
   void show_channel_window(int32_t on) override {

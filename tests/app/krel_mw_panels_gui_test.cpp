@@ -16,6 +16,8 @@
 #include "app/krel_mw.h"
 #include "client/wendle_rpc_messages.pb.h"
 #include "krel_mud/client_interface/kci_rpc_base.pb.h"
+#include "panels/group_display.h"
+#include "panels/krel_automap_display.h"
 #include "panels/krel_input_window.h"
 #include "panels/krel_main_ansi_display.h"
 #include "panels/status_bar.h"
@@ -268,6 +270,46 @@ TEST_F(frame_panels, channel_tabs_in_byte_order_and_the_chanclear_command) {
   EXPECT_EQ(channels()->get_all_channel(), nullptr);
   frame->process_rx_channel_send_data(channel_message("chat", "again"));
   EXPECT_EQ(tab_names(), (std::vector<std::string>{"(all)", "chat"}));
+}
+
+TEST_F(frame_panels, group_block_fills_the_group_display_in_its_place_of_each_layout) {
+  DConfig::SetGroupStatusDisplay(1);
+  DConfig::SetAutomapDocked(1);
+  DConfig::SetAutomapDisplay(0);
+  DConfig::SetCurrentLayout(1);
+  log_in();
+  krel_group_display *group = frame->group_display_panel();
+  EXPECT_EQ(krel_main_frame()->group_display(), group);
+  EXPECT_FALSE(group->IsShown());
+  const char block[] = ";sgroup;412 500 130 300 240 240 Tester\n280 350 90 90 200 220 Aldric\n;egroup;";
+  frame->process_rx_text_command(block, sizeof block - 1);
+  EXPECT_EQ(group->members().count(), 2);
+  EXPECT_TRUE(group->IsShown());
+  frame->relayout();
+  // Layout 1 without the map: the left column, 160 wide from the top.
+  EXPECT_EQ(group->GetParent(), frame);
+  EXPECT_EQ(group->get_placement(), 1);
+  EXPECT_EQ(group->GetRect(), wxRect(2, 2, 160, group->get_needed_height()));
+  EXPECT_EQ(frame->main_ansi_display()->GetPosition().x, 164);
+
+  // Layout 0: embedded in the main display, which places it.
+  DConfig::SetCurrentLayout(0);
+  frame->relayout();
+  EXPECT_EQ(group->GetParent(), frame->main_ansi_display());
+  EXPECT_EQ(group->get_placement(), 2);
+  EXPECT_EQ(frame->main_ansi_display()->get_embedded_group_display()->group_window(), group);
+  EXPECT_EQ(frame->main_ansi_display()->GetPosition().x, 0);
+  EXPECT_EQ(group->GetSize().GetHeight(), group->get_needed_height());
+
+  // Switched off, it goes at once; a lost connection clears it.
+  DConfig::SetGroupStatusDisplay(0);
+  EXPECT_FALSE(group->IsShown());
+  DConfig::SetGroupStatusDisplay(1);
+  frame->process_rx_text_command(block, sizeof block - 1);
+  EXPECT_TRUE(group->IsShown());
+  frame->disconnect("Disconnecting.");
+  EXPECT_FALSE(group->IsShown());
+  EXPECT_EQ(group->members().count(), 0);
 }
 
 TEST_F(frame_panels, command_line_keys_reach_the_current_channel_display) {
