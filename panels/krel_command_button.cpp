@@ -55,7 +55,13 @@ void krel_command_button::on_button(wxCommandEvent &) {
   clicked();
 }
 
+void krel_command_button::on_left_down(wxMouseEvent &event) {
+  if (state == krel_button_disabled) clicked();
+  event.Skip();
+}
+
 // clang-format off
 wxBEGIN_EVENT_TABLE(krel_command_button, newbie_flashable_button)
   EVT_BUTTON(wxID_ANY, krel_command_button::on_button)
+  EVT_LEFT_DOWN(krel_command_button::on_left_down)
 wxEND_EVENT_TABLE()

@@ -38,6 +38,9 @@ class krel_command_button : public newbie_flashable_button {
 
  private:
   void on_button(wxCommandEvent &event);
+  // The image button ignores every mouse event while disabled; a press still brings the
+  // player back to the command line here.
+  void on_left_down(wxMouseEvent &event);
 
   char command[command_size];
 
