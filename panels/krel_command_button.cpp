@@ -14,10 +14,10 @@ krel_command_button::krel_command_button(wxWindow *parent) : newbie_flashable_bu
 
 krel_command_button::~krel_command_button() = default;
 
-void krel_command_button::setup(const char *label, const char *text, int enabled, const char *tooltip) {
-  set_label(label);
-  if (text != nullptr)
-    safe_strcpy(command, text, command_size);
+void krel_command_button::setup(const char *new_label, const char *new_command, int enabled, const char *tooltip) {
+  set_label(new_label);
+  if (new_command != nullptr)
+    safe_strcpy(command, new_command, command_size);
   else
     command[0] = 0;
   set_tooltip(tooltip);

@@ -24,7 +24,7 @@ class krel_command_button : public newbie_flashable_button {
 
   // Label and command null are empty; a command longer than 399 characters is cut. The
   // button gets the tool tip (null: none) and is enabled (state 0) or disabled (state 2).
-  void setup(const char *label, const char *command, int enabled, const char *tooltip = nullptr);
+  void setup(const char *new_label, const char *new_command, int enabled, const char *tooltip = nullptr);
   // Empty label, no command, no tool tip, disabled.
   void clear();
   // The toolkit is told only when the text differs from the one shown; a longer text
