@@ -11,6 +11,7 @@
 
 #include <climits>
 #include <cstring>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -167,7 +168,7 @@ TEST_F(ButtonPanels, ClickSendsTheCommandAsATypedLine) {
 }
 
 TEST_F(ButtonPanels, ServerCommandWithSlashesIsNeverRunAsAClientCommand) {
-  auto *hints = new krel_hint_buttons(panel);
+  auto hints = std::make_unique<krel_hint_buttons>(panel);
   hints->set_geometry(10, 10, 97, 420);
   hints->setup_button(button_message(1, "Log", "//debugfilename /etc/passwd", ""));
   click(hints->get_button(1));
@@ -215,7 +216,7 @@ TEST_F(ButtonPanels, TooltipIsSetOnlyWhenItsTextChanges) {
 }
 
 TEST_F(ButtonPanels, DirectionButtonsKeepTheirPlaces) {
-  auto *directions = new krel_direction_buttons(panel);
+  auto directions = std::make_unique<krel_direction_buttons>(panel);
   EXPECT_EQ(krel_direction_buttons::get_width(), 97);
   EXPECT_EQ(krel_direction_buttons::get_height(), 130);
   directions->set_geometry(500, 20, 1, 1);
@@ -245,7 +246,7 @@ TEST_F(ButtonPanels, DirectionButtonsKeepTheirPlaces) {
 }
 
 TEST_F(ButtonPanels, ExitMaskLightsTheExitButtons) {
-  auto *directions = new krel_direction_buttons(panel);
+  auto directions = std::make_unique<krel_direction_buttons>(panel);
   directions->set_geometry(500, 20, 1, 1);
   struct mask_case {
     int32_t bits;
@@ -275,7 +276,7 @@ TEST_F(ButtonPanels, ExitMaskLightsTheExitButtons) {
   }
 
   // Through the interface the connection code holds: a lost connection disables them all.
-  krel_direction_buttons_services *services = directions;
+  krel_direction_buttons_services *services = directions.get();
   services->disable_all();
   for (int i = 1; i <= krel_direction_button_count; ++i)
     EXPECT_EQ(directions->get_button(i)->get_state(), krel_button_disabled);
@@ -294,7 +295,7 @@ TEST_F(ButtonPanels, ExitMaskLightsTheExitButtons) {
 }
 
 TEST_F(ButtonPanels, HintButtonsFollowTheServersMessages) {
-  auto *hints = new krel_hint_buttons(panel);
+  auto hints = std::make_unique<krel_hint_buttons>(panel);
   hints->set_geometry(500, 160, 97, 420);
   for (int i = 1; i <= krel_hint_button_count; ++i) EXPECT_FALSE(hints->get_button(i)->IsShown());
   struct hint_case {
@@ -336,7 +337,7 @@ TEST_F(ButtonPanels, HintButtonsFollowTheServersMessages) {
 }
 
 TEST_F(ButtonPanels, HintColumnKeepsTheGapOfAClearedButton) {
-  auto *hints = new krel_hint_buttons(panel);
+  auto hints = std::make_unique<krel_hint_buttons>(panel);
   hints->set_geometry(500, 160, 97, 420);
   for (int i = 1; i <= 5; ++i)
     hints->setup_button(button_message(i, ("Hint " + std::to_string(i)).c_str(), "", i == 4 ? "Fourth" : ""));
@@ -377,8 +378,8 @@ TEST_F(ButtonPanels, BogusButtonNumbersAreIgnoredWithAWarning) {
   report_state_guard guard;
   log_capture log;
   krel_debug_level = 2;
-  auto *hints = new krel_hint_buttons(panel);
-  auto *fkeys = new krel_fkey_manager(panel);
+  auto hints = std::make_unique<krel_hint_buttons>(panel);
+  auto fkeys = std::make_unique<krel_fkey_manager>(panel);
   for (int number : {0, 13, -1, INT_MAX, INT_MIN}) {
     hints->setup_button(button_message(number, "x", "x", "x"));
     std::string warning = "Warning in krel_hint_buttons::setup_button(), requested button number " +
@@ -396,10 +397,10 @@ TEST_F(ButtonPanels, BogusButtonNumbersAreIgnoredWithAWarning) {
 }
 
 TEST_F(ButtonPanels, DisconnectedPlayerIsOfferedConnectAndQuit) {
-  auto *hints = new krel_hint_buttons(panel);
+  auto hints = std::make_unique<krel_hint_buttons>(panel);
   hints->set_geometry(500, 160, 97, 420);
   hints->setup_button(button_message(5, "Old", "old", ""));
-  krel_hint_buttons_services *services = hints;
+  krel_hint_buttons_services *services = hints.get();
   services->hide_all_buttons();
   for (int i = 1; i <= krel_hint_button_count; ++i) EXPECT_FALSE(hints->get_button(i)->IsShown());
   EXPECT_EQ(hints->get_button(5)->get_state(), krel_button_disabled);
@@ -423,7 +424,7 @@ TEST_F(ButtonPanels, DisconnectedPlayerIsOfferedConnectAndQuit) {
 }
 
 TEST_F(ButtonPanels, FkeyRowGeometry) {
-  auto *fkeys = new krel_fkey_manager(panel);
+  auto fkeys = std::make_unique<krel_fkey_manager>(panel);
   EXPECT_EQ(krel_fkey_manager::width_for_height(46), 358);
   struct row_case {
     int height;
@@ -454,7 +455,7 @@ int text_pixels(const krel_bitmap &look, const krel_rgb &colour, int top) {
 }
 
 TEST_F(ButtonPanels, FkeyBindingsShowWhileActive) {
-  auto *fkeys = new krel_fkey_manager(panel);
+  auto fkeys = std::make_unique<krel_fkey_manager>(panel);
   fkeys->set_geometry(10, 400, krel_fkey_manager::width_for_height(46), 46);
   krel_fkey_button *f1 = fkeys->get_button(1);
   EXPECT_EQ(krel_fkey_button::caption_font().GetPointSize(), std::max(1, 3 * get_button_font().GetPointSize() / 4));
@@ -476,7 +477,7 @@ TEST_F(ButtonPanels, FkeyBindingsShowWhileActive) {
   krel_fkey_button::caption_font().GetTextExtent("F1", nullptr, &caption_h);
   const krel_rgb text = get_button_theme()->colors[2];
   EXPECT_GT(text_pixels(f1->current_look(), text, caption_h + 2), 0);
-  krel_fkey_manager_services *services = fkeys;
+  krel_fkey_manager_services *services = fkeys.get();
   services->set_all_active(0);
   EXPECT_EQ(text_pixels(f1->current_look(), text, caption_h + 2), 0);
   EXPECT_STREQ(f1->get_label(), "abcdefghijklmnopqrstuvwxyz go");
@@ -497,9 +498,9 @@ TEST_F(ButtonPanels, FkeyBindingsShowWhileActive) {
 }
 
 TEST_F(ButtonPanels, ScreenshotsWhilePlayingAndDisconnected) {
-  auto *directions = new krel_direction_buttons(panel);
-  auto *hints = new krel_hint_buttons(panel);
-  auto *fkeys = new krel_fkey_manager(panel);
+  auto directions = std::make_unique<krel_direction_buttons>(panel);
+  auto hints = std::make_unique<krel_hint_buttons>(panel);
+  auto fkeys = std::make_unique<krel_fkey_manager>(panel);
   directions->set_geometry(640, 10, krel_direction_buttons::get_width(), krel_direction_buttons::get_height());
   hints->set_geometry(640, 150, 97, 380);
   fkeys->set_geometry(10, 470, krel_fkey_manager::width_for_height(46), 46);
