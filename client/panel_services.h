@@ -56,6 +56,10 @@ class krel_direction_buttons_services {
   virtual ~krel_direction_buttons_services() = default;
 
   virtual void disable_all() = 0;
+  // Frames without the buttons ignore these two.
+  virtual void enable_all() {}
+  // Lights the buttons of the exits set in the mask (the server's "dirs" number).
+  virtual void set_exit_highlights(int32_t) {}
 };
 
 // The twelve hint buttons.
@@ -67,6 +71,11 @@ class krel_hint_buttons_services {
   // Shows "Connect" and "Quit" for a player who is not connected.
   virtual void show_disconnected_buttons() = 0;
   virtual void setup_button(const wendle_rpc::button_configuration &message) = 0;
+  // Frames without the buttons ignore these two.
+  // Empties and hides every button (the server's "bclear").
+  virtual void clear_all_buttons() {}
+  // Blinks every button's border to draw the player's eye.
+  virtual void flash_all() {}
 };
 
 class krel_automap_display_services {
