@@ -8,6 +8,7 @@
 #include "app/dconfig.h"
 #include "app/krel_mw_sides.h"
 #include "app/krel_wx.h"
+#include "app/main_background.h"
 #include "app/settings_appliers.h"
 #include "client/audio_services.h"
 #include "client/connection_life.h"
@@ -74,6 +75,7 @@ krel_mw::krel_mw(const wxString &title, const wxPoint &position, const wxSize &s
   krel_install_settings_appliers(appliers_side);
   panel_host_side = krel_mw_make_panel_host(this);
   krel_install_panel_host(panel_host_side);
+  attach_background();
 
   input = new krel_input_window(this, wxID_ANY, "main");
   main_view = new krel_main_ansi_display(this, wxID_ANY, wxEmptyString);
@@ -119,6 +121,7 @@ krel_mw::~krel_mw() {
   delete panel_host_side;
   delete appliers_side;
   delete popup_guard;
+  delete background;
 }
 
 void krel_mw::tick() {
@@ -354,6 +357,7 @@ void krel_mw::show_latency_report() {
 void krel_mw::apply_background_theme() {
   set_background_theme_color(DConfig::GetCurrentBackgroundTheme());
   set_background_style(DConfig::GetThemeBgSetting());
+  redraw_background();
   Refresh(true);
 }
 

@@ -40,6 +40,7 @@ class krel_automap_frame;
 class krel_command_line_frame;
 class krel_input_window;
 class krel_main_ansi_display;
+class krel_main_background;
 class krel_mw_popup_guard;
 class settings_appliers;
 class krel_panel_host;
@@ -97,6 +98,13 @@ class krel_mw : public krel_frame, public krel_main_frame_services, public krel_
   void main_layout();
   void relayout() override;
   void request_relayout() { relayout_flag = 1; }
+
+  // The frame's own surface (krel_mw_background.cpp): the cached background is brought
+  // up to the frame's size and theme by every layout pass and theme change.
+  void redraw_background();
+  void repaint_handler(wxPaintEvent &event);
+  void on_mouse(wxMouseEvent &event);
+  const krel_main_background &main_background() const { return *background; }
 
   // Main display and command line.
   void write_main_display(const char *text) override;
@@ -219,6 +227,7 @@ class krel_mw : public krel_frame, public krel_main_frame_services, public krel_
   void on_output_target_destroyed(wxWindowDestroyEvent &event);
   void flush_pending_text();
   void flush_partial_line();
+  void attach_background();
 
   krel_quiet_repeating_timer tick_timer;
   wxTimer save_timer;
@@ -235,6 +244,7 @@ class krel_mw : public krel_frame, public krel_main_frame_services, public krel_
   krel_command_line_frame *command_line_side = nullptr;
   settings_appliers *appliers_side = nullptr;
   krel_panel_host *panel_host_side = nullptr;
+  krel_main_background *background = nullptr;
   krel_status_values status;
   int32_t shutdown_count = 0;
   int32_t relayout_flag = 0;

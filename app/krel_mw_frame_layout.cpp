@@ -47,8 +47,7 @@ void krel_mw::main_layout() {
     width = last_width;
     height = last_height;
   }
-  // The background is painted by the frame's own colour until the themed background
-  // exists.
+  redraw_background();
   krel_layout_input in = layout_input(*DConfig::instance()->current_config, width, height, login);
   wxSize map_size = map->GetSize();
   in.automap_width = map_size.GetWidth();

@@ -1,5 +1,6 @@
 #include "app/krel_mw_sides.h"
 
+#include "app/embedded_images.h"
 #include "app/krel_mw.h"
 #include "app/widget_settings_appliers.h"
 #include "panels/krel_input_window.h"
@@ -71,8 +72,7 @@ class frame_settings_appliers final : public widget_settings_appliers {
   krel_mw *frame;
 };
 
-// What the panels ask of the frame. The built-in images come with the frame's
-// background; until then the panels draw without them.
+// What the panels ask of the frame.
 class panel_host_side final : public krel_panel_host {
  public:
   explicit panel_host_side(krel_mw *frame) : frame(frame) {}
@@ -80,7 +80,7 @@ class panel_host_side final : public krel_panel_host {
   int transfer_focus_main(wxWindow *window) override { return ::transfer_focus_main(window); }
   int main_display_scroll_locked() override { return frame->main_display_is_following() ? 0 : 1; }
   void scroll_to_bottom() override { frame->main_display_scroll_to_bottom(); }
-  const krel_bitmap *embedded_image(int) override { return nullptr; }
+  const krel_bitmap *embedded_image(int index) override { return krel_embedded_image(index); }
 
  private:
   krel_mw *frame;
