@@ -18,12 +18,15 @@
 #include "panels/krel_input_window.h"
 #include "panels/krel_main_ansi_display.h"
 #include "panels/panel_host.h"
+#include "panels/status_bar.h"
+#include "panels/status_display.h"
 #include "runtime/browser.h"
 #include "runtime/logfile.h"
 #include "runtime/process_exit.h"
 #include "runtime/report.h"
 #include "runtime/safe_copy.h"
 #include "widgets/command_line_frame.h"
+#include "widgets/krel_channel_window.h"
 #include "widgets/themes.h"
 #include "widgets/tooltip_switch.h"
 #include "widgets/wendle_command_line_editor.h"
@@ -80,6 +83,11 @@ krel_mw::krel_mw(const wxString &title, const wxPoint &position, const wxSize &s
   input = new krel_input_window(this, wxID_ANY, "main");
   main_view = new krel_main_ansi_display(this, wxID_ANY, wxEmptyString);
   current_output = main_view;
+  channels = new krel_channel_window(this);
+  status_panel = new krel_status_display(this, wxID_ANY, "main status display");
+  status_strip = new krel_status_bar(this, wxID_ANY, "main status bar");
+  status_strip->set_sky_bar_enabled(DConfig::GetSkyBar());
+  status_strip->Hide();
   map_frame = new krel_automap_frame(this, wxID_ANY, "Vellmora Map");
   map = new krel_automap_display(this, wxID_ANY, "main automap");
 
@@ -108,6 +116,10 @@ krel_mw::~krel_mw() {
   tick_timer.stop();
   // A pop-up display that outlives the frame must not report its end to it.
   reset_output_target();
+  // The channel window is a plain object over windows of the frame: it goes while
+  // those windows still exist.
+  delete channels;
+  channels = nullptr;
   if (krel_main_frame() == this) krel_install_main_frame(nullptr);
   if (krel_output_frame() == this) krel_install_output_frame(nullptr);
   if (frame_pointer == this) {
@@ -308,7 +320,8 @@ void krel_mw::paste_to_input() {
 }
 
 void krel_mw::refresh_status_bar() {
-  // The status bar's scroll-lock mark follows once the status bar exists.
+  // The main display is built before the status bar and may report its scroll lock.
+  if (status_strip) status_strip->refresh();
 }
 
 int krel_mw::launch_url(const char *url) {
@@ -377,8 +390,8 @@ void krel_mw::set_tooltips_enabled(int32_t flag) {
 }
 
 void krel_mw::set_status_latency(int32_t milliseconds) {
-  (void)milliseconds;
-  // Shown by the status bar once it exists.
+  status_strip->set_latency(milliseconds);
+  status_strip->refresh();
 }
 
 void krel_mw::apply_cmd_pushthrough() {

@@ -24,7 +24,6 @@
 
 #include <cstdint>
 
-#include "app/krel_mw_status_values.h"
 #include "app/quiet_repeating_timer.h"
 #include "client/connection_holder.h"
 #include "client/idle_main_frame.h"
@@ -37,6 +36,7 @@
 class krel_ansi_display;
 class krel_automap_display;
 class krel_automap_frame;
+class krel_channel_window;
 class krel_command_line_frame;
 class krel_input_window;
 class krel_main_ansi_display;
@@ -44,6 +44,8 @@ class krel_main_background;
 class krel_mw_popup_guard;
 class settings_appliers;
 class krel_panel_host;
+class krel_status_bar;
+class krel_status_display;
 class wendle_command_line_editor;
 
 inline constexpr char krel_main_frame_title[] = "Localhost Test";
@@ -189,8 +191,8 @@ class krel_mw : public krel_frame, public krel_main_frame_services, public krel_
 
   krel_ansi_display_services *main_display() override;
   krel_command_line_input_services *command_line() override;
-  krel_status_bar_services *status_bar() override { return idle_panels.status_bar(); }
-  krel_status_display_services *status_display() override { return idle_panels.status_display(); }
+  krel_status_bar_services *status_bar() override;
+  krel_status_display_services *status_display() override;
   krel_group_display_services *group_display() override { return idle_panels.group_display(); }
   krel_fkey_manager_services *fkey_manager() override { return idle_panels.fkey_manager(); }
   krel_direction_buttons_services *direction_buttons() override { return idle_panels.direction_buttons(); }
@@ -211,7 +213,17 @@ class krel_mw : public krel_frame, public krel_main_frame_services, public krel_
   // The command line inside the input window.
   wendle_command_line_editor &command_editor();
   connection_holder *connection() const { return holder; }
-  const krel_status_values &status_values() const { return status; }
+  krel_status_display *status_display_panel() const { return status_panel; }
+  krel_status_bar *status_bar_panel() const { return status_strip; }
+  krel_channel_window *channel_window() const { return channels; }
+
+  // The channel window's current display (the scrolling and selection keys).
+  void clear_channel_selection();
+  // 1 follows the newest text again, 0 freezes.
+  void channel_scroll_to_bottom(int32_t follow);
+  int channel_is_following();
+  // "//chanclear": every channel tab goes; the placeholder shows again.
+  void clear_channel_tabs();
   int32_t updates_suspended = 0;
   int32_t main_window_linewrap = 1;
 
@@ -235,6 +247,11 @@ class krel_mw : public krel_frame, public krel_main_frame_services, public krel_
   krel_input_window *input = nullptr;
   krel_automap_frame *map_frame = nullptr;
   krel_automap_display *map = nullptr;
+  krel_status_display *status_panel = nullptr;
+  krel_status_bar *status_strip = nullptr;
+  // Not a window itself: the frame deletes it before the toolkit destroys the windows
+  // it manages.
+  krel_channel_window *channels = nullptr;
   krel_main_ansi_display *main_view = nullptr;
   krel_ansi_display *current_output = nullptr;
   krel_idle_main_frame idle_panels;
@@ -245,7 +262,6 @@ class krel_mw : public krel_frame, public krel_main_frame_services, public krel_
   settings_appliers *appliers_side = nullptr;
   krel_panel_host *panel_host_side = nullptr;
   krel_main_background *background = nullptr;
-  krel_status_values status;
   int32_t shutdown_count = 0;
   int32_t relayout_flag = 0;
   krel_string_buffer pending_text;

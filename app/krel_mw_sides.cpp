@@ -5,7 +5,10 @@
 #include "app/widget_settings_appliers.h"
 #include "panels/krel_input_window.h"
 #include "panels/panel_host.h"
+#include "panels/status_bar.h"
+#include "panels/status_display.h"
 #include "widgets/command_line_frame.h"
+#include "widgets/krel_channel_window.h"
 #include "widgets/wendle_command_line_editor.h"
 
 namespace {
@@ -28,10 +31,9 @@ class command_line_side final : public krel_command_line_frame {
   int32_t main_display_has_selection() override { return frame->main_display_has_selection(); }
   void clear_main_selection() override { frame->clear_main_selection(); }
 
-  // No channel window yet: as a view that follows its newest text, with nothing selected.
-  int32_t channel_is_following() override { return 1; }
-  void channel_scroll_to_bottom(int32_t) override {}
-  void clear_channel_selection() override {}
+  int32_t channel_is_following() override { return frame->channel_is_following(); }
+  void channel_scroll_to_bottom(int32_t follow) override { frame->channel_scroll_to_bottom(follow); }
+  void clear_channel_selection() override { frame->clear_channel_selection(); }
 
   void send_break() override { frame->send_break(); }
   void send_suspend() override { frame->send_suspend(); }
@@ -67,6 +69,27 @@ class frame_settings_appliers final : public widget_settings_appliers {
   void apply_background_theme() override { frame->apply_background_theme(); }
   void show_automap() override { frame->show_automap(); }
   void set_keypad_walking(int32_t on) override { frame->command_editor().set_keypad_walking(on); }
+  void show_status_bar(int32_t on) override { frame->status_bar_panel()->Show(on != 0); }
+  void show_sky_bar(int32_t on) override { frame->status_bar_panel()->set_sky_bar_enabled(on); }
+  // The three bar switches each change one of the status display's show flags; the
+  // relayout the setting asks for draws them.
+  void set_status_exp_flag(int32_t on) override {
+    const krel_status_values &v = frame->status_display_panel()->get_values();
+    frame->status_display_panel()->set_show_flags(v.show_vitals, on, v.show_enemy);
+  }
+  void set_status_hp_flag(int32_t on) override {
+    const krel_status_values &v = frame->status_display_panel()->get_values();
+    frame->status_display_panel()->set_show_flags(on, v.show_exp, v.show_enemy);
+  }
+  void set_status_enemy_flag(int32_t on) override {
+    const krel_status_values &v = frame->status_display_panel()->get_values();
+    frame->status_display_panel()->set_show_flags(v.show_vitals, v.show_exp, on);
+  }
+  void show_status_display(int32_t on) override { frame->status_display_panel()->Show(on != 0); }
+  // Only a logged-in player sees the channel window; the layout places it.
+  void show_channel_window(int32_t on) override {
+    frame->channel_window()->set_visible(on && frame->login_state() == 2 ? 1 : 0);
+  }
 
  private:
   krel_mw *frame;
