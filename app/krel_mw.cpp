@@ -5,6 +5,7 @@
 #include <chrono>
 
 #include "app/dconfig.h"
+#include "app/krel_mw_popups.h"
 #include "app/krel_mw_sides.h"
 #include "app/krel_wx.h"
 #include "app/settings_appliers.h"
@@ -16,6 +17,7 @@
 #include "panels/krel_input_window.h"
 #include "panels/krel_main_ansi_display.h"
 #include "panels/panel_host.h"
+#include "panels/popup_manager.h"
 #include "runtime/browser.h"
 #include "runtime/logfile.h"
 #include "runtime/process_exit.h"
@@ -65,7 +67,8 @@ krel_mw::krel_mw(const wxString &title, const wxPoint &position, const wxSize &s
   krel_install_main_frame(this);
   krel_install_output_frame(this);
   parser.init(this);
-  popup_guard = new krel_mw_popup_guard(this, idle_panels.popup_manager());
+  popup_side = new krel_mw_popups(this);
+  popup_guard = new krel_mw_popup_guard(this, popup_side->manager());
 
   command_line_side = krel_mw_make_command_line_side(this);
   krel_install_command_frame(command_line_side);
@@ -117,6 +120,8 @@ krel_mw::~krel_mw() {
   delete panel_host_side;
   delete appliers_side;
   delete popup_guard;
+  // The pop-up buttons and windows go before the toolkit destroys the frame's children.
+  delete popup_side;
 }
 
 void krel_mw::tick() {
@@ -168,7 +173,7 @@ void krel_mw::flush_partial_line() {
 }
 
 void krel_mw::autosave_timer(wxTimerEvent &) {
-  // The pop-up windows' geometry joins the record once the pop-up manager keeps it.
+  popup_side->manager()->save_window_geometry();
   DConfig::SaveCharacterConfig();
 }
 
@@ -437,8 +442,7 @@ void krel_mw::show_command_history() {
 }
 
 void krel_mw::toggle_popup_button(int32_t number) {
-  // The pop-up buttons come with the pop-up manager.
-  (void)number;
+  if (login == 2) popup_side->manager()->toggle_window_by_index(number);
 }
 
 krel_popup_manager_services *krel_mw::popup_manager() {

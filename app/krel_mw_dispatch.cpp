@@ -14,6 +14,7 @@
 
 #include "app/dconfig.h"
 #include "app/krel_mw.h"
+#include "app/krel_mw_popups.h"
 #include "app/system_config.h"
 #include "client/audio_services.h"
 #include "client/krel_soundpack_rpc.pb.h"
@@ -22,6 +23,7 @@
 #include "panels/krel_automap_display.h"
 #include "panels/krel_input_window.h"
 #include "panels/krel_main_ansi_display.h"
+#include "panels/popup_manager.h"
 #include "runtime/logfile.h"
 #include "runtime/report.h"
 #include "runtime/string_buffer.h"
@@ -85,8 +87,9 @@ void krel_mw::process_tagged_data(const char *tag, const char *data, int32_t len
 }
 
 krel_ansi_display *krel_mw::find_popup_display(const char *name) {
-  if (!name || !popup_display_finder) return nullptr;
-  return popup_display_finder(name);
+  if (!name) return nullptr;
+  if (popup_display_finder) return popup_display_finder(name);
+  return popup_side->manager()->find_display(name);
 }
 
 void krel_mw::set_output_target(krel_ansi_display *display) {

@@ -5,10 +5,12 @@
 #include "app/dconfig.h"
 #include "app/krel_mw.h"
 #include "app/krel_mw_layout.h"
+#include "app/krel_mw_popups.h"
 #include "panels/krel_automap_display.h"
 #include "panels/krel_automap_frame.h"
 #include "panels/krel_input_window.h"
 #include "panels/krel_main_ansi_display.h"
+#include "panels/popup_manager.h"
 #include "runtime/logfile.h"
 #include "runtime/report.h"
 
@@ -59,6 +61,9 @@ void krel_mw::main_layout() {
     if (!in.automap_docked) map_frame->SetClientSize(r.width, r.height);
     map->set_size(r.x, r.y, r.width, r.height);
   }
+  const krel_layout_rect &row = out.popup_manager.rect;
+  if (out.popup_manager.placed) popup_side->manager()->set_geometry(row.x, row.y, row.width, row.height);
+  popup_side->manager()->set_visible(out.popup_manager.shown);
   const krel_layout_rect &line = out.input_window.rect;
   input->set_size(line.x, line.y, line.width, line.height);
   const krel_layout_rect &text = out.main_display.rect;
