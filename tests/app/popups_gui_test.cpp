@@ -22,11 +22,13 @@
 #include "app/dconfig.h"
 #include "app/krel_mw.h"
 #include "app/krel_mw_popups.h"
+#include "client/wendle_rpc_messages.pb.h"
 #include "panels/krel_main_ansi_display.h"
 #include "panels/popup_button.h"
 #include "panels/popup_manager.h"
 #include "panels/popup_window.h"
 #include "runtime/report.h"
+#include "support/log_capture.h"
 #include "support/test_server_program.h"
 #include "widgets/wendle_ansi_window.h"
 #include "widgets/window_test_support.h"
@@ -227,6 +229,151 @@ TEST_F(popups_in_frame, windows_open_fill_survive_a_disconnection_and_come_back_
   // The frame's tick writes the line out; the scenario then closes.
   ASSERT_TRUE(run_until([&] { return !frame->is_connected(); })) << second.output();
   EXPECT_EQ(second.wait(), 0) << second.output();
+}
+
+}  // namespace
+
+namespace {
+
+wendle_rpc::popup_window popup_message(const std::string &name) {
+  wendle_rpc::popup_window m;
+  m.set_name(name);
+  m.set_display_name("Title of " + name);
+  m.set_columns(20);
+  m.set_rows(4);
+  return m;
+}
+
+// The frame without a connection (no key directory: the first attempt stops at once),
+// fed the pop-up messages directly.
+class popups_menu : public testing::Test {
+ protected:
+  void SetUp() override {
+    setenv("HOME", scratch.path().c_str(), 1);
+    setenv("VELLMORA_KEY_DIR", scratch.file("no-keys").c_str(), 1);
+    setenv("VELLMORA_GAME_PORT", "1", 1);
+    saved_level = krel_debug_level;
+    frame = new krel_mw(krel_main_frame_title, wxPoint(0, 0), wxSize(984, 728));
+    if (!frame->GetMenuBar()) {
+      wxMenuBar *bar = new wxMenuBar;
+      bar->Append(new wxMenu, "&File");
+      wxMenu *popups = new wxMenu;
+      popups->Append(krel_popup_menu_not_connected_id, "Not Connected");
+      bar->Append(popups, krel_popup_menu_title);
+      bar->Append(new wxMenu, "&Maps");
+      frame->SetMenuBar(bar);
+    }
+    frame->Show(true);
+    pump_a_while();
+  }
+  void TearDown() override {
+    frame->Destroy();
+    pump_a_while();
+    krel_debug_level = saved_level;
+  }
+
+  krel_popup_manager *manager() { return frame->popups()->manager(); }
+  wxMenu *menu() {
+    wxMenuBar *bar = frame->GetMenuBar();
+    return bar->GetMenu(bar->FindMenu(krel_popup_menu_title));
+  }
+  krel_popup_window *window_of(const std::string &name) {
+    krel_popup_button *button = manager()->find_button(name.c_str());
+    return button ? button->get_window() : nullptr;
+  }
+  void menu_command(int id) {
+    wxCommandEvent event(wxEVT_MENU, id);
+    event.SetEventObject(frame);
+    frame->ProcessWindowEvent(event);
+  }
+
+  scratch_directory scratch;
+  krel_mw *frame = nullptr;
+  int saved_level = 0;
+};
+
+TEST_F(popups_menu, sixteen_entries_newest_first_and_the_seventeenth_window_by_its_button_only) {
+  log_capture log;
+  krel_debug_level = 3;
+  for (int i = 0; i < 17; i++) frame->process_rx_popup_window_create(popup_message("p" + std::to_string(i)));
+  EXPECT_NE(log.text().find("krel_mw::add_popup_menu_item : too many popup windows!\n"), std::string::npos);
+  EXPECT_EQ(frame->popups()->menu_count(), 16);
+  ASSERT_EQ(menu()->GetMenuItemCount(), 18u);
+  for (int position = 0; position < 16; position++) {
+    const wxMenuItem *item = menu()->FindItemByPosition(position);
+    EXPECT_EQ(item->GetId(), 111 - position);
+    EXPECT_EQ(item->GetItemLabelText(), "p" + std::to_string(15 - position));
+    EXPECT_TRUE(item->IsCheckable());
+  }
+  EXPECT_TRUE(menu()->FindItemByPosition(16)->IsSeparator());
+  EXPECT_EQ(menu()->FindItemByPosition(17)->GetItemLabel(), "&Reset Window Positions");
+  EXPECT_NE(window_of("p16"), nullptr);
+  EXPECT_TRUE(manager()->find_button("p16")->IsShown());
+
+  // A reset puts back the one disabled entry, in the same place and under the same title.
+  const int position = frame->GetMenuBar()->FindMenu(krel_popup_menu_title);
+  frame->popup_manager()->reset();
+  EXPECT_EQ(frame->GetMenuBar()->FindMenu(krel_popup_menu_title), position);
+  EXPECT_EQ(frame->GetMenuBar()->GetMenuLabel(position), krel_popup_menu_title);
+  ASSERT_EQ(menu()->GetMenuItemCount(), 1u);
+  EXPECT_EQ(menu()->FindItemByPosition(0)->GetItemLabelText(), "Not Connected");
+  EXPECT_FALSE(menu()->IsEnabled(krel_popup_menu_not_connected_id));
+  EXPECT_EQ(frame->popups()->menu_count(), 0);
+  // The next connection counts from 96 again.
+  frame->process_rx_popup_window_create(popup_message("again"));
+  EXPECT_EQ(menu()->FindItemByPosition(0)->GetId(), 96);
+}
+
+TEST_F(popups_menu, each_entry_toggles_the_window_whose_name_it_carries_and_shows_its_state) {
+  frame->process_rx_popup_window_create(popup_message("fish & chips"));
+  wendle_rpc::popup_window hidden = popup_message("map");
+  hidden.set_options("menuonly");
+  frame->process_rx_popup_window_create(hidden);
+  // The name is shown as it is, not read for a mnemonic.
+  EXPECT_EQ(menu()->GetLabelText(96), "fish & chips");
+
+  menu_command(97);
+  EXPECT_TRUE(window_of("map")->IsShown());
+  EXPECT_FALSE(window_of("fish & chips")->IsShown());
+  EXPECT_TRUE(menu()->IsChecked(97));
+  menu_command(96);
+  EXPECT_TRUE(window_of("fish & chips")->IsShown());
+  EXPECT_TRUE(menu()->IsChecked(96));
+
+  // The close box unticks the entry.
+  wxCloseEvent close(wxEVT_CLOSE_WINDOW, window_of("map")->GetId());
+  close.SetCanVeto(true);
+  close.SetEventObject(window_of("map"));
+  window_of("map")->ProcessWindowEvent(close);
+  EXPECT_FALSE(window_of("map")->IsShown());
+  EXPECT_FALSE(menu()->IsChecked(97));
+}
+
+TEST_F(popups_menu, control_digits_work_only_while_logged_in) {
+  frame->process_rx_popup_window_create(popup_message("who"));
+  frame->toggle_popup_button(1);
+  EXPECT_FALSE(window_of("who")->IsShown());
+  frame->set_login_state(2);
+  frame->toggle_popup_button(1);
+  EXPECT_TRUE(window_of("who")->IsShown());
+}
+
+TEST_F(popups_menu, reset_window_positions_and_the_autosave_go_through_the_settings) {
+  frame->process_rx_popup_window_create(popup_message("who"));
+  window_of("who")->SetSize(500, 400, 333, 222);
+  wxTimerEvent tick;
+  frame->autosave_timer(tick);
+  popup_window_geometry kept;
+  DConfig::GetPopupWindowGeometry(&kept, "who");
+  EXPECT_EQ(wxRect(kept.x, kept.y, kept.width, kept.height), wxRect(500, 400, 333, 222));
+
+  menu_command(krel_popup_menu_reset_positions_id);
+  EXPECT_EQ(window_of("who")->GetPosition(), wxPoint(48, 48));
+  int cw = 0, ch = 0;
+  window_of("who")->get_display()->get_cell_size(&cw, &ch);
+  EXPECT_EQ(window_of("who")->GetClientSize(), wxSize(20 * cw, 4 * ch + ch / 2));
+  DConfig::GetPopupWindowGeometry(&kept, "who");
+  EXPECT_EQ(kept.width, 0);
 }
 
 }  // namespace
