@@ -1,6 +1,10 @@
 #include "panels/popup_limits.h"
 
+#include <strings.h>
+
 #include <cstring>
+
+#include "runtime/words.h"
 
 int krel_popup_cut_name(const char *name, char *out) {
   if (!name) name = "";
@@ -47,4 +51,26 @@ int krel_popup_keep_on_display(int *x, int *y, int w, int display_w, int display
 
 int krel_popup_button_side(int h) {
   return h < 8 ? 1 : h - 7;
+}
+
+krel_popup_options krel_popup_read_options(const char *text, size_t length) {
+  krel_popup_options options;
+  struct word_flag {
+    const char *word;
+    int krel_popup_options::*flag;
+  };
+  static const word_flag words[] = {{"noscroll", &krel_popup_options::hide_scrollbar},
+                                    {"nowrap", &krel_popup_options::no_wrap},
+                                    {"menuonly", &krel_popup_options::menu_only}};
+  size_t at = 0;
+  while (at < length) {
+    while (at < length && krel_is_word_separator(text[at])) at++;
+    size_t end = at;
+    while (end < length && !krel_is_word_separator(text[end])) end++;
+    for (const word_flag &w : words) {
+      if (end - at == strlen(w.word) && strncasecmp(text + at, w.word, end - at) == 0) options.*w.flag = 1;
+    }
+    at = end;
+  }
+  return options;
 }

@@ -4,6 +4,7 @@
 // numbers and names come from the server (and the stored places from the character's
 // settings file), so each is cut to these limits first. Main thread only.
 
+#include <cstddef>
 #include <cstdint>
 
 // A pop-up's name as the client keeps it: at most krel_popup_name_size - 1 bytes. The
@@ -49,3 +50,18 @@ int krel_popup_keep_on_display(int *x, int *y, int w, int display_w, int display
 
 // The side of the square buttons in a row of height h: h - 7, and 1 below 8.
 int krel_popup_button_side(int h);
+
+// What the options word list of a window asks for.
+struct krel_popup_options {
+  // "noscroll": the display shows no scroll bar.
+  int hide_scrollbar = 0;
+  // "nowrap": long lines are not wrapped.
+  int no_wrap = 0;
+  // "menuonly": the window has no button in the row, only its menu entry.
+  int menu_only = 0;
+};
+
+// The options in text (length bytes, NUL bytes included): words separated by blanks,
+// tabs and newlines, each compared whole and without regard to ASCII case; other words
+// are ignored.
+krel_popup_options krel_popup_read_options(const char *text, size_t length);

@@ -1,7 +1,5 @@
 #include "panels/popup_manager.h"
 
-#include <strings.h>
-
 #include <cstring>
 #include <string>
 
@@ -11,34 +9,9 @@
 #include "panels/popup_window.h"
 #include "runtime/logfile.h"
 #include "runtime/report.h"
-#include "runtime/words.h"
 #include "widgets/wendle_ansi_window.h"
 
 namespace {
-
-// What the options word list asks for.
-struct popup_options {
-  int hide_scrollbar = 0;
-  int no_wrap = 0;
-  int menu_only = 0;
-};
-
-// Each word of the list compared whole, ignoring case; other words are ignored.
-popup_options read_options(const std::string &text) {
-  popup_options options;
-  size_t at = 0;
-  while (at < text.size()) {
-    while (at < text.size() && krel_is_word_separator(text[at])) at++;
-    size_t end = at;
-    while (end < text.size() && !krel_is_word_separator(text[end])) end++;
-    const std::string word = text.substr(at, end - at);
-    if (strcasecmp(word.c_str(), "noscroll") == 0) options.hide_scrollbar = 1;
-    if (strcasecmp(word.c_str(), "nowrap") == 0) options.no_wrap = 1;
-    if (strcasecmp(word.c_str(), "menuonly") == 0) options.menu_only = 1;
-    at = end;
-  }
-  return options;
-}
 
 // A server text cut to size - 1 bytes, as every bounded panel text is.
 std::string cut_text(const std::string &text, size_t size) {
@@ -129,7 +102,7 @@ void krel_popup_manager::create_window(const wendle_rpc::popup_window &message) 
   window->Move(geometry.x, geometry.y);
   host->store_geometry(name, geometry);
 
-  const popup_options options = read_options(message.options());
+  const krel_popup_options options = krel_popup_read_options(message.options().data(), message.options().size());
   if (options.hide_scrollbar) display->set_scrollbar_enabled(0);
   if (options.no_wrap) display->set_word_wrap(0);
 

@@ -100,3 +100,27 @@ TEST(popup_limits, row_buttons_are_squares_seven_short_of_the_row) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(popup_limits, options_are_whole_words_in_any_case) {
+  const struct {
+    std::string text;
+    int hide_scrollbar, no_wrap, menu_only;
+  } cases[] = {
+      {"", 0, 0, 0},
+      {"noscroll", 1, 0, 0},
+      {" NoScroll\tnowrap\nMENUONLY ", 1, 1, 1},
+      {"noscrollx xnowrap menu only", 0, 0, 0},
+      {"nowrap,menuonly", 0, 0, 0},
+      {std::string("now\0rap menuonly", 16), 0, 0, 1},
+  };
+  for (const auto &c : cases) {
+    const krel_popup_options o = krel_popup_read_options(c.text.data(), c.text.size());
+    EXPECT_EQ(o.hide_scrollbar, c.hide_scrollbar) << c.text;
+    EXPECT_EQ(o.no_wrap, c.no_wrap) << c.text;
+    EXPECT_EQ(o.menu_only, c.menu_only) << c.text;
+  }
+}
+
+}  // namespace
