@@ -6,6 +6,7 @@
 
 #include "app/client_audio.h"
 #include "app/dconfig.h"
+#include "app/krel_mw_popups.h"
 #include "app/krel_mw_sides.h"
 #include "app/krel_wx.h"
 #include "app/main_background.h"
@@ -20,6 +21,7 @@
 #include "panels/panel_host.h"
 #include "panels/status_bar.h"
 #include "panels/status_display.h"
+#include "panels/popup_manager.h"
 #include "runtime/browser.h"
 #include "runtime/logfile.h"
 #include "runtime/process_exit.h"
@@ -70,7 +72,8 @@ krel_mw::krel_mw(const wxString &title, const wxPoint &position, const wxSize &s
   krel_install_main_frame(this);
   krel_install_output_frame(this);
   parser.init(this);
-  popup_guard = new krel_mw_popup_guard(this, idle_panels.popup_manager());
+  popup_side = new krel_mw_popups(this);
+  popup_guard = new krel_mw_popup_guard(this, popup_side->manager());
 
   command_line_side = krel_mw_make_command_line_side(this);
   krel_install_command_frame(command_line_side);
@@ -134,6 +137,8 @@ krel_mw::~krel_mw() {
   delete appliers_side;
   delete popup_guard;
   delete background;
+  // The pop-up buttons and windows go before the toolkit destroys the frame's children.
+  delete popup_side;
 }
 
 void krel_mw::tick() {
@@ -185,7 +190,7 @@ void krel_mw::flush_partial_line() {
 }
 
 void krel_mw::autosave_timer(wxTimerEvent &) {
-  // The pop-up windows' geometry joins the record once the pop-up manager keeps it.
+  popup_side->manager()->save_window_geometry();
   DConfig::SaveCharacterConfig();
 }
 
@@ -456,8 +461,7 @@ void krel_mw::show_command_history() {
 }
 
 void krel_mw::toggle_popup_button(int32_t number) {
-  // The pop-up buttons come with the pop-up manager.
-  (void)number;
+  if (login == 2) popup_side->manager()->toggle_window_by_index(number);
 }
 
 krel_popup_manager_services *krel_mw::popup_manager() {

@@ -42,6 +42,7 @@ class krel_input_window;
 class krel_main_ansi_display;
 class krel_main_background;
 class krel_mw_popup_guard;
+class krel_mw_popups;
 class settings_appliers;
 class krel_panel_host;
 class krel_status_bar;
@@ -204,6 +205,8 @@ class krel_mw : public krel_frame, public krel_main_frame_services, public krel_
   // answers this, the finder (a seam, null: none) does.
   krel_ansi_display *find_popup_display(const char *name);
   krel_ansi_display *(*popup_display_finder)(const char *name) = nullptr;
+  // The pop-up manager with the frame's side of it (app/krel_mw_popups.h).
+  krel_mw_popups *popups() const { return popup_side; }
 
   krel_ansi_display *output_target() const { return current_output; }
   // The output goes back to the main display (its window is about to go).
@@ -257,6 +260,7 @@ class krel_mw : public krel_frame, public krel_main_frame_services, public krel_
   krel_idle_main_frame idle_panels;
   telnet_protocol_parser parser;
   krel_mw_popup_guard *popup_guard = nullptr;
+  krel_mw_popups *popup_side = nullptr;
   // The frame as the command line and the settings registry see it.
   krel_command_line_frame *command_line_side = nullptr;
   settings_appliers *appliers_side = nullptr;
