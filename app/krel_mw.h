@@ -40,6 +40,7 @@ class krel_automap_frame;
 class krel_command_line_frame;
 class krel_input_window;
 class krel_main_ansi_display;
+class krel_menu_frame;
 class krel_mw_popup_guard;
 class settings_appliers;
 class krel_panel_host;
@@ -75,9 +76,7 @@ class krel_mw : public krel_frame, public krel_main_frame_services, public krel_
   void system_shutdown_handler();
   void OnClose(wxCloseEvent &event);
   void on_set_focus(wxFocusEvent &event);
-  // A close the player asked for. Until the quit dialogs exist it does what their
-  // log-off button does: a logged-in character is logged off, then the exit is
-  // requested.
+  // A close the player asked for (krel_menu_verify_program_exit).
   void verify_program_exit();
   // What step 9 of the tick runs; ends the process with status 0.
   [[noreturn]] void requested_exit();
@@ -203,6 +202,9 @@ class krel_mw : public krel_frame, public krel_main_frame_services, public krel_
   // The command line inside the input window.
   wendle_command_line_editor &command_editor();
   connection_holder *connection() const { return holder; }
+  krel_automap_display *automap() const { return map; }
+  // The frame as the menu handlers see it (krel_mw_menus.h).
+  krel_menu_frame *menu_frame() const { return menu_side; }
   const krel_status_values &status_values() const { return status; }
   int32_t updates_suspended = 0;
   int32_t main_window_linewrap = 1;
@@ -235,6 +237,7 @@ class krel_mw : public krel_frame, public krel_main_frame_services, public krel_
   krel_command_line_frame *command_line_side = nullptr;
   settings_appliers *appliers_side = nullptr;
   krel_panel_host *panel_host_side = nullptr;
+  krel_menu_frame *menu_side = nullptr;
   krel_status_values status;
   int32_t shutdown_count = 0;
   int32_t relayout_flag = 0;
