@@ -220,8 +220,11 @@ wxMenuBar *krel_build_menu_bar() {
   return bar;
 }
 
-wxMenu *krel_build_popups_placeholder_menu() {
-  return build_menu(krel_menu_bar_table[krel_popups_menu_index]);
+void krel_menu_bar_reset_popups(wxMenuBar *bar) {
+  if (!bar) return;
+  const krel_menu_table &table = krel_menu_bar_table[krel_popups_menu_index];
+  delete bar->Replace(krel_popups_menu_index, build_menu(table), label_text(table.title));
+  grey_disabled_items(bar, table);
 }
 
 void krel_menu_bar_check(wxMenuBar *bar, int32_t id, bool on) {

@@ -45,9 +45,9 @@ extern const int32_t krel_map_size_menu_ids[5];
 
 // A new menu bar holding the seven menus of the table.
 wxMenuBar *krel_build_menu_bar();
-// A new Popups menu holding only the greyed "Not Connected" item. The item is greyed
-// by the caller once the menu is on a bar (krel_menu_bar_enable).
-wxMenu *krel_build_popups_placeholder_menu();
+// Puts a new Popups menu holding only the greyed "Not Connected" item in the place of
+// the bar's Popups menu, which is deleted (the pop-up manager's reset). bar may be null.
+void krel_menu_bar_reset_popups(wxMenuBar *bar);
 
 // Ticks (on) or clears the check or radio item id; a radio item is only ever ticked
 // (ticking one clears the rest of its group). An id the bar lacks, or an item that is

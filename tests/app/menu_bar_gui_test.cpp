@@ -21,6 +21,7 @@
 #include "app/dconfig.h"
 #include "app/krel_mw.h"
 #include "app/krel_mw_menus.h"
+#include "app/menu_bar.h"
 #include "app/menu_ids.h"
 #include "app/system_config.h"
 #include "gui_support/screen_grab.h"
@@ -307,6 +308,21 @@ TEST_F(menu_bar, holds_the_seven_menus_with_their_items_in_order) {
       if (same_run) EXPECT_FALSE(other->IsChecked()) << other->GetId() << " after " << radio->GetId();
     }
   }
+}
+
+TEST_F(menu_bar, a_popups_reset_leaves_only_the_greyed_placeholder) {
+  build_frame();
+  wxMenuBar *bar = frame->GetMenuBar();
+  wxMenu *popups = bar->GetMenu(krel_popups_menu_index);
+  popups->Append(menu_popup_first, "box");
+  popups->Append(menu_reset_window_positions, "&Reset Window Positions");
+  krel_menu_bar_reset_popups(bar);
+  rows shown;
+  for (const std::string &row : menu_rows(bar))
+    if (row.rfind("&Popups|", 0) == 0) shown.push_back(row);
+  EXPECT_EQ(shown, rows{"&Popups|112|Not Connected|normal|grey"});
+  EXPECT_EQ(bar->GetMenuCount(), 7u);
+  EXPECT_EQ(text(bar->GetMenuLabel(krel_popups_menu_index)), "&Popups");
 }
 
 TEST_F(menu_bar, starting_marks_follow_the_settings) {
