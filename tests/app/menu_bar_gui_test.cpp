@@ -30,6 +30,7 @@
 #include "support/file_size_limit.h"
 #include "support/run_program.h"
 #include "support/scratch_directory.h"
+#include "widgets/command_line_frame.h"
 #include "widgets/shared_fonts.h"
 #include "widgets/window_test_support.h"
 
@@ -443,6 +444,20 @@ TEST_F(menu_bar, radio_items_move_the_mark_and_default_colours_leave_blue_red_an
   EXPECT_TRUE(ticked(menu_layout_embedded));
 }
 
+TEST_F(menu_bar, default_preferences_retick_every_mark) {
+  build_frame();
+  choose(menu_status_bar);
+  choose(menu_local_echo);
+  choose(menu_layout_embedded);
+  ASSERT_FALSE(ticked(menu_status_bar));
+  choose(menu_use_default_preferences);
+  EXPECT_EQ(DConfig::GetStatusBar(), 1);
+  EXPECT_EQ(DConfig::GetLocalEcho(), 1);
+  EXPECT_TRUE(ticked(menu_status_bar));
+  EXPECT_TRUE(ticked(menu_local_echo));
+  EXPECT_TRUE(ticked(menu_layout_group.find_or_first(DConfig::GetCurrentLayout()).id));
+}
+
 TEST_F(menu_bar, map_size_items_are_greyed_while_the_automap_is_hidden) {
   settings().automap_display = 0;
   build_frame();
@@ -526,6 +541,10 @@ TEST_F(menu_bar, connection_items_answer_in_the_main_display_when_disconnected) 
   build_frame();
   choose(menu_file_disconnect);
   EXPECT_NE(main_text().find("\nYou are not connected to the server.\n"), std::string::npos) << main_text();
+  // Connect makes a new attempt (which stops at once here: no keys).
+  const size_t attempts = main_text().rfind("Connecting to server...");
+  choose(menu_file_connect);
+  EXPECT_GT(main_text().rfind("Connecting to server..."), attempts) << main_text();
   // Disconnected, Save and Quit starts the shutdown countdown without a dialog.
   EXPECT_EQ(frame->shutdown_countdown(), 0);
   choose(menu_file_save_and_quit);
@@ -554,6 +573,17 @@ TEST_F(menu_bar, font_items_change_and_store_the_display_font) {
   choose(menu_change_button_font);
   EXPECT_EQ(get_button_font_size(), 11);
   EXPECT_EQ(DConfig::GetButtonFontSize(), 11);
+
+  // The command line's keys take the same steps.
+  krel_command_frame()->font_bigger();
+  EXPECT_EQ(get_display_font_size(), 14);
+  EXPECT_EQ(DConfig::GetFontSize(), 14);
+  DConfig::SetInputHeight(30);
+  krel_command_frame()->shrink_input_height();
+  EXPECT_EQ(DConfig::GetInputHeight(), 24);
+  DConfig::SetChannelWindowHeight(78);
+  krel_command_frame()->grow_channel_window();
+  EXPECT_EQ(DConfig::GetChannelWindowHeight(), 80);
   set_display_font_size(start);
 }
 
