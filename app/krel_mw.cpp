@@ -6,10 +6,14 @@
 
 #include "app/client_audio.h"
 #include "app/dconfig.h"
+#include "app/krel_mw_menus.h"
 #include "app/krel_mw_popups.h"
 #include "app/krel_mw_sides.h"
 #include "app/krel_wx.h"
 #include "app/main_background.h"
+#include "app/menu_bar.h"
+#include "app/menu_frame.h"
+#include "app/menu_handlers.h"
 #include "app/settings_appliers.h"
 #include "client/audio_services.h"
 #include "client/connection_life.h"
@@ -19,9 +23,9 @@
 #include "panels/krel_input_window.h"
 #include "panels/krel_main_ansi_display.h"
 #include "panels/panel_host.h"
+#include "panels/popup_manager.h"
 #include "panels/status_bar.h"
 #include "panels/status_display.h"
-#include "panels/popup_manager.h"
 #include "runtime/browser.h"
 #include "runtime/logfile.h"
 #include "runtime/process_exit.h"
@@ -99,6 +103,7 @@ krel_mw::krel_mw(const wxString &title, const wxPoint &position, const wxSize &s
   wxIdleEvent::SetMode(wxIDLE_PROCESS_SPECIFIED);
   wxUpdateUIEvent::SetMode(wxUPDATE_UI_PROCESS_SPECIFIED);
   SetBackgroundColour(*wxBLACK);
+  menu_side = krel_mw_install_menus(this);
   focus_command_line();
   place_automap();
   show_automap();
@@ -139,6 +144,8 @@ krel_mw::~krel_mw() {
   delete background;
   // The pop-up buttons and windows go before the toolkit destroys the frame's children.
   delete popup_side;
+  delete menu_side;
+  menu_side = nullptr;
 }
 
 void krel_mw::tick() {
@@ -229,16 +236,7 @@ void krel_mw::OnClose(wxCloseEvent &event) {
 }
 
 void krel_mw::verify_program_exit() {
-  // Until the quit dialogs exist, a close does what their log-off button does: a
-  // logged-in character is logged off (the countdown still writes the lines out).
-  if (is_connected() && login == 2) {
-    for (int round = 0; round < 2; round++) {
-      send_line("");
-      send_line("recall");
-      send_line("quit -f");
-    }
-  }
-  system_shutdown_handler();
+  krel_menu_verify_program_exit(*menu_side);
 }
 
 void krel_mw::on_set_focus(wxFocusEvent &event) {
@@ -405,6 +403,7 @@ void krel_mw::apply_cmd_pushthrough() {
 
 void krel_mw::show_automap() {
   const bool shown = DConfig::GetAutomapDisplay() != 0;
+  krel_update_map_menu(GetMenuBar(), shown);
   map->Show(shown);
   if (!DConfig::GetAutomapDocked()) map_frame->Show(shown);
 }

@@ -41,6 +41,7 @@ class krel_command_line_frame;
 class krel_input_window;
 class krel_main_ansi_display;
 class krel_main_background;
+class krel_menu_frame;
 class krel_mw_popup_guard;
 class krel_mw_popups;
 class settings_appliers;
@@ -79,9 +80,7 @@ class krel_mw : public krel_frame, public krel_main_frame_services, public krel_
   void system_shutdown_handler();
   void OnClose(wxCloseEvent &event);
   void on_set_focus(wxFocusEvent &event);
-  // A close the player asked for. Until the quit dialogs exist it does what their
-  // log-off button does: a logged-in character is logged off, then the exit is
-  // requested.
+  // A close the player asked for (krel_menu_verify_program_exit).
   void verify_program_exit();
   // What step 9 of the tick runs; ends the process with status 0.
   [[noreturn]] void requested_exit();
@@ -227,6 +226,9 @@ class krel_mw : public krel_frame, public krel_main_frame_services, public krel_
   int channel_is_following();
   // "//chanclear": every channel tab goes; the placeholder shows again.
   void clear_channel_tabs();
+  krel_automap_display *automap() const { return map; }
+  // The frame as the menu handlers see it (krel_mw_menus.h).
+  krel_menu_frame *menu_frame() const { return menu_side; }
   int32_t updates_suspended = 0;
   int32_t main_window_linewrap = 1;
 
@@ -266,6 +268,7 @@ class krel_mw : public krel_frame, public krel_main_frame_services, public krel_
   settings_appliers *appliers_side = nullptr;
   krel_panel_host *panel_host_side = nullptr;
   krel_main_background *background = nullptr;
+  krel_menu_frame *menu_side = nullptr;
   int32_t shutdown_count = 0;
   int32_t relayout_flag = 0;
   krel_string_buffer pending_text;

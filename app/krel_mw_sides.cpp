@@ -2,6 +2,9 @@
 
 #include "app/embedded_images.h"
 #include "app/krel_mw.h"
+#include "app/menu_bar.h"
+#include "app/menu_frame.h"
+#include "app/menu_handlers.h"
 #include "app/widget_settings_appliers.h"
 #include "panels/krel_input_window.h"
 #include "panels/panel_host.h"
@@ -38,16 +41,16 @@ class command_line_side final : public krel_command_line_frame {
   void send_break() override { frame->send_break(); }
   void send_suspend() override { frame->send_suspend(); }
 
-  // The menu handlers these keys share are not built yet.
-  void font_bigger() override {}
-  void font_smaller() override {}
-  void grow_channel_window() override {}
-  void shrink_channel_window() override {}
-  void grow_input_height() override {}
-  void shrink_input_height() override {}
-  void toggle_automap() override {}
-  void increase_map_size() override {}
-  void decrease_map_size() override {}
+  // The menu handlers these keys share.
+  void font_bigger() override { krel_menu_font_bigger(*frame->menu_frame()); }
+  void font_smaller() override { krel_menu_font_smaller(*frame->menu_frame()); }
+  void grow_channel_window() override { krel_menu_grow_channel_window(); }
+  void shrink_channel_window() override { krel_menu_shrink_channel_window(); }
+  void grow_input_height() override { krel_menu_grow_input_height(); }
+  void shrink_input_height() override { krel_menu_shrink_input_height(); }
+  void toggle_automap() override { krel_menu_toggle_automap(*frame->menu_frame()); }
+  void increase_map_size() override { krel_menu_increase_map_size(*frame->menu_frame()); }
+  void decrease_map_size() override { krel_menu_decrease_map_size(*frame->menu_frame()); }
   void toggle_popup_button(int32_t number) override { frame->toggle_popup_button(number); }
 
  private:
@@ -58,13 +61,19 @@ class frame_settings_appliers final : public widget_settings_appliers {
  public:
   explicit frame_settings_appliers(krel_mw *frame) : frame(frame) {}
 
+  void check_menu_item(int32_t id, bool on) override { krel_menu_bar_check(frame->GetMenuBar(), id, on); }
   int32_t login_state() override { return frame->login_state(); }
   void request_relayout() override { frame->request_relayout(); }
   void apply_cmd_pushthrough() override { frame->apply_cmd_pushthrough(); }
   void set_tooltips_enabled(int32_t on) override { frame->set_tooltips_enabled(on); }
   void apply_main_scrollbar() override { frame->apply_main_scrollbar(); }
-  // The group display and the automap are placed here once they exist.
-  void apply_layout() override { frame->request_relayout(); }
+  void apply_layout() override {
+    if (krel_menu_frame *menus = frame->menu_frame()) {
+      krel_menu_apply_layout(*menus);
+    } else {
+      frame->request_relayout();
+    }
+  }
   void apply_button_theme() override { frame->apply_button_theme(); }
   void apply_background_theme() override { frame->apply_background_theme(); }
   void show_automap() override { frame->show_automap(); }
