@@ -5,6 +5,7 @@
 #include <chrono>
 
 #include "app/dconfig.h"
+#include "app/krel_mw_dialogs.h"
 #include "app/krel_mw_sides.h"
 #include "app/krel_wx.h"
 #include "app/settings_appliers.h"
@@ -50,6 +51,7 @@ class krel_mw_popup_guard final : public krel_popup_manager_services {
     manager->reset();
   }
   void create_window(const wendle_rpc::popup_window &message) override { manager->create_window(message); }
+  void flash_all_buttons() override { manager->flash_all_buttons(); }
 
  private:
   krel_mw *frame;
@@ -89,6 +91,7 @@ krel_mw::krel_mw(const wxString &title, const wxPoint &position, const wxSize &s
   place_automap();
   show_automap();
   set_tooltips_global(DConfig::GetButtonTooltips() ? 1 : 0);
+  quit_side_ = krel_mw_make_quit_side(this);
   constructed = 1;
 
   tick_timer.start(krel_frame_tick_ms);
@@ -117,6 +120,7 @@ krel_mw::~krel_mw() {
   delete panel_host_side;
   delete appliers_side;
   delete popup_guard;
+  krel_mw_free_quit_side(quit_side_);
 }
 
 void krel_mw::tick() {
@@ -207,16 +211,7 @@ void krel_mw::OnClose(wxCloseEvent &event) {
 }
 
 void krel_mw::verify_program_exit() {
-  // Until the quit dialogs exist, a close does what their log-off button does: a
-  // logged-in character is logged off (the countdown still writes the lines out).
-  if (is_connected() && login == 2) {
-    for (int round = 0; round < 2; round++) {
-      send_line("");
-      send_line("recall");
-      send_line("quit -f");
-    }
-  }
-  system_shutdown_handler();
+  krel_verify_program_exit(this);
 }
 
 void krel_mw::on_set_focus(wxFocusEvent &event) {

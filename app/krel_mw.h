@@ -41,6 +41,7 @@ class krel_command_line_frame;
 class krel_input_window;
 class krel_main_ansi_display;
 class krel_mw_popup_guard;
+class krel_mw_quit_side;
 class settings_appliers;
 class krel_panel_host;
 class wendle_command_line_editor;
@@ -75,9 +76,8 @@ class krel_mw : public krel_frame, public krel_main_frame_services, public krel_
   void system_shutdown_handler();
   void OnClose(wxCloseEvent &event);
   void on_set_focus(wxFocusEvent &event);
-  // A close the player asked for. Until the quit dialogs exist it does what their
-  // log-off button does: a logged-in character is logged off, then the exit is
-  // requested.
+  // A close the player asked for: a quit dialog while connected in the game or creating
+  // a character, else the exit at once (krel_mw_dialogs.h).
   void verify_program_exit();
   // What step 9 of the tick runs; ends the process with status 0.
   [[noreturn]] void requested_exit();
@@ -167,6 +167,8 @@ class krel_mw : public krel_frame, public krel_main_frame_services, public krel_
   void undivert_output();
   void unappend_output();
   void report_unknown_popup();
+  // The value of a "config" event (krel_mw_dialogs.cpp, config_words.h).
+  void config_cmd_process(const char *text);
 
   void set_status_latency(int32_t milliseconds) override;
   void apply_cmd_pushthrough() override;
@@ -203,6 +205,7 @@ class krel_mw : public krel_frame, public krel_main_frame_services, public krel_
   // The command line inside the input window.
   wendle_command_line_editor &command_editor();
   connection_holder *connection() const { return holder; }
+  krel_mw_quit_side *quit_side() const { return quit_side_; }
   const krel_status_values &status_values() const { return status; }
   int32_t updates_suspended = 0;
   int32_t main_window_linewrap = 1;
@@ -231,6 +234,7 @@ class krel_mw : public krel_frame, public krel_main_frame_services, public krel_
   krel_idle_main_frame idle_panels;
   telnet_protocol_parser parser;
   krel_mw_popup_guard *popup_guard = nullptr;
+  krel_mw_quit_side *quit_side_ = nullptr;
   // The frame as the command line and the settings registry see it.
   krel_command_line_frame *command_line_side = nullptr;
   settings_appliers *appliers_side = nullptr;
