@@ -102,22 +102,14 @@ struct decision_case {
 TEST_F(quit_dialogs, each_request_raises_the_dialog_its_state_calls_for) {
   using enum krel_exit_request;
   const decision_case cases[] = {
-      {program_exit, 1, 1, newbie_quit, {}},
-      {program_exit, 1, 2, pgm_exit, {"send 'quit -check' echo 0"}},
-      {program_exit, 1, 0, "none", {"exit"}},
-      {program_exit, 1, 3, "none", {"exit"}},
-      {program_exit, 0, 2, "none", {"exit"}},
-      {program_exit, 0, 1, "none", {"exit"}},
-      {save_and_quit, 1, 1, newbie_quit, {}},
-      {save_and_quit, 1, 2, save_quit, {}},
-      {save_and_quit, 1, 0, "none", {"exit"}},
-      {save_and_quit, 0, 2, "none", {"exit"}},
-      {disconnect, 1, 1, newbie_disconnect, {}},
-      {disconnect, 1, 2, ::disconnect, {}},
-      {disconnect, 1, 0, "none", {"disconnect"}},
-      {disconnect, 1, 3, "none", {"disconnect"}},
-      {disconnect, 0, 2, "none", {"not connected"}},
-      {disconnect, 0, 0, "none", {"not connected"}},
+      {program_exit, 1, 1, newbie_quit, {}},         {program_exit, 1, 2, pgm_exit, {"send 'quit -check' echo 0"}},
+      {program_exit, 1, 0, "none", {"exit"}},        {program_exit, 1, 3, "none", {"exit"}},
+      {program_exit, 0, 2, "none", {"exit"}},        {program_exit, 0, 1, "none", {"exit"}},
+      {save_and_quit, 1, 1, newbie_quit, {}},        {save_and_quit, 1, 2, save_quit, {}},
+      {save_and_quit, 1, 0, "none", {"exit"}},       {save_and_quit, 0, 2, "none", {"exit"}},
+      {disconnect, 1, 1, newbie_disconnect, {}},     {disconnect, 1, 2, ::disconnect, {}},
+      {disconnect, 1, 0, "none", {"disconnect"}},    {disconnect, 1, 3, "none", {"disconnect"}},
+      {disconnect, 0, 2, "none", {"not connected"}}, {disconnect, 0, 0, "none", {"not connected"}},
   };
   for (const decision_case &c : cases) {
     SCOPED_TRACE(testing::Message() << "request " << static_cast<int>(c.request) << " connected " << c.connected
