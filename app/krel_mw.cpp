@@ -6,6 +6,7 @@
 
 #include "app/client_audio.h"
 #include "app/dconfig.h"
+#include "app/krel_mw_dialogs.h"
 #include "app/krel_mw_menus.h"
 #include "app/krel_mw_popups.h"
 #include "app/krel_mw_sides.h"
@@ -61,6 +62,7 @@ class krel_mw_popup_guard final : public krel_popup_manager_services {
     manager->reset();
   }
   void create_window(const wendle_rpc::popup_window &message) override { manager->create_window(message); }
+  void flash_all_buttons() override { manager->flash_all_buttons(); }
 
  private:
   krel_mw *frame;
@@ -108,6 +110,7 @@ krel_mw::krel_mw(const wxString &title, const wxPoint &position, const wxSize &s
   place_automap();
   show_automap();
   set_tooltips_global(DConfig::GetButtonTooltips() ? 1 : 0);
+  quit_side_ = krel_mw_make_quit_side(this);
   constructed = 1;
 
   tick_timer.start(krel_frame_tick_ms);
@@ -146,6 +149,7 @@ krel_mw::~krel_mw() {
   delete popup_side;
   delete menu_side;
   menu_side = nullptr;
+  krel_mw_free_quit_side(quit_side_);
 }
 
 void krel_mw::tick() {
@@ -236,7 +240,7 @@ void krel_mw::OnClose(wxCloseEvent &event) {
 }
 
 void krel_mw::verify_program_exit() {
-  krel_menu_verify_program_exit(*menu_side);
+  krel_verify_program_exit(this);
 }
 
 void krel_mw::on_set_focus(wxFocusEvent &event) {

@@ -44,6 +44,7 @@ class krel_main_background;
 class krel_menu_frame;
 class krel_mw_popup_guard;
 class krel_mw_popups;
+class krel_mw_quit_side;
 class settings_appliers;
 class krel_panel_host;
 class krel_status_bar;
@@ -80,7 +81,8 @@ class krel_mw : public krel_frame, public krel_main_frame_services, public krel_
   void system_shutdown_handler();
   void OnClose(wxCloseEvent &event);
   void on_set_focus(wxFocusEvent &event);
-  // A close the player asked for (krel_menu_verify_program_exit).
+  // A close the player asked for: a quit dialog while connected in the game or creating
+  // a character, else the exit at once (krel_mw_dialogs.h).
   void verify_program_exit();
   // What step 9 of the tick runs; ends the process with status 0.
   [[noreturn]] void requested_exit();
@@ -177,6 +179,8 @@ class krel_mw : public krel_frame, public krel_main_frame_services, public krel_
   void undivert_output();
   void unappend_output();
   void report_unknown_popup();
+  // The value of a "config" event (krel_mw_dialogs.cpp, config_words.h).
+  void config_cmd_process(const char *text);
 
   void set_status_latency(int32_t milliseconds) override;
   void apply_cmd_pushthrough() override;
@@ -229,6 +233,7 @@ class krel_mw : public krel_frame, public krel_main_frame_services, public krel_
   krel_automap_display *automap() const { return map; }
   // The frame as the menu handlers see it (krel_mw_menus.h).
   krel_menu_frame *menu_frame() const { return menu_side; }
+  krel_mw_quit_side *quit_side() const { return quit_side_; }
   int32_t updates_suspended = 0;
   int32_t main_window_linewrap = 1;
 
@@ -263,6 +268,7 @@ class krel_mw : public krel_frame, public krel_main_frame_services, public krel_
   telnet_protocol_parser parser;
   krel_mw_popup_guard *popup_guard = nullptr;
   krel_mw_popups *popup_side = nullptr;
+  krel_mw_quit_side *quit_side_ = nullptr;
   // The frame as the command line and the settings registry see it.
   krel_command_line_frame *command_line_side = nullptr;
   settings_appliers *appliers_side = nullptr;

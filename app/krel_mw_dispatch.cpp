@@ -181,9 +181,7 @@ void krel_mw::process_rx_kv_pair(const char *key, const char *value, int32_t num
   } else if (strcmp(key, "bclear") == 0) {
     // The hint buttons clear themselves once they exist.
   } else if (strcmp(key, "config") == 0) {
-    // The server's configuration words are not taken yet.
-    if (krel_debug_level > 1)
-      krel_log_printf("krel_mw::process_rx_kv_pair() - config '%s' not taken.\n", value ? value : "");
+    config_cmd_process(value);
   } else if (krel_debug_level > 1) {
     krel_log_printf("Warning in krel_mw::process_rx_kv_pair(), no handler for key '%s', value '%s'.\n", key,
                     value ? value : "(null)");

@@ -41,6 +41,8 @@ class krel_status_bar_services {
 class krel_status_display_services : public krel_embedded_window_services {
  public:
   virtual void reset() = 0;
+  // Blinks the bars' edges (the server's "flash" word); nothing where there are none.
+  virtual void start_flash() {}
 };
 
 class krel_group_display_services {
@@ -74,7 +76,7 @@ class krel_hint_buttons_services {
   // Frames without the buttons ignore these two.
   // Empties and hides every button (the server's "bclear").
   virtual void clear_all_buttons() {}
-  // Blinks every button's border to draw the player's eye.
+  // Blinks every hint button (the server's "flash" word); nothing where there are none.
   virtual void flash_all() {}
 };
 
@@ -96,6 +98,8 @@ class krel_popup_manager_services {
   // Keeps every window's geometry, then deletes every window and button.
   virtual void reset() = 0;
   virtual void create_window(const wendle_rpc::popup_window &message) = 0;
+  // Blinks every pop-up button (the server's "flash" word); nothing where there are none.
+  virtual void flash_all_buttons() {}
 };
 
 // Hands the terrain colours to the automap of the installed main frame.
