@@ -6,8 +6,15 @@
 
 #include "app/client_audio.h"
 #include "app/dconfig.h"
+#include "app/krel_mw_dialogs.h"
+#include "app/krel_mw_menus.h"
+#include "app/krel_mw_popups.h"
 #include "app/krel_mw_sides.h"
 #include "app/krel_wx.h"
+#include "app/main_background.h"
+#include "app/menu_bar.h"
+#include "app/menu_frame.h"
+#include "app/menu_handlers.h"
 #include "app/settings_appliers.h"
 #include "client/audio_services.h"
 #include "client/connection_life.h"
@@ -18,6 +25,7 @@
 #include "panels/krel_input_window.h"
 #include "panels/krel_main_ansi_display.h"
 #include "panels/panel_host.h"
+#include "panels/popup_manager.h"
 #include "panels/status_bar.h"
 #include "panels/status_display.h"
 #include "runtime/browser.h"
@@ -55,6 +63,7 @@ class krel_mw_popup_guard final : public krel_popup_manager_services {
     manager->reset();
   }
   void create_window(const wendle_rpc::popup_window &message) override { manager->create_window(message); }
+  void flash_all_buttons() override { manager->flash_all_buttons(); }
 
  private:
   krel_mw *frame;
@@ -70,7 +79,8 @@ krel_mw::krel_mw(const wxString &title, const wxPoint &position, const wxSize &s
   krel_install_main_frame(this);
   krel_install_output_frame(this);
   parser.init(this);
-  popup_guard = new krel_mw_popup_guard(this, idle_panels.popup_manager());
+  popup_side = new krel_mw_popups(this);
+  popup_guard = new krel_mw_popup_guard(this, popup_side->manager());
 
   command_line_side = krel_mw_make_command_line_side(this);
   krel_install_command_frame(command_line_side);
@@ -78,6 +88,7 @@ krel_mw::krel_mw(const wxString &title, const wxPoint &position, const wxSize &s
   krel_install_settings_appliers(appliers_side);
   panel_host_side = krel_mw_make_panel_host(this);
   krel_install_panel_host(panel_host_side);
+  attach_background();
 
   input = new krel_input_window(this, wxID_ANY, "main");
   main_view = new krel_main_ansi_display(this, wxID_ANY, wxEmptyString);
@@ -98,11 +109,13 @@ krel_mw::krel_mw(const wxString &title, const wxPoint &position, const wxSize &s
   wxIdleEvent::SetMode(wxIDLE_PROCESS_SPECIFIED);
   wxUpdateUIEvent::SetMode(wxUPDATE_UI_PROCESS_SPECIFIED);
   SetBackgroundColour(*wxBLACK);
+  menu_side = krel_mw_install_menus(this);
   focus_command_line();
   place_automap();
   place_group_display();
   show_automap();
   set_tooltips_global(DConfig::GetButtonTooltips() ? 1 : 0);
+  quit_side_ = krel_mw_make_quit_side(this);
   constructed = 1;
 
   tick_timer.start(krel_frame_tick_ms);
@@ -139,6 +152,12 @@ krel_mw::~krel_mw() {
   delete panel_host_side;
   delete appliers_side;
   delete popup_guard;
+  delete background;
+  // The pop-up buttons and windows go before the toolkit destroys the frame's children.
+  delete popup_side;
+  delete menu_side;
+  menu_side = nullptr;
+  krel_mw_free_quit_side(quit_side_);
 }
 
 void krel_mw::tick() {
@@ -190,7 +209,7 @@ void krel_mw::flush_partial_line() {
 }
 
 void krel_mw::autosave_timer(wxTimerEvent &) {
-  // The pop-up windows' geometry joins the record once the pop-up manager keeps it.
+  popup_side->manager()->save_window_geometry();
   DConfig::SaveCharacterConfig();
 }
 
@@ -229,16 +248,7 @@ void krel_mw::OnClose(wxCloseEvent &event) {
 }
 
 void krel_mw::verify_program_exit() {
-  // Until the quit dialogs exist, a close does what their log-off button does: a
-  // logged-in character is logged off (the countdown still writes the lines out).
-  if (is_connected() && login == 2) {
-    for (int round = 0; round < 2; round++) {
-      send_line("");
-      send_line("recall");
-      send_line("quit -f");
-    }
-  }
-  system_shutdown_handler();
+  krel_verify_program_exit(this);
 }
 
 void krel_mw::on_set_focus(wxFocusEvent &event) {
@@ -375,6 +385,7 @@ void krel_mw::show_latency_report() {
 void krel_mw::apply_background_theme() {
   set_background_theme_color(DConfig::GetCurrentBackgroundTheme());
   set_background_style(DConfig::GetThemeBgSetting());
+  redraw_background();
   Refresh(true);
 }
 
@@ -404,6 +415,7 @@ void krel_mw::apply_cmd_pushthrough() {
 
 void krel_mw::show_automap() {
   const bool shown = DConfig::GetAutomapDisplay() != 0;
+  krel_update_map_menu(GetMenuBar(), shown);
   map->Show(shown);
   if (!DConfig::GetAutomapDocked()) map_frame->Show(shown);
 }
@@ -460,8 +472,7 @@ void krel_mw::show_command_history() {
 }
 
 void krel_mw::toggle_popup_button(int32_t number) {
-  // The pop-up buttons come with the pop-up manager.
-  (void)number;
+  if (login == 2) popup_side->manager()->toggle_window_by_index(number);
 }
 
 krel_popup_manager_services *krel_mw::popup_manager() {

@@ -42,7 +42,11 @@ class krel_group_display;
 class krel_mw_group_embedding;
 class krel_input_window;
 class krel_main_ansi_display;
+class krel_main_background;
+class krel_menu_frame;
 class krel_mw_popup_guard;
+class krel_mw_popups;
+class krel_mw_quit_side;
 class settings_appliers;
 class krel_panel_host;
 class krel_status_bar;
@@ -79,9 +83,8 @@ class krel_mw : public krel_frame, public krel_main_frame_services, public krel_
   void system_shutdown_handler();
   void OnClose(wxCloseEvent &event);
   void on_set_focus(wxFocusEvent &event);
-  // A close the player asked for. Until the quit dialogs exist it does what their
-  // log-off button does: a logged-in character is logged off, then the exit is
-  // requested.
+  // A close the player asked for: a quit dialog while connected in the game or creating
+  // a character, else the exit at once (krel_mw_dialogs.h).
   void verify_program_exit();
   // What step 9 of the tick runs; ends the process with status 0.
   [[noreturn]] void requested_exit();
@@ -101,6 +104,13 @@ class krel_mw : public krel_frame, public krel_main_frame_services, public krel_
   void main_layout();
   void relayout() override;
   void request_relayout() { relayout_flag = 1; }
+
+  // The frame's own surface (krel_mw_background.cpp): the cached background is brought
+  // up to the frame's size and theme by every layout pass and theme change.
+  void redraw_background();
+  void repaint_handler(wxPaintEvent &event);
+  void on_mouse(wxMouseEvent &event);
+  const krel_main_background &main_background() const { return *background; }
 
   // Main display and command line.
   void write_main_display(const char *text) override;
@@ -171,6 +181,8 @@ class krel_mw : public krel_frame, public krel_main_frame_services, public krel_
   void undivert_output();
   void unappend_output();
   void report_unknown_popup();
+  // The value of a "config" event (krel_mw_dialogs.cpp, config_words.h).
+  void config_cmd_process(const char *text);
 
   void set_status_latency(int32_t milliseconds) override;
   void apply_cmd_pushthrough() override;
@@ -201,6 +213,8 @@ class krel_mw : public krel_frame, public krel_main_frame_services, public krel_
   // answers this, the finder (a seam, null: none) does.
   krel_ansi_display *find_popup_display(const char *name);
   krel_ansi_display *(*popup_display_finder)(const char *name) = nullptr;
+  // The pop-up manager with the frame's side of it (app/krel_mw_popups.h).
+  krel_mw_popups *popups() const { return popup_side; }
 
   krel_ansi_display *output_target() const { return current_output; }
   // The output goes back to the main display (its window is about to go).
@@ -222,6 +236,10 @@ class krel_mw : public krel_frame, public krel_main_frame_services, public krel_
   int channel_is_following();
   // "//chanclear": every channel tab goes; the placeholder shows again.
   void clear_channel_tabs();
+  krel_automap_display *automap() const { return map; }
+  // The frame as the menu handlers see it (krel_mw_menus.h).
+  krel_menu_frame *menu_frame() const { return menu_side; }
+  krel_mw_quit_side *quit_side() const { return quit_side_; }
   int32_t updates_suspended = 0;
   int32_t main_window_linewrap = 1;
 
@@ -237,6 +255,7 @@ class krel_mw : public krel_frame, public krel_main_frame_services, public krel_
   void on_output_target_destroyed(wxWindowDestroyEvent &event);
   void flush_pending_text();
   void flush_partial_line();
+  void attach_background();
 
   krel_quiet_repeating_timer tick_timer;
   wxTimer save_timer;
@@ -257,10 +276,14 @@ class krel_mw : public krel_frame, public krel_main_frame_services, public krel_
   krel_idle_main_frame idle_panels;
   telnet_protocol_parser parser;
   krel_mw_popup_guard *popup_guard = nullptr;
+  krel_mw_popups *popup_side = nullptr;
+  krel_mw_quit_side *quit_side_ = nullptr;
   // The frame as the command line and the settings registry see it.
   krel_command_line_frame *command_line_side = nullptr;
   settings_appliers *appliers_side = nullptr;
   krel_panel_host *panel_host_side = nullptr;
+  krel_main_background *background = nullptr;
+  krel_menu_frame *menu_side = nullptr;
   int32_t shutdown_count = 0;
   int32_t relayout_flag = 0;
   krel_string_buffer pending_text;

@@ -13,6 +13,7 @@
 
 #include "app/dconfig.h"
 #include "app/krel_mw.h"
+#include "app/krel_mw_popups.h"
 #include "app/system_config.h"
 #include "client/audio_services.h"
 #include "client/krel_soundpack_rpc.pb.h"
@@ -24,6 +25,7 @@
 #include "panels/krel_main_ansi_display.h"
 #include "panels/status_bar.h"
 #include "panels/status_display.h"
+#include "panels/popup_manager.h"
 #include "runtime/logfile.h"
 #include "runtime/report.h"
 #include "runtime/string_buffer.h"
@@ -93,8 +95,9 @@ void krel_mw::process_tagged_data(const char *tag, const char *data, int32_t len
 }
 
 krel_ansi_display *krel_mw::find_popup_display(const char *name) {
-  if (!name || !popup_display_finder) return nullptr;
-  return popup_display_finder(name);
+  if (!name) return nullptr;
+  if (popup_display_finder) return popup_display_finder(name);
+  return popup_side->manager()->find_display(name);
 }
 
 void krel_mw::set_output_target(krel_ansi_display *display) {
@@ -182,9 +185,7 @@ void krel_mw::process_rx_kv_pair(const char *key, const char *value, int32_t num
   } else if (strcmp(key, "bclear") == 0) {
     // The hint buttons clear themselves once they exist.
   } else if (strcmp(key, "config") == 0) {
-    // The server's configuration words are not taken yet.
-    if (krel_debug_level > 1)
-      krel_log_printf("krel_mw::process_rx_kv_pair() - config '%s' not taken.\n", value ? value : "");
+    config_cmd_process(value);
   } else if (krel_debug_level > 1) {
     krel_log_printf("Warning in krel_mw::process_rx_kv_pair(), no handler for key '%s', value '%s'.\n", key,
                     value ? value : "(null)");

@@ -6,6 +6,7 @@
 #include "app/dconfig.h"
 #include "app/krel_mw.h"
 #include "app/krel_mw_layout.h"
+#include "app/krel_mw_popups.h"
 #include "panels/group_display.h"
 #include "panels/krel_automap_display.h"
 #include "panels/krel_automap_frame.h"
@@ -13,6 +14,7 @@
 #include "panels/krel_main_ansi_display.h"
 #include "panels/status_bar.h"
 #include "panels/status_display.h"
+#include "panels/popup_manager.h"
 #include "runtime/logfile.h"
 #include "runtime/report.h"
 #include "widgets/krel_channel_window.h"
@@ -52,8 +54,7 @@ void krel_mw::main_layout() {
     width = last_width;
     height = last_height;
   }
-  // The background is painted by the frame's own colour until the themed background
-  // exists.
+  redraw_background();
   krel_layout_input in = layout_input(*DConfig::instance()->current_config, width, height, login);
   wxSize map_size = map->GetSize();
   in.automap_width = map_size.GetWidth();
@@ -76,6 +77,9 @@ void krel_mw::main_layout() {
     status_strip->set_size(r.x, r.y, r.width, r.height);
     status_strip->refresh();
   }
+  const krel_layout_rect &row = out.popup_manager.rect;
+  if (out.popup_manager.placed) popup_side->manager()->set_geometry(row.x, row.y, row.width, row.height);
+  popup_side->manager()->set_visible(out.popup_manager.shown);
   const krel_layout_rect &line = out.input_window.rect;
   input->set_size(line.x, line.y, line.width, line.height);
   status_panel->set_edge_flags(15);

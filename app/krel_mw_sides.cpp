@@ -1,6 +1,10 @@
 #include "app/krel_mw_sides.h"
 
+#include "app/embedded_images.h"
 #include "app/krel_mw.h"
+#include "app/menu_bar.h"
+#include "app/menu_frame.h"
+#include "app/menu_handlers.h"
 #include "app/widget_settings_appliers.h"
 #include "panels/group_display.h"
 #include "panels/krel_input_window.h"
@@ -38,16 +42,16 @@ class command_line_side final : public krel_command_line_frame {
   void send_break() override { frame->send_break(); }
   void send_suspend() override { frame->send_suspend(); }
 
-  // The menu handlers these keys share are not built yet.
-  void font_bigger() override {}
-  void font_smaller() override {}
-  void grow_channel_window() override {}
-  void shrink_channel_window() override {}
-  void grow_input_height() override {}
-  void shrink_input_height() override {}
-  void toggle_automap() override {}
-  void increase_map_size() override {}
-  void decrease_map_size() override {}
+  // The menu handlers these keys share.
+  void font_bigger() override { krel_menu_font_bigger(*frame->menu_frame()); }
+  void font_smaller() override { krel_menu_font_smaller(*frame->menu_frame()); }
+  void grow_channel_window() override { krel_menu_grow_channel_window(); }
+  void shrink_channel_window() override { krel_menu_shrink_channel_window(); }
+  void grow_input_height() override { krel_menu_grow_input_height(); }
+  void shrink_input_height() override { krel_menu_shrink_input_height(); }
+  void toggle_automap() override { krel_menu_toggle_automap(*frame->menu_frame()); }
+  void increase_map_size() override { krel_menu_increase_map_size(*frame->menu_frame()); }
+  void decrease_map_size() override { krel_menu_decrease_map_size(*frame->menu_frame()); }
   void toggle_popup_button(int32_t number) override { frame->toggle_popup_button(number); }
 
  private:
@@ -58,16 +62,18 @@ class frame_settings_appliers final : public widget_settings_appliers {
  public:
   explicit frame_settings_appliers(krel_mw *frame) : frame(frame) {}
 
+  void check_menu_item(int32_t id, bool on) override { krel_menu_bar_check(frame->GetMenuBar(), id, on); }
   int32_t login_state() override { return frame->login_state(); }
   void request_relayout() override { frame->request_relayout(); }
   void apply_cmd_pushthrough() override { frame->apply_cmd_pushthrough(); }
   void set_tooltips_enabled(int32_t on) override { frame->set_tooltips_enabled(on); }
   void apply_main_scrollbar() override { frame->apply_main_scrollbar(); }
-  // The automap and the group display move between the frame and the main display.
   void apply_layout() override {
-    frame->place_automap();
-    frame->place_group_display();
-    frame->request_relayout();
+    if (krel_menu_frame *menus = frame->menu_frame()) {
+      krel_menu_apply_layout(*menus);
+    } else {
+      frame->request_relayout();
+    }
   }
   void apply_button_theme() override { frame->apply_button_theme(); }
   void apply_background_theme() override { frame->apply_background_theme(); }
@@ -100,8 +106,7 @@ class frame_settings_appliers final : public widget_settings_appliers {
   krel_mw *frame;
 };
 
-// What the panels ask of the frame. The built-in images come with the frame's
-// background; until then the panels draw without them.
+// What the panels ask of the frame.
 class panel_host_side final : public krel_panel_host {
  public:
   explicit panel_host_side(krel_mw *frame) : frame(frame) {}
@@ -109,7 +114,7 @@ class panel_host_side final : public krel_panel_host {
   int transfer_focus_main(wxWindow *window) override { return ::transfer_focus_main(window); }
   int main_display_scroll_locked() override { return frame->main_display_is_following() ? 0 : 1; }
   void scroll_to_bottom() override { frame->main_display_scroll_to_bottom(); }
-  const krel_bitmap *embedded_image(int) override { return nullptr; }
+  const krel_bitmap *embedded_image(int index) override { return krel_embedded_image(index); }
 
  private:
   krel_mw *frame;
