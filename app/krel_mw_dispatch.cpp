@@ -23,9 +23,9 @@
 #include "panels/krel_automap_display.h"
 #include "panels/krel_input_window.h"
 #include "panels/krel_main_ansi_display.h"
+#include "panels/popup_manager.h"
 #include "panels/status_bar.h"
 #include "panels/status_display.h"
-#include "panels/popup_manager.h"
 #include "runtime/logfile.h"
 #include "runtime/report.h"
 #include "runtime/string_buffer.h"
@@ -183,7 +183,7 @@ void krel_mw::process_rx_kv_pair(const char *key, const char *value, int32_t num
     map->clear_combat();
     process_rx_enemy_hp_data(nullptr);
   } else if (strcmp(key, "bclear") == 0) {
-    // The hint buttons clear themselves once they exist.
+    hint_buttons()->clear_all_buttons();
   } else if (strcmp(key, "config") == 0) {
     config_cmd_process(value);
   } else if (krel_debug_level > 1) {
@@ -234,12 +234,16 @@ void krel_mw::process_event(const char *value) {
 }
 
 void krel_mw::process_dirs(const char *value, int32_t number) {
-  // The direction buttons take the exits once they exist.
   if (!value) {
+    direction_buttons()->enable_all();
+    direction_buttons()->set_exit_highlights(number);
     map->renderer()->set_exit_bits(number);
     return;
   }
-  if (word_equal(value, "on")) return;
+  if (word_equal(value, "on")) {
+    direction_buttons()->enable_all();
+    return;
+  }
   if (word_equal(value, "off")) {
     direction_buttons()->disable_all();
     return;

@@ -1,5 +1,5 @@
 // The frame's panels as the rest of the program reaches them: the status display, the
-// status bar and the group display behind their services, the group display's two
+// status bar, the group display and the button groups behind their services, the group display's two
 // places (in the frame, or embedded in the main display), and the channel window's
 // current display for the scrolling and selection keys of the command line.
 
@@ -7,6 +7,9 @@
 #include "app/krel_mw.h"
 #include "app/krel_mw_sides.h"
 #include "panels/group_display.h"
+#include "panels/krel_direction_buttons.h"
+#include "panels/krel_fkey_manager.h"
+#include "panels/krel_hint_buttons.h"
 #include "panels/krel_main_ansi_display.h"
 #include "panels/status_bar.h"
 #include "panels/status_display.h"
@@ -39,6 +42,18 @@ void krel_mw::place_group_display() {
     group->set_placement(2);
   }
   group->set_settings(DConfig::GetGroupStatusDisplay(), DConfig::GetGroupStatusInvertedBars(), layout);
+}
+
+krel_fkey_manager_services *krel_mw::fkey_manager() {
+  return fkey_block;
+}
+
+krel_direction_buttons_services *krel_mw::direction_buttons() {
+  return direction_block;
+}
+
+krel_hint_buttons_services *krel_mw::hint_buttons() {
+  return hint_block;
 }
 
 krel_group_display_services *krel_mw::group_display() {
