@@ -41,8 +41,8 @@ krel_font_chooser font_chooser = toolkit_font_chooser;
 
 // The frame as the menu handlers see it. The operations whose windows other parts of
 // the program build (the quit and disconnect dialogs, the information screens, the web
-// links, the pop-up manager's entries, the group display, the background, the channel
-// window) stand in here until they exist.
+// links, the group display, the background, the channel window) stand in here until
+// they exist.
 class frame_menu_side final : public krel_menu_frame {
  public:
   explicit frame_menu_side(krel_mw *frame) : frame(frame) {}
@@ -92,7 +92,6 @@ class frame_menu_side final : public krel_menu_frame {
   void help_more_commands() override { not_yet("more commands"); }
   void help_about() override { not_yet("about"); }
   void open_web_page(int32_t) override { not_yet("web page"); }
-  void popup_menu_command(int32_t) override { not_yet("pop-up entry"); }
 
  private:
   void log_off_and_quit() {
@@ -117,10 +116,15 @@ class frame_menu_side final : public krel_menu_frame {
 krel_menu_frame *krel_mw_install_menus(krel_mw *frame) {
   frame_menu_side *side = new frame_menu_side(frame);
   frame->SetMenuBar(krel_build_menu_bar());
-  // Ids without an item (the pop-up manager's entries before it adds them) are bound
-  // too; an id without an operation does nothing.
+  // Every command id is bound, with an item or not. An id without an operation here
+  // (the pop-up manager's entries, which it binds itself) goes on to the frame's other
+  // handlers, whichever was bound first.
   frame->Bind(
-      wxEVT_MENU, [side](wxCommandEvent &event) { krel_menu_run(*side, event.GetId()); }, 1, krel_menu_last_id);
+      wxEVT_MENU,
+      [side](wxCommandEvent &event) {
+        if (!krel_menu_run(*side, event.GetId())) event.Skip();
+      },
+      1, krel_menu_last_id);
   DConfig::instance()->update_menu_checks();
   return side;
 }

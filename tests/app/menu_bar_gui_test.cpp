@@ -326,6 +326,24 @@ TEST_F(menu_bar, a_popups_reset_leaves_only_the_greyed_placeholder) {
   EXPECT_EQ(text(bar->GetMenuLabel(krel_popups_menu_index)), "&Popups");
 }
 
+// Menu events that reached the application.
+int events_passed_on = 0;
+void count_passed_on(wxCommandEvent &) {
+  events_passed_on++;
+}
+
+TEST_F(menu_bar, the_pop_up_managers_entries_go_on_to_its_own_handlers) {
+  build_frame();
+  events_passed_on = 0;
+  // Bound on the application, the handler sees only what the frame's handlers passed on.
+  wxTheApp->Bind(wxEVT_MENU, count_passed_on, menu_popup_first, menu_reset_window_positions);
+  choose(menu_popup_first);
+  choose(menu_reset_window_positions);
+  choose(menu_status_bar);
+  wxTheApp->Unbind(wxEVT_MENU, count_passed_on, menu_popup_first, menu_reset_window_positions);
+  EXPECT_EQ(events_passed_on, 2);
+}
+
 TEST_F(menu_bar, starting_marks_follow_the_settings) {
   character_config &c = settings();
   c.current_layout = 1;
