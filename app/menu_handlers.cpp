@@ -238,10 +238,6 @@ void web_page(krel_menu_frame &frame, int32_t id) {
   frame.open_web_page(id);
 }
 
-void popup_entry(krel_menu_frame &frame, int32_t id) {
-  frame.popup_menu_command(id);
-}
-
 // The items with an operation of their own, by id.
 struct action_row {
   int32_t id;
@@ -283,7 +279,6 @@ const action_row action_rows[] = {
     {menu_socials, web_page},
     {menu_faq, web_page},
     {menu_recent_changes, web_page},
-    {menu_reset_window_positions, popup_entry},
 };
 
 }  // namespace
@@ -308,10 +303,6 @@ int krel_menu_run(krel_menu_frame &frame, int32_t id) {
     row.run(frame, id);
     return 1;
   }
-  if (id >= menu_popup_first && id <= menu_popup_last) {
-    popup_entry(frame, id);
-    return 1;
-  }
   return 0;
 }
 
@@ -322,22 +313,6 @@ void krel_menu_verify_disconnect(krel_menu_frame &frame) {
     frame.raise_newbie_disconnect_dialog();
   } else {
     frame.raise_disconnect_dialog();
-  }
-}
-
-void krel_menu_verify_program_exit(krel_menu_frame &frame) {
-  if (krel_debug_level > 1) krel_log_printf("krel_mw::verify_program_exit()\n");
-  const int connected = frame.is_connected();
-  if (connected && frame.login_state() == creating_character) {
-    if (krel_debug_level > 1) {
-      krel_log_printf("krel_mw::verify_program_exit() - raising dialog for newbie create mode\n");
-    }
-    frame.raise_newbie_quit_dialog();
-  } else if (connected && frame.login_state() == logged_in) {
-    frame.run_client_line("quit -check");
-    frame.raise_program_exit_dialog();
-  } else {
-    frame.system_shutdown_handler();
   }
 }
 
