@@ -9,6 +9,7 @@
 #include "app/command_line.h"
 #include "app/config_directory.h"
 #include "app/dconfig.h"
+#include "app/embedded_images.h"
 #include "app/krel_mw.h"
 #include "app/system_config.h"
 #include "net/main_loop.h"
@@ -103,6 +104,7 @@ void client_boot() {
   if (krel_debug_level > 1) krel_log_printf("--------------------------- BOOT START --------------------------\n");
   start_tls();
   register_image_handlers();
+  load_embedded_images();
   autodetect_gl_config();
   set_up_character_settings();
   read_command_line();

@@ -6,8 +6,15 @@
 
 #include "app/client_audio.h"
 #include "app/dconfig.h"
+#include "app/krel_mw_dialogs.h"
+#include "app/krel_mw_menus.h"
+#include "app/krel_mw_popups.h"
 #include "app/krel_mw_sides.h"
 #include "app/krel_wx.h"
+#include "app/main_background.h"
+#include "app/menu_bar.h"
+#include "app/menu_frame.h"
+#include "app/menu_handlers.h"
 #include "app/settings_appliers.h"
 #include "client/audio_services.h"
 #include "client/connection_life.h"
@@ -17,12 +24,16 @@
 #include "panels/krel_input_window.h"
 #include "panels/krel_main_ansi_display.h"
 #include "panels/panel_host.h"
+#include "panels/popup_manager.h"
+#include "panels/status_bar.h"
+#include "panels/status_display.h"
 #include "runtime/browser.h"
 #include "runtime/logfile.h"
 #include "runtime/process_exit.h"
 #include "runtime/report.h"
 #include "runtime/safe_copy.h"
 #include "widgets/command_line_frame.h"
+#include "widgets/krel_channel_window.h"
 #include "widgets/themes.h"
 #include "widgets/tooltip_switch.h"
 #include "widgets/wendle_command_line_editor.h"
@@ -51,6 +62,7 @@ class krel_mw_popup_guard final : public krel_popup_manager_services {
     manager->reset();
   }
   void create_window(const wendle_rpc::popup_window &message) override { manager->create_window(message); }
+  void flash_all_buttons() override { manager->flash_all_buttons(); }
 
  private:
   krel_mw *frame;
@@ -66,7 +78,8 @@ krel_mw::krel_mw(const wxString &title, const wxPoint &position, const wxSize &s
   krel_install_main_frame(this);
   krel_install_output_frame(this);
   parser.init(this);
-  popup_guard = new krel_mw_popup_guard(this, idle_panels.popup_manager());
+  popup_side = new krel_mw_popups(this);
+  popup_guard = new krel_mw_popup_guard(this, popup_side->manager());
 
   command_line_side = krel_mw_make_command_line_side(this);
   krel_install_command_frame(command_line_side);
@@ -74,10 +87,16 @@ krel_mw::krel_mw(const wxString &title, const wxPoint &position, const wxSize &s
   krel_install_settings_appliers(appliers_side);
   panel_host_side = krel_mw_make_panel_host(this);
   krel_install_panel_host(panel_host_side);
+  attach_background();
 
   input = new krel_input_window(this, wxID_ANY, "main");
   main_view = new krel_main_ansi_display(this, wxID_ANY, wxEmptyString);
   current_output = main_view;
+  channels = new krel_channel_window(this);
+  status_panel = new krel_status_display(this, wxID_ANY, "main status display");
+  status_strip = new krel_status_bar(this, wxID_ANY, "main status bar");
+  status_strip->set_sky_bar_enabled(DConfig::GetSkyBar());
+  status_strip->Hide();
   map_frame = new krel_automap_frame(this, wxID_ANY, "Vellmora Map");
   map = new krel_automap_display(this, wxID_ANY, "main automap");
 
@@ -86,10 +105,12 @@ krel_mw::krel_mw(const wxString &title, const wxPoint &position, const wxSize &s
   wxIdleEvent::SetMode(wxIDLE_PROCESS_SPECIFIED);
   wxUpdateUIEvent::SetMode(wxUPDATE_UI_PROCESS_SPECIFIED);
   SetBackgroundColour(*wxBLACK);
+  menu_side = krel_mw_install_menus(this);
   focus_command_line();
   place_automap();
   show_automap();
   set_tooltips_global(DConfig::GetButtonTooltips() ? 1 : 0);
+  quit_side_ = krel_mw_make_quit_side(this);
   constructed = 1;
 
   tick_timer.start(krel_frame_tick_ms);
@@ -106,6 +127,10 @@ krel_mw::~krel_mw() {
   tick_timer.stop();
   // A pop-up display that outlives the frame must not report its end to it.
   reset_output_target();
+  // The channel window is a plain object over windows of the frame: it goes while
+  // those windows still exist.
+  delete channels;
+  channels = nullptr;
   if (krel_main_frame() == this) krel_install_main_frame(nullptr);
   if (krel_output_frame() == this) krel_install_output_frame(nullptr);
   if (frame_pointer == this) {
@@ -119,6 +144,12 @@ krel_mw::~krel_mw() {
   delete panel_host_side;
   delete appliers_side;
   delete popup_guard;
+  delete background;
+  // The pop-up buttons and windows go before the toolkit destroys the frame's children.
+  delete popup_side;
+  delete menu_side;
+  menu_side = nullptr;
+  krel_mw_free_quit_side(quit_side_);
 }
 
 void krel_mw::tick() {
@@ -170,7 +201,7 @@ void krel_mw::flush_partial_line() {
 }
 
 void krel_mw::autosave_timer(wxTimerEvent &) {
-  // The pop-up windows' geometry joins the record once the pop-up manager keeps it.
+  popup_side->manager()->save_window_geometry();
   DConfig::SaveCharacterConfig();
 }
 
@@ -209,16 +240,7 @@ void krel_mw::OnClose(wxCloseEvent &event) {
 }
 
 void krel_mw::verify_program_exit() {
-  // Until the quit dialogs exist, a close does what their log-off button does: a
-  // logged-in character is logged off (the countdown still writes the lines out).
-  if (is_connected() && login == 2) {
-    for (int round = 0; round < 2; round++) {
-      send_line("");
-      send_line("recall");
-      send_line("quit -f");
-    }
-  }
-  system_shutdown_handler();
+  krel_verify_program_exit(this);
 }
 
 void krel_mw::on_set_focus(wxFocusEvent &event) {
@@ -305,7 +327,8 @@ void krel_mw::paste_to_input() {
 }
 
 void krel_mw::refresh_status_bar() {
-  // The status bar's scroll-lock mark follows once the status bar exists.
+  // The main display is built before the status bar and may report its scroll lock.
+  if (status_strip) status_strip->refresh();
 }
 
 int krel_mw::launch_url(const char *url) {
@@ -354,6 +377,7 @@ void krel_mw::show_latency_report() {
 void krel_mw::apply_background_theme() {
   set_background_theme_color(DConfig::GetCurrentBackgroundTheme());
   set_background_style(DConfig::GetThemeBgSetting());
+  redraw_background();
   Refresh(true);
 }
 
@@ -373,8 +397,8 @@ void krel_mw::set_tooltips_enabled(int32_t flag) {
 }
 
 void krel_mw::set_status_latency(int32_t milliseconds) {
-  (void)milliseconds;
-  // Shown by the status bar once it exists.
+  status_strip->set_latency(milliseconds);
+  status_strip->refresh();
 }
 
 void krel_mw::apply_cmd_pushthrough() {
@@ -383,6 +407,7 @@ void krel_mw::apply_cmd_pushthrough() {
 
 void krel_mw::show_automap() {
   const bool shown = DConfig::GetAutomapDisplay() != 0;
+  krel_update_map_menu(GetMenuBar(), shown);
   map->Show(shown);
   if (!DConfig::GetAutomapDocked()) map_frame->Show(shown);
 }
@@ -439,8 +464,7 @@ void krel_mw::show_command_history() {
 }
 
 void krel_mw::toggle_popup_button(int32_t number) {
-  // The pop-up buttons come with the pop-up manager.
-  (void)number;
+  if (login == 2) popup_side->manager()->toggle_window_by_index(number);
 }
 
 krel_popup_manager_services *krel_mw::popup_manager() {

@@ -11,6 +11,7 @@
 #include "app/dconfig.h"
 #include "app/krel_mw.h"
 #include "app/krel_mw_command_table.h"
+#include "app/krel_mw_dialogs.h"
 #include "panels/krel_input_window.h"
 #include "panels/krel_main_ansi_display.h"
 #include "runtime/logfile.h"
@@ -111,10 +112,13 @@ int krel_mw::run_client_command(const char *line) {
     case krel_client_command::none:
       return 0;
     case krel_client_command::commands:
+      krel_show_client_commands(this);
+      break;
     case krel_client_command::help:
+      krel_show_keyboard_help(this);
+      break;
     case krel_client_command::version:
-      // The information screens are not built yet.
-      show_client_message("Sorry, that screen is not available in this version.");
+      krel_show_about(this);
       break;
     case krel_client_command::suspend_resume:
       updates_suspended = !updates_suspended;
@@ -157,7 +161,7 @@ int krel_mw::run_client_command(const char *line) {
       main_view->refresh_display();
       break;
     case krel_client_command::chanclear:
-      // The channel window is cleared here once it exists.
+      clear_channel_tabs();
       main_view->refresh_display();
       break;
     case krel_client_command::latency:

@@ -41,6 +41,8 @@ class krel_status_bar_services {
 class krel_status_display_services : public krel_embedded_window_services {
  public:
   virtual void reset() = 0;
+  // Blinks the bars' edges (the server's "flash" word); nothing where there are none.
+  virtual void start_flash() {}
 };
 
 class krel_group_display_services {
@@ -56,6 +58,10 @@ class krel_direction_buttons_services {
   virtual ~krel_direction_buttons_services() = default;
 
   virtual void disable_all() = 0;
+  // Frames without the buttons ignore these two.
+  virtual void enable_all() {}
+  // Lights the buttons of the exits set in the mask (the server's "dirs" number).
+  virtual void set_exit_highlights(int32_t) {}
 };
 
 // The twelve hint buttons.
@@ -67,6 +73,11 @@ class krel_hint_buttons_services {
   // Shows "Connect" and "Quit" for a player who is not connected.
   virtual void show_disconnected_buttons() = 0;
   virtual void setup_button(const wendle_rpc::button_configuration &message) = 0;
+  // Frames without the buttons ignore these two.
+  // Empties and hides every button (the server's "bclear").
+  virtual void clear_all_buttons() {}
+  // Blinks every hint button (the server's "flash" word); nothing where there are none.
+  virtual void flash_all() {}
 };
 
 class krel_automap_display_services {
@@ -87,6 +98,8 @@ class krel_popup_manager_services {
   // Keeps every window's geometry, then deletes every window and button.
   virtual void reset() = 0;
   virtual void create_window(const wendle_rpc::popup_window &message) = 0;
+  // Blinks every pop-up button (the server's "flash" word); nothing where there are none.
+  virtual void flash_all_buttons() {}
 };
 
 // Hands the terrain colours to the automap of the installed main frame.

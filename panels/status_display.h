@@ -26,6 +26,7 @@ class krel_status_display : public krel_status_display_base, public krel_status_
   // No enemy, vitals -1 of 1, no experience, and the window hidden.
   void reset() override;
   void refresh() override { krel_embedded_window::refresh(); }
+  void start_flash() override { krel_status_display_base::start_flash(); }
 
   // Repaints only when a value changed.
   void set_vitals(const wendle_rpc::hpbar_data &message);

@@ -197,11 +197,26 @@ TEST_F(client_program, a_player_logs_in_plays_disconnects_reconnects_and_quits) 
   type_line("swordfish");
   EXPECT_EQ(find_window(client.process_id(), "Vellmora - Player Second"), window) << client.output();
 
-  // Closing the window while logged in logs the character off, then quits.
+  // Closing the window while logged in asks the game first ("quit -check") and then the
+  // player, whose Logoff (Alt+L) logs the character off; the program goes on.
+  const size_t before_close = server.output().size();
+  request_close(window);
+  ASSERT_TRUE(server.wait_for_output_after(before_close, "RECV line \"quit -check\\n\"")) << server.output();
+  unsigned long dialog = find_window(client.process_id(), "Logoff Warning");
+  ASSERT_NE(dialog, 0u) << client.output();
+  EXPECT_EQ(run_program({"import", "-window", "root", artefact_path("client_logoff_dialog.png")}).status, 0);
+  ASSERT_EQ(run_program({"xdotool", "windowfocus", "--sync", std::to_string(dialog)}).status, 0);
+  EXPECT_EQ(run_program({"xdotool", "key", "alt+l"}).status, 0);
+  EXPECT_TRUE(server.wait_for_output_after(before_close, "RECV line \"quit -f\\n\"")) << server.output();
+  EXPECT_NE(server.output().find("RECV line \"\\n\"\nRECV line \"recall\\n\"\nRECV line \"quit -f\\n\"", before_close),
+            std::string::npos)
+      << server.output();
+  // The demonstration world ends the session at the log-off; a close then quits at once.
+  ASSERT_TRUE(server.wait_for_output_after(before_close, "CLOSED")) << server.output();
+  // Disconnected, the title is the plain one again.
+  ASSERT_EQ(find_window(client.process_id(), window_title), window) << client.output();
   request_close(window);
   EXPECT_EQ(client.wait(), 0) << client.output();
-  EXPECT_TRUE(server.wait_for_output("RECV line \"quit -f\\n\"")) << server.output();
-  EXPECT_NE(server.output().find("RECV line \"recall\\n\""), std::string::npos) << server.output();
   // The password was never shown, logged or echoed.
   EXPECT_EQ(client.output().find("swordfish"), std::string::npos) << client.output();
   EXPECT_EQ(server.output().find("swordfish"), std::string::npos) << server.output();

@@ -228,6 +228,10 @@ TEST_F(demo_world, commands_by_abbreviation_chat_on_a_channel_and_quit_closes) {
   world.line_received("qui");
   EXPECT_NE(link.all_text().find("Huh?"), std::string::npos);
   EXPECT_TRUE(link.closed.empty());
+  // A client about to quit checks first; that alone ends nothing.
+  world.line_received("quit -check");
+  EXPECT_NE(link.all_text().find("you may quit safely"), std::string::npos);
+  EXPECT_TRUE(link.closed.empty());
   world.line_received("QUIT");
   EXPECT_EQ(link.closed, "the player quit");
   EXPECT_EQ(link.key_values().back(), (std::pair<std::string, int>{"event=logoff", 0}));

@@ -104,7 +104,7 @@ const demo_command commands[] = {
     {"time", 2, [](demo_world_session *w, const char *) { w->show_time(); }},
     {"popup", 2, [](demo_world_session *w, const char *) { w->open_popup(); }},
     {"help", 1, [](demo_world_session *w, const char *) { w->help(); }},
-    {"quit", 4, [](demo_world_session *w, const char *) { w->quit(); }},
+    {"quit", 4, [](demo_world_session *w, const char *a) { w->quit(a); }},
 };
 
 // Short forms of the directions, tried before the command table.
@@ -521,7 +521,11 @@ void demo_world_session::help() {
   text(help_text);
 }
 
-void demo_world_session::quit() {
+void demo_world_session::quit(const char *argument) {
+  if (word_equal(argument, "-check")) {
+    text("Nothing keeps you here; you may quit safely.\r\n");
+    return;
+  }
   text("Farewell!\r\n");
   key_value("event", "logoff", 0);
   if (link) link->close("the player quit");

@@ -33,7 +33,8 @@ class demo_world_session : public test_server_session {
   void show_time();
   void open_popup();
   void help();
-  void quit();
+  // "quit -check" only answers, as a game asked by a client that is about to quit.
+  void quit(const char *argument);
 
   // What the client is shown, as the world sends it.
   void text(const std::string &bytes);

@@ -1,0 +1,198 @@
+// The main frame in the test program, connected to the local test server playing a
+// scenario, with the quit and disconnect dialogs driven as the player would: the lines
+// the server receives are exactly the scenario's, in order, and a disconnect asked for
+// while the server hides the command line (a password prompt) closes the connection
+// instead of sending the client command to the server as text.
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+#include <wx/image.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/dconfig.h"
+#include "app/krel_mw.h"
+#include "app/krel_mw_dialogs.h"
+#include "app/quit_dialogs.h"
+#include "panels/krel_main_ansi_display.h"
+#include "runtime/verification_key.h"
+#include "support/test_server_program.h"
+#include "widgets/wendle_command_line_editor.h"
+#include "widgets/window_test_support.h"
+
+namespace {
+
+const char scenario[] =
+    "timeout 60\n"
+    "expect version\n"
+    "send kvp key=login kvalue=Tester\n"
+    "text \"\\e[1m\\e[36mWelcome to Vellmora, Tester.\\e[0m\\r\\nThe town square is quiet.\\r\\n\"\n"
+    "expect line \"quit -check\"\n"
+    // The program-exit dialog's log-off.
+    "expect line \"\"\n"
+    "expect line recall\n"
+    "expect line \"quit -f\"\n"
+    "expect line recall\n"
+    "expect line \"quit -f\"\n"
+    // The disconnect dialog's log-off.
+    "expect line \"\"\n"
+    "expect line recall\n"
+    "expect line quit\n"
+    "expect line recall\n"
+    "expect line quit\n"
+    // A password prompt hides the command line.
+    "text \"\\xff\\xfe\\x01Password: \"\n"
+    "expect close\n";
+
+std::string text_of(const krel_ansi_display *view) {
+  std::string text;
+  view->store.for_each_source_run(
+      [&](const krel_text_piece &piece, int32_t) { text.append(piece.text, piece.length); });
+  return text;
+}
+
+// Runs the toolkit (and so the frame's tick with its loop passes) until done() holds or
+// limit passed.
+bool run_until(const std::function<bool()> &done, std::chrono::seconds limit = std::chrono::seconds(30)) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    wxTheApp->Yield(true);
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
+
+// Whether the process has ended (and waits to be collected); the frame's delayed close
+// needs its ticks while the server waits for it, so this is asked between them.
+bool ended(pid_t process) {
+  std::ifstream stat("/proc/" + std::to_string(process) + "/stat");
+  std::string pid, name, state;
+  stat >> pid >> name >> state;
+  return !stat || state == "Z";
+}
+
+void click(wxDialog *dialog, int id) {
+  wxWindow *button = dialog->FindWindow(id);
+  ASSERT_NE(button, nullptr);
+  wxCommandEvent event(wxEVT_BUTTON, id);
+  event.SetEventObject(button);
+  button->GetEventHandler()->ProcessEvent(event);
+}
+
+// The lines the server logged as received, in order.
+std::vector<std::string> received_lines(const std::string &log) {
+  std::vector<std::string> lines;
+  const std::string marker = "RECV line ";
+  for (size_t at = log.find(marker); at != std::string::npos; at = log.find(marker, at + 1)) {
+    const size_t end = log.find('\n', at);
+    lines.push_back(log.substr(at + marker.size(), end - at - marker.size()));
+  }
+  return lines;
+}
+
+class quit_dialogs_against_the_server : public testing::Test {
+ protected:
+  void SetUp() override {
+    use_shared_key_set(&keys);
+    ASSERT_TRUE(start_test_server(&server, scratch, keys, scenario)) << server.output();
+    setenv("HOME", scratch.path().c_str(), 1);
+    setenv("VELLMORA_GAME_HOST", "localhost", 1);
+    setenv("VELLMORA_GAME_PORT", std::to_string(server.port()).c_str(), 1);
+    ASSERT_TRUE(getcwd(saved_directory, sizeof saved_directory));
+    ASSERT_EQ(chdir(scratch.path().c_str()), 0);
+    frame = new krel_mw(krel_main_frame_title, wxPoint(40, 30), wxSize(984, 728));
+    frame->Show(true);
+  }
+  void TearDown() override {
+    if (frame) {
+      frame->Destroy();
+      pump_a_while();
+    }
+    unsetenv("VELLMORA_GAME_PORT");
+    unsetenv("VELLMORA_GAME_HOST");
+    ASSERT_EQ(chdir(saved_directory), 0);
+  }
+
+  std::string main_text() const { return text_of(frame->main_ansi_display()); }
+
+  std::string keys;
+  scratch_directory scratch;
+  peer_program server;
+  krel_mw *frame = nullptr;
+  char saved_directory[4096] = {};
+};
+
+TEST_F(quit_dialogs_against_the_server, the_server_receives_exactly_the_dialogs_lines) {
+  ASSERT_TRUE(run_until([&] { return frame->login_state() == 2; })) << main_text();
+  ASSERT_TRUE(run_until([&] { return main_text().find("The town square is quiet.") != std::string::npos; }));
+  krel_quit_dialogs *dialogs = krel_mw_quit_dialogs(frame);
+
+  // Closing the window while logged in: "quit -check", and the program-exit dialog.
+  wxCloseEvent close(wxEVT_CLOSE_WINDOW, frame->GetId());
+  close.SetEventObject(frame);
+  close.SetCanVeto(true);
+  frame->GetEventHandler()->ProcessEvent(close);
+  EXPECT_TRUE(close.GetVeto());
+  EXPECT_TRUE(dialogs->pgm_exit->IsShown());
+  EXPECT_EQ(frame->shutdown_countdown(), 0);
+  pump_a_while();
+  wxImage shot = grab_screen(frame->GetScreenRect());
+  ASSERT_TRUE(shot.IsOk());
+  wxImage::AddHandler(new wxPNGHandler);
+  EXPECT_TRUE(shot.SaveFile(artefact_path("quit_dialog_over_main_frame.png"), wxBITMAP_TYPE_PNG));
+
+  const size_t echoes_before = main_text().size();
+  click(dialogs->pgm_exit, wxID_OK);
+  EXPECT_FALSE(dialogs->pgm_exit->IsShown());
+  // Log-off is not exit: the program goes on.
+  EXPECT_EQ(frame->shutdown_countdown(), 0);
+  EXPECT_EQ(main_text().find(">quit -f<", echoes_before), std::string::npos) << main_text();
+
+  krel_menu_file_disconnect(frame);
+  ASSERT_TRUE(dialogs->disconnect->IsShown());
+  // The player clicks once the dialog is on the screen.
+  pump_a_while();
+  click(dialogs->disconnect, wxID_OK);
+  EXPECT_FALSE(dialogs->disconnect->IsShown());
+  // Only the last line is echoed.
+  const std::string echoed = main_text().substr(echoes_before);
+  EXPECT_NE(echoed.find(">quit<"), std::string::npos) << echoed;
+  EXPECT_EQ(echoed.find(">recall<"), std::string::npos) << echoed;
+
+  // The password prompt hides the command line; Disconnect still disconnects.
+  ASSERT_TRUE(run_until([&] { return frame->command_editor().echo_allowed() == 0; })) << server.output();
+  krel_menu_file_disconnect(frame);
+  ASSERT_TRUE(dialogs->disconnect->IsShown());
+  // The player clicks once the dialog is on the screen.
+  pump_a_while();
+  click(dialogs->disconnect, wxID_NO);
+  EXPECT_FALSE(dialogs->disconnect->IsShown());
+  ASSERT_TRUE(run_until([&] { return frame->is_connected() == 0; }));
+  EXPECT_EQ(frame->login_state(), 0);
+
+  EXPECT_TRUE(run_until([&] { return ended(server.process_id()); }));
+  EXPECT_EQ(server.wait(), 0) << server.output();
+  EXPECT_NE(server.output().find("DONE"), std::string::npos) << server.output();
+  const std::vector<std::string> expected = {
+      "\"quit -check\\n\"", "\"\\n\"",        "\"recall\\n\"", "\"quit -f\\n\"",
+      "\"recall\\n\"",      "\"quit -f\\n\"", "\"\\n\"",       "\"recall\\n\"",
+      "\"quit\\n\"",        "\"recall\\n\"",  "\"quit\\n\"",
+  };
+  EXPECT_EQ(received_lines(server.output()), expected) << server.output();
+  EXPECT_EQ(server.output().find("//"), std::string::npos) << server.output();
+
+  // Disconnected, File / Disconnect only says so.
+  krel_menu_file_disconnect(frame);
+  EXPECT_NE(main_text().rfind("\nYou are not connected to the server.\n"), std::string::npos);
+  for (wxDialog *d : {static_cast<wxDialog *>(dialogs->disconnect), static_cast<wxDialog *>(dialogs->pgm_exit)}) {
+    EXPECT_FALSE(d->IsShown()) << d->GetTitle();
+  }
+}
+
+}  // namespace
