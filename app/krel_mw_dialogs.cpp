@@ -158,7 +158,9 @@ void krel_menu_file_save_and_quit(krel_mw *frame) {
 }
 
 void krel_menu_file_disconnect(krel_mw *frame) {
-  if (krel_debug_level > 1 && frame->is_connected()) krel_log_printf("krel_mw::verify_disconnect\n");
+  const int32_t state = frame->login_state();
+  if (krel_debug_level > 1 && frame->is_connected() && (state == 1 || state == 2))
+    krel_log_printf("krel_mw::verify_disconnect\n");
   krel_mw_quit_dialogs(frame)->request(krel_exit_request::disconnect);
   frame->main_ansi_display()->refresh_display();
 }
