@@ -5,9 +5,11 @@
 
 #include <cstdio>
 
+#include "app/client_audio.h"
 #include "app/command_line.h"
 #include "app/config_directory.h"
 #include "app/dconfig.h"
+#include "app/embedded_images.h"
 #include "app/krel_mw.h"
 #include "app/system_config.h"
 #include "net/main_loop.h"
@@ -75,6 +77,11 @@ void set_up_character_settings() {
   DConfig::SetupDefaultConfig(krel_client_get_system_config_record()->curr_config);
 }
 
+// The sound pack lies in the configuration directory.
+void install_client_audio() {
+  krel_client_audio_install(krel_client_get_config_directory());
+}
+
 void apply_themes() {
   set_background_theme_color(DConfig::GetCurrentBackgroundTheme());
   set_background_style(DConfig::GetThemeBgSetting());
@@ -97,11 +104,13 @@ void client_boot() {
   if (krel_debug_level > 1) krel_log_printf("--------------------------- BOOT START --------------------------\n");
   start_tls();
   register_image_handlers();
+  load_embedded_images();
   autodetect_gl_config();
   set_up_character_settings();
   read_command_line();
   remove_boot_name();
   boot_runtime();
   apply_themes();
+  install_client_audio();
   krel_create_main_frame();
 }

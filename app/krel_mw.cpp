@@ -4,10 +4,17 @@
 
 #include <chrono>
 
+#include "app/client_audio.h"
 #include "app/dconfig.h"
 #include "app/krel_mw_dialogs.h"
+#include "app/krel_mw_menus.h"
+#include "app/krel_mw_popups.h"
 #include "app/krel_mw_sides.h"
 #include "app/krel_wx.h"
+#include "app/main_background.h"
+#include "app/menu_bar.h"
+#include "app/menu_frame.h"
+#include "app/menu_handlers.h"
 #include "app/settings_appliers.h"
 #include "client/audio_services.h"
 #include "client/connection_life.h"
@@ -17,12 +24,16 @@
 #include "panels/krel_input_window.h"
 #include "panels/krel_main_ansi_display.h"
 #include "panels/panel_host.h"
+#include "panels/popup_manager.h"
+#include "panels/status_bar.h"
+#include "panels/status_display.h"
 #include "runtime/browser.h"
 #include "runtime/logfile.h"
 #include "runtime/process_exit.h"
 #include "runtime/report.h"
 #include "runtime/safe_copy.h"
 #include "widgets/command_line_frame.h"
+#include "widgets/krel_channel_window.h"
 #include "widgets/themes.h"
 #include "widgets/tooltip_switch.h"
 #include "widgets/wendle_command_line_editor.h"
@@ -67,7 +78,8 @@ krel_mw::krel_mw(const wxString &title, const wxPoint &position, const wxSize &s
   krel_install_main_frame(this);
   krel_install_output_frame(this);
   parser.init(this);
-  popup_guard = new krel_mw_popup_guard(this, idle_panels.popup_manager());
+  popup_side = new krel_mw_popups(this);
+  popup_guard = new krel_mw_popup_guard(this, popup_side->manager());
 
   command_line_side = krel_mw_make_command_line_side(this);
   krel_install_command_frame(command_line_side);
@@ -75,10 +87,16 @@ krel_mw::krel_mw(const wxString &title, const wxPoint &position, const wxSize &s
   krel_install_settings_appliers(appliers_side);
   panel_host_side = krel_mw_make_panel_host(this);
   krel_install_panel_host(panel_host_side);
+  attach_background();
 
   input = new krel_input_window(this, wxID_ANY, "main");
   main_view = new krel_main_ansi_display(this, wxID_ANY, wxEmptyString);
   current_output = main_view;
+  channels = new krel_channel_window(this);
+  status_panel = new krel_status_display(this, wxID_ANY, "main status display");
+  status_strip = new krel_status_bar(this, wxID_ANY, "main status bar");
+  status_strip->set_sky_bar_enabled(DConfig::GetSkyBar());
+  status_strip->Hide();
   map_frame = new krel_automap_frame(this, wxID_ANY, "Vellmora Map");
   map = new krel_automap_display(this, wxID_ANY, "main automap");
 
@@ -87,6 +105,7 @@ krel_mw::krel_mw(const wxString &title, const wxPoint &position, const wxSize &s
   wxIdleEvent::SetMode(wxIDLE_PROCESS_SPECIFIED);
   wxUpdateUIEvent::SetMode(wxUPDATE_UI_PROCESS_SPECIFIED);
   SetBackgroundColour(*wxBLACK);
+  menu_side = krel_mw_install_menus(this);
   focus_command_line();
   place_automap();
   show_automap();
@@ -97,6 +116,7 @@ krel_mw::krel_mw(const wxString &title, const wxPoint &position, const wxSize &s
   tick_timer.start(krel_frame_tick_ms);
   set_tick_period(krel_frame_tick_ms);
   save_timer.Start(krel_save_period_ms, wxTIMER_CONTINUOUS);
+  krel_client_audio_frame_start();
 
   holder = krel_mw_connection_holder();
   connect(0);
@@ -107,6 +127,10 @@ krel_mw::~krel_mw() {
   tick_timer.stop();
   // A pop-up display that outlives the frame must not report its end to it.
   reset_output_target();
+  // The channel window is a plain object over windows of the frame: it goes while
+  // those windows still exist.
+  delete channels;
+  channels = nullptr;
   if (krel_main_frame() == this) krel_install_main_frame(nullptr);
   if (krel_output_frame() == this) krel_install_output_frame(nullptr);
   if (frame_pointer == this) {
@@ -120,6 +144,11 @@ krel_mw::~krel_mw() {
   delete panel_host_side;
   delete appliers_side;
   delete popup_guard;
+  delete background;
+  // The pop-up buttons and windows go before the toolkit destroys the frame's children.
+  delete popup_side;
+  delete menu_side;
+  menu_side = nullptr;
   krel_mw_free_quit_side(quit_side_);
 }
 
@@ -172,7 +201,7 @@ void krel_mw::flush_partial_line() {
 }
 
 void krel_mw::autosave_timer(wxTimerEvent &) {
-  // The pop-up windows' geometry joins the record once the pop-up manager keeps it.
+  popup_side->manager()->save_window_geometry();
   DConfig::SaveCharacterConfig();
 }
 
@@ -186,7 +215,7 @@ void krel_mw::requested_exit() {
     krel_log_printf("krel_mw::shutdown - requested exit\n");
     krel_log_printf("krel_mw::shutdown - longest tick %lld us.\n", static_cast<long long>(longest_tick_us));
   }
-  krel_audio_disable_and_flush();
+  krel_client_audio_shutdown();
   popup_manager()->reset();
   DConfig::SaveCharacterConfig();
   Destroy();
@@ -298,7 +327,8 @@ void krel_mw::paste_to_input() {
 }
 
 void krel_mw::refresh_status_bar() {
-  // The status bar's scroll-lock mark follows once the status bar exists.
+  // The main display is built before the status bar and may report its scroll lock.
+  if (status_strip) status_strip->refresh();
 }
 
 int krel_mw::launch_url(const char *url) {
@@ -347,6 +377,7 @@ void krel_mw::show_latency_report() {
 void krel_mw::apply_background_theme() {
   set_background_theme_color(DConfig::GetCurrentBackgroundTheme());
   set_background_style(DConfig::GetThemeBgSetting());
+  redraw_background();
   Refresh(true);
 }
 
@@ -366,8 +397,8 @@ void krel_mw::set_tooltips_enabled(int32_t flag) {
 }
 
 void krel_mw::set_status_latency(int32_t milliseconds) {
-  (void)milliseconds;
-  // Shown by the status bar once it exists.
+  status_strip->set_latency(milliseconds);
+  status_strip->refresh();
 }
 
 void krel_mw::apply_cmd_pushthrough() {
@@ -376,6 +407,7 @@ void krel_mw::apply_cmd_pushthrough() {
 
 void krel_mw::show_automap() {
   const bool shown = DConfig::GetAutomapDisplay() != 0;
+  krel_update_map_menu(GetMenuBar(), shown);
   map->Show(shown);
   if (!DConfig::GetAutomapDocked()) map_frame->Show(shown);
 }
@@ -432,8 +464,7 @@ void krel_mw::show_command_history() {
 }
 
 void krel_mw::toggle_popup_button(int32_t number) {
-  // The pop-up buttons come with the pop-up manager.
-  (void)number;
+  if (login == 2) popup_side->manager()->toggle_window_by_index(number);
 }
 
 krel_popup_manager_services *krel_mw::popup_manager() {

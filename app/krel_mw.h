@@ -24,7 +24,6 @@
 
 #include <cstdint>
 
-#include "app/krel_mw_status_values.h"
 #include "app/quiet_repeating_timer.h"
 #include "client/connection_holder.h"
 #include "client/idle_main_frame.h"
@@ -37,13 +36,19 @@
 class krel_ansi_display;
 class krel_automap_display;
 class krel_automap_frame;
+class krel_channel_window;
 class krel_command_line_frame;
 class krel_input_window;
 class krel_main_ansi_display;
+class krel_main_background;
+class krel_menu_frame;
 class krel_mw_popup_guard;
+class krel_mw_popups;
 class krel_mw_quit_side;
 class settings_appliers;
 class krel_panel_host;
+class krel_status_bar;
+class krel_status_display;
 class wendle_command_line_editor;
 
 inline constexpr char krel_main_frame_title[] = "Localhost Test";
@@ -97,6 +102,13 @@ class krel_mw : public krel_frame, public krel_main_frame_services, public krel_
   void main_layout();
   void relayout() override;
   void request_relayout() { relayout_flag = 1; }
+
+  // The frame's own surface (krel_mw_background.cpp): the cached background is brought
+  // up to the frame's size and theme by every layout pass and theme change.
+  void redraw_background();
+  void repaint_handler(wxPaintEvent &event);
+  void on_mouse(wxMouseEvent &event);
+  const krel_main_background &main_background() const { return *background; }
 
   // Main display and command line.
   void write_main_display(const char *text) override;
@@ -183,8 +195,8 @@ class krel_mw : public krel_frame, public krel_main_frame_services, public krel_
 
   krel_ansi_display_services *main_display() override;
   krel_command_line_input_services *command_line() override;
-  krel_status_bar_services *status_bar() override { return idle_panels.status_bar(); }
-  krel_status_display_services *status_display() override { return idle_panels.status_display(); }
+  krel_status_bar_services *status_bar() override;
+  krel_status_display_services *status_display() override;
   krel_group_display_services *group_display() override { return idle_panels.group_display(); }
   krel_fkey_manager_services *fkey_manager() override { return idle_panels.fkey_manager(); }
   krel_direction_buttons_services *direction_buttons() override { return idle_panels.direction_buttons(); }
@@ -196,6 +208,8 @@ class krel_mw : public krel_frame, public krel_main_frame_services, public krel_
   // answers this, the finder (a seam, null: none) does.
   krel_ansi_display *find_popup_display(const char *name);
   krel_ansi_display *(*popup_display_finder)(const char *name) = nullptr;
+  // The pop-up manager with the frame's side of it (app/krel_mw_popups.h).
+  krel_mw_popups *popups() const { return popup_side; }
 
   krel_ansi_display *output_target() const { return current_output; }
   // The output goes back to the main display (its window is about to go).
@@ -205,8 +219,21 @@ class krel_mw : public krel_frame, public krel_main_frame_services, public krel_
   // The command line inside the input window.
   wendle_command_line_editor &command_editor();
   connection_holder *connection() const { return holder; }
+  krel_status_display *status_display_panel() const { return status_panel; }
+  krel_status_bar *status_bar_panel() const { return status_strip; }
+  krel_channel_window *channel_window() const { return channels; }
+
+  // The channel window's current display (the scrolling and selection keys).
+  void clear_channel_selection();
+  // 1 follows the newest text again, 0 freezes.
+  void channel_scroll_to_bottom(int32_t follow);
+  int channel_is_following();
+  // "//chanclear": every channel tab goes; the placeholder shows again.
+  void clear_channel_tabs();
+  krel_automap_display *automap() const { return map; }
+  // The frame as the menu handlers see it (krel_mw_menus.h).
+  krel_menu_frame *menu_frame() const { return menu_side; }
   krel_mw_quit_side *quit_side() const { return quit_side_; }
-  const krel_status_values &status_values() const { return status; }
   int32_t updates_suspended = 0;
   int32_t main_window_linewrap = 1;
 
@@ -222,6 +249,7 @@ class krel_mw : public krel_frame, public krel_main_frame_services, public krel_
   void on_output_target_destroyed(wxWindowDestroyEvent &event);
   void flush_pending_text();
   void flush_partial_line();
+  void attach_background();
 
   krel_quiet_repeating_timer tick_timer;
   wxTimer save_timer;
@@ -229,17 +257,24 @@ class krel_mw : public krel_frame, public krel_main_frame_services, public krel_
   krel_input_window *input = nullptr;
   krel_automap_frame *map_frame = nullptr;
   krel_automap_display *map = nullptr;
+  krel_status_display *status_panel = nullptr;
+  krel_status_bar *status_strip = nullptr;
+  // Not a window itself: the frame deletes it before the toolkit destroys the windows
+  // it manages.
+  krel_channel_window *channels = nullptr;
   krel_main_ansi_display *main_view = nullptr;
   krel_ansi_display *current_output = nullptr;
   krel_idle_main_frame idle_panels;
   telnet_protocol_parser parser;
   krel_mw_popup_guard *popup_guard = nullptr;
+  krel_mw_popups *popup_side = nullptr;
   krel_mw_quit_side *quit_side_ = nullptr;
   // The frame as the command line and the settings registry see it.
   krel_command_line_frame *command_line_side = nullptr;
   settings_appliers *appliers_side = nullptr;
   krel_panel_host *panel_host_side = nullptr;
-  krel_status_values status;
+  krel_main_background *background = nullptr;
+  krel_menu_frame *menu_side = nullptr;
   int32_t shutdown_count = 0;
   int32_t relayout_flag = 0;
   krel_string_buffer pending_text;

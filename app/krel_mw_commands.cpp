@@ -161,7 +161,7 @@ int krel_mw::run_client_command(const char *line) {
       main_view->refresh_display();
       break;
     case krel_client_command::chanclear:
-      // The channel window is cleared here once it exists.
+      clear_channel_tabs();
       main_view->refresh_display();
       break;
     case krel_client_command::latency:

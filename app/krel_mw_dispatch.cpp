@@ -2,8 +2,7 @@
 // receive channels, the text stream (through the frame's parser) with its tagged
 // blocks, the output target that tags divert into pop-up windows, and the key/value
 // events with the log-in. Panels that are not built yet stay behind their do-nothing
-// services; what they would show is still kept where the frame owns it (the status
-// values).
+// services.
 //
 // The output target is a window that can go away under a diversion (the pop-up
 // windows are deleted on every disconnection and at shutdown): the frame watches the
@@ -14,6 +13,7 @@
 
 #include "app/dconfig.h"
 #include "app/krel_mw.h"
+#include "app/krel_mw_popups.h"
 #include "app/system_config.h"
 #include "client/audio_services.h"
 #include "client/krel_soundpack_rpc.pb.h"
@@ -22,10 +22,14 @@
 #include "panels/krel_automap_display.h"
 #include "panels/krel_input_window.h"
 #include "panels/krel_main_ansi_display.h"
+#include "panels/status_bar.h"
+#include "panels/status_display.h"
+#include "panels/popup_manager.h"
 #include "runtime/logfile.h"
 #include "runtime/report.h"
 #include "runtime/string_buffer.h"
 #include "runtime/words.h"
+#include "widgets/krel_channel_window.h"
 
 namespace {
 
@@ -42,10 +46,12 @@ void krel_mw::process_rx_text_command(const char *bytes, int32_t count) {
 
 void krel_mw::begin_rx_text_batch() {
   main_view->clear_new_text();
+  channels->clear_dirty_flags();
 }
 
 void krel_mw::end_rx_text_batch() {
   if (main_view->new_text()) main_view->refresh_display();
+  channels->refresh_dirty();
 }
 
 void krel_mw::display_rx_text(const char *bytes, int32_t count) {
@@ -85,8 +91,9 @@ void krel_mw::process_tagged_data(const char *tag, const char *data, int32_t len
 }
 
 krel_ansi_display *krel_mw::find_popup_display(const char *name) {
-  if (!name || !popup_display_finder) return nullptr;
-  return popup_display_finder(name);
+  if (!name) return nullptr;
+  if (popup_display_finder) return popup_display_finder(name);
+  return popup_side->manager()->find_display(name);
 }
 
 void krel_mw::set_output_target(krel_ansi_display *display) {
@@ -196,6 +203,13 @@ void krel_mw::process_login(const char *value) {
   apply_cmd_pushthrough();
   show_automap();
   fkey_manager()->set_all_active(1);
+  status_strip->Show(DConfig::GetStatusBar() != 0);
+  status_strip->set_sky_bar_enabled(DConfig::GetSkyBar());
+  const int32_t exp = DConfig::GetExpDisplay();
+  const int32_t hp = DConfig::GetHpbarEnable();
+  const int32_t enemy = DConfig::GetEnemyHpbarEnable();
+  status_panel->Show(exp || hp || enemy);
+  status_panel->set_show_flags(hp, exp, enemy);
   command_editor().end_password_mode();
   relayout_flag = 1;
 }
@@ -247,22 +261,16 @@ void krel_mw::process_rx_fkey_data(const wendle_rpc::button_configuration &messa
 }
 
 void krel_mw::process_rx_hpbar_data(const wendle_rpc::hpbar_data &message) {
-  const int32_t bars[6] = {message.hp(),       message.hp_max(), message.mana(),
-                           message.mana_max(), message.move(),   message.move_max()};
-  if (krel_status_set_bars(&status, bars)) status_display()->refresh();
+  status_panel->set_vitals(message);
 }
 
 void krel_mw::process_rx_xp2l(const wendle_rpc::exp_to_level &message) {
   if (krel_debug_level > 1) krel_log_printf("krel_mw::process_rx_xp2l()\n");
-  const int changed = krel_status_set_exp(&status, message.progress().data(), message.progress_size());
-  if (changed && DConfig::GetExpDisplay()) status_display()->refresh();
+  status_panel->set_exp_to_level(message);
 }
 
 void krel_mw::process_rx_enemy_hp_data(const wendle_rpc::enemy_hp_data *message) {
-  const char *name = message ? message->enemy_name().c_str() : nullptr;
-  const int32_t percent = message ? message->health_percent() : -1;
-  const int repaint = krel_status_set_enemy(&status, name, percent);
-  if (repaint) status_display()->refresh();
+  status_panel->set_enemy(message, DConfig::GetEnemyHpbarEnable(), DConfig::GetHpbarEnable(), DConfig::GetExpDisplay());
 }
 
 void krel_mw::process_rx_icon_bar_data(const wendle_rpc::icon_bar_data &message) {
@@ -270,8 +278,8 @@ void krel_mw::process_rx_icon_bar_data(const wendle_rpc::icon_bar_data &message)
 }
 
 void krel_mw::process_rx_audio_playout_data(const krel_client_rpc::audio_playout_data &message) {
-  // Sound effects play once the sound pack takes them; nothing is played meanwhile.
-  (void)message;
+  const std::string &name = message.short_clip_filename();
+  if (DConfig::GetSystemAudio() && !name.empty()) krel_audio()->soundpack()->try_play_sound(name.c_str());
 }
 
 void krel_mw::process_rx_music_playout_data(const krel_soundpack_rpc::music_playout_data &message) {
@@ -282,12 +290,20 @@ void krel_mw::process_rx_music_playout_data(const krel_soundpack_rpc::music_play
 }
 
 void krel_mw::process_rx_channel_send_data(const krel_client_rpc::channel_send_data &message) {
-  // Until the channel window exists, channel text is shown in the main display, as
-  // with the channel window disabled; never in a diverted pop-up.
+  // The channel window keeps every channel's text, also while it is hidden, so that
+  // its tabs are complete when it shows. The main display gets a copy when the window
+  // is off or the player wants both; never a diverted pop-up.
   const std::string &text = message.sent_message();
-  main_view->display_tilde_text("\n", 1);
-  main_view->display_tilde_text(text.data(), static_cast<int>(text.size()));
-  main_view->refresh_display();
+  const int length = static_cast<int>(text.size());
+  const char *channel = message.channel_name().c_str();
+  channels->display_tilde_text(channel, "\n", 1);
+  channels->display_tilde_text(channel, text.data(), length);
+  channels->refresh_dirty();
+  if (!DConfig::GetChannelWindowEnable() || DConfig::GetChannelWindowDupe()) {
+    main_view->display_tilde_text("\n", 1);
+    main_view->display_tilde_text(text.data(), length);
+    main_view->refresh_display();
+  }
 }
 
 void krel_mw::process_rx_room_terrain_metadata(const wendle_rpc::room_terrain_metadata &message) {

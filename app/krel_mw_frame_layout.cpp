@@ -1,16 +1,22 @@
 // The main frame's layout pass: the rectangles come from krel_mw_compute_layout; the
 // frame places the children it has. Panels that are not built yet keep their places
-// empty.
+// empty. A panel the pass does not place keeps its last place; whether the status bar
+// and the status display show is decided by the log-in and their settings, not here.
 
 #include "app/dconfig.h"
 #include "app/krel_mw.h"
 #include "app/krel_mw_layout.h"
+#include "app/krel_mw_popups.h"
 #include "panels/krel_automap_display.h"
 #include "panels/krel_automap_frame.h"
 #include "panels/krel_input_window.h"
 #include "panels/krel_main_ansi_display.h"
+#include "panels/status_bar.h"
+#include "panels/status_display.h"
+#include "panels/popup_manager.h"
 #include "runtime/logfile.h"
 #include "runtime/report.h"
+#include "widgets/krel_channel_window.h"
 
 namespace {
 
@@ -47,8 +53,7 @@ void krel_mw::main_layout() {
     width = last_width;
     height = last_height;
   }
-  // The background is painted by the frame's own colour until the themed background
-  // exists.
+  redraw_background();
   krel_layout_input in = layout_input(*DConfig::instance()->current_config, width, height, login);
   wxSize map_size = map->GetSize();
   in.automap_width = map_size.GetWidth();
@@ -59,8 +64,28 @@ void krel_mw::main_layout() {
     if (!in.automap_docked) map_frame->SetClientSize(r.width, r.height);
     map->set_size(r.x, r.y, r.width, r.height);
   }
+  if (out.status_bar.placed) {
+    const krel_layout_rect &r = out.status_bar.rect;
+    status_strip->set_size(r.x, r.y, r.width, r.height);
+    status_strip->refresh();
+  }
+  const krel_layout_rect &row = out.popup_manager.rect;
+  if (out.popup_manager.placed) popup_side->manager()->set_geometry(row.x, row.y, row.width, row.height);
+  popup_side->manager()->set_visible(out.popup_manager.shown);
   const krel_layout_rect &line = out.input_window.rect;
   input->set_size(line.x, line.y, line.width, line.height);
+  status_panel->set_edge_flags(15);
+  status_panel->set_show_flags(in.hpbar_enable, in.exp_display, in.enemy_hpbar_enable);
+  if (out.status_display.placed) {
+    const krel_layout_rect &r = out.status_display.rect;
+    status_panel->set_size(r.x, r.y, r.width, r.height);
+    status_panel->refresh();
+  }
+  if (out.channel_window.placed) {
+    const krel_layout_rect &r = out.channel_window.rect;
+    channels->set_geometry(r.x, r.y, r.width, r.height);
+  }
+  channels->set_visible(out.channel_window.shown ? 1 : 0);
   const krel_layout_rect &text = out.main_display.rect;
   main_view->set_size(text.x, text.y, text.width, text.height);
   main_view->follow_newest();

@@ -2,9 +2,11 @@
 // The settings appliers of a program without a main frame yet (settings_appliers.h):
 // fonts, the compact flag, the ANSI colour scheme, URL linking and the tool-tip switch
 // go to the widget layer; the login state, the command line's push-through, the automap
-// and relayout requests go to the installed main-frame services; menus, panels and audio
-// are left alone. The main frame derives from it and overrides what it owns.
+// and relayout requests go to the installed main-frame services; the audio output and
+// the sound pack to the client's sound (client_audio.h); menus and panels are left
+// alone. The main frame derives from it and overrides what it owns.
 
+#include "app/client_audio.h"
 #include "app/settings_appliers.h"
 
 class widget_settings_appliers : public settings_appliers {
@@ -38,9 +40,10 @@ class widget_settings_appliers : public settings_appliers {
   void apply_fonts(const character_config &record) override;
   void store_current_fonts(character_config *record) override;
 
-  int32_t audio_output_running() override { return 0; }
-  int32_t start_audio_output() override { return 0; }
-  void stop_audio_output() override {}
-  void set_sound_effects_enabled(int32_t) override {}
-  void set_music_channels_running(int32_t) override {}
+  // The client's sound once it is installed at boot (client_audio.h); nothing before.
+  int32_t audio_output_running() override { return krel_client_audio_output_running(); }
+  int32_t start_audio_output() override { return krel_client_audio_start_output(); }
+  void stop_audio_output() override { krel_client_audio_stop_output(); }
+  void set_sound_effects_enabled(int32_t on) override { krel_client_audio_set_effects_enabled(on); }
+  void set_music_channels_running(int32_t on) override { krel_client_audio_set_music_running(on); }
 };

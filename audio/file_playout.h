@@ -46,6 +46,10 @@ class krel_file_playout_object final : public krel_audio_object {
   int unsuspend_hard();
   int unsuspend_soft();
   int is_finished() const;
+  // 1 from a start until the mixer lets go of the playout (it finished, or the output
+  // was flushed); a playout the mixer let go of is never heard again until restarted.
+  int is_suspended() const { return suspended.load(std::memory_order_acquire); }
+  int is_mixing() const { return running.load(std::memory_order_acquire); }
   // The owner lets go: stops the playout and drops the owner's reference.
   void abandon();
   void start_thread();
@@ -54,6 +58,7 @@ class krel_file_playout_object final : public krel_audio_object {
   int produce(int16_t *left, int16_t *right) override;
 
   int32_t references() const { return reference_count.load(std::memory_order_acquire); }
+  const char *file() const { return file_name; }
   int32_t opens() const { return open_count.load(std::memory_order_acquire); }
   int32_t current_gain() const { return gain.load(std::memory_order_relaxed); }
   int32_t ring_frames() const;

@@ -6,6 +6,7 @@
 #include <new>
 
 #include "audio/pcm_sample_buffer.h"
+#include "audio/sound_file_open.h"
 #include "runtime/report.h"
 
 namespace {
@@ -46,7 +47,7 @@ int krel_oggdec_buffer::decode_from_file(const char *path, int64_t max_bytes) {
     report("krel_oggdec_buffer::decode_from_file() - max size smaller than 1024 bytes.", krel_log_softfail);
     return too_large;
   }
-  FILE *file = path ? fopen(path, "rb") : nullptr;
+  FILE *file = krel_open_sound_file(path);
   if (!file) {
     char line[1200];
     snprintf(line, sizeof line, "Warning in krel_oggdec_buffer::decode_from_file() - unable to open file '%.1024s'.",

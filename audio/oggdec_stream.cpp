@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <new>
 
+#include "audio/sound_file_open.h"
 #include "runtime/report.h"
 #include "runtime/string_buffer.h"
 
@@ -124,7 +125,7 @@ int krel_oggdec_to_mono_buffer(OggVorbis_File *decoder, int16_t *output, int roo
 }
 
 int krel_oggdec_file_open(OggVorbis_File *decoder, const char *path) {
-  FILE *file = path ? fopen(path, "rb") : nullptr;
+  FILE *file = krel_open_sound_file(path);
   if (!file) {
     report("Warning in krel_oggdec_file_open() - unable to open file.", krel_log_perr);
     return 0;
@@ -153,7 +154,7 @@ void krel_oggdec_stream::clear_decoder() {
 }
 
 int krel_oggdec_stream::open(const char *path, krel_string_buffer *error_text) {
-  FILE *file = path ? fopen(path, "rb") : nullptr;
+  FILE *file = krel_open_sound_file(path);
   open_flag.store(0, std::memory_order_release);
   if (!file) {
     if (error_text) error_text->append("unable to open file");

@@ -132,6 +132,13 @@ void end_client(pid_t pid) {
   waitpid(pid, nullptr, 0);
 }
 
+// The program under measurement: the one built with the benchmark, or another build named by
+// VELLMORA_BENCH_CLIENT (to compare two builds under the same load).
+std::string client_program() {
+  const char *other = std::getenv("VELLMORA_BENCH_CLIENT");
+  return other && *other ? other : VELLMORA_CLIENT;
+}
+
 struct session {
   bool start(benchmark::State &state, const std::vector<std::string> &server_arguments) {
     display = XOpenDisplay(nullptr);
@@ -143,7 +150,7 @@ struct session {
     argv.push_back("0");
     if (!server.start(argv)) return state.SkipWithError("no test server"), false;
     client = start_client({"env", "HOME=" + home.path, "VELLMORA_KEY_DIR=" + keys, "VELLMORA_GAME_HOST=localhost",
-                           "VELLMORA_GAME_PORT=" + std::to_string(server.port()), VELLMORA_CLIENT},
+                           "VELLMORA_GAME_PORT=" + std::to_string(server.port()), client_program()},
                           home.path + "/client.log");
     if (client < 0) return state.SkipWithError("the client did not start"), false;
     return true;

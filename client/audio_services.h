@@ -22,6 +22,13 @@ class krel_soundpack_services {
   // failure with the reason appended to failure.
   virtual int control_music_playout(const krel_soundpack_rpc::music_playout_data &message,
                                     krel_string_buffer *failure) = 0;
+  // Plays the sound effect named by the first word of text (the server's sound
+  // message). Answers 1 when a playout was made; silent unless the audio side
+  // overrides it.
+  virtual int try_play_sound(const char *text) {
+    (void)text;
+    return 0;
+  }
 };
 
 // The mixer and its audio objects.

@@ -58,6 +58,10 @@ class krel_direction_buttons_services {
   virtual ~krel_direction_buttons_services() = default;
 
   virtual void disable_all() = 0;
+  // Frames without the buttons ignore these two.
+  virtual void enable_all() {}
+  // Lights the buttons of the exits set in the mask (the server's "dirs" number).
+  virtual void set_exit_highlights(int32_t) {}
 };
 
 // The twelve hint buttons.
@@ -69,6 +73,9 @@ class krel_hint_buttons_services {
   // Shows "Connect" and "Quit" for a player who is not connected.
   virtual void show_disconnected_buttons() = 0;
   virtual void setup_button(const wendle_rpc::button_configuration &message) = 0;
+  // Frames without the buttons ignore these two.
+  // Empties and hides every button (the server's "bclear").
+  virtual void clear_all_buttons() {}
   // Blinks every hint button (the server's "flash" word); nothing where there are none.
   virtual void flash_all() {}
 };

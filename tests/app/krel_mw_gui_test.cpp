@@ -20,6 +20,7 @@
 #include "panels/krel_input_window.h"
 #include "panels/krel_main_ansi_display.h"
 #include "panels/panel_host.h"
+#include "panels/status_display.h"
 #include "runtime/logfile.h"
 #include "runtime/report.h"
 #include "support/log_capture.h"
@@ -253,10 +254,10 @@ TEST_F(main_frame, login_event_switches_title_state_and_history) {
   EXPECT_EQ(frame->command_editor().current_history()->name(), "disconnected");
 }
 
-TEST_F(main_frame, enemy_and_experience_messages_keep_the_status_values) {
+TEST_F(main_frame, end_of_combat_clears_the_enemy_of_the_status_display) {
   frame->process_rx_kv_pair("ncombat", nullptr, 0);
-  EXPECT_STREQ(frame->status_values().enemy_name, "(no enemy)");
-  EXPECT_EQ(frame->status_values().enemy_percent, -1);
+  EXPECT_STREQ(frame->status_display_panel()->get_values().enemy_name.text(), "(no enemy)");
+  EXPECT_EQ(frame->status_display_panel()->get_values().enemy_health, -1);
 }
 
 TEST_F(main_frame, tick_prints_pending_text_and_counts_a_shutdown_down) {

@@ -93,6 +93,8 @@ class recording_direction_buttons final : public krel_direction_buttons_services
  public:
   explicit recording_direction_buttons(recording_services *s) : recording_part(s, "direction_buttons") {}
   void disable_all() override { call("disable_all"); }
+  void enable_all() override { call("enable_all"); }
+  void set_exit_highlights(int32_t bits) override { call("set_exit_highlights", {number_arg(bits)}); }
 };
 
 class recording_hint_buttons final : public krel_hint_buttons_services, recording_part {
@@ -101,6 +103,8 @@ class recording_hint_buttons final : public krel_hint_buttons_services, recordin
   void hide_all_buttons() override { call("hide_all_buttons"); }
   void show_disconnected_buttons() override { call("show_disconnected_buttons"); }
   void setup_button(const wendle_rpc::button_configuration &) override { call("setup_button"); }
+  void clear_all_buttons() override { call("clear_all_buttons"); }
+  void flash_all() override { call("flash_all"); }
 };
 
 class recording_automap_display final : public krel_automap_display_services, recording_part {
@@ -190,6 +194,9 @@ class recording_main_frame final : public krel_main_frame_services, recording_pa
   void show_automap() override { call("show_automap"); }
   void process_user_command(const char *text, int32_t echo) override {
     call("process_user_command", {text_arg(text), number_arg(echo)});
+  }
+  void process_player_command(const char *text, int32_t echo) override {
+    call("process_player_command", {text_arg(text), number_arg(echo)});
   }
   void set_frame_title(const char *title) override { call("set_frame_title", {text_arg(title)}); }
   void reset_text_parser() override { call("reset_text_parser"); }

@@ -11,7 +11,9 @@
 // "soundpack.control_music_playout()", "system_config.get_uuid()". Arguments are
 // joined by commas; a null text shows as "(null)"; a message argument is not shown
 // ("process_rx_skystate()"), a missing one shows as "(none)".
-// Reading the login state and asking the frame for its panels are not recorded.
+// A player's line records as process_player_command, a line the player did not type as
+// process_user_command. Reading the login state and asking the frame for its panels are
+// not recorded.
 
 #include <cstdint>
 #include <string>

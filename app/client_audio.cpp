@@ -1,0 +1,116 @@
+#include "app/client_audio.h"
+
+#include "app/dconfig.h"
+#include "app/menu_ids.h"
+#include "app/settings_appliers.h"
+#include "audio/audio_driver.h"
+#include "audio/audio_mixer.h"
+#include "audio/music_request.h"
+#include "audio/soundpack.h"
+#include "audio/synthetic_sources.h"
+#include "client/audio_services.h"
+#include "client/krel_soundpack_rpc.pb.h"
+#include "runtime/logfile.h"
+#include "runtime/report.h"
+
+namespace {
+
+class client_audio final : public krel_audio_services, public krel_soundpack_services {
+ public:
+  void reap_objects() override { krel_audio_mixer_reap_objects(); }
+  void disable_and_flush() override { krel_audio_flush_after_disconnect(); }
+  krel_soundpack_services *soundpack() override { return this; }
+  void play_wall_bump() override { new krel_audio_wall_bump(); }
+
+  int control_music_playout(const krel_soundpack_rpc::music_playout_data &message,
+                            krel_string_buffer *failure) override {
+    krel_music_request request;
+    request.channel_name = message.channel_name().c_str();
+    request.op = message.op();
+    request.fadein = message.fadein();
+    request.fadeout = message.fadeout();
+    request.loop = message.loop();
+    request.filename = message.filename().c_str();
+    return pack.control_music_playout(request, failure);
+  }
+  int try_play_sound(const char *text) override { return pack.try_play_sound(text); }
+
+  krel_soundpack pack;
+};
+
+client_audio *installed = nullptr;
+
+}  // namespace
+
+void krel_client_audio_install(const char *root) {
+  if (!installed) {
+    installed = new client_audio();
+    krel_install_audio_services(installed);
+  }
+  installed->pack.set_soundpack_paths(root, nullptr);
+}
+
+void krel_client_audio_uninstall() {
+  if (!installed) return;
+  if (krel_audio() == installed) krel_install_audio_services(nullptr);
+  delete installed;
+  installed = nullptr;
+}
+
+krel_soundpack *krel_client_soundpack() {
+  return installed ? &installed->pack : nullptr;
+}
+
+int32_t krel_client_audio_output_running() {
+  return installed ? portaudio_is_enabled() : 0;
+}
+
+int32_t krel_client_audio_start_output() {
+  return installed ? start_portaudio() : 0;
+}
+
+void krel_client_audio_stop_output() {
+  if (installed) stop_portaudio();
+}
+
+void krel_client_audio_set_effects_enabled(int32_t on) {
+  if (!installed) return;
+  if (on) {
+    installed->pack.enable_sound_effects();
+  } else {
+    installed->pack.disable_sound_effects();
+  }
+}
+
+void krel_client_audio_set_music_running(int32_t on) {
+  if (!installed) return;
+  if (on) {
+    installed->pack.music_try_resume_all_channels();
+  } else {
+    installed->pack.music_try_suspend_all_channels();
+  }
+}
+
+void krel_client_audio_frame_start() {
+  if (!installed) return;
+  if ((DConfig::GetSystemAudio() || DConfig::GetSystemMusic()) && !portaudio_is_enabled() && !start_portaudio()) {
+    if (krel_debug_level > 1)
+      krel_log_printf(
+          "Warning in krel_mw::delayed_initialization() - unable to open audio path.  Disabling in config.\n");
+    settings_appliers *appliers = krel_settings_appliers();
+    DConfig::SetSystemAudio(0);
+    appliers->check_menu_item(menu_enable_sounds, DConfig::GetSystemAudio() != 0);
+    DConfig::SetSystemMusic(0);
+    appliers->check_menu_item(menu_enable_music, DConfig::GetSystemMusic() != 0);
+  }
+  if (!DConfig::GetSystemAudio()) installed->pack.disable_sound_effects();
+  if (!DConfig::GetSystemMusic()) installed->pack.music_try_suspend_all_channels();
+}
+
+void krel_client_audio_shutdown() {
+  if (installed) {
+    stop_portaudio();
+  } else {
+    krel_audio_disable_and_flush();
+  }
+}

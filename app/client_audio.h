@@ -1,0 +1,33 @@
+#pragma once
+// The client's sound: the audio services that the protocol code calls
+// (client/audio_services.h) carried out by the sound engine and the sound pack of
+// audio/, and the steps of the main frame and the settings that start, stop and switch
+// it. Installed once at boot, after the configuration directory has become the working
+// directory; until then (and in programs that never install it, such as most tests)
+// every step here does nothing and answers 0. Main thread only.
+
+#include <cstdint>
+
+class krel_soundpack;
+
+// Makes the sound pack rooted at root (the configuration directory) and installs the
+// services. A second call only moves the root.
+void krel_client_audio_install(const char *root);
+// Takes the services out again and ends the sound pack (tests).
+void krel_client_audio_uninstall();
+// The installed sound pack, or null.
+krel_soundpack *krel_client_soundpack();
+
+// The audio output, for the sound and music switches.
+int32_t krel_client_audio_output_running();
+int32_t krel_client_audio_start_output();
+void krel_client_audio_stop_output();
+void krel_client_audio_set_effects_enabled(int32_t on);
+void krel_client_audio_set_music_running(int32_t on);
+
+// The main frame's start-up step: with sound or music switched on the output is
+// started, and when it cannot be, both switches are turned off (and saved so); then
+// effects are disabled and music suspended as the switches say.
+void krel_client_audio_frame_start();
+// The requested exit: the output stops and every sound is released.
+void krel_client_audio_shutdown();

@@ -1,0 +1,122 @@
+#include "app/main_background.h"
+
+#include <wx/dc.h>
+#include <wx/font.h>
+
+#include <algorithm>
+
+#include "app/embedded_images.h"
+#include "widgets/krel_bitmap.h"
+#include "widgets/krel_frame.h"
+#include "widgets/theme_background.h"
+
+namespace {
+
+constexpr int logo_font_points = 9;
+// The caption tucks under the logo by this much.
+constexpr int32_t caption_overlap = 5;
+
+}  // namespace
+
+int32_t krel_background_side(int32_t needed) {
+  needed = std::max<int32_t>(needed, 0);
+  return needed / krel_background_step * krel_background_step + krel_background_step;
+}
+
+krel_background_plan krel_plan_background(int32_t bitmap_width, int32_t bitmap_height, int32_t width, int32_t height,
+                                          int changed) {
+  const bool missing = bitmap_width < 0 || bitmap_height < 0;
+  if (missing || bitmap_width < width || bitmap_height < height) {
+    // Both sides come from the larger of the old bitmap and the window, so a side that
+    // was already large enough grows by a step as well.
+    return {background_grow, krel_background_side(std::max(bitmap_width, width)),
+            krel_background_side(std::max(bitmap_height, height))};
+  }
+  return {changed ? background_repaint : background_keep, bitmap_width, bitmap_height};
+}
+
+krel_logo_placement krel_place_logo(int32_t layout, int32_t width, int32_t height, int32_t logo_width,
+                                    int32_t logo_height, int32_t caption_width, int32_t caption_height) {
+  krel_logo_placement at;
+  at.rect.width = std::max(caption_width, logo_width);
+  at.rect.height = logo_height + caption_height - caption_overlap;
+  const int32_t half = at.rect.width / 2;
+  switch (layout) {
+    case 2:  // top left
+      at.logo_x = half - logo_width / 2;
+      at.logo_y = 0;
+      at.caption_x = half - caption_width / 2;
+      at.caption_y = logo_height - caption_overlap;
+      at.rect.x = 0;
+      at.rect.y = 0;
+      break;
+    case 1:  // bottom left
+      at.logo_x = half - logo_width / 2;
+      at.logo_y = height - logo_height - caption_height + 2 * caption_overlap;
+      at.caption_x = half - caption_width / 2;
+      at.caption_y = height - caption_height;
+      at.rect.x = 0;
+      at.rect.y = height - at.rect.height;
+      break;
+    default:  // bottom right
+      at.logo_x = width - half - logo_width / 2;
+      at.logo_y = height - logo_height - caption_height + 2 * caption_overlap;
+      at.caption_x = width - half - caption_width / 2;
+      at.caption_y = height - caption_height;
+      at.rect.x = width - at.rect.width;
+      at.rect.y = height - at.rect.height;
+      break;
+  }
+  return at;
+}
+
+int krel_logo_hit(const krel_logo_rect &rect, int32_t x, int32_t y) {
+  return x > rect.x && x < rect.x + rect.width && y > rect.y && y < rect.y + rect.height;
+}
+
+krel_main_background::~krel_main_background() {
+  delete background;
+  delete font;
+}
+
+krel_background_action krel_main_background::redraw(int32_t width, int32_t height, int32_t style, int32_t theme) {
+  const int changed = style != last_style || theme != last_theme;
+  const krel_background_plan plan = krel_plan_background(
+      background ? background->GetWidth() : -1, background ? background->GetHeight() : -1, width, height, changed);
+  if (plan.action == background_keep) return plan.action;
+  if (plan.action == background_grow) {
+    delete background;
+    background = new krel_bitmap(plan.width, plan.height);
+  }
+  paint_theme_background(*background);
+  last_style = style;
+  last_theme = theme;
+  ++painted;
+  return plan.action;
+}
+
+int krel_main_background::paint(wxDC &dc, int32_t width, int32_t height, int32_t layout) {
+  if (background == nullptr) return 0;
+  dc.DrawBitmap(*background, 0, 0, false);
+  if (font == nullptr) {
+    font = new wxFont(logo_font_points, wxFONTFAMILY_TELETYPE, wxFONTSTYLE_NORMAL, wxFONTWEIGHT_NORMAL, true,
+                      wxEmptyString, wxFONTENCODING_DEFAULT);
+  }
+  dc.SetTextForeground(*wxWHITE);
+  dc.SetTextBackground(*wxBLACK);
+  dc.SetFont(*font);
+  wxCoord caption_width = 0;
+  wxCoord caption_height = 0;
+  dc.GetTextExtent(krel_game_web_host, &caption_width, &caption_height);
+  const krel_bitmap *image = krel_embedded_image(embedded_logo);
+  const int32_t logo_width = image ? image->GetWidth() : 0;
+  const int32_t logo_height = image ? image->GetHeight() : 0;
+  const krel_logo_placement at =
+      krel_place_logo(layout, width, height, logo_width, logo_height, caption_width, caption_height);
+  if (image) dc.DrawBitmap(*image, at.logo_x, at.logo_y, false);
+  dc.DrawText(krel_game_web_host, at.caption_x, at.caption_y);
+  logo = at.rect;
+  paint_overlay_hook(dc);
+  ++frame_painted;
+  return 1;
+}

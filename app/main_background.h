@@ -1,0 +1,94 @@
+#pragma once
+// The main frame's own surface, which shows wherever no panel covers it: a cached
+// background bitmap in the current background theme, and in the corner the window
+// layout leaves free the game's logo with the web host beneath it, which opens the
+// game's web site when pressed.
+//
+// The bitmap is painted only when the window outgrows it or the theme or its style
+// changes; an ordinary paint just copies it. It grows in steps of 256 pixels and never
+// shrinks, so resizing by a few pixels does not make a new one. Main thread only.
+
+#include <cstdint>
+
+class krel_bitmap;
+class wxDC;
+class wxFont;
+
+// The game's web host: the logo's caption and the host of its main web page.
+inline constexpr char krel_game_web_host[] = "www.vellmora.net";
+// The main web page is the host's root with this query.
+inline constexpr char krel_main_web_page_query[] = "/?wendle";
+inline constexpr char krel_main_web_page_notice[] = "Opening the main Vellmora web page in your browser...";
+
+constexpr int krel_background_step = 256;
+
+// One side of a new background bitmap for a needed side: rounded down to a multiple of
+// the step, then one step more (984 gives 1024, 1024 gives 1280).
+int32_t krel_background_side(int32_t needed);
+
+// What bringing a bitmap of (bitmap_width, bitmap_height) ((-1, -1): none) up to a
+// client area of (width, height) takes.
+enum krel_background_action { background_keep = 0, background_repaint = 1, background_grow = 2 };
+struct krel_background_plan {
+  krel_background_action action;
+  int32_t width;  // the bitmap's size after it
+  int32_t height;
+};
+// changed: the theme or its style differ from those of the last paint.
+krel_background_plan krel_plan_background(int32_t bitmap_width, int32_t bitmap_height, int32_t width, int32_t height,
+                                          int changed);
+
+struct krel_logo_rect {
+  int32_t x = 0;
+  int32_t y = 0;
+  int32_t width = 0;
+  int32_t height = 0;
+};
+// Where the logo, its caption and the rectangle around both go.
+struct krel_logo_placement {
+  int32_t logo_x;
+  int32_t logo_y;
+  int32_t caption_x;
+  int32_t caption_y;
+  krel_logo_rect rect;
+};
+// For the window layout, the client area (width, height), the logo's size and the
+// caption's extent: layout 2 puts the logo at the top left, layout 1 at the bottom
+// left, layout 0 and any other at the bottom right.
+krel_logo_placement krel_place_logo(int32_t layout, int32_t width, int32_t height, int32_t logo_width,
+                                    int32_t logo_height, int32_t caption_width, int32_t caption_height);
+// 1 when (x, y) lies strictly inside rect: a point on its border is outside.
+int krel_logo_hit(const krel_logo_rect &rect, int32_t x, int32_t y);
+
+class krel_main_background {
+ public:
+  krel_main_background() = default;
+  ~krel_main_background();
+  krel_main_background(const krel_main_background &) = delete;
+  krel_main_background &operator=(const krel_main_background &) = delete;
+
+  // Brings the bitmap up to the client area and the theme (style, theme: the settings'
+  // values, which tell whether the current background theme changed since the last
+  // paint); answers what it did.
+  krel_background_action redraw(int32_t width, int32_t height, int32_t style, int32_t theme);
+  // Copies the bitmap to dc and draws the logo and its caption where layout puts them
+  // in the client area (width, height); 0 without a bitmap (nothing drawn).
+  int paint(wxDC &dc, int32_t width, int32_t height, int32_t layout);
+  // 1 when (x, y) lies inside the logo as last painted.
+  int logo_hit(int32_t x, int32_t y) const { return krel_logo_hit(logo, x, y); }
+
+  const krel_bitmap *bitmap() const { return background; }
+  const krel_logo_rect &logo_rect() const { return logo; }
+  // Bitmaps painted with the theme, and paints of the frame that drew something.
+  int32_t theme_paints() const { return painted; }
+  int32_t frame_paints() const { return frame_painted; }
+
+ private:
+  krel_bitmap *background = nullptr;
+  int32_t last_style = -1;
+  int32_t last_theme = -1;
+  int32_t painted = 0;
+  int32_t frame_painted = 0;
+  wxFont *font = nullptr;
+  krel_logo_rect logo;
+};

@@ -1,0 +1,76 @@
+#include "panels/popup_limits.h"
+
+#include <strings.h>
+
+#include <cstring>
+
+#include "runtime/words.h"
+
+int krel_popup_cut_name(const char *name, char *out) {
+  if (!name) name = "";
+  size_t length = strnlen(name, krel_popup_name_size);
+  const int cut = length >= (size_t)krel_popup_name_size;
+  if (cut) length = krel_popup_name_size - 1;
+  memcpy(out, name, length);
+  out[length] = 0;
+  return cut;
+}
+
+int32_t krel_popup_columns(int32_t asked) {
+  if (asked < 1) return krel_popup_default_columns;
+  return asked > krel_popup_max_columns ? krel_popup_max_columns : asked;
+}
+
+int32_t krel_popup_rows(int32_t asked) {
+  if (asked < 1) return krel_popup_default_rows;
+  return asked > krel_popup_max_rows ? krel_popup_max_rows : asked;
+}
+
+int32_t krel_popup_stored_pixels(int32_t stored) {
+  if (stored < 1) return 1;
+  return stored > krel_popup_max_pixels ? krel_popup_max_pixels : stored;
+}
+
+void krel_popup_client_size(int32_t columns, int32_t rows, int cw, int ch, int *width, int *height) {
+  *width = cw * (columns < 1 ? 1 : columns);
+  *height = ch * (rows < 1 ? 1 : rows) + ch / 2;
+}
+
+int krel_popup_keep_on_display(int *x, int *y, int w, int display_w, int display_h) {
+  int moved = 0;
+  if (!(-(w / 2) < *x && *x < display_w - w / 2)) {
+    *x = krel_popup_home;
+    moved |= 1;
+  }
+  if (!(0 <= *y && *y < display_h - 20)) {
+    *y = krel_popup_home;
+    moved |= 2;
+  }
+  return moved;
+}
+
+int krel_popup_button_side(int h) {
+  return h < 8 ? 1 : h - 7;
+}
+
+krel_popup_options krel_popup_read_options(const char *text, size_t length) {
+  krel_popup_options options;
+  struct word_flag {
+    const char *word;
+    int krel_popup_options::*flag;
+  };
+  static const word_flag words[] = {{"noscroll", &krel_popup_options::hide_scrollbar},
+                                    {"nowrap", &krel_popup_options::no_wrap},
+                                    {"menuonly", &krel_popup_options::menu_only}};
+  size_t at = 0;
+  while (at < length) {
+    while (at < length && krel_is_word_separator(text[at])) at++;
+    size_t end = at;
+    while (end < length && !krel_is_word_separator(text[end])) end++;
+    for (const word_flag &w : words) {
+      if (end - at == strlen(w.word) && strncasecmp(text + at, w.word, end - at) == 0) options.*w.flag = 1;
+    }
+    at = end;
+  }
+  return options;
+}

@@ -1,0 +1,89 @@
+#include "panels/popup_window.h"
+
+#include <algorithm>
+
+#include "panels/popup_button.h"
+#include "runtime/logfile.h"
+#include "runtime/report.h"
+#include "runtime/safe_copy.h"
+#include "widgets/wendle_ansi_window.h"
+
+namespace {
+
+constexpr long popup_style = wxDEFAULT_FRAME_STYLE | wxFRAME_TOOL_WINDOW | wxFRAME_FLOAT_ON_PARENT;
+
+}  // namespace
+
+krel_popup_window::krel_popup_window(wxWindow *parent, wxWindowID id, const char *title)
+    : krel_frame(parent, id, wxString(title ? title : "", wxConvISO8859_1), wxDefaultPosition, wxDefaultSize,
+                 popup_style) {
+  const wxString name = "popup window " + GetTitle();
+  SetName(name);
+  display = new wendle_ansi_window(this, id, name + " display");
+  notify_of_resize();
+}
+
+krel_popup_window::~krel_popup_window() {
+  if (controller) controller->unlink_window(this);
+}
+
+bool krel_popup_window::Show(bool show) {
+  if (show && IsIconized()) Iconize(false);
+  return krel_frame::Show(show);
+}
+
+void krel_popup_window::notify_of_resize() {
+  // Size events come while the frame is still being built, before the display exists.
+  if (!display) return;
+  int width = 0;
+  int height = 0;
+  GetClientSize(&width, &height);
+  display->set_size(0, 0, std::max(width, 1), std::max(height, 24));
+}
+
+void krel_popup_window::size_from_cells(int32_t cell_columns, int32_t cell_rows) {
+  int cw = 0;
+  int ch = 0;
+  display->get_cell_size(&cw, &ch);
+  int width = 0;
+  int height = 0;
+  krel_popup_client_size(cell_columns, cell_rows, cw, ch, &width, &height);
+  SetClientSize(width, height);
+}
+
+void krel_popup_window::set_command(const char *text) {
+  safe_strcpy(command, text ? text : "", sizeof command);
+}
+
+void krel_popup_window::send_command() {
+  if (controller) controller->run_command(command);
+}
+
+void krel_popup_window::close_handler() {
+  if (controller) {
+    controller->close();
+    return;
+  }
+  if (krel_debug_level > 1) krel_log_printf("Error in krel_popup_window::close_handler(), no controller?\n");
+  Hide();
+}
+
+void krel_popup_window::on_close(wxCloseEvent &event) {
+  // Closing only hides the window; it lives until its button goes.
+  if (event.CanVeto()) event.Veto();
+  close_handler();
+}
+
+void krel_popup_window::on_iconize(wxIconizeEvent &event) {
+  wxWindow *main_frame = GetParent();
+  auto *main_top = dynamic_cast<wxTopLevelWindow *>(main_frame);
+  if (!event.IsIconized() && main_top && main_top->IsIconized()) main_top->Iconize(false);
+  event.Skip();
+}
+
+// The event table stays one entry per line.
+// clang-format off
+wxBEGIN_EVENT_TABLE(krel_popup_window, krel_frame)
+  EVT_CLOSE(krel_popup_window::on_close)
+  EVT_ICONIZE(krel_popup_window::on_iconize)
+wxEND_EVENT_TABLE()

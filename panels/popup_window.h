@@ -1,0 +1,56 @@
+#pragma once
+// One of the server's pop-up windows: a small tool frame that floats over the main
+// frame, filled by its text display (a wendle_ansi_window over the whole client area).
+// The server writes into the display by diverting or appending game text to it; the
+// player opens and closes the window through its button (popup_button.h), the Popups
+// menu, Control with a digit, or the frame's close box, which only hides it: a window
+// lives until its button is deleted (every disconnection and the shutdown).
+//
+// The window keeps the command the server gave it (sent when the window is opened) and
+// the columns and rows it asked for, from which it sizes itself. Main thread only.
+
+#include <cstdint>
+
+#include "panels/popup_limits.h"
+#include "widgets/krel_frame.h"
+
+class krel_popup_button;
+class wendle_ansi_window;
+class wxCloseEvent;
+class wxIconizeEvent;
+
+class krel_popup_window : public krel_frame {
+ public:
+  // parent: the main frame; title: the server's display name as 8-bit text.
+  krel_popup_window(wxWindow *parent, wxWindowID id, const char *title);
+  ~krel_popup_window() override;
+
+  // A window asked to show itself while minimised is restored first.
+  bool Show(bool show = true) override;
+  void notify_of_resize() override;
+
+  // Client size of columns by rows cells of the display's font, plus half a row.
+  void size_from_cells(int32_t columns, int32_t rows);
+  // The command to send when opened; a longer text keeps its first 255 characters.
+  void set_command(const char *text);
+  // Hands the command to the command processor (also when it is empty).
+  void send_command();
+  // The frame's close box: the controller closes the window (hiding it).
+  void close_handler();
+
+  wendle_ansi_window *get_display() const { return display; }
+  const char *get_command() const { return command; }
+  krel_popup_button *controller = nullptr;
+  // What the server asked for, bounded (popup_limits.h).
+  int32_t columns = krel_popup_default_columns;
+  int32_t rows = krel_popup_default_rows;
+
+ private:
+  void on_close(wxCloseEvent &event);
+  void on_iconize(wxIconizeEvent &event);
+
+  wendle_ansi_window *display = nullptr;
+  char command[krel_popup_command_size] = {};
+
+  wxDECLARE_EVENT_TABLE();
+};

@@ -1,0 +1,205 @@
+// The client's sound as the rest of the program reaches it: the services that the
+// protocol code calls, the sound and music switches of the settings, and the main
+// frame's start-up and exit steps, over the paced file output.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "app/client_audio.h"
+#include "app/config_directory.h"
+#include "app/dconfig.h"
+#include "app/system_config.h"
+#include "app/widget_settings_appliers.h"
+#include "audio/audio_driver.h"
+#include "audio/music_channel.h"
+#include "audio/soundpack.h"
+#include "client/audio_services.h"
+#include "client/krel_soundpack_rpc.pb.h"
+#include "recording_settings_appliers.h"
+#include "runtime/string_buffer.h"
+#include "support/counted_threads.h"
+#include "support/log_capture.h"
+#include "support/run_program.h"
+#include "support/scratch_directory.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class client_audio : public testing::Test {
+ protected:
+  void SetUp() override {
+    const char *old = getenv("HOME");
+    had_home = old != nullptr;
+    if (had_home) saved_home = old;
+    setenv("HOME", scratch.path().c_str(), 1);
+    ASSERT_EQ(krel_client_set_up_config_directory("Vellmora"), 1);
+    directory = krel_client_get_config_directory();
+    krel_client_system_config *system = krel_client_get_system_config_record();
+    system->load_system_config_file("vellmora.cfg");
+    system->system_audio_enable = 0;
+    system->system_music_enable = 0;
+    old_registry = DConfig::replace_instance(new DConfig);
+    krel_debug_level = 3;
+    setenv("VELLMORA_AUDIO_OUTPUT", ("file:" + scratch.file("out.raw")).c_str(), 1);
+  }
+  void TearDown() override {
+    krel_client_audio_uninstall();
+    if (portaudio_is_enabled()) stop_portaudio();
+    unsetenv("VELLMORA_AUDIO_OUTPUT");
+    delete DConfig::replace_instance(old_registry);
+    if (had_home) {
+      setenv("HOME", saved_home.c_str(), 1);
+    } else {
+      unsetenv("HOME");
+    }
+    threads.wait_all_ended();
+  }
+
+  static krel_soundpack_rpc::music_playout_data music(const char *channel, krel_soundpack_rpc::music_playout_op op) {
+    krel_soundpack_rpc::music_playout_data message;
+    message.set_channel_name(channel);
+    message.set_op(op);
+    return message;
+  }
+
+  report_state_guard report_state;
+  log_capture log;
+  counted_threads threads;
+  scratch_directory scratch;
+  std::string directory;
+  bool had_home = false;
+  std::string saved_home;
+  DConfig *old_registry = nullptr;
+  // The registry's own calls are written down; the sound ones are checked by calling
+  // the program's appliers directly.
+  recording_settings_appliers recorded;
+  widget_settings_appliers appliers;
+};
+
+TEST_F(client_audio, nothing_sounds_before_it_is_installed) {
+  EXPECT_EQ(krel_client_soundpack(), nullptr);
+  EXPECT_EQ(krel_client_audio_start_output(), 0);
+  EXPECT_EQ(portaudio_is_enabled(), 0);
+  EXPECT_EQ(appliers.start_audio_output(), 0);
+  EXPECT_EQ(appliers.audio_output_running(), 0);
+  appliers.set_sound_effects_enabled(0);
+  appliers.set_music_channels_running(0);
+  krel_string_buffer reason;
+  EXPECT_EQ(krel_audio()->soundpack()->control_music_playout(music("bg", krel_soundpack_rpc::CHANNEL_CREATE), &reason),
+            0);
+  EXPECT_EQ(threads.started(), 0);
+}
+
+TEST_F(client_audio, the_services_carry_the_servers_messages_to_the_sound_pack) {
+  krel_client_audio_install(directory.c_str());
+  krel_soundpack *pack = krel_client_soundpack();
+  ASSERT_NE(pack, nullptr);
+  EXPECT_STREQ(pack->root, directory.c_str());
+  fs::create_directories(directory + "/soundpack");
+  std::string wav = scratch.file("thud.wav");
+  ASSERT_EQ(run_program({"sox", "-r", "44100", "-c", "1", "-n", "-b", "16", wav, "synth", "0.2", "sine", "440"}).status,
+            0);
+  ASSERT_EQ(run_program({"oggenc", "-Q", "-o", directory + "/soundpack/thud.ogg", wav}).status, 0);
+  EXPECT_EQ(krel_audio()->soundpack()->try_play_sound("thud now"), 1);
+
+  krel_soundpack_rpc::music_playout_data create = music("bg", krel_soundpack_rpc::CHANNEL_CREATE);
+  create.set_fadein(300);
+  create.set_fadeout(200);
+  create.set_loop(1);
+  krel_string_buffer reason;
+  EXPECT_EQ(krel_audio()->soundpack()->control_music_playout(create, &reason), 1);
+  soundpack_music_channel *channel = pack->find_channel("bg");
+  ASSERT_NE(channel, nullptr);
+  EXPECT_EQ(channel->fadein_time, 300);
+  EXPECT_EQ(channel->fadeout_time, 200);
+  EXPECT_EQ(channel->loop, 1);
+  EXPECT_EQ(krel_audio()->soundpack()->control_music_playout(create, &reason), 0);
+  EXPECT_STREQ(reason.text(), "channel 'bg' already exists");
+
+  // The output is off: what was made is released unheard by the release step.
+  krel_audio_play_wall_bump();
+  krel_audio_reap_objects();
+  EXPECT_EQ(pack->running_effect_playouts(), 0);
+  krel_client_audio_uninstall();
+  EXPECT_EQ(krel_client_soundpack(), nullptr);
+  EXPECT_EQ(krel_audio()->soundpack()->try_play_sound("thud"), 0);
+}
+
+TEST_F(client_audio, the_switches_start_stop_and_switch_the_sound) {
+  krel_client_audio_install(directory.c_str());
+  krel_soundpack *pack = krel_client_soundpack();
+  krel_client_audio_frame_start();  // both off: nothing starts
+  EXPECT_EQ(portaudio_is_enabled(), 0);
+  EXPECT_EQ(pack->effects_disabled, 1);
+  EXPECT_EQ(pack->music_suspended, 1);
+
+  EXPECT_EQ(appliers.start_audio_output(), 1);
+  EXPECT_EQ(appliers.audio_output_running(), 1);
+  EXPECT_EQ(portaudio_is_enabled(), 1);
+  appliers.set_sound_effects_enabled(1);
+  EXPECT_EQ(pack->effects_disabled, 0);
+  appliers.set_music_channels_running(1);
+  EXPECT_EQ(pack->music_suspended, 0);
+  EXPECT_NE(log.text().find("krel_soundpack::music_try_resume_all_channels() failed, no channels found."),
+            std::string::npos);
+  appliers.set_sound_effects_enabled(0);
+  EXPECT_EQ(pack->effects_disabled, 1);
+  appliers.set_music_channels_running(0);
+  EXPECT_EQ(pack->music_suspended, 1);
+  appliers.stop_audio_output();
+  EXPECT_EQ(portaudio_is_enabled(), 0);
+}
+
+TEST_F(client_audio, the_frame_start_runs_the_output_or_turns_both_switches_off) {
+  struct start_case {
+    const char *title;
+    const char *output;  // "" for the test's file
+    int32_t expected_running, expected_sound, expected_music;
+    std::vector<std::string> calls;
+  };
+  const start_case cases[] = {
+      {"output starts", "", 1, 1, 1, {}},
+      {"output cannot start",
+       "file:/nonexistent-directory/out.raw",
+       0,
+       0,
+       0,
+       {"sound_effects 0", "check 35 0", "check 35 0", "stop_audio", "music_channels 0", "check 36 0", "check 36 0"}},
+  };
+  krel_client_audio_install(directory.c_str());
+  krel_soundpack *pack = krel_client_soundpack();
+  for (const start_case &c : cases) {
+    SCOPED_TRACE(c.title);
+    if (c.output[0]) setenv("VELLMORA_AUDIO_OUTPUT", c.output, 1);
+    krel_client_get_system_config_record()->system_audio_enable = 1;
+    krel_client_get_system_config_record()->system_music_enable = 1;
+    pack->enable_sound_effects();
+    pack->music_suspended = 0;
+    size_t seen = log.text().size();
+    recorded.take();
+    krel_client_audio_frame_start();
+    EXPECT_EQ(recorded.take(), c.calls);
+    EXPECT_EQ(portaudio_is_enabled(), c.expected_running);
+    EXPECT_EQ(DConfig::GetSystemAudio(), c.expected_sound);
+    EXPECT_EQ(DConfig::GetSystemMusic(), c.expected_music);
+    EXPECT_EQ(pack->effects_disabled, c.expected_sound ? 0 : 1);
+    EXPECT_EQ(pack->music_suspended, c.expected_music ? 0 : 1);
+    EXPECT_EQ(log.text().find("Warning in krel_mw::delayed_initialization() - unable to open audio path.  Disabling in "
+                              "config.",
+                              seen) != std::string::npos,
+              c.expected_running == 0);
+    krel_client_audio_shutdown();
+    EXPECT_EQ(portaudio_is_enabled(), 0);
+  }
+  // Switched off for good: saved so in the system configuration.
+  krel_client_system_config reread;
+  ASSERT_EQ(reread.load_system_config_file("vellmora.cfg"), 1);
+  EXPECT_EQ(reread.system_audio_enable, 0);
+  EXPECT_EQ(reread.system_music_enable, 0);
+}
+
+}  // namespace

@@ -1,0 +1,290 @@
+// The main frame's panels in place and fed: the status display, the status bar and
+// the channel window stand where the layout pass puts them, take the server's
+// messages through the frame, show and hide with the log-in and the settings, and the
+// channel text reaches the main display only when the settings ask for it. No key
+// directory is given, so the frame's first connection attempt stops at once.
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "app/dconfig.h"
+#include "app/krel_mw.h"
+#include "client/wendle_rpc_messages.pb.h"
+#include "krel_mud/client_interface/kci_rpc_base.pb.h"
+#include "panels/krel_input_window.h"
+#include "panels/krel_main_ansi_display.h"
+#include "panels/status_bar.h"
+#include "panels/status_display.h"
+#include "support/scratch_directory.h"
+#include "widgets/command_line_frame.h"
+#include "widgets/krel_channel_window.h"
+#include "widgets/window_test_support.h"
+
+namespace {
+
+std::string text_of(const krel_ansi_display *view) {
+  std::string text;
+  view->store.for_each_source_run(
+      [&](const krel_text_piece &piece, int32_t) { text.append(piece.text, piece.length); });
+  return text;
+}
+
+krel_client_rpc::channel_send_data channel_message(const char *channel, const char *text) {
+  krel_client_rpc::channel_send_data message;
+  message.set_channel_name(channel);
+  message.set_sent_message(text);
+  return message;
+}
+
+class frame_panels : public testing::Test {
+ protected:
+  void SetUp() override {
+    setenv("HOME", scratch.path().c_str(), 1);
+    setenv("VELLMORA_KEY_DIR", scratch.file("no-keys").c_str(), 1);
+    setenv("VELLMORA_GAME_PORT", "1", 1);
+    ASSERT_TRUE(getcwd(saved_directory, sizeof saved_directory));
+    ASSERT_EQ(chdir(scratch.path().c_str()), 0);
+    frame = new krel_mw(krel_main_frame_title, wxDefaultPosition, wxSize(984, 728));
+    frame->Show(true);
+    pump_a_while();
+  }
+
+  void TearDown() override {
+    frame->Destroy();
+    pump_a_while();
+    ASSERT_EQ(chdir(saved_directory), 0);
+  }
+
+  // The character's settings are the defaults of a fresh scratch home.
+  void log_in() {
+    frame->process_rx_kv_pair("login", "Tester", 0);
+    frame->relayout();
+  }
+
+  std::string main_text() const { return text_of(frame->main_ansi_display()); }
+  krel_status_display *status_display() const { return frame->status_display_panel(); }
+  krel_status_bar *status_bar() const { return frame->status_bar_panel(); }
+  krel_channel_window *channels() const { return frame->channel_window(); }
+
+  std::vector<std::string> tab_names() const {
+    std::vector<std::string> names;
+    for (int i = 0; i < channels()->channel_count(); i++) names.push_back(channels()->channel_at(i)->get_name());
+    return names;
+  }
+
+  scratch_directory scratch;
+  krel_mw *frame = nullptr;
+  char saved_directory[4096] = {};
+};
+
+wxRect rect_of(const krel_channel_window *window) {
+  return wxRect(window->get_x(), window->get_y(), window->get_w(), window->get_h());
+}
+
+// The text column of a 984 x 728 client area in layout 0 with every panel on and an
+// input height of 48, top to bottom.
+TEST_F(frame_panels, text_column_of_the_full_frame) {
+  frame->SetClientSize(984, 728);
+  pump_a_while();
+  DConfig::SetCurrentLayout(0);
+  DConfig::SetDirectionButtonEnable(1);
+  DConfig::SetHintButtonEnable(1);
+  DConfig::SetFkeyButtonDisplay(1);
+  DConfig::SetPopupDisplay(1);
+  DConfig::SetStatusBar(1);
+  DConfig::SetHpbarEnable(1);
+  DConfig::SetEnemyHpbarEnable(1);
+  DConfig::SetExpDisplay(1);
+  DConfig::SetInputHeight(48);
+  DConfig::SetChannelWindowEnable(1);
+  DConfig::SetChannelWindowHeight(25);
+  int width = 0, height = 0;
+  frame->GetClientSize(&width, &height);
+  ASSERT_EQ(wxSize(width, height), wxSize(984, 728)) << "the X server kept another client size";
+
+  frame->relayout();
+  EXPECT_EQ(status_bar()->GetRect(), wxRect(0, 661, 883, 21));
+  EXPECT_EQ(frame->input_window()->GetRect(), wxRect(0, 613, 883, 48));
+  EXPECT_EQ(status_display()->GetRect(), wxRect(0, 571, 883, 42));
+  EXPECT_EQ(status_display()->get_edge_flags(), 15);
+  EXPECT_EQ(frame->main_ansi_display()->GetRect(), wxRect(0, 0, 883, 571));
+  // Not logged in: the channel window stays hidden whatever its setting.
+  EXPECT_EQ(channels()->get_visible(), 0);
+  EXPECT_FALSE(channels()->get_panel_parent()->IsShown());
+
+  log_in();
+  EXPECT_EQ(rect_of(channels()), wxRect(0, 0, 883, 142));
+  EXPECT_EQ(channels()->get_visible(), 1);
+  EXPECT_TRUE(channels()->get_panel_parent()->IsShown());
+  EXPECT_EQ(frame->main_ansi_display()->GetRect(), wxRect(0, 142, 883, 429));
+
+  // One bar row when the enemy bar goes; the main display takes the row.
+  DConfig::SetEnemyHpbarEnable(0);
+  frame->relayout();
+  EXPECT_EQ(status_display()->GetRect(), wxRect(0, 592, 883, 21));
+  EXPECT_EQ(status_display()->get_values().show_enemy, 0);
+  EXPECT_EQ(status_display()->get_values().show_vitals, 1);
+
+  // Switching the window off hides it at once; the next layout gives its rows back.
+  DConfig::SetChannelWindowEnable(0);
+  EXPECT_EQ(channels()->get_visible(), 0);
+  frame->relayout();
+  EXPECT_EQ(frame->main_ansi_display()->GetRect(), wxRect(0, 0, 883, 592));
+}
+
+TEST_F(frame_panels, log_in_and_disconnection_show_and_hide_the_status_panels) {
+  EXPECT_FALSE(status_bar()->IsShown());
+  EXPECT_FALSE(status_display()->IsShown());
+  DConfig::SetStatusBar(1);
+  DConfig::SetSkyBar(0);
+  DConfig::SetHpbarEnable(1);
+  // Not logged in, the settings do not show them.
+  EXPECT_FALSE(status_bar()->IsShown());
+  EXPECT_FALSE(status_display()->IsShown());
+
+  log_in();
+  EXPECT_TRUE(status_bar()->IsShown());
+  EXPECT_FALSE(status_bar()->get_sky_bar()->IsShown());
+  EXPECT_TRUE(status_display()->IsShown());
+  DConfig::SetSkyBar(1);
+  EXPECT_TRUE(status_bar()->get_sky_bar()->IsShown());
+
+  // The bar rule while logged in: no bar wanted, no display.
+  DConfig::SetHpbarEnable(0);
+  DConfig::SetExpDisplay(0);
+  DConfig::SetEnemyHpbarEnable(0);
+  EXPECT_FALSE(status_display()->IsShown());
+  DConfig::SetExpDisplay(1);
+  EXPECT_TRUE(status_display()->IsShown());
+  EXPECT_EQ(status_display()->get_values().show_exp, 1);
+  DConfig::SetStatusBar(0);
+  EXPECT_FALSE(status_bar()->IsShown());
+  DConfig::SetStatusBar(1);
+
+  frame->set_status_latency(87);
+  EXPECT_EQ(status_bar()->get_values().latency, 87);
+  frame->disconnect("Disconnecting.");
+  EXPECT_FALSE(status_bar()->IsShown());
+  EXPECT_FALSE(status_display()->IsShown());
+  EXPECT_EQ(status_bar()->get_values().latency, 0);
+  EXPECT_EQ(status_display()->get_values().vitals[0], -1);
+}
+
+TEST_F(frame_panels, server_messages_reach_the_status_panels) {
+  DConfig::SetHpbarEnable(1);
+  DConfig::SetEnemyHpbarEnable(1);
+  DConfig::SetExpDisplay(1);
+  log_in();
+  krel_main_frame_services *services = krel_main_frame();
+  EXPECT_EQ(services->status_display(), status_display());
+  EXPECT_EQ(services->status_bar(), status_bar());
+
+  wendle_rpc::hpbar_data bars;
+  bars.set_hp(41);
+  bars.set_hp_max(50);
+  bars.set_mana(2147483647);
+  bars.set_mana_max(2147483647);
+  bars.set_move(-5);
+  bars.set_move_max(0);
+  services->process_rx_hpbar_data(bars);
+  const int32_t expected_vitals[6] = {41, 50, 2147483647, 2147483647, -5, 0};
+  for (int i = 0; i < 6; i++) EXPECT_EQ(status_display()->get_values().vitals[i], expected_vitals[i]) << i;
+
+  // Ten values: the first eight, largest first.
+  wendle_rpc::exp_to_level exp;
+  for (uint32_t v : {10u, 900u, 20u, 30u, 40u, 50u, 60u, 70u, 999u, 998u}) exp.add_progress(v);
+  services->process_rx_xp2l(exp);
+  const int32_t expected_exp[8] = {900, 70, 60, 50, 40, 30, 20, 10};
+  for (int i = 0; i < 8; i++) EXPECT_EQ(status_display()->get_values().exp[i], expected_exp[i]) << i;
+
+  wendle_rpc::enemy_hp_data enemy;
+  enemy.set_enemy_name("a cave troll");
+  enemy.set_health_percent(64);
+  services->process_rx_enemy_hp_data(&enemy);
+  EXPECT_STREQ(status_display()->get_values().enemy_name.text(), "a cave troll");
+  EXPECT_EQ(status_display()->get_values().enemy_health, 64);
+  services->process_rx_kv_pair("ncombat", nullptr, 0);
+  EXPECT_STREQ(status_display()->get_values().enemy_name.text(), "(no enemy)");
+  EXPECT_EQ(status_display()->get_values().enemy_health, -1);
+
+  wendle_rpc::sky_and_time sky;
+  sky.set_outdoors(1);
+  sky.set_sky_visible(1);
+  sky.set_time_of_day(720);
+  sky.set_printed_time_of_day_string("12:00 noon");
+  services->process_rx_skystate(sky);
+  EXPECT_STREQ(status_bar()->get_values().time_text.text(), "12:00 noon");
+  EXPECT_EQ(status_bar()->get_sky_bar()->get_state().minute, 720);
+
+  wendle_rpc::icon_bar_data icons;
+  icons.set_icon2(1);
+  icons.set_icon5(1);
+  services->process_rx_icon_bar_data(icons);
+  const int32_t expected_icons[5] = {0, 1, 0, 0, 1};
+  for (int i = 0; i < 5; i++) EXPECT_EQ(status_bar()->get_values().icon_states[i] != 0, expected_icons[i] != 0) << i;
+}
+
+TEST_F(frame_panels, channel_text_reaches_the_main_display_only_when_asked) {
+  const struct {
+    int32_t enable;
+    int32_t dupe;
+    bool in_main;
+  } cases[] = {{0, 0, true}, {0, 1, true}, {1, 0, false}, {1, 1, true}};
+  log_in();
+  int n = 0;
+  for (const auto &c : cases) {
+    DConfig::SetChannelWindowEnable(c.enable);
+    DConfig::SetChannelWindowDupe(c.dupe);
+    const std::string text = "Bob gossips 'case " + std::to_string(n++) + "'";
+    frame->process_rx_channel_send_data(channel_message("gossip", text.c_str()));
+    EXPECT_EQ(main_text().find("\n" + text) != std::string::npos, c.in_main) << text;
+    // The window keeps every message, also while it is hidden.
+    krel_channel_window_panel *gossip = channels()->find_channel("gossip");
+    ASSERT_NE(gossip, nullptr);
+    EXPECT_NE(text_of(gossip->get_display()).find("\n" + text), std::string::npos) << text;
+    EXPECT_NE(text_of(channels()->get_all_channel()->get_display()).find("\n" + text), std::string::npos) << text;
+  }
+}
+
+TEST_F(frame_panels, channel_tabs_in_byte_order_and_the_chanclear_command) {
+  DConfig::SetChannelWindowEnable(1);
+  log_in();
+  for (const char *channel : {"gossip", "auction", "chat", "Zeta", ""})
+    frame->process_rx_channel_send_data(channel_message(channel, "words"));
+  EXPECT_EQ(tab_names(), (std::vector<std::string>{"(all)", "Zeta", "auction", "chat", "gossip"}));
+
+  // A text block marks the channel displays dirty and repaints them once at its end.
+  frame->begin_rx_text_batch();
+  EXPECT_EQ(channels()->get_all_channel()->get_display()->new_text(), 0);
+  frame->end_rx_text_batch();
+
+  frame->process_player_command("//chanclear", 0);
+  EXPECT_EQ(channels()->channel_count(), 0);
+  EXPECT_EQ(channels()->get_all_channel(), nullptr);
+  frame->process_rx_channel_send_data(channel_message("chat", "again"));
+  EXPECT_EQ(tab_names(), (std::vector<std::string>{"(all)", "chat"}));
+}
+
+TEST_F(frame_panels, command_line_keys_reach_the_current_channel_display) {
+  DConfig::SetChannelWindowEnable(1);
+  log_in();
+  krel_command_line_frame *keys = krel_command_frame();
+  ASSERT_NE(keys, nullptr);
+  // Before any channel speaks, the placeholder's display answers.
+  EXPECT_EQ(channels()->current_display(), channels()->get_placeholder_channel()->get_display());
+  frame->process_rx_channel_send_data(channel_message("chat", "hello"));
+  channels()->find_channel("chat")->select();
+  EXPECT_EQ(channels()->current_display(), channels()->find_channel("chat")->get_display());
+  keys->channel_scroll_to_bottom(0);
+  EXPECT_EQ(keys->channel_is_following(), 0);
+  EXPECT_EQ(channels()->current_display()->is_following(), 0);
+  keys->channel_scroll_to_bottom(1);
+  EXPECT_EQ(keys->channel_is_following(), 1);
+}
+
+}  // namespace

@@ -1,0 +1,260 @@
+// The main frame's own surface in the test program: the built-in images as the panels
+// get them, the cached background following the window and the theme, the logo in the
+// corner of each layout (with a screenshot each, in the artefacts directory), and a
+// press on the logo reaching the recording browser once. No key directory is given, so
+// the frame's first connection attempt stops at once and nothing reaches the network.
+
+#include <gtest/gtest.h>
+#include <wx/image.h>
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "app/dconfig.h"
+#include "app/embedded_images.h"
+#include "app/krel_mw.h"
+#include "app/main_background.h"
+#include "panels/krel_main_ansi_display.h"
+#include "panels/panel_host.h"
+#include "support/recording_browser.h"
+#include "support/run_program.h"
+#include "support/scratch_directory.h"
+#include "widgets/krel_bitmap.h"
+#include "widgets/themes.h"
+#include "widgets/window_test_support.h"
+
+namespace {
+
+std::string text_of(const krel_ansi_display *view) {
+  std::string text;
+  view->store.for_each_source_run(
+      [&](const krel_text_piece &piece, int32_t) { text.append(piece.text, piece.length); });
+  return text;
+}
+
+size_t count_of(const std::string &text, const std::string &part) {
+  size_t count = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+  return count;
+}
+
+class main_background : public recording_browser_test {
+ protected:
+  void SetUp() override {
+    recording_browser_test::SetUp();
+    if (!wxImage::FindHandler(wxBITMAP_TYPE_PNG)) wxImage::AddHandler(new wxPNGHandler);
+    load_embedded_images();
+    setenv("HOME", home.path().c_str(), 1);
+    setenv("VELLMORA_KEY_DIR", home.file("no-keys").c_str(), 1);
+    setenv("VELLMORA_GAME_PORT", "1", 1);
+    ASSERT_TRUE(getcwd(saved_directory, sizeof saved_directory));
+    ASSERT_EQ(chdir(home.path().c_str()), 0);
+    saved_layout = DConfig::GetCurrentLayout();
+    saved_style = DConfig::GetThemeBgSetting();
+    // The stored background theme, applied before the frame exists as the boot does.
+    set_background_theme_color(DConfig::GetCurrentBackgroundTheme());
+    set_background_style(DConfig::GetThemeBgSetting());
+    frame = new krel_mw(krel_main_frame_title, wxPoint(0, 0), wxSize(984, 728));
+    frame->Show(true);
+    pump_until([&] { return background().frame_paints() > 0; });
+  }
+
+  void TearDown() override {
+    frame->Destroy();
+    pump_a_while();
+    DConfig::SetCurrentLayout(saved_layout);
+    DConfig::SetThemeBgSetting(saved_style);
+    ASSERT_EQ(chdir(saved_directory), 0);
+    recording_browser_test::TearDown();
+  }
+
+  const krel_main_background &background() const { return frame->main_background(); }
+  std::string main_text() const { return text_of(frame->main_ansi_display()); }
+
+  // Switches the layout the way the settings do and waits for the frame's next paint.
+  void use_layout(int32_t layout) {
+    DConfig::SetCurrentLayout(layout);
+    const int32_t before = background().frame_paints();
+    frame->relayout();
+    ASSERT_TRUE(pump_until([&] { return background().frame_paints() > before; }));
+  }
+
+  void mouse(wxEventType type, int x, int y, bool left_down) {
+    wxMouseEvent event(type);
+    event.m_x = x;
+    event.m_y = y;
+    event.m_leftDown = left_down;
+    event.SetEventObject(frame);
+    frame->ProcessWindowEvent(event);
+  }
+
+  wxSize client() const { return frame->GetClientSize(); }
+
+  // The frame as the screen shows it, read until the logo stands centred above the
+  // caption in rect (at its top in layout 2, tucked 5 pixels lower in the others);
+  // *shown tells whether it did.
+  wxImage frame_on_screen(int32_t layout, const krel_logo_rect &rect, bool *shown) {
+    const krel_bitmap *logo = krel_embedded_image(embedded_logo);
+    wxImage wanted = logo->ConvertToImage();
+    const int half = rect.width / 2;
+    const int x = layout == 0 ? client().GetWidth() - half - wanted.GetWidth() / 2 : half - wanted.GetWidth() / 2;
+    const int y = layout == 2 ? 0 : rect.y + 5;
+    wxImage shot;
+    *shown = false;
+    for (int attempt = 0; attempt < 10 && !*shown; ++attempt) {
+      frame->Raise();
+      const int32_t before = background().frame_paints();
+      frame->Refresh(false);
+      pump_until([&] { return background().frame_paints() > before; });
+      shot = grab_screen(wxRect(frame->ClientToScreen(wxPoint(0, 0)), client()));
+      *shown = same_pixels(shot, x, y, wanted);
+    }
+    return shot;
+  }
+
+  // The caption is drawn over the logo's lowest rows (up to 10 in layouts 0 and 1), and
+  // the main display's border may cover its outermost column in layout 2, so only the
+  // rows above the caption and the columns inside the margin are compared.
+  static constexpr int margin = 2;
+  static bool same_pixels(const wxImage &shot, int x, int y, const wxImage &wanted) {
+    if (x < 0 || y < 0 || x + wanted.GetWidth() > shot.GetWidth() || y + wanted.GetHeight() > shot.GetHeight())
+      return false;
+    for (int row = 0; row < wanted.GetHeight() - 10; ++row)
+      for (int column = margin; column < wanted.GetWidth() - margin; ++column)
+        if (shot.GetRed(x + column, y + row) != wanted.GetRed(column, row) ||
+            shot.GetGreen(x + column, y + row) != wanted.GetGreen(column, row) ||
+            shot.GetBlue(x + column, y + row) != wanted.GetBlue(column, row))
+          return false;
+    return true;
+  }
+
+  scratch_directory home;
+  krel_mw *frame = nullptr;
+  char saved_directory[4096] = {};
+  int32_t saved_layout = 0;
+  int32_t saved_style = 0;
+};
+
+TEST_F(main_background, panels_get_every_built_in_image_in_its_size) {
+  krel_panel_host *host = krel_get_panel_host();
+  for (const krel_embedded_image_entry &entry : krel_embedded_image_table) {
+    const krel_bitmap *image = host->embedded_image(entry.slot);
+    ASSERT_NE(image, nullptr) << entry.file;
+    EXPECT_EQ(image->GetWidth(), entry.width) << entry.file;
+    EXPECT_EQ(image->GetHeight(), entry.height) << entry.file;
+  }
+  EXPECT_EQ(host->embedded_image(-1), nullptr);
+  EXPECT_EQ(host->embedded_image(krel_embedded_image_count), nullptr);
+}
+
+TEST_F(main_background, bitmap_grows_in_steps_and_repaints_only_for_a_theme_change) {
+  const wxSize size = client();
+  const krel_bitmap *first = background().bitmap();
+  ASSERT_NE(first, nullptr);
+  const int first_width = first->GetWidth();
+  const int first_height = first->GetHeight();
+  EXPECT_EQ(first_width, krel_background_side(size.GetWidth()));
+  EXPECT_EQ(first_height, krel_background_side(size.GetHeight()));
+  const int32_t paints = background().theme_paints();
+
+  // A few pixels more fit into the step: the same bitmap, not painted again.
+  frame->SetClientSize(size.GetWidth() + 8, size.GetHeight() + 8);
+  pump_until([&] { return client().GetWidth() == size.GetWidth() + 8; });
+  frame->redraw_background();
+  EXPECT_EQ(background().bitmap(), first);
+  EXPECT_EQ(background().theme_paints(), paints);
+
+  // A style change through the settings paints the same bitmap again, once.
+  DConfig::SetThemeBgSetting(DConfig::GetThemeBgSetting() == 4 ? 2 : 4);
+  EXPECT_EQ(background().bitmap(), first);
+  EXPECT_EQ(background().theme_paints(), paints + 1);
+  frame->redraw_background();
+  EXPECT_EQ(background().theme_paints(), paints + 1);
+
+  // Outgrowing it makes a larger one; shrinking back keeps that.
+  frame->SetClientSize(first_width + 1, size.GetHeight());
+  pump_until([&] { return client().GetWidth() == first_width + 1; });
+  frame->redraw_background();
+  const krel_bitmap *grown = background().bitmap();
+  EXPECT_EQ(grown->GetWidth(), first_width + krel_background_step);
+  EXPECT_EQ(grown->GetHeight(), first_height + krel_background_step);
+  frame->SetClientSize(size);
+  pump_until([&] { return client() == size; });
+  frame->redraw_background();
+  EXPECT_EQ(background().bitmap()->GetWidth(), grown->GetWidth());
+  EXPECT_EQ(background().bitmap()->GetHeight(), grown->GetHeight());
+}
+
+TEST_F(main_background, every_layout_shows_the_logo_in_its_corner) {
+  const struct {
+    int32_t layout;
+    bool right;
+    bool bottom;
+  } corners[] = {{0, true, true}, {1, false, true}, {2, false, false}};
+  for (const auto &corner : corners) {
+    SCOPED_TRACE(corner.layout);
+    use_layout(corner.layout);
+    const krel_logo_rect rect = background().logo_rect();
+    const wxSize size = client();
+    EXPECT_EQ(rect.x, corner.right ? size.GetWidth() - rect.width : 0);
+    EXPECT_EQ(rect.y, corner.bottom ? size.GetHeight() - rect.height : 0);
+    bool shown = false;
+    wxImage shot = frame_on_screen(corner.layout, rect, &shown);
+    shot.SaveFile(artefact_path("main_frame_layout_" + std::to_string(corner.layout) + ".png"), wxBITMAP_TYPE_PNG);
+    EXPECT_TRUE(shown) << "the logo never showed in its place";
+  }
+}
+
+TEST_F(main_background, a_press_on_the_logo_opens_the_site_once) {
+  use_layout(0);
+  const krel_logo_rect rect = background().logo_rect();
+  const int x = rect.x + rect.width / 2;
+  const int y = rect.y + rect.height / 2;
+  const std::string notice = krel_main_web_page_notice;
+
+  // On the border is outside.
+  mouse(wxEVT_LEFT_DOWN, rect.x, y, true);
+  mouse(wxEVT_LEFT_DOWN, x, rect.y + rect.height, true);
+  EXPECT_EQ(count_of(main_text(), notice), 0u);
+
+  // A press, a drag with the button held, the release and the second half of a double
+  // click are one opening.
+  mouse(wxEVT_LEFT_DOWN, x, y, true);
+  for (int step = 1; step <= 3; ++step) mouse(wxEVT_MOTION, x + step, y, true);
+  mouse(wxEVT_LEFT_UP, x + 3, y, false);
+  mouse(wxEVT_LEFT_DCLICK, x + 3, y, true);
+  mouse(wxEVT_LEFT_UP, x + 3, y, false);
+  EXPECT_EQ(count_of(main_text(), notice), 1u) << main_text();
+  EXPECT_EQ(opened(1), "arg:http://www.vellmora.net/?wendle\n");
+
+  // In layout 2 the logo stands at the top left: the old place opens nothing.
+  use_layout(2);
+  mouse(wxEVT_LEFT_DOWN, x, y, true);
+  EXPECT_EQ(count_of(main_text(), notice), 1u);
+  const krel_logo_rect moved = background().logo_rect();
+  mouse(wxEVT_LEFT_DOWN, moved.x + 1, moved.y + 1, true);
+  EXPECT_EQ(count_of(main_text(), notice), 2u);
+  EXPECT_EQ(count_of(opened(2), "arg:"), 2u);
+}
+
+TEST_F(main_background, a_real_click_through_the_x_server_opens_the_site_once) {
+  use_layout(0);
+  const krel_logo_rect rect = background().logo_rect();
+  bool shown = false;
+  frame_on_screen(0, rect, &shown);
+  ASSERT_TRUE(shown);
+  const wxPoint at = frame->ClientToScreen(wxPoint(rect.x + rect.width / 2, rect.y + rect.height / 2));
+  program_result click =
+      run_program({"xdotool", "mousemove", "--sync", std::to_string(at.x), std::to_string(at.y), "mousedown", "1",
+                   "mousemove", std::to_string(at.x + 4), std::to_string(at.y), "mouseup", "1"});
+  ASSERT_EQ(click.status, 0) << click.output;
+  const std::string notice = krel_main_web_page_notice;
+  EXPECT_TRUE(pump_until([&] { return count_of(main_text(), notice) > 0; })) << main_text();
+  pump_a_while();
+  EXPECT_EQ(count_of(main_text(), notice), 1u);
+  EXPECT_EQ(opened(1), "arg:http://www.vellmora.net/?wendle\n");
+}
+
+}  // namespace

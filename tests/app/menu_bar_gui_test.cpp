@@ -1,0 +1,608 @@
+// The main frame's menu bar in the test program itself: what the menus hold (ids,
+// kinds, labels, radio groups, greyed items), the marks ticked from the settings the
+// frame starts with, every check and radio item reaching its setter and its mark, the
+// map size items following the automap, the log file's format by the chosen file type
+// and its failures on a real disk, and a screenshot of the frame with a menu open. The
+// file and font choosers are replaced, so no test waits on a modal dialog; no key
+// directory is given, so nothing reaches the network.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <wx/imagpng.h>
+#include <wx/menu.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/dconfig.h"
+#include "app/krel_mw.h"
+#include "app/krel_mw_menus.h"
+#include "app/menu_bar.h"
+#include "app/menu_ids.h"
+#include "app/system_config.h"
+#include "gui_support/screen_grab.h"
+#include "panels/krel_main_ansi_display.h"
+#include "runtime/string_buffer.h"
+#include "support/file_size_limit.h"
+#include "support/run_program.h"
+#include "support/scratch_directory.h"
+#include "widgets/command_line_frame.h"
+#include "widgets/shared_fonts.h"
+#include "widgets/window_test_support.h"
+
+namespace {
+
+using rows = std::vector<std::string>;
+
+// The menus as the player sees them, one row per entry: the menu (and submenu) path,
+// the id, the label, the kind, and "grey" for a disabled item.
+const rows expected_bar = {
+    // File
+    "&File|1|&Connect|normal",
+    "&File|2|&Disconnect|normal",
+    "&File|separator",
+    "&File|3|&Save Logfile|normal",
+    "&File|separator",
+    "&File|6|C&lear Scrollback|normal",
+    "&File|separator",
+    "&File|4|Save and &Quit|normal",
+    // Preferences
+    "&Preferences|Layout|submenu",
+    "&Preferences>Layout|7|Embedded|radio",
+    "&Preferences>Layout|8|Left Top|radio",
+    "&Preferences>Layout|9|Left Bottom|radio",
+    "&Preferences|separator",
+    "&Preferences|Group Display|submenu",
+    "&Preferences>Group Display|19|Off|radio",
+    "&Preferences>Group Display|21|Vertical|radio",
+    "&Preferences>Group Display|20|Horizontal|radio",
+    "&Preferences>Group Display|22|Bar Invert|check",
+    "&Preferences|14|&Status Bar|check",
+    "&Preferences|15|S&ky Bar|check",
+    "&Preferences|16|HP Bar|check",
+    "&Preferences|18|Enemy HP Bar|check",
+    "&Preferences|17|E&xp Bar|check",
+    "&Preferences|25|Show &Color Flash Events|check",
+    "&Preferences|separator",
+    "&Preferences|23|Tabbed &Channel Window|check",
+    "&Preferences|24|D&uplicate Channel Sends in Main Window|check",
+    "&Preferences|separator",
+    "&Preferences|10|&Popup Buttons|check",
+    "&Preferences|13|&Function Key Buttons|check",
+    "&Preferences|12|&Direction Buttons|check",
+    "&Preferences|11|&Hint Buttons|check",
+    "&Preferences|26|&Tooltips|check",
+    "&Preferences|separator",
+    "&Preferences|27|Select &Last Command|check",
+    "&Preferences|29|&Enable Local Echo|check",
+    "&Preferences|28|Command Separator|check",
+    "&Preferences|30|Move Using &Number Pad|check",
+    "&Preferences|separator",
+    "&Preferences|31|Main Scrollbar|check",
+    "&Preferences|32|Locking Scrollback|check",
+    "&Preferences|33|Enable URL Linking|check",
+    "&Preferences|separator",
+    "&Preferences|35|Enable Sounds|check",
+    "&Preferences|36|Enable Music|check",
+    "&Preferences|separator",
+    "&Preferences|37|Use Default Preferences|normal",
+    // Themes
+    "&Themes|Button Colors|submenu",
+    "&Themes>Button Colors|47|Red|radio",
+    "&Themes>Button Colors|48|Brown|radio",
+    "&Themes>Button Colors|49|Yellow|radio",
+    "&Themes>Button Colors|50|YGreen|radio",
+    "&Themes>Button Colors|51|Green|radio",
+    "&Themes>Button Colors|52|Cyan|radio",
+    "&Themes>Button Colors|53|Blue|radio",
+    "&Themes>Button Colors|54|Purple|radio",
+    "&Themes>Button Colors|55|Grey|radio",
+    "&Themes|Background Colors|submenu",
+    "&Themes>Background Colors|38|Red|radio",
+    "&Themes>Background Colors|39|Brown|radio",
+    "&Themes>Background Colors|40|Yellow|radio",
+    "&Themes>Background Colors|41|YGreen|radio",
+    "&Themes>Background Colors|42|Green|radio",
+    "&Themes>Background Colors|43|Cyan|radio",
+    "&Themes>Background Colors|44|Blue|radio",
+    "&Themes>Background Colors|45|Purple|radio",
+    "&Themes>Background Colors|46|Grey|radio",
+    "&Themes|Background Styles|submenu",
+    "&Themes>Background Styles|56|None|radio",
+    "&Themes>Background Styles|57|Solid|radio",
+    "&Themes>Background Styles|58|Maze1|radio",
+    "&Themes>Background Styles|59|Maze2|radio",
+    "&Themes>Background Styles|60|Maze3|radio",
+    "&Themes>Background Styles|61|Bubbles|radio",
+    "&Themes|62|Default Color/Background|normal",
+    "&Themes|separator",
+    "&Themes|Font Colors|submenu",
+    "&Themes>Font Colors|63|Default|radio",
+    "&Themes>Font Colors|64|ZMud Font Colors|radio",
+    "&Themes>Font Colors|65|GMud Font Colors|radio",
+    "&Themes>Font Colors|66|Bright Font Colors|radio",
+    "&Themes|67|Bigger Font|normal",
+    "&Themes|68|Smaller Font|normal",
+    "&Themes|34|Compact Font|check",
+    "&Themes|separator",
+    "&Themes|69|Change &Font|normal",
+    "&Themes|70|Change &Button/UI Font|normal",
+    // Popups
+    "&Popups|112|Not Connected|normal|grey",
+    // Maps (the automap starts hidden)
+    "&Maps|85|&Online Maps|normal",
+    "&Maps|separator",
+    "&Maps|71|&Automap|check",
+    "&Maps|72|Docked Map|check",
+    "&Maps|separator",
+    "&Maps|73|Big Map|normal|grey",
+    "&Maps|74|Medium Map|normal|grey",
+    "&Maps|75|Small Map|normal|grey",
+    "&Maps|separator",
+    "&Maps|76|Increase Map Size|normal|grey",
+    "&Maps|77|Decrease Map Size|normal|grey",
+    // Online Info
+    "Online &Info|81|Vellmora &Web Site|normal",
+    "Online &Info|82|Player &Forums|normal",
+    "Online &Info|84|&Help Search|normal",
+    "Online &Info|separator",
+    "Online &Info|85|&Maps|normal",
+    "Online &Info|88|&Quests|normal",
+    "Online &Info|87|S&pells and Skills|normal",
+    "Online &Info|86|&Shops and Stores|normal",
+    "Online &Info|separator",
+    "Online &Info|90|Game &Rules|normal",
+    "Online &Info|91|All &Commands|normal",
+    "Online &Info|92|S&ocials|normal",
+    "Online &Info|93|F.A.&Q.|normal",
+    "Online &Info|separator",
+    "Online &Info|94|Recent &Changes|normal",
+    // Help
+    "&Help|78|&Keyboard Shortcuts|normal",
+    "&Help|79|&Basic Commands|normal",
+    "&Help|80|&More Commands|normal",
+    "&Help|separator",
+    "&Help|95|&About|normal",
+};
+
+std::string text(const wxString &s) {
+  return std::string(s.utf8_str().data());
+}
+
+const char *kind_of(const wxMenuItem *item) {
+  switch (item->GetKind()) {
+    case wxITEM_CHECK:
+      return "check";
+    case wxITEM_RADIO:
+      return "radio";
+    default:
+      return "normal";
+  }
+}
+
+void walk(wxMenu *menu, const std::string &path, rows *out, std::vector<wxMenuItem *> *items) {
+  for (wxMenuItem *item : menu->GetMenuItems()) {
+    // No entry carries a help text or an accelerator.
+    EXPECT_TRUE(item->GetHelp().empty()) << path;
+    EXPECT_EQ(text(item->GetItemLabel()).find('\t'), std::string::npos) << text(item->GetItemLabel());
+    if (item->IsSeparator()) {
+      out->push_back(path + "|separator");
+    } else if (item->IsSubMenu()) {
+      const std::string label = text(item->GetItemLabel());
+      out->push_back(path + "|" + label + "|submenu");
+      walk(item->GetSubMenu(), path + ">" + label, out, items);
+    } else {
+      out->push_back(path + "|" + std::to_string(item->GetId()) + "|" + text(item->GetItemLabel()) + "|" +
+                     kind_of(item) + (item->IsEnabled() ? "" : "|grey"));
+      items->push_back(item);
+    }
+  }
+}
+
+rows menu_rows(wxMenuBar *bar, std::vector<wxMenuItem *> *items = nullptr) {
+  rows out;
+  std::vector<wxMenuItem *> ignored;
+  for (size_t i = 0; i < bar->GetMenuCount(); i++)
+    walk(bar->GetMenu(i), text(bar->GetMenuLabel(i)), &out, items ? items : &ignored);
+  return out;
+}
+
+// Everything the view holds, as text.
+std::string text_of(const krel_ansi_display *view) {
+  std::string out;
+  view->store.for_each_source_run([&](const krel_text_piece &piece, int32_t) { out.append(piece.text, piece.length); });
+  return out;
+}
+
+std::string read_file(const std::string &path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream all;
+  all << in.rdbuf();
+  return all.str();
+}
+
+// What the file chooser answers next.
+std::string chosen_path;
+int32_t chosen_type = 0;
+int chooser_calls = 0;
+int test_log_file_chooser(wxWindow *, krel_string_buffer *path, int32_t *file_type) {
+  chooser_calls++;
+  path->append(chosen_path.c_str());
+  *file_type = chosen_type;
+  return 1;
+}
+
+wxFont chosen_font;
+int test_font_chooser(wxWindow *, const wxFont &, wxFont *chosen) {
+  *chosen = chosen_font;
+  return 1;
+}
+
+class menu_bar : public testing::Test {
+ protected:
+  void SetUp() override {
+    setenv("HOME", scratch.path().c_str(), 1);
+    setenv("VELLMORA_KEY_DIR", scratch.file("no-keys").c_str(), 1);
+    setenv("VELLMORA_GAME_PORT", "1", 1);
+    ASSERT_TRUE(getcwd(saved_directory, sizeof saved_directory));
+    ASSERT_EQ(chdir(scratch.path().c_str()), 0);
+    old_registry = DConfig::replace_instance(new DConfig);
+    old_file_chooser = krel_set_log_file_chooser(test_log_file_chooser);
+    old_font_chooser = krel_set_font_chooser(test_font_chooser);
+    chooser_calls = 0;
+  }
+
+  void TearDown() override {
+    if (frame) {
+      frame->Destroy();
+      pump_a_while();
+    }
+    krel_set_log_file_chooser(old_file_chooser);
+    krel_set_font_chooser(old_font_chooser);
+    delete DConfig::replace_instance(old_registry);
+    ASSERT_EQ(chdir(saved_directory), 0);
+  }
+
+  character_config &settings() { return *DConfig::instance()->current_config; }
+
+  void build_frame() {
+    frame = new krel_mw(krel_main_frame_title, wxPoint(0, 0), wxSize(984, 728));
+    frame->Show(true);
+    pump_a_while();
+  }
+
+  wxMenuItem *item(int32_t id) { return frame->GetMenuBar()->FindItem(id); }
+  bool ticked(int32_t id) { return item(id)->IsChecked(); }
+  void choose(int32_t id) {
+    wxCommandEvent event(wxEVT_MENU, id);
+    event.SetEventObject(frame);
+    frame->ProcessWindowEvent(event);
+  }
+  std::string main_text() const { return text_of(frame->main_ansi_display()); }
+
+  scratch_directory scratch;
+  krel_mw *frame = nullptr;
+  DConfig *old_registry = nullptr;
+  krel_log_file_chooser old_file_chooser = nullptr;
+  krel_font_chooser old_font_chooser = nullptr;
+  char saved_directory[4096] = {};
+};
+
+TEST_F(menu_bar, holds_the_seven_menus_with_their_items_in_order) {
+  settings().automap_display = 0;
+  build_frame();
+  std::vector<wxMenuItem *> items;
+  EXPECT_EQ(menu_rows(frame->GetMenuBar(), &items), expected_bar);
+
+  // A radio group is the run of radio items it stands in: ticking any item of a run
+  // clears the rest of that run and nothing else.
+  for (wxMenuItem *radio : items) {
+    if (radio->GetKind() != wxITEM_RADIO) continue;
+    radio->Check(true);
+    for (wxMenuItem *other : items) {
+      if (other == radio || other->GetKind() != wxITEM_RADIO) continue;
+      const bool same_run = other->GetMenu() == radio->GetMenu();
+      if (same_run) EXPECT_FALSE(other->IsChecked()) << other->GetId() << " after " << radio->GetId();
+    }
+  }
+}
+
+TEST_F(menu_bar, a_popups_reset_leaves_only_the_greyed_placeholder) {
+  build_frame();
+  wxMenuBar *bar = frame->GetMenuBar();
+  wxMenu *popups = bar->GetMenu(krel_popups_menu_index);
+  popups->Append(menu_popup_first, "box");
+  popups->Append(menu_reset_window_positions, "&Reset Window Positions");
+  krel_menu_bar_reset_popups(bar);
+  rows shown;
+  for (const std::string &row : menu_rows(bar))
+    if (row.rfind("&Popups|", 0) == 0) shown.push_back(row);
+  EXPECT_EQ(shown, rows{"&Popups|112|Not Connected|normal|grey"});
+  EXPECT_EQ(bar->GetMenuCount(), 7u);
+  EXPECT_EQ(text(bar->GetMenuLabel(krel_popups_menu_index)), "&Popups");
+}
+
+TEST_F(menu_bar, starting_marks_follow_the_settings) {
+  character_config &c = settings();
+  c.current_layout = 1;
+  c.group_status_display = 2;
+  c.group_status_inverted_bars = 1;
+  // Values no item has tick the group's first item.
+  c.current_theme = 3;
+  c.current_background_theme = 60;
+  c.theme_bg_setting = 7;
+  c.font_colors_setting = 9;
+  c.status_bar = 0;
+  c.sky_bar = 1;
+  c.exp_display = 0;
+  c.compact_mode = 1;
+  c.automap_display = 1;
+  c.automap_docked = 0;
+  krel_client_get_system_config_record()->system_audio_enable = 0;
+  build_frame();
+  const struct {
+    int32_t id;
+    bool on;
+  } marks[] = {
+      {menu_layout_left_top, true},
+      {menu_layout_embedded, false},
+      {menu_group_horizontal, true},
+      {menu_group_off, false},
+      {menu_group_bar_invert, true},
+      {menu_button_red, true},
+      {menu_background_red, false},
+      {42, true},
+      {menu_style_none, true},
+      {menu_style_maze2, false},
+      {menu_font_colors_default, true},
+      {menu_status_bar, false},
+      {menu_sky_bar, true},
+      {menu_exp_bar, false},
+      {menu_compact_font, true},
+      {menu_automap, true},
+      {menu_docked_map, false},
+      {menu_enable_sounds, false},
+  };
+  for (const auto &m : marks) EXPECT_EQ(ticked(m.id), m.on) << m.id;
+  for (int32_t id : {73, 74, 75, 76, 77}) EXPECT_TRUE(item(id)->IsEnabled()) << id;
+}
+
+TEST_F(menu_bar, every_check_item_goes_through_its_setter_and_remarks_the_menu) {
+  build_frame();
+  const struct {
+    int32_t id;
+    int32_t (*get)();
+  } checks[] = {
+      {menu_status_bar, DConfig::GetStatusBar},
+      {menu_sky_bar, DConfig::GetSkyBar},
+      {menu_hp_bar, DConfig::GetHpbarEnable},
+      {menu_enemy_hp_bar, DConfig::GetEnemyHpbarEnable},
+      {menu_exp_bar, DConfig::GetExpDisplay},
+      {menu_color_flash, DConfig::GetColorflashEnable},
+      {menu_channel_window, DConfig::GetChannelWindowEnable},
+      {menu_channel_dupe, DConfig::GetChannelWindowDupe},
+      {menu_popup_buttons, DConfig::GetPopupDisplay},
+      {menu_function_key_buttons, DConfig::GetFkeyButtonDisplay},
+      {menu_direction_buttons, DConfig::GetDirectionButtonEnable},
+      {menu_hint_buttons, DConfig::GetHintButtonEnable},
+      {menu_tooltips, DConfig::GetButtonTooltips},
+      {menu_select_last_command, DConfig::GetCmdPushthrough},
+      {menu_local_echo, DConfig::GetLocalEcho},
+      {menu_command_separator, DConfig::GetCmdSeparator},
+      {menu_number_pad, DConfig::GetKeypadWalking},
+      {menu_main_scrollbar, DConfig::GetMwScrollbarEnable},
+      {menu_locking_scrollback, DConfig::GetLockingScrollbackEnable},
+      {menu_url_linking, DConfig::GetUrlHotlinking},
+      {menu_group_bar_invert, DConfig::GetGroupStatusInvertedBars},
+      {menu_compact_font, DConfig::GetCompactMode},
+      {menu_automap, DConfig::GetAutomapDisplay},
+      {menu_docked_map, DConfig::GetAutomapDocked},
+  };
+  for (const auto &c : checks) {
+    for (int round = 0; round < 2; round++) {
+      const int32_t before = c.get();
+      // The synthetic event leaves the mark alone: what the menu shows afterwards is
+      // what the setter ticked.
+      item(c.id)->Check(before != 0);
+      choose(c.id);
+      EXPECT_EQ(c.get(), before ? 0 : 1) << c.id;
+      EXPECT_EQ(ticked(c.id), before == 0) << c.id;
+    }
+  }
+  // Sound and music: the mark shows the switch as it ended (no audio device here, so
+  // switching on may fail and leave it off).
+  for (int32_t id : {(int)menu_enable_sounds, (int)menu_enable_music}) {
+    choose(id);
+    EXPECT_EQ(ticked(id), (id == menu_enable_sounds ? DConfig::GetSystemAudio() : DConfig::GetSystemMusic()) != 0);
+  }
+}
+
+TEST_F(menu_bar, radio_items_move_the_mark_and_default_colours_leave_blue_red_and_maze2) {
+  build_frame();
+  choose(menu_style_bubbles);
+  EXPECT_EQ(DConfig::GetThemeBgSetting(), 4);
+  EXPECT_TRUE(ticked(menu_style_bubbles));
+  EXPECT_FALSE(ticked(menu_style_maze2));
+  choose(menu_font_colors_zmud);
+  EXPECT_EQ(DConfig::GetFontColorsSetting(), 2);
+  EXPECT_TRUE(ticked(menu_font_colors_zmud));
+  EXPECT_NE(main_text().find("\nFuture text will now use ZMud-style ansi colors.\n"), std::string::npos);
+  choose(55);
+  choose(46);
+  choose(menu_default_color_background);
+  EXPECT_TRUE(ticked(53));
+  EXPECT_TRUE(ticked(38));
+  EXPECT_TRUE(ticked(menu_style_maze2));
+  EXPECT_FALSE(ticked(55));
+  EXPECT_FALSE(ticked(46));
+  choose(menu_layout_embedded);
+  EXPECT_EQ(DConfig::GetCurrentLayout(), 0);
+  EXPECT_TRUE(ticked(menu_layout_embedded));
+}
+
+TEST_F(menu_bar, default_preferences_retick_every_mark) {
+  build_frame();
+  choose(menu_status_bar);
+  choose(menu_local_echo);
+  choose(menu_layout_embedded);
+  ASSERT_FALSE(ticked(menu_status_bar));
+  choose(menu_use_default_preferences);
+  EXPECT_EQ(DConfig::GetStatusBar(), 1);
+  EXPECT_EQ(DConfig::GetLocalEcho(), 1);
+  EXPECT_TRUE(ticked(menu_status_bar));
+  EXPECT_TRUE(ticked(menu_local_echo));
+  EXPECT_TRUE(ticked(menu_layout_group.find_or_first(DConfig::GetCurrentLayout()).id));
+}
+
+TEST_F(menu_bar, map_size_items_are_greyed_while_the_automap_is_hidden) {
+  settings().automap_display = 0;
+  build_frame();
+  for (int32_t id : {73, 74, 75, 76, 77}) EXPECT_FALSE(item(id)->IsEnabled()) << id;
+  choose(menu_automap);
+  for (int32_t id : {73, 74, 75, 76, 77}) EXPECT_TRUE(item(id)->IsEnabled()) << id;
+  choose(menu_automap);
+  for (int32_t id : {73, 74, 75, 76, 77}) EXPECT_FALSE(item(id)->IsEnabled()) << id;
+  // Docking a hidden map shows it and toggles the docking at once.
+  const int32_t docked = DConfig::GetAutomapDocked();
+  choose(menu_docked_map);
+  EXPECT_EQ(DConfig::GetAutomapDisplay(), 1);
+  EXPECT_EQ(DConfig::GetAutomapDocked(), docked ? 0 : 1);
+  EXPECT_TRUE(ticked(menu_automap));
+  EXPECT_TRUE(item(73)->IsEnabled());
+}
+
+TEST_F(menu_bar, save_logfile_writes_the_format_of_the_chosen_file_type) {
+  build_frame();
+  frame->write_main_display("\nthe goblin hits you.\n");
+  const std::string as_text = scratch.file("x.html");
+  chosen_path = as_text;
+  chosen_type = 1;
+  choose(menu_file_save_logfile);
+  EXPECT_EQ(chooser_calls, 1);
+  const std::string plain = read_file(as_text);
+  EXPECT_NE(plain.find("the goblin hits you."), std::string::npos) << plain;
+  EXPECT_EQ(plain.find("<html"), std::string::npos) << plain;
+  // The confirmation comes after the log, so the log does not hold it.
+  EXPECT_EQ(plain.find("log saved"), std::string::npos) << plain;
+  EXPECT_NE(main_text().find("\n\nPlain text log saved to file '" + as_text + "'.\n\n"), std::string::npos);
+
+  const std::string as_html = scratch.file("y.txt");
+  chosen_path = as_html;
+  chosen_type = 0;
+  choose(menu_file_save_logfile);
+  const std::string html = read_file(as_html);
+  EXPECT_NE(html.find("<html"), std::string::npos) << html;
+  EXPECT_NE(html.find("the goblin hits you."), std::string::npos) << html;
+  EXPECT_NE(main_text().find("\n\nHTML log saved to file '" + as_html + "'.\n\n"), std::string::npos);
+}
+
+TEST_F(menu_bar, a_log_that_cannot_be_written_is_reported_and_the_old_file_stays) {
+  build_frame();
+  frame->write_main_display(std::string(20000, 'x').c_str());
+  // A directory where the file should be.
+  const std::string directory = scratch.file("logs");
+  ASSERT_EQ(mkdir(directory.c_str(), 0700), 0);
+  chosen_path = directory;
+  chosen_type = 1;
+  choose(menu_file_save_logfile);
+  EXPECT_NE(main_text().find("\n\nError - unable to write file '" + directory + "'.\nLogfile was not saved!\n\n"),
+            std::string::npos);
+  struct stat st;
+  ASSERT_EQ(stat(directory.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISDIR(st.st_mode));
+
+  // A full disk: the old log stays as it was.
+  const std::string path = scratch.file("old.txt");
+  std::ofstream(path) << "old log";
+  chosen_path = path;
+  {
+    file_size_limit limit(4096);
+    choose(menu_file_save_logfile);
+  }
+  EXPECT_EQ(read_file(path), "old log");
+  EXPECT_NE(main_text().find("\n\nError - unable to write file '" + path + "'.\nLogfile was not saved!\n\n"),
+            std::string::npos);
+  EXPECT_EQ(main_text().find("log saved to file"), std::string::npos);
+}
+
+TEST_F(menu_bar, clear_scrollback_leaves_only_its_notice) {
+  build_frame();
+  frame->write_main_display("\nolder text\n");
+  choose(menu_file_clear_scrollback);
+  EXPECT_EQ(main_text().find("older text"), std::string::npos);
+  EXPECT_NE(main_text().find("\nScrollback cleared.\n"), std::string::npos);
+}
+
+TEST_F(menu_bar, connection_items_answer_in_the_main_display_when_disconnected) {
+  build_frame();
+  choose(menu_file_disconnect);
+  EXPECT_NE(main_text().find("\nYou are not connected to the server.\n"), std::string::npos) << main_text();
+  // Connect makes a new attempt (which stops at once here: no keys).
+  const size_t attempts = main_text().rfind("Connecting to server...");
+  choose(menu_file_connect);
+  EXPECT_GT(main_text().rfind("Connecting to server..."), attempts) << main_text();
+  // Disconnected, Save and Quit starts the shutdown countdown without a dialog.
+  EXPECT_EQ(frame->shutdown_countdown(), 0);
+  choose(menu_file_save_and_quit);
+  EXPECT_EQ(frame->shutdown_countdown(), krel_shutdown_ticks);
+}
+
+TEST_F(menu_bar, font_items_change_and_store_the_display_font) {
+  build_frame();
+  const int start = get_display_font_size();
+  choose(menu_bigger_font);
+  EXPECT_EQ(get_display_font_size(), start + 1);
+  EXPECT_EQ(DConfig::GetFontSize(), start + 1);
+  set_display_font_size(3);
+  choose(menu_smaller_font);
+  EXPECT_EQ(get_display_font_size(), 3);
+  set_display_font_size(4);
+  choose(menu_smaller_font);
+  EXPECT_EQ(get_display_font_size(), 3);
+  EXPECT_EQ(DConfig::GetFontSize(), 3);
+
+  chosen_font = wxFont(wxFontInfo(13).Family(wxFONTFAMILY_TELETYPE));
+  choose(menu_change_font);
+  EXPECT_EQ(get_display_font_size(), 13);
+  EXPECT_EQ(DConfig::GetFontSize(), 13);
+  chosen_font = wxFont(wxFontInfo(11).Family(wxFONTFAMILY_SWISS));
+  choose(menu_change_button_font);
+  EXPECT_EQ(get_button_font_size(), 11);
+  EXPECT_EQ(DConfig::GetButtonFontSize(), 11);
+
+  // The command line's keys take the same steps.
+  krel_command_frame()->font_bigger();
+  EXPECT_EQ(get_display_font_size(), 14);
+  EXPECT_EQ(DConfig::GetFontSize(), 14);
+  DConfig::SetInputHeight(30);
+  krel_command_frame()->shrink_input_height();
+  EXPECT_EQ(DConfig::GetInputHeight(), 24);
+  DConfig::SetChannelWindowHeight(78);
+  krel_command_frame()->grow_channel_window();
+  EXPECT_EQ(DConfig::GetChannelWindowHeight(), 80);
+  set_display_font_size(start);
+}
+
+TEST_F(menu_bar, screenshot_with_the_preferences_menu_open) {
+  build_frame();
+  frame->Raise();
+  pump_a_while();
+  wxMenuBar *bar = frame->GetMenuBar();
+  const wxPoint at = bar->ClientToScreen(wxPoint(70, bar->GetSize().GetHeight() / 2));
+  ASSERT_EQ(run_program({"xdotool", "mousemove", std::to_string(at.x), std::to_string(at.y), "click", "1"}).status, 0);
+  pump_a_while();
+  pump_a_while();
+  const wxPoint origin = frame->GetScreenPosition();
+  wxImage shot = grab_screen(wxRect(origin, frame->GetSize()));
+  run_program({"xdotool", "key", "Escape"});
+  pump_a_while();
+  ASSERT_TRUE(shot.IsOk());
+  wxImage::AddHandler(new wxPNGHandler);
+  EXPECT_TRUE(shot.SaveFile(artefact_path("menu_bar_preferences_open.png"), wxBITMAP_TYPE_PNG));
+}
+
+}  // namespace

@@ -1,0 +1,317 @@
+// Music channels driven by the server's operations while the paced file output records
+// what would be heard: starts with fades, a second file taking over, resuming a file
+// the channel still holds, pruning, suspension by the player's music switch, stops,
+// the failure texts, and a playout the mixer let go of being replaced rather than
+// "resumed" in silence. Marks taken from the recording's length at each operation
+// place the checks in the recording (to within one 100 ms buffer).
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "audio/audio_driver.h"
+#include "audio/file_playout.h"
+#include "audio/music_channel.h"
+#include "audio/music_request.h"
+#include "audio/soundpack.h"
+#include "audio_test_support.h"
+#include "runtime/string_buffer.h"
+#include "runtime/thread.h"
+#include "support/counted_threads.h"
+#include "support/log_capture.h"
+#include "support/scratch_directory.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr double loud = 2000;  // a tone at 0.4 of full scale is about 9000
+constexpr double quiet = 20;
+
+class music_channels : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    store = new scratch_directory();
+    calm = make_ogg(store->path(), "calm", 44100, 2, 4.0);
+    battle = make_ogg(store->path(), "battle", 44100, 2, 4.0);
+  }
+  static void TearDownTestSuite() { delete store; }
+
+  void SetUp() override {
+    ASSERT_FALSE(calm.empty());
+    ASSERT_FALSE(battle.empty());
+    krel_debug_level = 3;
+    root = files.path() + "/root";
+    fs::create_directories(root + "/soundpack");
+    for (const char *name : {"calm", "battle"})
+      fs::copy_file(store->file(std::string(name) + ".ogg"), root + "/soundpack/" + name + ".ogg");
+    pack.set_soundpack_paths(root.c_str(), nullptr);
+    output = files.file("out.raw");
+    setenv("VELLMORA_AUDIO_OUTPUT", ("file:" + output).c_str(), 1);
+    ASSERT_EQ(start_portaudio(), 1);
+  }
+  void TearDown() override {
+    delete_all_channels();
+    if (portaudio_is_enabled()) stop_portaudio();
+    unsetenv("VELLMORA_AUDIO_OUTPUT");
+    threads.wait_all_ended();
+  }
+
+  void delete_all_channels() {
+    for (const std::string &name : created) {
+      if (pack.find_channel(name.c_str())) op(name.c_str(), krel_music_channel_delete);
+    }
+    created.clear();
+  }
+
+  // One operation as the server sends it -> the result; the reason lands in reason.
+  int op(const char *channel, int32_t code, const char *file = "", int32_t fadein = 0, int32_t fadeout = 0,
+         int32_t loop = 0) {
+    krel_music_request request;
+    request.channel_name = channel;
+    request.op = code;
+    request.fadein = fadein;
+    request.fadeout = fadeout;
+    request.loop = loop;
+    request.filename = file;
+    reason.clear();
+    if (code == krel_music_channel_create) created.push_back(channel);
+    return pack.control_music_playout(request, &reason);
+  }
+
+  // The main loop for a while: the release step runs as the per-second tick would.
+  static void run_main_loop_ms(int ms) {
+    for (int waited = 0; waited < ms; waited += 20) {
+      krel_audio_mixer_reap_objects();
+      krel_sleep_ms(20);
+    }
+  }
+  // Frames recorded so far.
+  size_t mark() const {
+    std::error_code error;
+    uintmax_t size = fs::file_size(output, error);
+    return error ? 0 : (size_t)(size / 4);
+  }
+  std::vector<int16_t> finish_recording() {
+    delete_all_channels();
+    stop_portaudio();
+    return read_samples(output);
+  }
+  // Root mean square of both sides over frames [from, to).
+  static double loudness(const std::vector<int16_t> &out, size_t from, size_t to) {
+    double sum = 0;
+    size_t n = 0;
+    for (size_t f = from; f < to && 2 * f + 1 < out.size(); f++, n++) {
+      sum += (double)out[2 * f] * out[2 * f] + (double)out[2 * f + 1] * out[2 * f + 1];
+    }
+    return n ? std::sqrt(sum / (2.0 * (double)n)) : -1;
+  }
+  // The stretch between two marks, leaving out a buffer and a bit at each end.
+  static double loudness_between(const std::vector<int16_t> &out, size_t from, size_t to) {
+    const size_t margin = 6000;
+    return loudness(out, from + margin, to > margin ? to - margin : 0);
+  }
+  soundpack_music_channel *channel(const char *name) { return pack.find_channel(name); }
+
+  static scratch_directory *store;
+  static std::string calm, battle;
+  report_state_guard report_state;
+  log_capture log;
+  counted_threads threads;
+  scratch_directory files;
+  std::string root, output;
+  krel_soundpack pack;
+  krel_string_buffer reason;
+  std::vector<std::string> created;
+};
+
+scratch_directory *music_channels::store;
+std::string music_channels::calm, music_channels::battle;
+
+TEST_F(music_channels, failures_give_their_reasons) {
+  struct failure_case {
+    const char *channel;
+    int32_t code;
+    const char *file;
+    const char *reason;
+  };
+  ASSERT_EQ(op("main", krel_music_channel_create), 1);
+  const failure_case cases[] = {
+      {"", krel_music_soft_start, "calm", "arg 'channel' is required for all operations"},
+      {"main", krel_music_channel_create, "", "channel 'main' already exists"},
+      {"elsewhere", krel_music_soft_start, "calm", "channel 'elsewhere' does not exist"},
+      {"elsewhere", krel_music_channel_delete, "", "channel 'elsewhere' does not exist"},
+      {"main", 7, "", "operation 7 currently unimplemented"},
+      {"main", krel_music_invalid, "", "operation 0 currently unimplemented"},
+      {"main", 12, "", "operation 12 currently unimplemented"},
+      {"main", krel_music_hard_start, "missing.ogg", "unable to open file"},
+      {"main", krel_music_hard_start, "../calm.ogg", "file name refused"},
+      {"main", krel_music_hard_start, "/etc/passwd", "file name refused"},
+      {"main", krel_music_soft_start, "../../calm", "file name refused"},
+  };
+  for (const failure_case &c : cases) {
+    SCOPED_TRACE(std::string(c.channel) + " " + std::to_string(c.code) + " " + c.file);
+    EXPECT_EQ(op(c.channel, c.code, c.file), 0);
+    EXPECT_STREQ(reason.text(), c.reason);
+  }
+  EXPECT_NE(log.text().find("Error in soundpack_music_channel::create_and_start_new_playout_object(), unable to "
+                            "open file '" +
+                            root + "/missing.ogg', reason 'unable to open file'."),
+            std::string::npos);
+  EXPECT_EQ(channel("main")->playouts.count, 0);
+  EXPECT_NE(log.text().find("krel_soundpack::control_music_playout() - op 7, channame 'main', fadein 0, fadeout 0, "
+                            "loop 0, fname ''"),
+            std::string::npos);
+  // The number of channels is bounded; a deleted one frees its place.
+  for (int i = 1; i < krel_soundpack::max_channels; i++) ASSERT_EQ(op(("c" + std::to_string(i)).c_str(), 1), 1);
+  EXPECT_EQ(op("one_more", krel_music_channel_create), 0);
+  EXPECT_STREQ(reason.text(), "too many music channels");
+  EXPECT_EQ(op("c1", krel_music_channel_delete), 1);
+  EXPECT_EQ(op("one_more", krel_music_channel_create), 1);
+}
+
+TEST_F(music_channels, a_second_file_takes_over_and_the_first_resumes_where_it_stood) {
+  ASSERT_EQ(op("bg", krel_music_channel_create, "", 300, 300, 1), 1);
+  ASSERT_EQ(op("bg", krel_music_soft_start, "calm"), 1) << reason.text();
+  krel_file_playout_object *first = channel("bg")->current;
+  ASSERT_NE(first, nullptr);
+  EXPECT_NE(log.text().find("found file '" + root + "/soundpack/calm.ogg'"), std::string::npos);
+  run_main_loop_ms(700);
+  size_t at_battle = mark();
+  ASSERT_EQ(op("bg", krel_music_soft_start, "battle"), 1);
+  krel_file_playout_object *second = channel("bg")->current;
+  EXPECT_NE(second, first);
+  EXPECT_EQ(channel("bg")->playouts.count, 2);
+  run_main_loop_ms(700);
+  // The first has faded out and is suspended, not finished: asked for again, it resumes.
+  EXPECT_TRUE(first->is_suspended());
+  size_t at_calm = mark();
+  ASSERT_EQ(op("bg", krel_music_soft_start, "calm"), 1);
+  EXPECT_EQ(channel("bg")->current, first);
+  EXPECT_EQ(first->opens(), 1);
+  run_main_loop_ms(700);
+  // The second has faded out meanwhile; the next operation drops it.
+  EXPECT_EQ(channel("bg")->playouts.count, 2);
+  ASSERT_EQ(op("bg", krel_music_soft_unsuspend), 1);
+  EXPECT_EQ(channel("bg")->playouts.count, 1);
+  size_t end = mark();
+  std::vector<int16_t> out = finish_recording();
+  EXPECT_GT(loudness_between(out, 0, at_battle), loud);
+  EXPECT_GT(loudness_between(out, at_battle, at_calm), loud);
+  EXPECT_GT(loudness_between(out, at_calm, end), loud);
+  EXPECT_EQ(threads.started(), 3);  // the output's and two decoders
+}
+
+TEST_F(music_channels, a_start_of_nothing_silences_the_channel) {
+  struct silence_case {
+    int32_t code;
+    const char *file;
+  };
+  const silence_case cases[] = {{krel_music_soft_start, "no_such_tune"}, {krel_music_hard_start, ""}};
+  ASSERT_EQ(op("bg", krel_music_channel_create, "", 0, 200, 1), 1);
+  for (const silence_case &c : cases) {
+    SCOPED_TRACE(c.code);
+    ASSERT_EQ(op("bg", krel_music_hard_start, "soundpack/calm.ogg"), 1) << reason.text();
+    run_main_loop_ms(500);
+    size_t at_silence = mark();
+    EXPECT_EQ(op("bg", c.code, c.file), 1);
+    EXPECT_EQ(channel("bg")->current, nullptr);
+    run_main_loop_ms(700);
+    size_t end = mark();
+    std::vector<int16_t> out = read_samples(output);
+    EXPECT_GT(loudness(out, at_silence - 10000, at_silence - 2000), loud);
+    EXPECT_LT(loudness_between(out, at_silence + 9000, end), quiet);
+  }
+  EXPECT_NE(log.text().find("Warning in krel_soundpack::music_try_soft_start(), no valid path found for "
+                            "'no_such_tune'.  Using empty filename."),
+            std::string::npos);
+}
+
+TEST_F(music_channels, music_switched_off_starts_suspended_and_resumes_the_current_piece) {
+  ASSERT_EQ(op("bg", krel_music_channel_create, "", 200, 200, 1), 1);
+  pack.music_try_suspend_all_channels();
+  EXPECT_NE(log.text().find("krel_soundpack::music_try_suspend_all_channels() suspended channel 'bg'."),
+            std::string::npos);
+  ASSERT_EQ(op("bg", krel_music_soft_start, "battle"), 1);
+  ASSERT_EQ(op("bg", krel_music_soft_start, "calm"), 1);
+  EXPECT_TRUE(channel("bg")->current->is_suspended());
+  EXPECT_EQ(op("bg", krel_music_soft_unsuspend), 1);  // nothing while music is off
+  EXPECT_EQ(channel("bg")->playouts.count, 1);
+  run_main_loop_ms(600);
+  size_t at_on = mark();
+  pack.music_try_resume_all_channels();
+  EXPECT_NE(log.text().find("krel_soundpack::music_try_resume_all_channels() resumed channel 'bg'."),
+            std::string::npos);
+  run_main_loop_ms(700);
+  size_t end = mark();
+  std::vector<int16_t> out = finish_recording();
+  EXPECT_LT(loudness_between(out, 0, at_on), quiet);
+  EXPECT_GT(loudness_between(out, at_on + 9000, end), loud);
+}
+
+TEST_F(music_channels, stops_end_the_playouts_and_a_hard_stop_forgets_the_current_one) {
+  ASSERT_EQ(op("bg", krel_music_channel_create, "", 0, 300, 0), 1);
+  ASSERT_EQ(op("bg", krel_music_soft_start, "calm"), 1);
+  run_main_loop_ms(400);
+  size_t at_soft_stop = mark();
+  ASSERT_EQ(op("bg", krel_music_soft_stop), 1);
+  EXPECT_NE(channel("bg")->current, nullptr);
+  run_main_loop_ms(700);
+  EXPECT_TRUE(channel("bg")->current->is_finished());
+  ASSERT_EQ(op("bg", krel_music_soft_start, "battle"), 1);
+  EXPECT_EQ(channel("bg")->playouts.count, 1);  // the finished one is dropped
+  run_main_loop_ms(400);
+  size_t at_hard_stop = mark();
+  ASSERT_EQ(op("bg", krel_music_hard_stop), 1);
+  EXPECT_EQ(channel("bg")->current, nullptr);
+  EXPECT_EQ(channel("bg")->playouts.count, 0);
+  ASSERT_EQ(op("bg", krel_music_soft_unsuspend), 1);
+  run_main_loop_ms(600);
+  size_t end = mark();
+  std::vector<int16_t> out = finish_recording();
+  EXPECT_GT(loudness_between(out, 0, at_soft_stop), loud);
+  EXPECT_LT(loudness_between(out, at_soft_stop + 20000, at_soft_stop + 26000), quiet);
+  EXPECT_LT(loudness_between(out, at_hard_stop, end), quiet);
+}
+
+TEST_F(music_channels, a_playout_the_mixer_let_go_of_is_replaced_not_resumed) {
+  ASSERT_EQ(op("bg", krel_music_channel_create, "", 0, 0, 1), 1);
+  ASSERT_EQ(op("bg", krel_music_soft_start, "calm"), 1);
+  krel_file_playout_object *before = channel("bg")->current;
+  run_main_loop_ms(400);
+  // The game connection ends: every sound of it is released at once.
+  krel_audio_flush_after_disconnect();
+  EXPECT_FALSE(before->is_mixing());
+  run_main_loop_ms(300);
+  size_t at_restart = mark();
+  ASSERT_EQ(op("bg", krel_music_soft_start, "calm"), 1);
+  EXPECT_NE(channel("bg")->current, before);
+  EXPECT_EQ(channel("bg")->playouts.count, 1);
+  run_main_loop_ms(600);
+  size_t end = mark();
+  std::vector<int16_t> out = finish_recording();
+  EXPECT_LT(loudness(out, at_restart - 9000, at_restart - 2000), quiet);
+  EXPECT_GT(loudness_between(out, at_restart, end), loud);
+  // The old decoder thread ended with its playout.
+  threads.wait_all_ended();
+  EXPECT_EQ(threads.started(), 3);  // the output's and two decoders
+}
+
+TEST_F(music_channels, a_channel_keeps_a_bounded_number_of_playouts) {
+  // Long fade-outs keep every earlier playout fading when the next start comes.
+  ASSERT_EQ(op("bg", krel_music_channel_create, "", 0, 5000, 1), 1);
+  for (int i = 0; i < 10; i++) {
+    ASSERT_EQ(op("bg", krel_music_soft_start, i % 2 ? "calm" : "battle"), 1);
+    std::string name = "tune" + std::to_string(i);
+    fs::copy_file(root + "/soundpack/calm.ogg", root + "/soundpack/" + name + ".ogg");
+    ASSERT_EQ(op("bg", krel_music_soft_start, name.c_str()), 1);
+    EXPECT_LE(channel("bg")->playouts.count, soundpack_music_channel::max_playouts);
+  }
+  run_main_loop_ms(100);
+}
+
+}  // namespace

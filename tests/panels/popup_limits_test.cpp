@@ -1,0 +1,126 @@
+// What the pop-up windows take from the server, bounded, and the rules that keep a
+// window on the display and lay out the button row; no display needed.
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "panels/popup_limits.h"
+
+namespace {
+
+struct place_case {
+  int x, y, w, display_w, display_h;
+  int want_x, want_y, want_moved;
+};
+
+// A 200-pixel window on a 1280 by 1024 display: x must lie strictly between -100 and
+// 1180, y from 0 to below 1004.
+const place_case place_cases[] = {
+    {300, 200, 200, 1280, 1024, 300, 200, 0},
+    {-100, 200, 200, 1280, 1024, 48, 200, 1},
+    {-99, 200, 200, 1280, 1024, -99, 200, 0},
+    {1179, 200, 200, 1280, 1024, 1179, 200, 0},
+    {1180, 200, 200, 1280, 1024, 48, 200, 1},
+    {300, 0, 200, 1280, 1024, 300, 0, 0},
+    {300, -1, 200, 1280, 1024, 300, 48, 2},
+    {300, 1003, 200, 1280, 1024, 300, 1003, 0},
+    {300, 1004, 200, 1280, 1024, 300, 48, 2},
+    {-5000, 5000, 200, 1280, 1024, 48, 48, 3},
+    // An odd width: w / 2 rounds down, so -(w / 2) is -100 for 201 pixels.
+    {-100, 10, 201, 1280, 1024, 48, 10, 1},
+    {-99, 10, 201, 1280, 1024, -99, 10, 0},
+};
+
+TEST(popup_limits, a_window_off_the_display_comes_back_to_48) {
+  for (const place_case &c : place_cases) {
+    int x = c.x;
+    int y = c.y;
+    const int moved = krel_popup_keep_on_display(&x, &y, c.w, c.display_w, c.display_h);
+    EXPECT_EQ(x, c.want_x) << "x " << c.x << " w " << c.w;
+    EXPECT_EQ(y, c.want_y) << "y " << c.y;
+    EXPECT_EQ(moved, c.want_moved) << c.x << ", " << c.y;
+  }
+}
+
+TEST(popup_limits, sizes_from_the_server_are_bounded) {
+  const struct {
+    int32_t asked, columns, rows;
+  } cases[] = {
+      {0, 80, 24},     {-5, 80, 24},    {1, 1, 1},       {40, 40, 40},           {200, 200, 200},
+      {201, 201, 200}, {400, 400, 200}, {401, 400, 200}, {2147483647, 400, 200}, {-2147483647 - 1, 80, 24},
+  };
+  for (const auto &c : cases) {
+    EXPECT_EQ(krel_popup_columns(c.asked), c.columns) << c.asked;
+    EXPECT_EQ(krel_popup_rows(c.asked), c.rows) << c.asked;
+  }
+  // Stored outer sizes from the settings file.
+  EXPECT_EQ(krel_popup_stored_pixels(-3), 1);
+  EXPECT_EQ(krel_popup_stored_pixels(640), 640);
+  EXPECT_EQ(krel_popup_stored_pixels(2000000000), krel_popup_max_pixels);
+}
+
+TEST(popup_limits, client_size_is_the_cells_and_half_a_row) {
+  int width = 0;
+  int height = 0;
+  krel_popup_client_size(80, 24, 7, 13, &width, &height);
+  EXPECT_EQ(width, 560);
+  EXPECT_EQ(height, 24 * 13 + 6);
+  krel_popup_client_size(0, -2, 7, 13, &width, &height);
+  EXPECT_EQ(width, 7);
+  EXPECT_EQ(height, 13 + 6);
+}
+
+TEST(popup_limits, names_are_cut_to_99_bytes) {
+  char out[krel_popup_name_size];
+  const struct {
+    std::string name;
+    int cut;
+    size_t kept;
+  } cases[] = {
+      {"", 0, 0},
+      {"who", 0, 3},
+      {std::string(99, 'a'), 0, 99},
+      {std::string(100, 'b'), 1, 99},
+      {std::string(5000, 'c'), 1, 99},
+  };
+  for (const auto &c : cases) {
+    EXPECT_EQ(krel_popup_cut_name(c.name.c_str(), out), c.cut) << c.name.size();
+    EXPECT_EQ(std::string(out), c.name.substr(0, c.kept));
+  }
+  EXPECT_EQ(krel_popup_cut_name(nullptr, out), 0);
+  EXPECT_STREQ(out, "");
+}
+
+TEST(popup_limits, row_buttons_are_squares_seven_short_of_the_row) {
+  EXPECT_EQ(krel_popup_button_side(46), 39);
+  EXPECT_EQ(krel_popup_button_side(8), 1);
+  EXPECT_EQ(krel_popup_button_side(7), 1);
+  EXPECT_EQ(krel_popup_button_side(0), 1);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(popup_limits, options_are_whole_words_in_any_case) {
+  const struct {
+    std::string text;
+    int hide_scrollbar, no_wrap, menu_only;
+  } cases[] = {
+      {"", 0, 0, 0},
+      {"noscroll", 1, 0, 0},
+      {" NoScroll\tnowrap\nMENUONLY ", 1, 1, 1},
+      {"noscrollx xnowrap menu only", 0, 0, 0},
+      {"nowrap,menuonly", 0, 0, 0},
+      {std::string("now\0rap menuonly", 16), 0, 0, 1},
+  };
+  for (const auto &c : cases) {
+    const krel_popup_options o = krel_popup_read_options(c.text.data(), c.text.size());
+    EXPECT_EQ(o.hide_scrollbar, c.hide_scrollbar) << c.text;
+    EXPECT_EQ(o.no_wrap, c.no_wrap) << c.text;
+    EXPECT_EQ(o.menu_only, c.menu_only) << c.text;
+  }
+}
+
+}  // namespace
