@@ -6,12 +6,11 @@
 #include "app/dconfig.h"
 #include "app/info_screens.h"
 #include "app/krel_mw.h"
+#include "app/menu_handlers.h"
 #include "app/quit_dialogs.h"
 #include "panels/krel_automap_display.h"
 #include "panels/krel_input_window.h"
 #include "panels/krel_main_ansi_display.h"
-#include "runtime/logfile.h"
-#include "runtime/report.h"
 
 namespace {
 
@@ -38,15 +37,11 @@ class frame_config_target final : public krel_config_word_target {
  public:
   explicit frame_config_target(krel_mw *frame) : frame(frame) {}
   int32_t automap_shown() override { return DConfig::GetAutomapDisplay() != 0; }
-  void set_automap_display(int32_t on) override {
-    DConfig::SetAutomapDisplay(on);
-    frame->show_automap();
-    frame->request_relayout();
-  }
+  void set_automap_display(int32_t on) override { krel_menu_set_automap_display(*frame->menu_frame(), on); }
   void flash(krel_config_element element) override {
     switch (element) {
       case krel_config_element::automap:
-        static_cast<krel_automap_display *>(frame->automap_display())->start_flash();
+        frame->automap()->start_flash();
         break;
       case krel_config_element::hint_buttons:
         frame->hint_buttons()->flash_all();
