@@ -6,12 +6,11 @@
 #include "app/dconfig.h"
 #include "app/info_screens.h"
 #include "app/krel_mw.h"
+#include "app/menu_handlers.h"
 #include "app/quit_dialogs.h"
 #include "panels/krel_automap_display.h"
 #include "panels/krel_input_window.h"
 #include "panels/krel_main_ansi_display.h"
-#include "runtime/logfile.h"
-#include "runtime/report.h"
 
 namespace {
 
@@ -38,15 +37,11 @@ class frame_config_target final : public krel_config_word_target {
  public:
   explicit frame_config_target(krel_mw *frame) : frame(frame) {}
   int32_t automap_shown() override { return DConfig::GetAutomapDisplay() != 0; }
-  void set_automap_display(int32_t on) override {
-    DConfig::SetAutomapDisplay(on);
-    frame->show_automap();
-    frame->request_relayout();
-  }
+  void set_automap_display(int32_t on) override { krel_menu_set_automap_display(*frame->menu_frame(), on); }
   void flash(krel_config_element element) override {
     switch (element) {
       case krel_config_element::automap:
-        static_cast<krel_automap_display *>(frame->automap_display())->start_flash();
+        frame->automap()->start_flash();
         break;
       case krel_config_element::hint_buttons:
         frame->hint_buttons()->flash_all();
@@ -85,12 +80,6 @@ class frame_quit_actions final : public krel_quit_dialog_actions {
   // text instead of running it.
   void disconnect() override { frame->disconnect("Disconnecting."); }
   void request_exit() override { frame->system_shutdown_handler(); }
-  void report_not_connected() override {
-    frame->begin_client_message();
-    frame->write_main_display("\nYou are not connected to the server.\n");
-  }
-  int is_connected() override { return frame->is_connected(); }
-  int32_t login_state() override { return frame->login_state(); }
 
  private:
   krel_mw *frame;
@@ -145,22 +134,6 @@ void krel_show_client_commands(krel_mw *frame) {
 int krel_open_web_link(krel_mw *frame, int32_t id) {
   frame_info_host host(frame);
   return krel_open_web_page(&host, id);
-}
-
-void krel_verify_program_exit(krel_mw *frame) {
-  if (krel_debug_level > 1) krel_log_printf("krel_mw::verify_program_exit()\n");
-  krel_mw_quit_dialogs(frame)->request(krel_exit_request::program_exit);
-}
-
-void krel_menu_file_save_and_quit(krel_mw *frame) {
-  if (krel_debug_level > 1) krel_log_printf("krel_mw::menu_file_save_and_quit()\n");
-  krel_mw_quit_dialogs(frame)->request(krel_exit_request::save_and_quit);
-}
-
-void krel_menu_file_disconnect(krel_mw *frame) {
-  if (krel_debug_level > 1 && frame->is_connected()) krel_log_printf("krel_mw::verify_disconnect\n");
-  krel_mw_quit_dialogs(frame)->request(krel_exit_request::disconnect);
-  frame->main_ansi_display()->refresh_display();
 }
 
 void krel_mw::config_cmd_process(const char *text) {

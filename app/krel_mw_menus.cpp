@@ -41,10 +41,7 @@ int toolkit_font_chooser(wxWindow *parent, const wxFont &initial, wxFont *chosen
 krel_log_file_chooser log_file_chooser = toolkit_log_file_chooser;
 krel_font_chooser font_chooser = toolkit_font_chooser;
 
-// The frame as the menu handlers see it. The operations whose windows other parts of
-// the program build (the quit and disconnect dialogs, the information screens, the web
-// links, the group display, the background, the channel window) stand in here until
-// they exist.
+// The frame as the menu handlers see it.
 class frame_menu_side final : public krel_menu_frame {
  public:
   explicit frame_menu_side(krel_mw *frame) : frame(frame) {}

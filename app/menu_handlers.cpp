@@ -316,6 +316,22 @@ void krel_menu_verify_disconnect(krel_menu_frame &frame) {
   }
 }
 
+void krel_menu_verify_program_exit(krel_menu_frame &frame) {
+  if (krel_debug_level > 1) krel_log_printf("krel_mw::verify_program_exit()\n");
+  const int connected = frame.is_connected();
+  if (connected && frame.login_state() == creating_character) {
+    if (krel_debug_level > 1) {
+      krel_log_printf("krel_mw::verify_program_exit() - raising dialog for newbie create mode\n");
+    }
+    frame.raise_newbie_quit_dialog();
+  } else if (connected && frame.login_state() == logged_in) {
+    frame.run_client_line("quit -check");
+    frame.raise_program_exit_dialog();
+  } else {
+    frame.system_shutdown_handler();
+  }
+}
+
 void krel_menu_apply_layout(krel_menu_frame &frame) {
   frame.place_automap();
   frame.place_group_display();

@@ -19,6 +19,8 @@ constexpr int32_t krel_menu_last_id = 113;
 
 // Steps the frame and the command line's keys also take.
 void krel_menu_verify_disconnect(krel_menu_frame &frame);
+// The frame's close request.
+void krel_menu_verify_program_exit(krel_menu_frame &frame);
 // Places the automap and the group display for the current layout, redraws the
 // background and asks for a relayout.
 void krel_menu_apply_layout(krel_menu_frame &frame);

@@ -279,8 +279,25 @@ TEST_F(menu_handlers, file_items_follow_the_connection_and_login_state) {
   }
 }
 
-// Not connected, a disconnect question is not raised at all.
-TEST_F(menu_handlers, no_disconnect_question_while_not_connected) {
+TEST_F(menu_handlers, closing_the_frame_asks_first_while_a_character_is_in_play) {
+  const struct {
+    int connected;
+    int32_t login;
+    calls expected;
+  } cases[] = {
+      {0, 2, {"shutdown"}},
+      {1, 0, {"shutdown"}},
+      {1, 3, {"shutdown"}},
+      {1, 1, {"newbie_quit_dialog"}},
+      {1, 2, {"line quit -check", "program_exit_dialog"}},
+  };
+  for (const auto &c : cases) {
+    frame.connected = c.connected;
+    frame.login = c.login;
+    krel_menu_verify_program_exit(frame);
+    EXPECT_EQ(appliers.take(), c.expected) << c.connected << " " << c.login;
+  }
+  // Not connected, a disconnect question is not raised at all.
   frame.connected = 0;
   krel_menu_verify_disconnect(frame);
   EXPECT_EQ(appliers.take(), calls{});
