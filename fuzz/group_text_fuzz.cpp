@@ -12,22 +12,12 @@
 #include <vector>
 
 #include "client/telnet_protocol_parser.h"
+#include "fuzz/block_glyphs.h"
 #include "fuzz/fuzz_support.h"
 #include "panels/group_drawing.h"
 #include "panels/group_members.h"
 
 namespace {
-
-class block_font {
- public:
-  block_font() : pixels(5 * 9 * 4, 255) {
-    cell = {pixels.data(), 5, 9, 5 * 4};
-    for (int code = 32; code < 127; ++code) glyphs.cells[code] = &cell;
-  }
-  std::vector<uint8_t> pixels;
-  krel_pixel_surface cell;
-  krel_glyph_set glyphs;
-};
 
 struct model_row {
   int32_t values[6];
@@ -94,7 +84,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   fuzz_quiet_reports();
   // Rejected lines are logged above debug level 1; printing each would slow the search.
   krel_debug_level = 1;
-  static block_font font;
+  static fuzz_block_glyphs font;
   fuzz_input in(data, size);
   const int choice = in.take_byte();
   const int width = in.take_byte() + 1;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "client/wendle_rpc_messages.pb.h"
+#include "fuzz/block_glyphs.h"
 #include "fuzz/fuzz_support.h"
 #include "panels/sky_drawing.h"
 #include "panels/status_bar_values.h"
@@ -18,18 +19,6 @@
 #include "panels/status_layout.h"
 
 namespace {
-
-// Every printable character a 5 x 9 cell: text widths follow the character count.
-class block_font {
- public:
-  block_font() : pixels(5 * 9 * 4, 255) {
-    cell = {pixels.data(), 5, 9, 5 * 4};
-    for (int code = 32; code < 127; ++code) glyphs.cells[code] = &cell;
-  }
-  std::vector<uint8_t> pixels;
-  krel_pixel_surface cell;
-  krel_glyph_set glyphs;
-};
 
 struct canvas {
   canvas(int w, int h) : bytes((size_t)w * h * 4) { surface = {bytes.data(), w, h, w * 4}; }
@@ -50,7 +39,7 @@ void check_marks(const krel_pixel_surface &surface, const krel_status_values &va
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   fuzz_quiet_reports();
-  static block_font font;
+  static fuzz_block_glyphs font;
   fuzz_input in(data, size);
   krel_status_values display;
   krel_status_bar_values bar;
