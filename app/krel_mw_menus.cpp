@@ -6,11 +6,9 @@
 
 #include "app/dconfig.h"
 #include "app/krel_mw.h"
-#include "app/krel_mw_dialogs.h"
 #include "app/menu_bar.h"
 #include "app/menu_frame.h"
 #include "app/menu_handlers.h"
-#include "app/quit_dialogs.h"
 #include "panels/krel_automap_display.h"
 #include "panels/krel_main_ansi_display.h"
 #include "runtime/logfile.h"
@@ -42,8 +40,9 @@ krel_log_file_chooser log_file_chooser = toolkit_log_file_chooser;
 krel_font_chooser font_chooser = toolkit_font_chooser;
 
 // The frame as the menu handlers see it. The operations whose windows other parts of
-// the program build (the pop-up manager's entries, the group display, the background,
-// the channel window) stand in here until they exist.
+// the program build (the quit and disconnect dialogs, the information screens, the web
+// links, the pop-up manager's entries, the group display, the background, the channel
+// window) stand in here until they exist.
 class frame_menu_side final : public krel_menu_frame {
  public:
   explicit frame_menu_side(krel_mw *frame) : frame(frame) {}
@@ -80,23 +79,31 @@ class frame_menu_side final : public krel_menu_frame {
   }
   int choose_font(const wxFont &initial, wxFont *chosen) override { return font_chooser(frame, initial, chosen); }
 
-  void raise_newbie_disconnect_dialog() override { raise(&krel_quit_dialogs::newbie_disconnect); }
-  void raise_disconnect_dialog() override { raise(&krel_quit_dialogs::disconnect); }
-  void raise_newbie_quit_dialog() override { raise(&krel_quit_dialogs::newbie_quit); }
-  void raise_save_and_quit_dialog() override { raise(&krel_quit_dialogs::save_quit); }
-  void raise_program_exit_dialog() override { raise(&krel_quit_dialogs::pgm_exit); }
-  void help_keyboard_shortcuts() override { krel_show_keyboard_help(frame); }
-  void help_basic_commands() override { krel_show_basic_commands_help(frame); }
-  void help_more_commands() override { krel_show_more_commands_help(frame); }
-  void help_about() override { krel_show_about(frame); }
-  void open_web_page(int32_t menu_id) override { krel_open_web_link(frame, menu_id); }
+  // Until the dialogs exist, their confirming answer is taken: a disconnect happens at
+  // once, and a quit logs a logged-in character off before the countdown ends the
+  // program (it still writes the lines out).
+  void raise_newbie_disconnect_dialog() override { frame->process_player_command("//disconnect", 0); }
+  void raise_disconnect_dialog() override { frame->process_player_command("//disconnect", 0); }
+  void raise_newbie_quit_dialog() override { frame->system_shutdown_handler(); }
+  void raise_save_and_quit_dialog() override { log_off_and_quit(); }
+  void raise_program_exit_dialog() override { log_off_and_quit(); }
+  void help_keyboard_shortcuts() override { not_yet("keyboard shortcuts"); }
+  void help_basic_commands() override { not_yet("basic commands"); }
+  void help_more_commands() override { not_yet("more commands"); }
+  void help_about() override { not_yet("about"); }
+  void open_web_page(int32_t) override { not_yet("web page"); }
   void popup_menu_command(int32_t) override { not_yet("pop-up entry"); }
 
  private:
-  template <class dialog>
-  void raise(dialog *krel_quit_dialogs::*which) {
-    krel_quit_dialogs *dialogs = krel_mw_quit_dialogs(frame);
-    dialogs->raise(dialogs->*which);
+  void log_off_and_quit() {
+    if (frame->is_connected() && frame->login_state() == 2) {
+      for (int round = 0; round < 2; round++) {
+        frame->send_line("");
+        frame->send_line("recall");
+        frame->send_line("quit -f");
+      }
+    }
+    frame->system_shutdown_handler();
   }
   void not_yet(const char *what) {
     if (krel_debug_level > 1) krel_log_printf("Warning in krel_mw menus - the %s item has no window yet.\n", what);
