@@ -19,8 +19,12 @@
 #include "client/audio_services.h"
 #include "client/connection_life.h"
 #include "net/main_loop.h"
+#include "panels/group_display.h"
 #include "panels/krel_automap_display.h"
 #include "panels/krel_automap_frame.h"
+#include "panels/krel_direction_buttons.h"
+#include "panels/krel_fkey_manager.h"
+#include "panels/krel_hint_buttons.h"
 #include "panels/krel_input_window.h"
 #include "panels/krel_main_ansi_display.h"
 #include "panels/panel_host.h"
@@ -92,7 +96,13 @@ krel_mw::krel_mw(const wxString &title, const wxPoint &position, const wxSize &s
   input = new krel_input_window(this, wxID_ANY, "main");
   main_view = new krel_main_ansi_display(this, wxID_ANY, wxEmptyString);
   current_output = main_view;
+  direction_block = new krel_direction_buttons(this);
+  hint_block = new krel_hint_buttons(this);
+  fkey_block = new krel_fkey_manager(this);
   channels = new krel_channel_window(this);
+  group = new krel_group_display(this, wxID_ANY, "main group display");
+  group->Hide();
+  group_embedding = krel_mw_make_group_embedding(group);
   status_panel = new krel_status_display(this, wxID_ANY, "main status display");
   status_strip = new krel_status_bar(this, wxID_ANY, "main status bar");
   status_strip->set_sky_bar_enabled(DConfig::GetSkyBar());
@@ -108,6 +118,7 @@ krel_mw::krel_mw(const wxString &title, const wxPoint &position, const wxSize &s
   menu_side = krel_mw_install_menus(this);
   focus_command_line();
   place_automap();
+  place_group_display();
   show_automap();
   set_tooltips_global(DConfig::GetButtonTooltips() ? 1 : 0);
   quit_side_ = krel_mw_make_quit_side(this);
@@ -127,10 +138,19 @@ krel_mw::~krel_mw() {
   tick_timer.stop();
   // A pop-up display that outlives the frame must not report its end to it.
   reset_output_target();
-  // The channel window is a plain object over windows of the frame: it goes while
-  // those windows still exist.
+  // The button groups and the channel window are plain objects over windows of the
+  // frame: they go while those windows still exist.
   delete channels;
   channels = nullptr;
+  delete fkey_block;
+  fkey_block = nullptr;
+  delete hint_block;
+  hint_block = nullptr;
+  delete direction_block;
+  direction_block = nullptr;
+  if (main_view) main_view->set_embedded_group_display(nullptr);
+  delete group_embedding;
+  group_embedding = nullptr;
   if (krel_main_frame() == this) krel_install_main_frame(nullptr);
   if (krel_output_frame() == this) krel_install_output_frame(nullptr);
   if (frame_pointer == this) {

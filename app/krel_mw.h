@@ -38,6 +38,11 @@ class krel_automap_display;
 class krel_automap_frame;
 class krel_channel_window;
 class krel_command_line_frame;
+class krel_direction_buttons;
+class krel_fkey_manager;
+class krel_hint_buttons;
+class krel_group_display;
+class krel_mw_group_embedding;
 class krel_input_window;
 class krel_main_ansi_display;
 class krel_main_background;
@@ -188,6 +193,9 @@ class krel_mw : public krel_frame, public krel_main_frame_services, public krel_
   // Docks the automap in the frame (layouts 1 and 2), in the main display (layout 0), or
   // puts it in its floating frame.
   void place_automap();
+  // Layouts 1 and 2: the group display stands in the frame; layout 0: in the main
+  // display.
+  void place_group_display();
   void set_frame_title(const char *title) override;
   void reset_text_parser() override;
   int32_t login_state() override { return login; }
@@ -197,10 +205,10 @@ class krel_mw : public krel_frame, public krel_main_frame_services, public krel_
   krel_command_line_input_services *command_line() override;
   krel_status_bar_services *status_bar() override;
   krel_status_display_services *status_display() override;
-  krel_group_display_services *group_display() override { return idle_panels.group_display(); }
-  krel_fkey_manager_services *fkey_manager() override { return idle_panels.fkey_manager(); }
-  krel_direction_buttons_services *direction_buttons() override { return idle_panels.direction_buttons(); }
-  krel_hint_buttons_services *hint_buttons() override { return idle_panels.hint_buttons(); }
+  krel_group_display_services *group_display() override;
+  krel_fkey_manager_services *fkey_manager() override;
+  krel_direction_buttons_services *direction_buttons() override;
+  krel_hint_buttons_services *hint_buttons() override;
   krel_automap_display_services *automap_display() override;
   krel_popup_manager_services *popup_manager() override;
 
@@ -222,6 +230,10 @@ class krel_mw : public krel_frame, public krel_main_frame_services, public krel_
   krel_status_display *status_display_panel() const { return status_panel; }
   krel_status_bar *status_bar_panel() const { return status_strip; }
   krel_channel_window *channel_window() const { return channels; }
+  krel_group_display *group_display_panel() const { return group; }
+  krel_direction_buttons *direction_button_block() const { return direction_block; }
+  krel_hint_buttons *hint_button_block() const { return hint_block; }
+  krel_fkey_manager *fkey_row() const { return fkey_block; }
 
   // The channel window's current display (the scrolling and selection keys).
   void clear_channel_selection();
@@ -261,7 +273,15 @@ class krel_mw : public krel_frame, public krel_main_frame_services, public krel_
   krel_status_bar *status_strip = nullptr;
   // Not a window itself: the frame deletes it before the toolkit destroys the windows
   // it manages.
+  // The button groups and the channel window are plain objects over windows of the
+  // frame: the frame deletes them before the toolkit destroys those windows.
+  krel_direction_buttons *direction_block = nullptr;
+  krel_hint_buttons *hint_block = nullptr;
+  krel_fkey_manager *fkey_block = nullptr;
   krel_channel_window *channels = nullptr;
+  krel_group_display *group = nullptr;
+  // The group display as the main display embeds it (layout 0).
+  krel_mw_group_embedding *group_embedding = nullptr;
   krel_main_ansi_display *main_view = nullptr;
   krel_ansi_display *current_output = nullptr;
   krel_idle_main_frame idle_panels;

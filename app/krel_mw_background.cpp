@@ -7,6 +7,7 @@
 #include <string>
 
 #include "app/dconfig.h"
+#include "app/info_screens.h"
 #include "app/krel_mw.h"
 #include "app/main_background.h"
 #include "runtime/logfile.h"
@@ -57,6 +58,6 @@ void krel_mw::on_mouse(wxMouseEvent &event) {
   // double click, would otherwise start a browser for every event.
   if (event.GetEventType() != wxEVT_LEFT_DOWN) return;
   if (!background->logo_hit(event.GetX(), event.GetY())) return;
-  const std::string page = std::string("http://") + krel_game_web_host + krel_main_web_page_query;
+  const std::string page = std::string("http://") + krel_web_host() + krel_main_web_page_query;
   if (launch_url(page.c_str())) show_client_message(krel_main_web_page_notice);
 }

@@ -19,12 +19,13 @@
 #include "client/krel_soundpack_rpc.pb.h"
 #include "client/wendle_rpc_messages.pb.h"
 #include "krel_mud/client_interface/kci_rpc_base.pb.h"
+#include "panels/group_display.h"
 #include "panels/krel_automap_display.h"
 #include "panels/krel_input_window.h"
 #include "panels/krel_main_ansi_display.h"
+#include "panels/popup_manager.h"
 #include "panels/status_bar.h"
 #include "panels/status_display.h"
-#include "panels/popup_manager.h"
 #include "runtime/logfile.h"
 #include "runtime/report.h"
 #include "runtime/string_buffer.h"
@@ -76,7 +77,10 @@ void krel_mw::process_tagged_data(const char *tag, const char *data, int32_t len
   if (strcmp(tag, "map") == 0) {
     map->renderer()->receive_socket_data(data, length);
   } else if (strcmp(tag, "group") == 0) {
-    // The group display takes this once it exists.
+    // The bar look may have changed without a layout since the last block.
+    group->set_settings(DConfig::GetGroupStatusDisplay(), DConfig::GetGroupStatusInvertedBars(),
+                        DConfig::GetCurrentLayout());
+    group->set_group_data(data);
   } else if (strcmp(tag, "append") == 0) {
     append_output(data);
   } else if (strcmp(tag, "unappend") == 0) {
@@ -179,7 +183,7 @@ void krel_mw::process_rx_kv_pair(const char *key, const char *value, int32_t num
     map->clear_combat();
     process_rx_enemy_hp_data(nullptr);
   } else if (strcmp(key, "bclear") == 0) {
-    // The hint buttons clear themselves once they exist.
+    hint_buttons()->clear_all_buttons();
   } else if (strcmp(key, "config") == 0) {
     config_cmd_process(value);
   } else if (krel_debug_level > 1) {
@@ -230,12 +234,16 @@ void krel_mw::process_event(const char *value) {
 }
 
 void krel_mw::process_dirs(const char *value, int32_t number) {
-  // The direction buttons take the exits once they exist.
   if (!value) {
+    direction_buttons()->enable_all();
+    direction_buttons()->set_exit_highlights(number);
     map->renderer()->set_exit_bits(number);
     return;
   }
-  if (word_equal(value, "on")) return;
+  if (word_equal(value, "on")) {
+    direction_buttons()->enable_all();
+    return;
+  }
   if (word_equal(value, "off")) {
     direction_buttons()->disable_all();
     return;

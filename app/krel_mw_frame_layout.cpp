@@ -7,13 +7,17 @@
 #include "app/krel_mw.h"
 #include "app/krel_mw_layout.h"
 #include "app/krel_mw_popups.h"
+#include "panels/group_display.h"
 #include "panels/krel_automap_display.h"
 #include "panels/krel_automap_frame.h"
+#include "panels/krel_direction_buttons.h"
+#include "panels/krel_fkey_manager.h"
+#include "panels/krel_hint_buttons.h"
 #include "panels/krel_input_window.h"
 #include "panels/krel_main_ansi_display.h"
+#include "panels/popup_manager.h"
 #include "panels/status_bar.h"
 #include "panels/status_display.h"
-#include "panels/popup_manager.h"
 #include "runtime/logfile.h"
 #include "runtime/report.h"
 #include "widgets/krel_channel_window.h"
@@ -43,6 +47,13 @@ krel_layout_input layout_input(const character_config &settings, int32_t width, 
   return in;
 }
 
+// A button group without a window of its own: placed when the pass places it, shown
+// by the pass's answer.
+void place_button_group(krel_transparent_window *buttons, const krel_layout_panel &panel) {
+  if (panel.placed) buttons->set_geometry(panel.rect.x, panel.rect.y, panel.rect.width, panel.rect.height);
+  buttons->set_visible(panel.shown ? 1 : 0);
+}
+
 }  // namespace
 
 void krel_mw::main_layout() {
@@ -58,11 +69,24 @@ void krel_mw::main_layout() {
   wxSize map_size = map->GetSize();
   in.automap_width = map_size.GetWidth();
   in.automap_height = map_size.GetHeight();
+  in.group_needed_height = group->get_needed_height();
+  in.direction_width = krel_direction_buttons::get_width();
+  in.direction_height = krel_direction_buttons::get_height();
+  in.fkey_width = krel_fkey_manager::width_for_height(krel_layout_button_row_height);
   krel_layout_result out = krel_mw_compute_layout(in);
   if (out.automap.placed) {
     const krel_layout_rect &r = out.automap.rect;
     if (!in.automap_docked) map_frame->SetClientSize(r.width, r.height);
     map->set_size(r.x, r.y, r.width, r.height);
+  }
+  place_button_group(direction_block, out.direction_buttons);
+  place_button_group(hint_block, out.hint_buttons);
+  place_button_group(fkey_block, out.fkey_manager);
+  group->set_settings(in.group_status_display, DConfig::GetGroupStatusInvertedBars(), in.current_layout);
+  if (out.group_display.placed) {
+    const krel_layout_rect &r = out.group_display.rect;
+    group->set_size(r.x, r.y, r.width, r.height);
+    group->refresh();
   }
   if (out.status_bar.placed) {
     const krel_layout_rect &r = out.status_bar.rect;

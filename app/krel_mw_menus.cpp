@@ -6,9 +6,11 @@
 
 #include "app/dconfig.h"
 #include "app/krel_mw.h"
+#include "app/krel_mw_dialogs.h"
 #include "app/menu_bar.h"
 #include "app/menu_frame.h"
 #include "app/menu_handlers.h"
+#include "app/quit_dialogs.h"
 #include "panels/krel_automap_display.h"
 #include "panels/krel_main_ansi_display.h"
 #include "runtime/logfile.h"
@@ -39,10 +41,7 @@ int toolkit_font_chooser(wxWindow *parent, const wxFont &initial, wxFont *chosen
 krel_log_file_chooser log_file_chooser = toolkit_log_file_chooser;
 krel_font_chooser font_chooser = toolkit_font_chooser;
 
-// The frame as the menu handlers see it. The operations whose windows other parts of
-// the program build (the quit and disconnect dialogs, the information screens, the web
-// links, the pop-up manager's entries, the group display, the background, the channel
-// window) stand in here until they exist.
+// The frame as the menu handlers see it.
 class frame_menu_side final : public krel_menu_frame {
  public:
   explicit frame_menu_side(krel_mw *frame) : frame(frame) {}
@@ -62,14 +61,14 @@ class frame_menu_side final : public krel_menu_frame {
     krel_main_ansi_display *view = frame->main_ansi_display();
     return html ? view->save_html_log(path) : view->save_text_log(path);
   }
-  void clear_channel_window() override {}
+  void clear_channel_window() override { frame->clear_channel_tabs(); }
 
   void request_relayout() override { frame->request_relayout(); }
   void relayout() override { frame->relayout(); }
   void show_automap() override { frame->show_automap(); }
   void place_automap() override { frame->place_automap(); }
-  void place_group_display() override {}
-  void redraw_background() override {}
+  void place_group_display() override { frame->place_group_display(); }
+  void redraw_background() override { frame->redraw_background(); }
   void set_automap_zoom(int32_t cell_size) override { frame->automap()->set_zoom(cell_size); }
   void automap_zoom_in() override { frame->automap()->zoom_in(); }
   void automap_zoom_out() override { frame->automap()->zoom_out(); }
@@ -79,35 +78,20 @@ class frame_menu_side final : public krel_menu_frame {
   }
   int choose_font(const wxFont &initial, wxFont *chosen) override { return font_chooser(frame, initial, chosen); }
 
-  // Until the dialogs exist, their confirming answer is taken: a disconnect happens at
-  // once, and a quit logs a logged-in character off before the countdown ends the
-  // program (it still writes the lines out).
-  void raise_newbie_disconnect_dialog() override { frame->process_player_command("//disconnect", 0); }
-  void raise_disconnect_dialog() override { frame->process_player_command("//disconnect", 0); }
-  void raise_newbie_quit_dialog() override { frame->system_shutdown_handler(); }
-  void raise_save_and_quit_dialog() override { log_off_and_quit(); }
-  void raise_program_exit_dialog() override { log_off_and_quit(); }
-  void help_keyboard_shortcuts() override { not_yet("keyboard shortcuts"); }
-  void help_basic_commands() override { not_yet("basic commands"); }
-  void help_more_commands() override { not_yet("more commands"); }
-  void help_about() override { not_yet("about"); }
-  void open_web_page(int32_t) override { not_yet("web page"); }
-  void popup_menu_command(int32_t) override { not_yet("pop-up entry"); }
+  void raise_newbie_disconnect_dialog() override { raise(dialogs()->newbie_disconnect); }
+  void raise_disconnect_dialog() override { raise(dialogs()->disconnect); }
+  void raise_newbie_quit_dialog() override { raise(dialogs()->newbie_quit); }
+  void raise_save_and_quit_dialog() override { raise(dialogs()->save_quit); }
+  void raise_program_exit_dialog() override { raise(dialogs()->pgm_exit); }
+  void help_keyboard_shortcuts() override { krel_show_keyboard_help(frame); }
+  void help_basic_commands() override { krel_show_basic_commands_help(frame); }
+  void help_more_commands() override { krel_show_more_commands_help(frame); }
+  void help_about() override { krel_show_about(frame); }
+  void open_web_page(int32_t id) override { krel_open_web_link(frame, id); }
 
  private:
-  void log_off_and_quit() {
-    if (frame->is_connected() && frame->login_state() == 2) {
-      for (int round = 0; round < 2; round++) {
-        frame->send_line("");
-        frame->send_line("recall");
-        frame->send_line("quit -f");
-      }
-    }
-    frame->system_shutdown_handler();
-  }
-  void not_yet(const char *what) {
-    if (krel_debug_level > 1) krel_log_printf("Warning in krel_mw menus - the %s item has no window yet.\n", what);
-  }
+  krel_quit_dialogs *dialogs() { return krel_mw_quit_dialogs(frame); }
+  void raise(wxDialog *dialog) { dialogs()->raise(dialog); }
 
   krel_mw *frame;
 };
@@ -117,10 +101,15 @@ class frame_menu_side final : public krel_menu_frame {
 krel_menu_frame *krel_mw_install_menus(krel_mw *frame) {
   frame_menu_side *side = new frame_menu_side(frame);
   frame->SetMenuBar(krel_build_menu_bar());
-  // Ids without an item (the pop-up manager's entries before it adds them) are bound
-  // too; an id without an operation does nothing.
+  // Every command id is bound, with an item or not. An id without an operation here
+  // (the pop-up manager's entries, which it binds itself) goes on to the frame's other
+  // handlers, whichever was bound first.
   frame->Bind(
-      wxEVT_MENU, [side](wxCommandEvent &event) { krel_menu_run(*side, event.GetId()); }, 1, krel_menu_last_id);
+      wxEVT_MENU,
+      [side](wxCommandEvent &event) {
+        if (!krel_menu_run(*side, event.GetId())) event.Skip();
+      },
+      1, krel_menu_last_id);
   DConfig::instance()->update_menu_checks();
   return side;
 }

@@ -6,6 +6,7 @@
 #include "app/menu_frame.h"
 #include "app/menu_handlers.h"
 #include "app/widget_settings_appliers.h"
+#include "panels/group_display.h"
 #include "panels/krel_input_window.h"
 #include "panels/panel_host.h"
 #include "panels/status_bar.h"
@@ -94,6 +95,7 @@ class frame_settings_appliers final : public widget_settings_appliers {
     const krel_status_values &v = frame->status_display_panel()->get_values();
     frame->status_display_panel()->set_show_flags(v.show_vitals, v.show_exp, on);
   }
+  void hide_group_display() override { frame->group_display_panel()->Hide(); }
   void show_status_display(int32_t on) override { frame->status_display_panel()->Show(on != 0); }
   // Only a logged-in player sees the channel window; the layout places it.
   void show_channel_window(int32_t on) override {

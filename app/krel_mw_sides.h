@@ -7,6 +7,8 @@
 // carries lines whose text the server chose. Main thread only.
 
 class krel_command_line_frame;
+class krel_group_display;
+class krel_mw_group_embedding;
 class krel_mw;
 class krel_panel_host;
 class settings_appliers;
@@ -15,3 +17,5 @@ class settings_appliers;
 krel_command_line_frame *krel_mw_make_command_line_side(krel_mw *frame);
 settings_appliers *krel_mw_make_settings_appliers(krel_mw *frame);
 krel_panel_host *krel_mw_make_panel_host(krel_mw *frame);
+// The group display as the main display embeds it in layout 0 (app/krel_mw_panels.cpp).
+krel_mw_group_embedding *krel_mw_make_group_embedding(krel_group_display *group);

@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "app/embedded_images.h"
+#include "app/info_screens.h"
 #include "widgets/krel_bitmap.h"
 #include "widgets/krel_frame.h"
 #include "widgets/theme_background.h"
@@ -107,14 +108,15 @@ int krel_main_background::paint(wxDC &dc, int32_t width, int32_t height, int32_t
   dc.SetFont(*font);
   wxCoord caption_width = 0;
   wxCoord caption_height = 0;
-  dc.GetTextExtent(krel_game_web_host, &caption_width, &caption_height);
+  const wxString caption(krel_web_host(), wxConvISO8859_1);
+  dc.GetTextExtent(caption, &caption_width, &caption_height);
   const krel_bitmap *image = krel_embedded_image(embedded_logo);
   const int32_t logo_width = image ? image->GetWidth() : 0;
   const int32_t logo_height = image ? image->GetHeight() : 0;
   const krel_logo_placement at =
       krel_place_logo(layout, width, height, logo_width, logo_height, caption_width, caption_height);
   if (image) dc.DrawBitmap(*image, at.logo_x, at.logo_y, false);
-  dc.DrawText(krel_game_web_host, at.caption_x, at.caption_y);
+  dc.DrawText(caption, at.caption_x, at.caption_y);
   logo = at.rect;
   paint_overlay_hook(dc);
   ++frame_painted;

@@ -14,9 +14,8 @@ class krel_bitmap;
 class wxDC;
 class wxFont;
 
-// The game's web host: the logo's caption and the host of its main web page.
-inline constexpr char krel_game_web_host[] = "www.vellmora.net";
-// The main web page is the host's root with this query.
+// The logo's caption is the game's web host (krel_web_host), and its main web page the
+// host's root with this query.
 inline constexpr char krel_main_web_page_query[] = "/?wendle";
 inline constexpr char krel_main_web_page_notice[] = "Opening the main Vellmora web page in your browser...";
 

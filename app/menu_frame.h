@@ -2,8 +2,8 @@
 // The main frame as the menu handlers see it (menu_handlers.h): the connection and
 // login state, the main display, the channel window, the automap, the layout, the two
 // modal choosers, and the windows and pages that other parts of the program own (the
-// quit and disconnect dialogs, the information screens, the web links, the pop-up
-// manager's menu entries, the group display and the background). The frame installs an
+// quit and disconnect dialogs, the information screens, the web links, the group
+// display and the background). The frame installs an
 // implementation with its menus; tests give the handlers one of their own. Main thread
 // only.
 
@@ -71,6 +71,4 @@ class krel_menu_frame {
   virtual void help_more_commands() = 0;
   virtual void help_about() = 0;
   virtual void open_web_page(int32_t menu_id) = 0;
-  // An entry of the Popups menu that the pop-up manager made (96-111, 113).
-  virtual void popup_menu_command(int32_t menu_id) = 0;
 };

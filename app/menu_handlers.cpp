@@ -238,10 +238,6 @@ void web_page(krel_menu_frame &frame, int32_t id) {
   frame.open_web_page(id);
 }
 
-void popup_entry(krel_menu_frame &frame, int32_t id) {
-  frame.popup_menu_command(id);
-}
-
 // The items with an operation of their own, by id.
 struct action_row {
   int32_t id;
@@ -283,7 +279,6 @@ const action_row action_rows[] = {
     {menu_socials, web_page},
     {menu_faq, web_page},
     {menu_recent_changes, web_page},
-    {menu_reset_window_positions, popup_entry},
 };
 
 }  // namespace
@@ -306,10 +301,6 @@ int krel_menu_run(krel_menu_frame &frame, int32_t id) {
   for (const action_row &row : action_rows) {
     if (row.id != id) continue;
     row.run(frame, id);
-    return 1;
-  }
-  if (id >= menu_popup_first && id <= menu_popup_last) {
-    popup_entry(frame, id);
     return 1;
   }
   return 0;

@@ -11,8 +11,9 @@
 
 class krel_menu_frame;
 
-// Runs the operation of menu id: 1 when id has one, 0 (nothing done) otherwise. Every
-// command id lies within 1..krel_menu_last_id.
+// Runs the operation of menu id: 1 when id has one, 0 (nothing done) otherwise: the
+// pop-up manager's entries (96-111, 113) are its own. Every command id lies within
+// 1..krel_menu_last_id.
 int krel_menu_run(krel_menu_frame &frame, int32_t id);
 constexpr int32_t krel_menu_last_id = 113;
 

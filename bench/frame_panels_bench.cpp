@@ -1,8 +1,10 @@
 // The main frame's panels per frame, on a real X server (run it under xvfb-run -a, as
 // scripts/bench does when there is no display): the client's own main frame, 984 x 728,
 // logged in with every panel on (status display with two rows, status bar with the sky,
-// channel window with four tabs, the docked automap, the main display and the command
-// line). A frame is counted once the X server has taken it.
+// channel window with four tabs, the docked automap, the group display with three
+// members, the direction and hint buttons, the F-key row, the main display and the
+// command line, over the themed background). A frame is counted once the X server has
+// taken it.
 //  - a full repaint of every panel: the whole frame invalidated and painted (each panel
 //    draws into its backing bitmap and copies it to its window);
 //  - one frame of server numbers: bars, enemy, experience, sky and icons through the
@@ -152,6 +154,10 @@ bool build_frame(char *argv0) {
   DConfig::SetAutomapDisplay(1);
   DConfig::SetChannelWindowEnable(1);
   DConfig::SetChannelWindowDupe(0);
+  DConfig::SetDirectionButtonEnable(1);
+  DConfig::SetHintButtonEnable(1);
+  DConfig::SetFkeyButtonDisplay(1);
+  DConfig::SetGroupStatusDisplay(1);
   frame->relayout();
   for (const char *channel : {"gossip", "auction", "chat"}) {
     krel_client_rpc::channel_send_data message;
@@ -159,6 +165,25 @@ bool build_frame(char *argv0) {
     message.set_sent_message("~GSomebody says something on the channel.");
     frame->process_rx_channel_send_data(message);
   }
+  const char group[] =
+      ";sgroup;412 500 130 300 240 240 Bench\n280 350 90 90 200 220 Aldric\n"
+      "35 180 0 0 60 200 Mirelle\n;egroup;";
+  frame->process_rx_text_command(group, sizeof group - 1);
+  for (int i = 1; i <= 8; i++) {
+    wendle_rpc::button_configuration key;
+    key.set_button_number(i);
+    key.set_action_string("cast fireball");
+    frame->process_rx_fkey_data(key);
+  }
+  for (int i = 1; i <= 3; i++) {
+    wendle_rpc::button_configuration hint;
+    hint.set_button_number(i);
+    hint.set_display_string("Kill wolf");
+    hint.set_action_string("kill wolf");
+    frame->process_rx_hint_button_data(hint);
+  }
+  frame->process_rx_kv_pair("dirs", nullptr, 0x1 | 0x4 | 0x10);
+  frame->relayout();
   server_numbers first;
   fill(&first, false, 0);
   send(first);

@@ -16,6 +16,13 @@
 #include "app/krel_mw.h"
 #include "client/wendle_rpc_messages.pb.h"
 #include "krel_mud/client_interface/kci_rpc_base.pb.h"
+#include "panels/group_display.h"
+#include "panels/krel_automap_display.h"
+#include "panels/krel_command_button.h"
+#include "panels/krel_direction_buttons.h"
+#include "panels/krel_fkey_button.h"
+#include "panels/krel_fkey_manager.h"
+#include "panels/krel_hint_buttons.h"
 #include "panels/krel_input_window.h"
 #include "panels/krel_main_ansi_display.h"
 #include "panels/status_bar.h"
@@ -82,7 +89,7 @@ class frame_panels : public testing::Test {
   char saved_directory[4096] = {};
 };
 
-wxRect rect_of(const krel_channel_window *window) {
+wxRect rect_of(const krel_transparent_window *window) {
   return wxRect(window->get_x(), window->get_y(), window->get_w(), window->get_h());
 }
 
@@ -108,6 +115,12 @@ TEST_F(frame_panels, text_column_of_the_full_frame) {
   ASSERT_EQ(wxSize(width, height), wxSize(984, 728)) << "the X server kept another client size";
 
   frame->relayout();
+  // The button column at the right, the F-key row under the text column.
+  EXPECT_EQ(rect_of(frame->direction_button_block()), wxRect(885, 2, 97, 130));
+  EXPECT_EQ(rect_of(frame->hint_button_block()), wxRect(885, 134, 97, 594));
+  EXPECT_EQ(rect_of(frame->fkey_row()), wxRect(0, 682, 358, 46));
+  const krel_direction_button_spec &first = krel_direction_button_specs[0];
+  EXPECT_EQ(frame->direction_button_block()->get_button(1)->GetPosition(), wxPoint(885 + first.dx, 2 + first.dy));
   EXPECT_EQ(status_bar()->GetRect(), wxRect(0, 661, 883, 21));
   EXPECT_EQ(frame->input_window()->GetRect(), wxRect(0, 613, 883, 48));
   EXPECT_EQ(status_display()->GetRect(), wxRect(0, 571, 883, 42));
@@ -268,6 +281,100 @@ TEST_F(frame_panels, channel_tabs_in_byte_order_and_the_chanclear_command) {
   EXPECT_EQ(channels()->get_all_channel(), nullptr);
   frame->process_rx_channel_send_data(channel_message("chat", "again"));
   EXPECT_EQ(tab_names(), (std::vector<std::string>{"(all)", "chat"}));
+}
+
+TEST_F(frame_panels, button_groups_show_by_their_settings_and_take_the_servers_buttons) {
+  DConfig::SetCurrentLayout(0);
+  DConfig::SetDirectionButtonEnable(1);
+  DConfig::SetHintButtonEnable(1);
+  DConfig::SetFkeyButtonDisplay(1);
+  log_in();
+  krel_main_frame_services *services = krel_main_frame();
+  EXPECT_EQ(services->direction_buttons(), frame->direction_button_block());
+  EXPECT_EQ(services->hint_buttons(), frame->hint_button_block());
+  EXPECT_EQ(services->fkey_manager(), frame->fkey_row());
+  EXPECT_TRUE(frame->direction_button_block()->get_button(1)->IsShown());
+
+  // Exits north (0x1) and east (0x4): every button usable, those two lit.
+  services->process_rx_kv_pair("dirs", "off", 0);
+  EXPECT_EQ(frame->direction_button_block()->get_button(2)->get_state(), krel_button_disabled);
+  services->process_rx_kv_pair("dirs", nullptr, 0x1 | 0x4);
+  krel_direction_buttons *dirs = frame->direction_button_block();
+  for (int i = 1; i <= krel_direction_button_count; i++) {
+    const int32_t bit = krel_direction_button_specs[i - 1].exit_bit;
+    EXPECT_NE(dirs->get_button(i)->get_state(), krel_button_disabled) << i;
+    if (bit != 0) EXPECT_EQ(dirs->get_button(i)->get_highlight(), bit == 0x1 || bit == 0x4 ? 1 : 0) << i;
+  }
+
+  wendle_rpc::button_configuration key;
+  key.set_button_number(3);
+  key.set_action_string("cast fireball");
+  services->process_rx_fkey_data(key);
+  EXPECT_STREQ(frame->fkey_row()->get_button(3)->get_label(), "cast fireball");
+  EXPECT_EQ(frame->fkey_row()->get_button(3)->get_active(), 1);
+
+  wendle_rpc::button_configuration hint;
+  hint.set_button_number(2);
+  hint.set_display_string("Kill wolf");
+  hint.set_action_string("kill wolf");
+  services->process_rx_hint_button_data(hint);
+  krel_command_button *button = frame->hint_button_block()->get_button(2);
+  EXPECT_STREQ(button->get_command(), "kill wolf");
+  EXPECT_TRUE(button->IsShown());
+  services->process_rx_kv_pair("bclear", nullptr, 0);
+  EXPECT_STREQ(button->get_command(), "");
+  EXPECT_FALSE(button->IsShown());
+
+  // Switched off, the groups hide at the next layout.
+  DConfig::SetDirectionButtonEnable(0);
+  DConfig::SetFkeyButtonDisplay(0);
+  frame->relayout();
+  EXPECT_FALSE(dirs->get_button(1)->IsShown());
+  EXPECT_FALSE(frame->fkey_row()->get_button(1)->IsShown());
+  // A lost connection leaves the F-keys inactive and the direction buttons disabled.
+  frame->disconnect("Disconnecting.");
+  EXPECT_EQ(frame->fkey_row()->get_button(3)->get_active(), 0);
+  EXPECT_EQ(dirs->get_button(2)->get_state(), krel_button_disabled);
+}
+
+TEST_F(frame_panels, group_block_fills_the_group_display_in_its_place_of_each_layout) {
+  DConfig::SetGroupStatusDisplay(1);
+  DConfig::SetAutomapDocked(1);
+  DConfig::SetAutomapDisplay(0);
+  DConfig::SetCurrentLayout(1);
+  log_in();
+  krel_group_display *group = frame->group_display_panel();
+  EXPECT_EQ(krel_main_frame()->group_display(), group);
+  EXPECT_FALSE(group->IsShown());
+  const char block[] = ";sgroup;412 500 130 300 240 240 Tester\n280 350 90 90 200 220 Aldric\n;egroup;";
+  frame->process_rx_text_command(block, sizeof block - 1);
+  EXPECT_EQ(group->members().count(), 2);
+  EXPECT_TRUE(group->IsShown());
+  frame->relayout();
+  // Layout 1 without the map: the left column, 160 wide from the top.
+  EXPECT_EQ(group->GetParent(), frame);
+  EXPECT_EQ(group->get_placement(), 1);
+  EXPECT_EQ(group->GetRect(), wxRect(2, 2, 160, group->get_needed_height()));
+  EXPECT_EQ(frame->main_ansi_display()->GetPosition().x, 164);
+
+  // Layout 0: embedded in the main display, which places it.
+  DConfig::SetCurrentLayout(0);
+  frame->relayout();
+  EXPECT_EQ(group->GetParent(), frame->main_ansi_display());
+  EXPECT_EQ(group->get_placement(), 2);
+  EXPECT_EQ(frame->main_ansi_display()->get_embedded_group_display()->group_window(), group);
+  EXPECT_EQ(frame->main_ansi_display()->GetPosition().x, 0);
+  EXPECT_EQ(group->GetSize().GetHeight(), group->get_needed_height());
+
+  // Switched off, it goes at once; a lost connection clears it.
+  DConfig::SetGroupStatusDisplay(0);
+  EXPECT_FALSE(group->IsShown());
+  DConfig::SetGroupStatusDisplay(1);
+  frame->process_rx_text_command(block, sizeof block - 1);
+  EXPECT_TRUE(group->IsShown());
+  frame->disconnect("Disconnecting.");
+  EXPECT_FALSE(group->IsShown());
+  EXPECT_EQ(group->members().count(), 0);
 }
 
 TEST_F(frame_panels, command_line_keys_reach_the_current_channel_display) {

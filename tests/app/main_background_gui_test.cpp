@@ -14,6 +14,7 @@
 
 #include "app/dconfig.h"
 #include "app/embedded_images.h"
+#include "app/info_screens.h"
 #include "app/krel_mw.h"
 #include "app/main_background.h"
 #include "panels/krel_main_ansi_display.h"
@@ -227,7 +228,7 @@ TEST_F(main_background, a_press_on_the_logo_opens_the_site_once) {
   mouse(wxEVT_LEFT_DCLICK, x + 3, y, true);
   mouse(wxEVT_LEFT_UP, x + 3, y, false);
   EXPECT_EQ(count_of(main_text(), notice), 1u) << main_text();
-  EXPECT_EQ(opened(1), "arg:http://www.vellmora.net/?wendle\n");
+  EXPECT_EQ(opened(1), "arg:http://" + std::string(krel_web_host()) + "/?wendle\n");
 
   // In layout 2 the logo stands at the top left: the old place opens nothing.
   use_layout(2);
@@ -254,7 +255,7 @@ TEST_F(main_background, a_real_click_through_the_x_server_opens_the_site_once) {
   EXPECT_TRUE(pump_until([&] { return count_of(main_text(), notice) > 0; })) << main_text();
   pump_a_while();
   EXPECT_EQ(count_of(main_text(), notice), 1u);
-  EXPECT_EQ(opened(1), "arg:http://www.vellmora.net/?wendle\n");
+  EXPECT_EQ(opened(1), "arg:http://" + std::string(krel_web_host()) + "/?wendle\n");
 }
 
 }  // namespace

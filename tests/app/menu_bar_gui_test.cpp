@@ -22,6 +22,7 @@
 #include "app/krel_mw.h"
 #include "app/krel_mw_menus.h"
 #include "app/menu_bar.h"
+#include "app/menu_handlers.h"
 #include "app/menu_ids.h"
 #include "app/system_config.h"
 #include "gui_support/screen_grab.h"
@@ -324,6 +325,27 @@ TEST_F(menu_bar, a_popups_reset_leaves_only_the_greyed_placeholder) {
   EXPECT_EQ(shown, rows{"&Popups|112|Not Connected|normal|grey"});
   EXPECT_EQ(bar->GetMenuCount(), 7u);
   EXPECT_EQ(text(bar->GetMenuLabel(krel_popups_menu_index)), "&Popups");
+}
+
+// Menu events that reached the application.
+int events_passed_on = 0;
+void count_passed_on(wxCommandEvent &) {
+  events_passed_on++;
+}
+
+// The menu's handler keeps only its own ids: the pop-up manager's entries and the
+// placeholder go on (the manager takes its entries; the placeholder reaches the
+// application), while a settings item stops at the menu.
+TEST_F(menu_bar, ids_the_menu_does_not_own_go_on_to_other_handlers) {
+  build_frame();
+  events_passed_on = 0;
+  // Bound on the application, the handler sees only what the frame's handlers passed on.
+  wxTheApp->Bind(wxEVT_MENU, count_passed_on, 1, krel_menu_last_id);
+  choose(menu_popups_not_connected);
+  choose(menu_popup_first);
+  choose(menu_status_bar);
+  wxTheApp->Unbind(wxEVT_MENU, count_passed_on, 1, krel_menu_last_id);
+  EXPECT_EQ(events_passed_on, 1);
 }
 
 TEST_F(menu_bar, starting_marks_follow_the_settings) {

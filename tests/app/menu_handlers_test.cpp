@@ -75,7 +75,6 @@ class recording_menu_frame final : public krel_menu_frame {
   void help_more_commands() override { note("help_more"); }
   void help_about() override { note("help_about"); }
   void open_web_page(int32_t id) override { note("web " + std::to_string(id)); }
-  void popup_menu_command(int32_t id) override { note("popup " + std::to_string(id)); }
 
   int connected = 0;
   int32_t login = 0;
@@ -405,13 +404,10 @@ TEST_F(menu_handlers, other_windows_items_reach_their_owners) {
       {menu_maps_page, "web 85"},
       {menu_web_site, "web 81"},
       {menu_recent_changes, "web 94"},
-      {menu_popup_first, "popup 96"},
-      {menu_popup_last, "popup 111"},
-      {menu_reset_window_positions, "popup 113"},
   };
   for (const auto &c : cases) EXPECT_EQ(run(c.id), calls{c.call}) << c.id;
-  // Ids no item or operation has do nothing.
-  for (int32_t id : {0, 5, 83, 89, (int)menu_popups_not_connected, 114, -1}) {
+  // Ids no item or operation has do nothing, nor do the pop-up manager's own entries.
+  for (int32_t id : {0, 5, 83, 89, 96, 111, 112, 113, 114, -1}) {
     EXPECT_EQ(krel_menu_run(frame, id), 0) << id;
     EXPECT_EQ(appliers.take(), calls{}) << id;
   }

@@ -2,8 +2,8 @@
 // server, which plays a scenario that sends everything the panels show (bars, enemy,
 // experience, time of day and sky, icons, exits, F-key labels, hints, a group, the map
 // and channel text). The character's settings turn every panel on, the channel window
-// included. The frame is saved as artefacts/whole_frame.png, and the strips of the
-// status panels are read back from the screen.
+// included. The window is saved as artefacts/whole_frame.png, and the strips of the
+// status panels are read back from it.
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -162,8 +162,10 @@ TEST_F(whole_frame, every_panel_fed_by_the_server) {
   wxImage::AddHandler(new wxPNGHandler);
   wxImage image;
   ASSERT_TRUE(image.LoadFile(shot, wxBITMAP_TYPE_PNG));
-  // Where the status panels stand. Their rows do not depend on the left column, whose
-  // width is the automap's; the right end of the text column is read.
+  // Where the status panels stand. The shot is the whole window, menu bar included;
+  // the rows of the status panels are counted from the bottom edge, which the client
+  // area shares, and do not depend on the left column (whose width is the automap's).
+  // The right end of the text column is read.
   krel_layout_input in;
   in.width = image.GetWidth();
   in.height = image.GetHeight();

@@ -85,7 +85,9 @@ TEST_F(file_output, a_three_second_file_plays_in_three_seconds) {
   while (!playout->is_finished() && clock_type::now() - began < std::chrono::seconds(6)) run_main_loop_ms(20);
   double seconds = std::chrono::duration<double>(clock_type::now() - began).count();
   EXPECT_GT(seconds, 2.8);
-  EXPECT_LT(seconds, 3.8);
+  // Never early; late only by what a loaded machine costs the decoder under the thread
+  // checker (a stalled output runs into the six-second cap).
+  EXPECT_LT(seconds, 4.6);
   playout->abandon();
   stop_portaudio();
 

@@ -8,7 +8,6 @@
 
 #include <fstream>
 #include <memory>
-#include <thread>
 #include <vector>
 
 #include "audio/oggdec_buffer.h"
@@ -91,7 +90,7 @@ TEST_F(ogg_decode, failures_keep_the_buffer_held_before) {
       {mono_22050, 1023, krel_oggdec_buffer::too_large},
       {files->file("missing.ogg"), 1 << 20, krel_oggdec_buffer::cannot_open},
       {text, 1 << 20, krel_oggdec_buffer::not_vorbis},
-      {files->path(), 1 << 20, krel_oggdec_buffer::not_vorbis},  // a directory opens but does not read
+      {files->path(), 1 << 20, krel_oggdec_buffer::cannot_open},  // only regular files are opened
   };
   for (const auto &c : cases) {
     EXPECT_EQ(holder.decode_from_file(c.path.c_str(), c.max), c.result) << c.path;
@@ -99,8 +98,8 @@ TEST_F(ogg_decode, failures_keep_the_buffer_held_before) {
   }
   EXPECT_EQ(holder.decode_from_file(nullptr, 1 << 20), krel_oggdec_buffer::cannot_open);
   EXPECT_EQ(reports.count_text("krel_oggdec_buffer::decode_from_file() - max size smaller than 1024 bytes."), 1u);
-  EXPECT_EQ(reports.count_containing("unable to open file"), 2u);
-  EXPECT_EQ(reports.count_text("Warning in krel_oggdec_buffer::decode_from_file() - not an Ogg bitstream?"), 2u);
+  EXPECT_EQ(reports.count_containing("unable to open file"), 3u);
+  EXPECT_EQ(reports.count_text("Warning in krel_oggdec_buffer::decode_from_file() - not an Ogg bitstream?"), 1u);
 }
 
 TEST_F(ogg_decode, a_truncated_file_decodes_what_it_holds_or_fails_cleanly) {
@@ -123,28 +122,18 @@ TEST_F(ogg_decode, a_truncated_file_decodes_what_it_holds_or_fails_cleanly) {
   }
 }
 
-TEST_F(ogg_decode, a_file_without_a_length_is_refused) {
-  // Through a pipe the decoder cannot seek, so the file's length is unknown (negative
-  // from vorbisfile): it must not size the allocation.
+TEST_F(ogg_decode, a_fifo_is_refused_without_waiting_for_a_writer) {
+  // A sound file's name comes from the server: a FIFO in its place would block the
+  // open for good, and through a pipe the file's length would be unknown.
   std::string pipe = files->file("pipe.ogg");
   ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
-  std::ifstream in(stereo_44100, std::ios::binary);
-  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  std::thread writer([&] {
-    int fd = open(pipe.c_str(), O_WRONLY);
-    if (fd < 0) return;
-    for (size_t at = 0; at < bytes.size();) {
-      ssize_t n = write(fd, bytes.data() + at, bytes.size() - at);
-      if (n <= 0) break;
-      at += (size_t)n;
-    }
-    close(fd);
-  });
   krel_oggdec_buffer holder;
-  EXPECT_EQ(holder.decode_from_file(pipe.c_str(), 1 << 24), krel_oggdec_buffer::not_vorbis);
+  EXPECT_EQ(holder.decode_from_file(pipe.c_str(), 1 << 24), krel_oggdec_buffer::cannot_open);
   EXPECT_EQ(holder.buffer, nullptr);
-  EXPECT_EQ(reports.count_text("Warning in krel_oggdec_buffer::decode_from_file() - file has no length."), 1u);
-  writer.join();
+  krel_oggdec_stream stream;
+  krel_string_buffer error;
+  EXPECT_EQ(stream.open(pipe.c_str(), &error), 0);
+  EXPECT_STREQ(error.text(), "unable to open file");
 }
 
 TEST_F(ogg_decode, a_stream_reads_stereo_frames_in_pieces) {

@@ -29,6 +29,7 @@
 #include "widgets/krel_font.h"
 #include "widgets/shared_fonts.h"
 #include "widgets/themes.h"
+#include "widgets/tick_timer.h"
 #include "widgets/window_test_support.h"
 
 namespace {
@@ -497,7 +498,7 @@ TEST_F(ButtonPanels, FkeyBindingsShowWhileActive) {
   EXPECT_EQ(host.scrolls, 1);
 }
 
-TEST_F(ButtonPanels, ScreenshotsWhilePlayingAndDisconnected) {
+TEST_F(ButtonPanels, ScreenshotsWhilePlayingDisconnectedAndFlashing) {
   auto directions = std::make_unique<krel_direction_buttons>(panel);
   auto hints = std::make_unique<krel_hint_buttons>(panel);
   auto fkeys = std::make_unique<krel_fkey_manager>(panel);
@@ -529,6 +530,22 @@ TEST_F(ButtonPanels, ScreenshotsWhilePlayingAndDisconnected) {
   wxImage disconnected = shot_of_panel(645, 170, "button_panels_disconnected.png");
   EXPECT_EQ(at(disconnected, 640 + 4, 166 + 4), colours[1]);
   EXPECT_EQ(at(disconnected, 640 + 33 + 4, 43 + 4), colours[19]);
+
+  // A larger button font, a taller F-key row, the server's "dirs on" without exits
+  // (the lights stay as they were), and the hint column blinking white.
+  const int font_size = get_button_font_size();
+  set_button_font_size(font_size + 3);
+  fkeys->set_geometry(10, 440, krel_fkey_manager::width_for_height(76), 76);
+  fkeys->set_all_active(1);
+  directions->enable_all();
+  hints->flash_all();
+  tick_timer_tick_all(20);
+  wxImage large = shot_of_panel(645, 15, "button_panels_large_font_flashing.png");
+  // The blink goes on while the screen is read: white or black, never the face.
+  const krel_rgb corner = at(large, 640, 166);
+  EXPECT_TRUE(corner == (krel_rgb{255, 255, 255}) || corner == (krel_rgb{0, 0, 0}));
+  EXPECT_EQ(krel_fkey_button::caption_font().GetPointSize(), std::max(1, 3 * (font_size + 3) / 4));
+  set_button_font_size(font_size);
 }
 
 }  // namespace
