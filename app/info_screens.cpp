@@ -3,7 +3,6 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "app/main_background.h"
 #include "client/connection_holder.h"
 #include "runtime/logfile.h"
 #include "runtime/report.h"
@@ -16,6 +15,8 @@ constexpr int32_t sgr_yellow = 0x33;
 constexpr int32_t sgr_white = 0x37;
 
 constexpr int32_t logged_in = 2;
+
+const char default_web_host[] = "www.vellmora.com";
 
 const char rule[] = "\n=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=";
 
@@ -169,7 +170,7 @@ void krel_request_ingame_help(krel_info_screen_host *host, const char *command) 
 
 const char *krel_web_host() {
   const char *seam = getenv("VELLMORA_WEB_HOST");
-  return seam && seam[0] ? seam : krel_game_web_host;
+  return seam && seam[0] ? seam : default_web_host;
 }
 
 const krel_web_link *krel_find_web_link(int32_t id) {

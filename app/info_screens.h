@@ -59,7 +59,7 @@ extern const krel_web_link krel_web_links[];
 extern const int krel_web_link_count;
 
 // The game's web host: VELLMORA_WEB_HOST when set and not empty (the same seam as the
-// sound pack's), else the one the logo's caption names (krel_game_web_host).
+// sound pack's), else the program's own.
 const char *krel_web_host();
 inline constexpr int32_t krel_help_server_port = 8080;
 

@@ -11,6 +11,8 @@
 #include "panels/krel_automap_display.h"
 #include "panels/krel_input_window.h"
 #include "panels/krel_main_ansi_display.h"
+#include "runtime/logfile.h"
+#include "runtime/report.h"
 
 namespace {
 

@@ -209,18 +209,18 @@ struct link_case {
 };
 
 const link_case link_cases[] = {
-    {81, "http://www.vellmora.net/?wendle", "Opening the main Vellmora web page in your browser..."},
-    {82, "http://www.vellmora.net/forum", "Opening the Vellmora Player Forums in your browser..."},
-    {84, "http://www.vellmora.net:8080/help", "Opening the help page search engine in your browser..."},
-    {85, "http://www.vellmora.net/maps?wendle", "Opening the Vellmora Maps page in your web browser..."},
-    {86, "http://www.vellmora.net:8080/shops", "Opening the Vellmora Stores and Shops page in your web browser..."},
-    {87, "http://www.vellmora.net:8080/spells", "Opening the Vellmora Spells and Skills page in your web browser..."},
-    {88, "http://www.vellmora.net/quests?wendle", "Opening the Vellmora Quest Guides in your web browser..."},
-    {90, "http://www.vellmora.net:8080/rules", "Opening the Vellmora Rules in your web browser..."},
-    {91, "http://www.vellmora.net:8080/commands", "Opening the Vellmora Command list in your web browser..."},
-    {92, "http://www.vellmora.net:8080/socials", "Opening the Vellmora Social list in your web browser..."},
-    {93, "http://www.vellmora.net:8080/faq", "Opening the Vellmora FAQ in your web browser..."},
-    {94, "http://www.vellmora.net:8080/changes", "Opening the Vellmora Changelog in your web browser..."},
+    {81, "http://www.vellmora.com/?wendle", "Opening the main Vellmora web page in your browser..."},
+    {82, "http://www.vellmora.com/forum", "Opening the Vellmora Player Forums in your browser..."},
+    {84, "http://www.vellmora.com:8080/help", "Opening the help page search engine in your browser..."},
+    {85, "http://www.vellmora.com/maps?wendle", "Opening the Vellmora Maps page in your web browser..."},
+    {86, "http://www.vellmora.com:8080/shops", "Opening the Vellmora Stores and Shops page in your web browser..."},
+    {87, "http://www.vellmora.com:8080/spells", "Opening the Vellmora Spells and Skills page in your web browser..."},
+    {88, "http://www.vellmora.com/quests?wendle", "Opening the Vellmora Quest Guides in your web browser..."},
+    {90, "http://www.vellmora.com:8080/rules", "Opening the Vellmora Rules in your web browser..."},
+    {91, "http://www.vellmora.com:8080/commands", "Opening the Vellmora Command list in your web browser..."},
+    {92, "http://www.vellmora.com:8080/socials", "Opening the Vellmora Social list in your web browser..."},
+    {93, "http://www.vellmora.com:8080/faq", "Opening the Vellmora FAQ in your web browser..."},
+    {94, "http://www.vellmora.com:8080/changes", "Opening the Vellmora Changelog in your web browser..."},
 };
 
 TEST_F(web_links, every_link_reaches_the_opener_once_with_its_message) {
