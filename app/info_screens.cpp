@@ -16,6 +16,7 @@ constexpr int32_t sgr_white = 0x37;
 
 constexpr int32_t logged_in = 2;
 
+// The game's web host: the logo's caption, the web links, the sound pack's updater.
 const char default_web_host[] = "www.vellmora.com";
 
 const char rule[] = "\n=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=";

@@ -260,7 +260,7 @@ void krel_mw::OnClose(wxCloseEvent &event) {
 }
 
 void krel_mw::verify_program_exit() {
-  krel_verify_program_exit(this);
+  krel_menu_verify_program_exit(*menu_side);
 }
 
 void krel_mw::on_set_focus(wxFocusEvent &event) {

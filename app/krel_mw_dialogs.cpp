@@ -11,8 +11,6 @@
 #include "panels/krel_automap_display.h"
 #include "panels/krel_input_window.h"
 #include "panels/krel_main_ansi_display.h"
-#include "runtime/logfile.h"
-#include "runtime/report.h"
 
 namespace {
 
@@ -82,12 +80,6 @@ class frame_quit_actions final : public krel_quit_dialog_actions {
   // text instead of running it.
   void disconnect() override { frame->disconnect("Disconnecting."); }
   void request_exit() override { frame->system_shutdown_handler(); }
-  void report_not_connected() override {
-    frame->begin_client_message();
-    frame->write_main_display("\nYou are not connected to the server.\n");
-  }
-  int is_connected() override { return frame->is_connected(); }
-  int32_t login_state() override { return frame->login_state(); }
 
  private:
   krel_mw *frame;
@@ -142,24 +134,6 @@ void krel_show_client_commands(krel_mw *frame) {
 int krel_open_web_link(krel_mw *frame, int32_t id) {
   frame_info_host host(frame);
   return krel_open_web_page(&host, id);
-}
-
-void krel_verify_program_exit(krel_mw *frame) {
-  if (krel_debug_level > 1) krel_log_printf("krel_mw::verify_program_exit()\n");
-  krel_mw_quit_dialogs(frame)->request(krel_exit_request::program_exit);
-}
-
-void krel_menu_file_save_and_quit(krel_mw *frame) {
-  if (krel_debug_level > 1) krel_log_printf("krel_mw::menu_file_save_and_quit()\n");
-  krel_mw_quit_dialogs(frame)->request(krel_exit_request::save_and_quit);
-}
-
-void krel_menu_file_disconnect(krel_mw *frame) {
-  const int32_t state = frame->login_state();
-  if (krel_debug_level > 1 && frame->is_connected() && (state == 1 || state == 2))
-    krel_log_printf("krel_mw::verify_disconnect\n");
-  krel_mw_quit_dialogs(frame)->request(krel_exit_request::disconnect);
-  frame->main_ansi_display()->refresh_display();
 }
 
 void krel_mw::config_cmd_process(const char *text) {

@@ -1,8 +1,9 @@
 #pragma once
 // The main frame's information screens, web links, quit and disconnect dialogs and the
-// server's configuration words, as plain functions for the menu handlers and the client
-// commands. The texts and decisions live in info_screens, quit_dialogs and
-// config_words; this is where they meet the frame. Main thread only.
+// server's configuration words, as plain functions for the menus and the client
+// commands. The texts live in info_screens, quit_dialogs and config_words (which dialog
+// a request raises is the menu handlers' decision); this is where they meet the frame.
+// Main thread only.
 
 #include <cstdint>
 
@@ -24,13 +25,7 @@ void krel_show_client_commands(krel_mw *frame);
 // was started.
 int krel_open_web_link(krel_mw *frame, int32_t id);
 
-// Closing the main window and the exit command (id 5): a dialog, or the exit at once.
-void krel_verify_program_exit(krel_mw *frame);
-// File / Save and Quit (id 4).
-void krel_menu_file_save_and_quit(krel_mw *frame);
-// File / Disconnect (id 2).
-void krel_menu_file_disconnect(krel_mw *frame);
-// The frame's five dialogs.
+// The frame's five dialogs; raise one with krel_quit_dialogs::raise.
 krel_quit_dialogs *krel_mw_quit_dialogs(krel_mw *frame);
 
 // The frame's side of the dialogs: made hidden in the frame's construction, freed in its

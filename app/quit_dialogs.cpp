@@ -97,17 +97,6 @@ wxDialog *make_base(wxDialog *dialog, wxWindow *parent, wxWindowID id, const dia
   return dialog;
 }
 
-using enum krel_exit_answer;
-
-// Rows by request (program exit, save and quit, disconnect); columns: connected and
-// creating a character, connected and logged in, connected in any other state, not
-// connected.
-const krel_exit_answer decisions[3][4] = {
-    {newbie_quit_dialog, check_then_pgm_exit_dialog, exit_now, exit_now},
-    {newbie_quit_dialog, save_quit_dialog, exit_now, exit_now},
-    {newbie_disconnect_dialog, disconnect_dialog, disconnect_now, report_not_connected},
-};
-
 }  // namespace
 
 krel_newbie_quit_dialog::krel_newbie_quit_dialog(wxWindow *parent, wxWindowID id, krel_quit_dialog_actions *actions)
@@ -178,56 +167,16 @@ void krel_disconnect_dialog::logoff_handler(wxCommandEvent &) {
   Show(false);
 }
 
-krel_exit_answer krel_decide_exit(krel_exit_request request, int connected, int32_t login_state) {
-  int column = 3;
-  if (connected) column = login_state == 1 ? 0 : login_state == 2 ? 1 : 2;
-  return decisions[static_cast<int>(request)][column];
-}
-
 krel_quit_dialogs::krel_quit_dialogs(wxWindow *frame, krel_quit_dialog_actions *actions)
     : newbie_quit(new krel_newbie_quit_dialog(frame, wxID_ANY, actions)),
       save_quit(new krel_save_quit_dialog(frame, wxID_ANY, actions)),
       pgm_exit(new krel_pgm_exit_dialog(frame, wxID_ANY, actions)),
       newbie_disconnect(new krel_newbie_disconnect_dialog(frame, wxID_ANY, actions)),
       disconnect(new krel_disconnect_dialog(frame, wxID_ANY, actions)),
-      frame(frame),
-      actions(actions) {}
+      frame(frame) {}
 
 void krel_quit_dialogs::raise(wxDialog *dialog) {
   center_window_on_parent(frame, dialog);
-}
-
-void krel_quit_dialogs::request(krel_exit_request request) {
-  const int32_t state = actions->login_state();
-  switch (krel_decide_exit(request, actions->is_connected(), state)) {
-    case exit_now:
-      actions->request_exit();
-      return;
-    case newbie_quit_dialog:
-      if (request == krel_exit_request::program_exit && krel_debug_level > 1)
-        krel_log_printf("krel_mw::verify_program_exit() - raising dialog for newbie create mode\n");
-      raise(newbie_quit);
-      return;
-    case save_quit_dialog:
-      raise(save_quit);
-      return;
-    case check_then_pgm_exit_dialog:
-      actions->send_command("quit -check", 0);
-      raise(pgm_exit);
-      return;
-    case newbie_disconnect_dialog:
-      raise(newbie_disconnect);
-      return;
-    case disconnect_dialog:
-      raise(disconnect);
-      return;
-    case disconnect_now:
-      actions->disconnect();
-      return;
-    case report_not_connected:
-      actions->report_not_connected();
-      return;
-  }
 }
 
 // The event tables stay one entry per line.

@@ -8,9 +8,9 @@
 // situation at the moment it is pressed (a line typed while disconnected follows the
 // offline rules). Cancel, Escape and the close box only hide a dialog.
 //
-// Which dialog a request raises is a table (krel_decide_exit). The dialogs reach the
-// frame through krel_quit_dialog_actions, so they can be driven without one.
-// Main thread only.
+// Which dialog a request raises is the menu handlers' decision (menu_handlers.h). The
+// dialogs reach the frame through krel_quit_dialog_actions, so they can be driven
+// without one. Main thread only.
 
 #include <wx/dialog.h>
 
@@ -28,11 +28,6 @@ class krel_quit_dialog_actions {
   virtual void disconnect() = 0;
   // The program's end after the frame's countdown.
   virtual void request_exit() = 0;
-  // Tells the player in the main display that there is no connection to close.
-  virtual void report_not_connected() = 0;
-  virtual int is_connected() = 0;
-  // 0 not logged in, 1 creating a character, 2 logged in, 3 logged off.
-  virtual int32_t login_state() = 0;
 };
 
 class krel_newbie_quit_dialog : public wxDialog {
@@ -87,41 +82,13 @@ class krel_disconnect_dialog : public wxDialog {
   wxDECLARE_EVENT_TABLE();
 };
 
-// The player's three ways out.
-enum class krel_exit_request {
-  // Closing the main window, and the frame's exit command.
-  program_exit,
-  // File / Save and Quit.
-  save_and_quit,
-  // File / Disconnect.
-  disconnect,
-};
-
-enum class krel_exit_answer {
-  exit_now,
-  newbie_quit_dialog,
-  save_quit_dialog,
-  // "quit -check" to the server, then the program-exit dialog.
-  check_then_pgm_exit_dialog,
-  newbie_disconnect_dialog,
-  disconnect_dialog,
-  disconnect_now,
-  report_not_connected,
-};
-
-// What a request does in the given connection and login state.
-krel_exit_answer krel_decide_exit(krel_exit_request request, int connected, int32_t login_state);
-
-// The frame's five dialogs, made hidden once as its children (in the order below), and
-// the requests that raise them.
+// The frame's five dialogs, made hidden once as its children (in the order below).
 class krel_quit_dialogs {
  public:
   krel_quit_dialogs(wxWindow *frame, krel_quit_dialog_actions *actions);
   krel_quit_dialogs(const krel_quit_dialogs &) = delete;
   krel_quit_dialogs &operator=(const krel_quit_dialogs &) = delete;
 
-  // Asks, or acts at once, as krel_decide_exit says for the current state.
-  void request(krel_exit_request request);
   // Centres the dialog over the frame and shows it; one already shown comes to the front.
   void raise(wxDialog *dialog);
 
@@ -133,5 +100,4 @@ class krel_quit_dialogs {
 
  private:
   wxWindow *frame;
-  krel_quit_dialog_actions *actions;
 };

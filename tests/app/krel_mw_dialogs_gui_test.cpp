@@ -14,6 +14,8 @@
 #include "app/dconfig.h"
 #include "app/krel_mw.h"
 #include "app/krel_mw_dialogs.h"
+#include "app/menu_handlers.h"
+#include "app/menu_ids.h"
 #include "app/quit_dialogs.h"
 #include "panels/krel_automap_display.h"
 #include "panels/krel_input_window.h"
@@ -125,7 +127,7 @@ TEST_F(frame_screens, config_events_switch_settings_and_start_flashes) {
 
 TEST_F(frame_screens, disconnect_without_a_connection_says_so) {
   const size_t mark = main_text().size();
-  krel_menu_file_disconnect(frame);
+  krel_menu_run(*frame->menu_frame(), menu_file_disconnect);
   EXPECT_EQ(since(mark), "\n\nYou are not connected to the server.\n");
   EXPECT_FALSE(krel_mw_quit_dialogs(frame)->disconnect->IsShown());
   EXPECT_EQ(frame->shutdown_countdown(), 0);

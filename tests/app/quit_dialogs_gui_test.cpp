@@ -1,8 +1,8 @@
-// The quit and disconnect dialogs on a plain frame with recording actions: which
-// dialog each request raises in each connection and login state and what it does at
-// once; what every button sends, with which echo, and that it hides its dialog without
-// closing it; Cancel, Escape and the close box only hide; a raised dialog is centred on
-// its frame wherever the frame stands. Nothing here runs modally.
+// The quit and disconnect dialogs on a plain frame with recording actions: what every
+// button sends, with which echo, and that it hides its dialog without closing it;
+// Cancel, Escape and the close box only hide; a raised dialog is centred on its frame
+// wherever the frame stands, and raising it again keeps the one dialog. Nothing here
+// runs modally. (Which dialog a request raises is the menu handlers' table.)
 
 #include "app/quit_dialogs.h"
 
@@ -28,12 +28,7 @@ class recording_actions : public krel_quit_dialog_actions {
   }
   void disconnect() override { made.push_back("disconnect"); }
   void request_exit() override { made.push_back("exit"); }
-  void report_not_connected() override { made.push_back("not connected"); }
-  int is_connected() override { return connected; }
-  int32_t login_state() override { return login; }
 
-  int connected = 0;
-  int32_t login = 0;
   calls made;
 };
 
@@ -69,9 +64,6 @@ class quit_dialogs : public testing::Test {
     return {dialogs->newbie_quit, dialogs->save_quit, dialogs->pgm_exit, dialogs->newbie_disconnect,
             dialogs->disconnect};
   }
-  void hide_all() {
-    for (wxDialog *d : all()) d->Hide();
-  }
   static void click(wxDialog *dialog, int id) {
     wxWindow *button = dialog->FindWindow(id);
     ASSERT_NE(button, nullptr) << id;
@@ -85,52 +77,13 @@ class quit_dialogs : public testing::Test {
   krel_quit_dialogs *dialogs = nullptr;
 };
 
-const char pgm_exit[] = "Logoff Warning / &Logoff &Exit Program &Cancel";
-const char newbie_quit[] = "Quit Vellmora? / &Quit &Cancel";
-const char save_quit[] = "Save and Leave Vellmora? / &Save and Quit &Cancel";
-const char newbie_disconnect[] = "Disconnect Warning / &Disconnect &Cancel";
-const char disconnect[] = "Disconnect Warning / &Logoff &Disconnect &Cancel";
-
-struct decision_case {
-  krel_exit_request request;
-  int connected;
-  int32_t login;
-  std::string dialog;
-  calls made;
-};
-
-TEST_F(quit_dialogs, each_request_raises_the_dialog_its_state_calls_for) {
-  using enum krel_exit_request;
-  const decision_case cases[] = {
-      {program_exit, 1, 1, newbie_quit, {}},         {program_exit, 1, 2, pgm_exit, {"send 'quit -check' echo 0"}},
-      {program_exit, 1, 0, "none", {"exit"}},        {program_exit, 1, 3, "none", {"exit"}},
-      {program_exit, 0, 2, "none", {"exit"}},        {program_exit, 0, 1, "none", {"exit"}},
-      {save_and_quit, 1, 1, newbie_quit, {}},        {save_and_quit, 1, 2, save_quit, {}},
-      {save_and_quit, 1, 0, "none", {"exit"}},       {save_and_quit, 0, 2, "none", {"exit"}},
-      {disconnect, 1, 1, newbie_disconnect, {}},     {disconnect, 1, 2, ::disconnect, {}},
-      {disconnect, 1, 0, "none", {"disconnect"}},    {disconnect, 1, 3, "none", {"disconnect"}},
-      {disconnect, 0, 2, "none", {"not connected"}}, {disconnect, 0, 0, "none", {"not connected"}},
-  };
-  for (const decision_case &c : cases) {
-    SCOPED_TRACE(testing::Message() << "request " << static_cast<int>(c.request) << " connected " << c.connected
-                                    << " login " << c.login);
-    hide_all();
-    actions.made.clear();
-    actions.connected = c.connected;
-    actions.login = c.login;
-    dialogs->request(c.request);
-    EXPECT_EQ(shown(), c.dialog);
-    EXPECT_EQ(actions.made, c.made);
-  }
-}
-
-TEST_F(quit_dialogs, asking_again_while_open_checks_again_and_keeps_one_dialog) {
-  actions.connected = 1;
-  actions.login = 2;
-  dialogs->request(krel_exit_request::program_exit);
-  dialogs->request(krel_exit_request::program_exit);
-  EXPECT_EQ(shown(), pgm_exit);
-  EXPECT_EQ(actions.made, (calls{"send 'quit -check' echo 0", "send 'quit -check' echo 0"}));
+TEST_F(quit_dialogs, raising_twice_keeps_one_dialog_in_front) {
+  dialogs->raise(dialogs->pgm_exit);
+  pump_a_while();
+  dialogs->raise(dialogs->pgm_exit);
+  pump_a_while();
+  EXPECT_EQ(shown(), "Logoff Warning / &Logoff &Exit Program &Cancel");
+  EXPECT_TRUE(actions.made.empty());
 }
 
 TEST_F(quit_dialogs, every_button_acts_then_hides_its_dialog) {

@@ -18,6 +18,8 @@
 #include "app/dconfig.h"
 #include "app/krel_mw.h"
 #include "app/krel_mw_dialogs.h"
+#include "app/menu_handlers.h"
+#include "app/menu_ids.h"
 #include "app/quit_dialogs.h"
 #include "panels/krel_main_ansi_display.h"
 #include "runtime/verification_key.h"
@@ -154,7 +156,7 @@ TEST_F(quit_dialogs_against_the_server, the_server_receives_exactly_the_dialogs_
   EXPECT_EQ(frame->shutdown_countdown(), 0);
   EXPECT_EQ(main_text().find(">quit -f<", echoes_before), std::string::npos) << main_text();
 
-  krel_menu_file_disconnect(frame);
+  krel_menu_run(*frame->menu_frame(), menu_file_disconnect);
   ASSERT_TRUE(dialogs->disconnect->IsShown());
   // The player clicks once the dialog is on the screen.
   pump_a_while();
@@ -167,7 +169,7 @@ TEST_F(quit_dialogs_against_the_server, the_server_receives_exactly_the_dialogs_
 
   // The password prompt hides the command line; Disconnect still disconnects.
   ASSERT_TRUE(run_until([&] { return frame->command_editor().echo_allowed() == 0; })) << server.output();
-  krel_menu_file_disconnect(frame);
+  krel_menu_run(*frame->menu_frame(), menu_file_disconnect);
   ASSERT_TRUE(dialogs->disconnect->IsShown());
   // The player clicks once the dialog is on the screen.
   pump_a_while();
@@ -188,7 +190,7 @@ TEST_F(quit_dialogs_against_the_server, the_server_receives_exactly_the_dialogs_
   EXPECT_EQ(server.output().find("//"), std::string::npos) << server.output();
 
   // Disconnected, File / Disconnect only says so.
-  krel_menu_file_disconnect(frame);
+  krel_menu_run(*frame->menu_frame(), menu_file_disconnect);
   EXPECT_NE(main_text().rfind("\nYou are not connected to the server.\n"), std::string::npos);
   for (wxDialog *d : {static_cast<wxDialog *>(dialogs->disconnect), static_cast<wxDialog *>(dialogs->pgm_exit)}) {
     EXPECT_FALSE(d->IsShown()) << d->GetTitle();
