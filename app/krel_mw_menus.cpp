@@ -49,6 +49,7 @@ class frame_menu_side final : public krel_menu_frame {
   int is_connected() override { return frame->is_connected(); }
   int32_t login_state() override { return frame->login_state(); }
   void run_client_line(const char *line) override { frame->process_player_command(line, 0); }
+  void disconnect_now() override { frame->disconnect("Disconnecting."); }
   void system_shutdown_handler() override { frame->system_shutdown_handler(); }
 
   void begin_client_message() override { frame->begin_client_message(); }

@@ -23,6 +23,9 @@ class krel_menu_frame {
   // A line of the client's own, run as if the player typed it (client commands
   // included), without echo.
   virtual void run_client_line(const char *line) = 0;
+  // Ends the connection as "//disconnect" does, also while the server has hidden the
+  // command line (a hidden line would go to the server as game text).
+  virtual void disconnect_now() = 0;
   // Ends the program after the shutdown countdown.
   virtual void system_shutdown_handler() = 0;
 

@@ -99,7 +99,7 @@ void file_disconnect(krel_menu_frame &frame, int32_t) {
   } else if (frame.login_state() == creating_character || frame.login_state() == logged_in) {
     krel_menu_verify_disconnect(frame);
   } else {
-    frame.run_client_line("//disconnect");
+    frame.disconnect_now();
   }
   frame.refresh_main_display();
 }

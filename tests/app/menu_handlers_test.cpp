@@ -33,6 +33,7 @@ class recording_menu_frame final : public krel_menu_frame {
   int is_connected() override { return connected; }
   int32_t login_state() override { return login; }
   void run_client_line(const char *line) override { note(std::string("line ") + line); }
+  void disconnect_now() override { note("disconnect"); }
   void system_shutdown_handler() override { note("shutdown"); }
   void begin_client_message() override { note("begin_message"); }
   void write_main_display(const char *text) override { note(std::string("write ") + text); }
@@ -262,8 +263,8 @@ TEST_F(menu_handlers, file_items_follow_the_connection_and_login_state) {
       {menu_file_connect, 1, 2, {"begin_message", "write \nYou are already connected to the server.\n", "refresh"}},
       {menu_file_connect, 0, 0, {"line connect", "refresh"}},
       {menu_file_disconnect, 0, 2, {"begin_message", "write \nYou are not connected to the server.\n", "refresh"}},
-      {menu_file_disconnect, 1, 0, {"line //disconnect", "refresh"}},
-      {menu_file_disconnect, 1, 3, {"line //disconnect", "refresh"}},
+      {menu_file_disconnect, 1, 0, {"disconnect", "refresh"}},
+      {menu_file_disconnect, 1, 3, {"disconnect", "refresh"}},
       {menu_file_disconnect, 1, 1, {"newbie_disconnect_dialog", "refresh"}},
       {menu_file_disconnect, 1, 2, {"disconnect_dialog", "refresh"}},
       {menu_file_save_and_quit, 0, 2, {"shutdown"}},
