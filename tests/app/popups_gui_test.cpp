@@ -21,7 +21,9 @@
 #include "app/config_directory.h"
 #include "app/dconfig.h"
 #include "app/krel_mw.h"
+#include "app/krel_mw_dialogs.h"
 #include "app/krel_mw_popups.h"
+#include "app/quit_dialogs.h"
 #include "client/wendle_rpc_messages.pb.h"
 #include "panels/krel_main_ansi_display.h"
 #include "panels/popup_button.h"
@@ -195,6 +197,15 @@ TEST_F(popups_in_frame, windows_open_fill_survive_a_disconnection_and_come_back_
   wxImage shot = grab_screen(wxRect(0, 0, 1000, 760));
   wxImage::AddHandler(new wxPNGHandler);
   EXPECT_TRUE(shot.SaveFile(artefact_path("popups_open.png"), wxBITMAP_TYPE_PNG));
+  // The same with the log-off question over them (modeless: the windows keep working).
+  krel_quit_dialogs *dialogs = krel_mw_quit_dialogs(frame);
+  dialogs->raise(dialogs->pgm_exit);
+  ASSERT_TRUE(run_until([&] { return dialogs->pgm_exit->IsShown(); }));
+  pump_a_while();
+  EXPECT_TRUE(
+      grab_screen(wxRect(0, 0, 1000, 760)).SaveFile(artefact_path("popups_and_dialog_open.png"), wxBITMAP_TYPE_PNG));
+  dialogs->pgm_exit->Hide();
+  pump_a_while();
   frame->process_player_command("shot", 0);
 
   // Text is diverted into "who" when the connection ends.
