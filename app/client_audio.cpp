@@ -1,12 +1,16 @@
 #include "app/client_audio.h"
 
+#include <string>
+
 #include "app/dconfig.h"
+#include "app/info_screens.h"
 #include "app/menu_ids.h"
 #include "app/settings_appliers.h"
 #include "audio/audio_driver.h"
 #include "audio/audio_mixer.h"
 #include "audio/music_request.h"
 #include "audio/soundpack.h"
+#include "audio/soundpack_updater.h"
 #include "audio/synthetic_sources.h"
 #include "client/audio_services.h"
 #include "client/krel_soundpack_rpc.pb.h"
@@ -36,6 +40,9 @@ class client_audio final : public krel_audio_services, public krel_soundpack_ser
   int try_play_sound(const char *text) override { return pack.try_play_sound(text); }
 
   krel_soundpack pack;
+  // Keeps the pack in line with the web host's manifest; started with the frame.
+  krel_soundpack_updater *updater = nullptr;
+  std::string root;
 };
 
 client_audio *installed = nullptr;
@@ -48,11 +55,13 @@ void krel_client_audio_install(const char *root) {
     krel_install_audio_services(installed);
   }
   installed->pack.set_soundpack_paths(root, nullptr);
+  installed->root = root ? root : "";
 }
 
 void krel_client_audio_uninstall() {
   if (!installed) return;
   if (krel_audio() == installed) krel_install_audio_services(nullptr);
+  krel_soundpack_stop_updater(&installed->updater);
   delete installed;
   installed = nullptr;
 }
@@ -105,10 +114,15 @@ void krel_client_audio_frame_start() {
   }
   if (!DConfig::GetSystemAudio()) installed->pack.disable_sound_effects();
   if (!DConfig::GetSystemMusic()) installed->pack.music_try_suspend_all_channels();
+  if (!installed->updater && !installed->root.empty()) {
+    krel_soundpack_start_updater(&installed->updater, installed->root.c_str(), 0, krel_web_host(), "soundpack",
+                                 "file_manifest_audio.txt.gz");
+  }
 }
 
 void krel_client_audio_shutdown() {
   if (installed) {
+    krel_soundpack_stop_updater(&installed->updater);
     stop_portaudio();
   } else {
     krel_audio_disable_and_flush();

@@ -27,7 +27,9 @@ void krel_client_audio_set_music_running(int32_t on);
 
 // The main frame's start-up step: with sound or music switched on the output is
 // started, and when it cannot be, both switches are turned off (and saved so); then
-// effects are disabled and music suspended as the switches say.
+// effects are disabled and music suspended as the switches say. The sound pack's updater
+// starts here once (the game's web host, "soundpack", "file_manifest_audio.txt.gz").
 void krel_client_audio_frame_start();
-// The requested exit: the output stops and every sound is released.
+// The requested exit: the updater is asked to stop, the output stops and every sound is
+// released.
 void krel_client_audio_shutdown();
