@@ -122,12 +122,18 @@ pid_t start_client(const std::vector<std::string> &argv, const std::string &log_
 }
 
 // Waits at most 30 seconds for the process to end, then kills it.
-void end_client(pid_t pid) {
-  auto deadline = clock_type::now() + std::chrono::seconds(30);
+// Whether the program ended within the time (it is reaped then).
+bool ended_within(pid_t pid, std::chrono::milliseconds time) {
+  auto deadline = clock_type::now() + time;
   while (clock_type::now() < deadline) {
-    if (waitpid(pid, nullptr, WNOHANG) == pid) return;
+    if (waitpid(pid, nullptr, WNOHANG) == pid) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
+  return false;
+}
+
+void end_client(pid_t pid) {
+  if (ended_within(pid, std::chrono::seconds(30))) return;
   kill(pid, SIGKILL);
   waitpid(pid, nullptr, 0);
 }
@@ -158,9 +164,15 @@ struct session {
   // Closes the client's window and waits for its end -> the longest tick it logged, in
   // ms (-1 when none was logged).
   double finish(const char *title) {
-    Window window = top_level_window(display, title);
-    if (window) x_request_close(display, window);
-    end_client(client);
+    // A logged-in player is asked before the program ends: the close is asked again
+    // until the server has ended the session and the program goes at once.
+    bool ended = false;
+    for (int round = 0; round < 30 && !ended; round++) {
+      Window window = top_level_window(display, title);
+      if (window) x_request_close(display, window);
+      ended = ended_within(client, std::chrono::seconds(1));
+    }
+    if (!ended) end_client(client);
     client = -1;
     // The line is near the end of a log that may be hundreds of MB long.
     std::ifstream log(home.path + "/client.log", std::ios::binary | std::ios::ate);
@@ -211,7 +223,7 @@ void BM_text_burst_client(benchmark::State &state) {
   {
     std::ofstream out(scenario);
     out << "timeout 120\nexpect version\nflood " << burst_bytes
-        << "\nsend kvp key=login kvalue=BurstDone\npause 30\nclose\n";
+        << "\nsend kvp key=login kvalue=BurstDone\npause 1\nclose\n";
   }
   session s;
   if (!s.start(state, {"--scenario", scenario})) return;
