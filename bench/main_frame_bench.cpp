@@ -166,9 +166,10 @@ struct session {
   double finish(const char *title) {
     // A logged-in player is asked before the program ends: the close is asked again
     // until the server has ended the session and the program goes at once.
+    // The window is found by its title once: the title changes when the session ends.
+    Window window = top_level_window(display, title);
     bool ended = false;
     for (int round = 0; round < 30 && !ended; round++) {
-      Window window = top_level_window(display, title);
       if (window) x_request_close(display, window);
       ended = ended_within(client, std::chrono::seconds(1));
     }
