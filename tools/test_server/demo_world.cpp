@@ -438,7 +438,8 @@ void demo_world_session::score() {
   char out[512];
   snprintf(out, sizeof out,
            "You are \x1b[1m\x1b[33m%s\x1b[0m.\r\n"
-           "Hit points \x1b[1m\x1b[31m%d\x1b[0m of %d, mana \x1b[1m\x1b[34m%d\x1b[0m of %d, moves \x1b[1m\x1b[32m%d\x1b[0m of %d.\r\n"
+           "Hit points \x1b[1m\x1b[31m%d\x1b[0m of %d, mana \x1b[1m\x1b[34m%d\x1b[0m of %d, moves "
+           "\x1b[1m\x1b[32m%d\x1b[0m of %d.\r\n"
            "You are %d.%d%% of the way to your next level.\r\n",
            name.c_str(), hp, hp_max, mana, mana_max, moves, moves_max, experience / 10, experience % 10);
   text(out);
