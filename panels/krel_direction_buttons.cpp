@@ -7,7 +7,7 @@ constexpr int step = 33;
 
 }  // namespace
 
-const krel_direction_button_spec krel_direction_button_specs[krel_direction_button_count] = {
+const krel_direction_button_row krel_direction_button_table[krel_direction_button_count] = {
     {"NW", "nwest", 0x80, 0, step, small, small},
     {"N", "north", 0x1, step, step, small, small},
     {"NE", "neast", 0x2, 2 * step, step, small, small},
@@ -23,10 +23,10 @@ const krel_direction_button_spec krel_direction_button_specs[krel_direction_butt
 
 krel_direction_buttons::krel_direction_buttons(wxWindow *parent) : krel_transparent_window(parent), buttons{} {
   for (int i = 0; i < krel_direction_button_count; ++i) {
-    const krel_direction_button_spec &spec = krel_direction_button_specs[i];
+    const krel_direction_button_row &row = krel_direction_button_table[i];
     buttons[i] = new krel_command_button(parent);
-    buttons[i]->setup(spec.label, spec.command, 0);
-    if (spec.exit_bit == 0) buttons[i]->set_highlight(1);
+    buttons[i]->setup(row.label, row.command, 0);
+    if (row.exit_bit == 0) buttons[i]->set_highlight(1);
   }
 }
 
@@ -39,8 +39,8 @@ void krel_direction_buttons::show(bool flag) {
 
 void krel_direction_buttons::move_resize(int left, int top, int, int) {
   for (int i = 0; i < krel_direction_button_count; ++i) {
-    const krel_direction_button_spec &spec = krel_direction_button_specs[i];
-    buttons[i]->set_size(left + spec.dx, top + spec.dy, spec.w, spec.h);
+    const krel_direction_button_row &row = krel_direction_button_table[i];
+    buttons[i]->set_size(left + row.dx, top + row.dy, row.w, row.h);
   }
 }
 
@@ -55,7 +55,7 @@ void krel_direction_buttons::disable_all() {
 void krel_direction_buttons::set_exit_highlights(int32_t bits) {
   const int32_t exits = bits & 0xFFFF;
   for (int i = 0; i < krel_direction_button_count; ++i) {
-    int32_t bit = krel_direction_button_specs[i].exit_bit;
+    int32_t bit = krel_direction_button_table[i].exit_bit;
     const int lit = (exits & bit) != 0 ? 1 : 0;
     // Every step into another room brings a mask; most leave most buttons as they were.
     if (bit != 0 && buttons[i]->get_highlight() != lit) buttons[i]->set_highlight(lit);

@@ -13,7 +13,7 @@
 
 // One walking button: its label, the line it sends, its exit bit (0: none, always lit)
 // and its place relative to the block's top-left corner.
-struct krel_direction_button_spec {
+struct krel_direction_button_row {
   const char *label;
   const char *command;
   int32_t exit_bit;
@@ -26,7 +26,7 @@ struct krel_direction_button_spec {
 inline constexpr int krel_direction_button_count = 11;
 
 // The buttons in order, 1-based index i at entry i - 1.
-extern const krel_direction_button_spec krel_direction_button_specs[krel_direction_button_count];
+extern const krel_direction_button_row krel_direction_button_table[krel_direction_button_count];
 
 class krel_direction_buttons : public krel_transparent_window, public krel_direction_buttons_services {
  public:
@@ -48,7 +48,7 @@ class krel_direction_buttons : public krel_transparent_window, public krel_direc
   // stays lit.
   void set_exit_highlights(int32_t bits) override;
 
-  // 1-based as in krel_direction_button_specs; null outside 1..11.
+  // 1-based as in krel_direction_button_table; null outside 1..11.
   krel_command_button *get_button(int index) const;
 
  private:

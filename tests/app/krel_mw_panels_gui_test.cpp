@@ -119,7 +119,7 @@ TEST_F(frame_panels, text_column_of_the_full_frame) {
   EXPECT_EQ(rect_of(frame->direction_button_block()), wxRect(885, 2, 97, 130));
   EXPECT_EQ(rect_of(frame->hint_button_block()), wxRect(885, 134, 97, 594));
   EXPECT_EQ(rect_of(frame->fkey_row()), wxRect(0, 682, 358, 46));
-  const krel_direction_button_spec &first = krel_direction_button_specs[0];
+  const krel_direction_button_row &first = krel_direction_button_table[0];
   EXPECT_EQ(frame->direction_button_block()->get_button(1)->GetPosition(), wxPoint(885 + first.dx, 2 + first.dy));
   EXPECT_EQ(status_bar()->GetRect(), wxRect(0, 661, 883, 21));
   EXPECT_EQ(frame->input_window()->GetRect(), wxRect(0, 613, 883, 48));
@@ -301,7 +301,7 @@ TEST_F(frame_panels, button_groups_show_by_their_settings_and_take_the_servers_b
   services->process_rx_kv_pair("dirs", nullptr, 0x1 | 0x4);
   krel_direction_buttons *dirs = frame->direction_button_block();
   for (int i = 1; i <= krel_direction_button_count; i++) {
-    const int32_t bit = krel_direction_button_specs[i - 1].exit_bit;
+    const int32_t bit = krel_direction_button_table[i - 1].exit_bit;
     EXPECT_NE(dirs->get_button(i)->get_state(), krel_button_disabled) << i;
     if (bit != 0) EXPECT_EQ(dirs->get_button(i)->get_highlight(), bit == 0x1 || bit == 0x4 ? 1 : 0) << i;
   }
