@@ -40,5 +40,13 @@ void krel_app_tick::on_tick() {
   // The nominal period, not the time that really passed: a late firing does not make
   // the tick timers catch up.
   tick_timer_tick_all(tick_period);
-  if (tick_period != running_period) restart(tick_period);
+  if (!tick_timer_any_listed()) {
+    halt();
+  } else if (tick_period != running_period) {
+    restart(tick_period);
+  }
+}
+
+void krel_app_tick::wake() {
+  if (tick_period > 0 && running_period == 0) restart(tick_period);
 }

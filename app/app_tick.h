@@ -2,7 +2,9 @@
 // The application's own tick: one repeating toolkit timer whose every firing advances
 // the widget layer's light tick timers (widgets/tick_timer.h) by the nominal period.
 // The period is a wish (tick_period) that the timer follows: changing it restarts the
-// timer at the next opportunity, and 0 stops it. The toolkit timer itself stays behind
+// timer at the next opportunity, and 0 stops it. While no tick timer runs the timer
+// rests (stopped, so an idle program is not woken 50 times a second for nothing);
+// a tick timer that starts wakes it (wake, from the widget layer's start hook). The toolkit timer itself stays behind
 // krel_tick_driver, so that the arithmetic runs without a display. Main thread only.
 
 #include <cstdint>
@@ -28,12 +30,15 @@ class krel_app_tick {
   // Starts the timer when a period is set, whether or not it already runs.
   void start_if_set();
   // One firing: advances every tick timer by the period, then follows a period that
-  // changed meanwhile; a period of 0 stops the timer instead.
+  // changed meanwhile; a period of 0 stops the timer instead, and so does a firing
+  // after which no tick timer is left running (the tick rests).
   void on_tick();
+  // A tick timer started: a resting tick starts again with its period.
+  void wake();
 
   // The period the tick should run with; 0: stopped.
   int32_t tick_period = 0;
-  // The period the timer was last started with; 0 when stopped.
+  // The period the timer was last started with; 0 when stopped or resting.
   int32_t running_period = 0;
 
  private:

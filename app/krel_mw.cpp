@@ -76,6 +76,7 @@ class krel_mw_popup_guard final : public krel_popup_manager_services {
 krel_mw::krel_mw(const wxString &title, const wxPoint &position, const wxSize &size)
     : krel_frame(nullptr, wxID_ANY, title, position, size),
       tick_timer([](void *frame) { static_cast<krel_mw *>(frame)->tick(); }, this),
+      socket_watch(&krel_mw::on_socket_ready, this),
       save_timer(this, save_timer_id) {
   frame_pointer = this;
   constructed = 0;
@@ -124,7 +125,7 @@ krel_mw::krel_mw(const wxString &title, const wxPoint &position, const wxSize &s
   quit_side_ = krel_mw_make_quit_side(this);
   constructed = 1;
 
-  tick_timer.start(krel_frame_tick_ms);
+  tick_timer.start(pace.period());
   set_tick_period(krel_frame_tick_ms);
   save_timer.Start(krel_save_period_ms, wxTIMER_CONTINUOUS);
   krel_client_audio_frame_start();
@@ -136,6 +137,7 @@ krel_mw::krel_mw(const wxString &title, const wxPoint &position, const wxSize &s
 krel_mw::~krel_mw() {
   save_timer.Stop();
   tick_timer.stop();
+  socket_watch.clear();
   // A pop-up display that outlives the frame must not report its end to it.
   reset_output_target();
   // The button groups and the channel window are plain objects over windows of the
@@ -149,7 +151,7 @@ krel_mw::~krel_mw() {
   delete direction_block;
   direction_block = nullptr;
   if (main_view) main_view->set_embedded_group_display(nullptr);
-  delete group_embedding;
+  krel_mw_free_group_embedding(group_embedding);
   group_embedding = nullptr;
   if (krel_main_frame() == this) krel_install_main_frame(nullptr);
   if (krel_output_frame() == this) krel_install_output_frame(nullptr);
@@ -177,11 +179,14 @@ void krel_mw::tick() {
     if (krel_debug_level > 1) krel_log_printf("krel_mw::OnTimer() - constructor not finished?\n");
     return;
   }
+  // Deferred work found at the start means the tick is not at rest, whatever it did.
+  const bool deferred = pending_focus || pending_text_flag || pending_url_flag || relayout_flag || shutdown_count > 0;
   if (pending_focus) {
     focus_command_line();
     pending_focus = 0;
   }
   const auto started = std::chrono::steady_clock::now();
+  const uint64_t work_before = krel_main_loop_work();
   krel_main_loop_iteration();
   flush_pending_text();
   if (pending_url_flag) {
@@ -190,14 +195,46 @@ void krel_mw::tick() {
   }
   flush_partial_line();
   if (relayout_flag) relayout();
-  const int64_t length =
-      std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started).count();
+  const auto ended = std::chrono::steady_clock::now();
+  const int64_t length = std::chrono::duration_cast<std::chrono::microseconds>(ended - started).count();
   if (length > longest_tick_us) longest_tick_us = length;
+  if (length > krel_frame_tick_ms * 1000 && krel_debug_level > 1) {
+    // The end on the monotonic clock lets a benchmark tell which ticks fell in its run.
+    krel_log_printf("krel_mw::tick - long tick %lld us, ended at %lld ms.\n", static_cast<long long>(length),
+                    static_cast<long long>(
+                        std::chrono::duration_cast<std::chrono::milliseconds>(ended.time_since_epoch()).count()));
+  }
   if (shutdown_count > 0) {
     if (krel_debug_level > 1) krel_log_printf("krel_mw::shutdown flag %d.\n", (int)shutdown_count);
     shutdown_count--;
     if (shutdown_count == 1) requested_exit();
   }
+  follow_pace(pace.after_tick(!deferred && tick_left_rest(work_before)));
+}
+
+bool krel_mw::tick_left_rest(uint64_t work_before) const {
+  return krel_main_loop_work() == work_before && krel_main_loop_at_rest() && !pending_focus && !pending_text_flag &&
+         !pending_url_flag && !relayout_flag && shutdown_count == 0 && !main_view->has_partial_line();
+}
+
+void krel_mw::follow_pace(int32_t period_ms) {
+  // Too many sockets to watch: the tick keeps the active pace.
+  if (pace.resting() && !tick_resting && !socket_watch.watch()) period_ms = pace.wake();
+  if (!pace.resting()) socket_watch.clear();
+  if (pace.resting() == tick_resting) return;
+  tick_resting = pace.resting();
+  tick_timer.start(period_ms);
+}
+
+void krel_mw::wake_tick() {
+  if (!pace.resting()) return;
+  follow_pace(pace.wake());
+}
+
+void krel_mw::on_socket_ready(void *frame) {
+  krel_mw *self = static_cast<krel_mw *>(frame);
+  self->wake_tick();
+  self->tick();
 }
 
 void krel_mw::flush_pending_text() {
@@ -228,6 +265,7 @@ void krel_mw::autosave_timer(wxTimerEvent &) {
 void krel_mw::system_shutdown_handler() {
   if (krel_debug_level > 1) krel_log_printf("krel_mw system_shutdown_handler.\n");
   shutdown_count = krel_shutdown_ticks;
+  wake_tick();
 }
 
 void krel_mw::requested_exit() {
@@ -334,12 +372,14 @@ void krel_mw::show_client_message(const char *text) {
 void krel_mw::queue_pending_text(const char *text) {
   pending_text_flag = 1;
   pending_text.append(text ? text : "(null)");
+  wake_tick();
 }
 
 void krel_mw::open_url(const char *url) {
   safe_strcpy(pending_url, url ? url : "", sizeof pending_url);
   if (krel_debug_level > 1) krel_log_printf("open_url() - '%s'.\n", pending_url);
   pending_url_flag = 1;
+  wake_tick();
 }
 
 void krel_mw::paste_to_input() {
@@ -514,6 +554,7 @@ int transfer_focus_main(wxWindow *window) {
     if (at == frame_pointer) {
       frame_pointer->focus_command_line();
       pending_focus = 1;
+      frame_pointer->wake_tick();
       return 1;
     }
     if (at->HasFlag(wxFRAME_FLOAT_ON_PARENT)) return 0;

@@ -5,8 +5,9 @@
 // Its 20 ms tick is the client's heartbeat: one pass of the runtime's loop (every
 // socket, every server message), then the frame's deferred work: pending focus,
 // pending text, a pending web link, the prompt flush, a requested relayout and the
-// shutdown countdown. A second timer saves the character's settings every five
-// minutes.
+// shutdown countdown. When nothing has happened for a while the tick rests at a slower
+// pace (tick_pace.h) and the loop's sockets and the player's input wake it. A second timer saves the character's
+// settings every five minutes.
 //
 // The protocol code reaches the frame through the main-frame services it installs
 // (client/main_frame_services.h); the output windows through krel_output_window_frame.
@@ -25,6 +26,8 @@
 #include <cstdint>
 
 #include "app/quiet_repeating_timer.h"
+#include "app/socket_watch.h"
+#include "app/tick_pace.h"
 #include "client/connection_holder.h"
 #include "client/idle_main_frame.h"
 #include "client/main_frame_services.h"
@@ -95,6 +98,11 @@ class krel_mw : public krel_frame, public krel_main_frame_services, public krel_
   // The longest tick so far (the loop pass and the deferred work), logged at the exit:
   // a tick that runs long stalls every event of the window.
   int64_t longest_tick() const { return longest_tick_us; }
+  // Back to the active pace when the tick rests: work came from outside a tick (the
+  // player's input, a deferred request). The next tick comes one active period later.
+  void wake_tick();
+  // The tick's period now (20 ms, or the resting pace).
+  int32_t tick_period() const { return pace.period(); }
 
   // Settings appliers: the settings registry calls them after a setter stored a value.
   void apply_background_theme();
@@ -106,7 +114,10 @@ class krel_mw : public krel_frame, public krel_main_frame_services, public krel_
   void notify_of_resize() override;
   void main_layout();
   void relayout() override;
-  void request_relayout() { relayout_flag = 1; }
+  void request_relayout() {
+    relayout_flag = 1;
+    wake_tick();
+  }
 
   // The frame's own surface (krel_mw_background.cpp): the cached background is brought
   // up to the frame's size and theme by every layout pass and theme change.
@@ -262,8 +273,17 @@ class krel_mw : public krel_frame, public krel_main_frame_services, public krel_
   void flush_pending_text();
   void flush_partial_line();
   void attach_background();
+  // Whether the tick that just ran left the frame and the loop at rest.
+  bool tick_left_rest(uint64_t work_before) const;
+  void follow_pace(int32_t period_ms);
+  // A watched socket became readable while the tick rested: a tick at once.
+  static void on_socket_ready(void *frame);
 
   krel_quiet_repeating_timer tick_timer;
+  krel_tick_pace pace;
+  // The tick timer runs at the resting pace, and the sockets are watched.
+  bool tick_resting = false;
+  krel_socket_watch socket_watch;
   wxTimer save_timer;
   connection_holder *holder = nullptr;
   krel_input_window *input = nullptr;

@@ -31,6 +31,10 @@ krel_mw_group_embedding *krel_mw_make_group_embedding(krel_group_display *group)
   return new krel_mw_group_embedding(group);
 }
 
+void krel_mw_free_group_embedding(krel_mw_group_embedding *embedding) {
+  delete embedding;
+}
+
 void krel_mw::place_group_display() {
   const int32_t layout = DConfig::GetCurrentLayout();
   if (layout == 1 || layout == 2) {

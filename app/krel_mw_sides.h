@@ -19,3 +19,6 @@ settings_appliers *krel_mw_make_settings_appliers(krel_mw *frame);
 krel_panel_host *krel_mw_make_panel_host(krel_mw *frame);
 // The group display as the main display embeds it in layout 0 (app/krel_mw_panels.cpp).
 krel_mw_group_embedding *krel_mw_make_group_embedding(krel_group_display *group);
+// Deletes what krel_mw_make_group_embedding made (the type is complete only there); null
+// is ignored.
+void krel_mw_free_group_embedding(krel_mw_group_embedding *embedding);

@@ -7,8 +7,10 @@
 #include "app/app_widget_services.h"
 #include "app/client_boot.h"
 #include "app/dconfig_view_settings.h"
+#include "app/krel_mw.h"
 #include "runtime/logfile.h"
 #include "runtime/report.h"
+#include "widgets/tick_timer.h"
 
 namespace {
 
@@ -28,10 +30,15 @@ void log_toolkit_assert(const wxString &file, int line, const wxString &function
 
 krel_wx::krel_wx() : tick_timer([](void *app) { static_cast<krel_wx *>(app)->tick.on_tick(); }, this) {
   application = this;
+  tick_timer_set_start_hook([] {
+    if (application) application->tick.wake();
+  });
 }
 
 krel_wx::~krel_wx() {
-  if (application == this) application = nullptr;
+  if (application != this) return;
+  application = nullptr;
+  tick_timer_set_start_hook(nullptr);
 }
 
 bool krel_wx::OnInit() {
@@ -46,6 +53,13 @@ bool krel_wx::OnInit() {
   client_boot();
   tick.start_if_set();
   return true;
+}
+
+int krel_wx::FilterEvent(wxEvent &event) {
+  if (event.GetEventCategory() == wxEVT_CATEGORY_USER_INPUT) {
+    if (krel_mw *frame = krel_mw_frame()) frame->wake_tick();
+  }
+  return -1;
 }
 
 int krel_wx::OnExit() {

@@ -4,7 +4,7 @@
 // sequence, client_boot.h) and then its own event loop on the main thread until the
 // main frame is gone. Besides the main frame's 20 ms tick, which drives the runtime's
 // loop, the application runs one tick of its own that drives the widget layer's light
-// tick timers (app_tick.h). Main thread only.
+// tick timers (app_tick.h), which rests while none of them runs. Main thread only.
 
 #include <wx/app.h>
 
@@ -26,6 +26,9 @@ class krel_wx : public wxApp, private krel_tick_driver {
   bool OnInit() override;
   // Only after a normal end of the event loop: logs the program-exit banner.
   int OnExit() override;
+  // Sees every event first: the player's input (keys, mouse, commands) wakes a resting
+  // frame tick, so that what it queues for the game leaves within one active period.
+  int FilterEvent(wxEvent &event) override;
 
   void set_tick_period(int32_t period_ms);
 

@@ -6,8 +6,11 @@
 //   with nothing typed (the 20 ms tick, the keep-alive and whatever the world sends);
 // - a burst of 10 MB of coloured game text: from the moment the server starts sending
 //   until the client has taken the last block and acted on the event sent after it
-//   (its title changes), with the longest frame tick during the run, which the client
-//   logs at its exit. Baseline in the same run: xterm showing 10 MB of coloured text
+//   (its title changes), with the longest frame tick during the burst: the client logs
+//   every tick longer than its 20 ms period with the time it ended on the monotonic
+//   clock, which this process shares. The longest tick of the whole run (the TLS and
+//   key handshake of the connection's start among them), which the client logs at its
+//   exit, is shown beside it. Baseline in the same run: xterm showing 10 MB of coloured text
 //   of the same shape (cat of a file), timed until it is done.
 
 #include <benchmark/benchmark.h>
@@ -188,6 +191,25 @@ struct session {
     display = nullptr;
     return longest;
   }
+  // The ticks longer than the frame's period that ended between from and to (ms on the
+  // monotonic clock) -> the longest in ms (0 when none), and their number into count.
+  double long_ticks(int64_t from, int64_t to, int *count) const {
+    std::ifstream log(home.path + "/client.log", std::ios::binary);
+    const std::string mark = "krel_mw::tick - long tick ";
+    std::string line;
+    double longest = 0;
+    *count = 0;
+    while (std::getline(log, line)) {
+      size_t at = line.find(mark);
+      if (at == std::string::npos) continue;
+      long long length_us = 0, ended_ms = 0;
+      if (sscanf(line.c_str() + at + mark.size(), "%lld us, ended at %lld ms.", &length_us, &ended_ms) != 2) continue;
+      if (ended_ms < from || ended_ms > to) continue;
+      ++*count;
+      longest = std::max(longest, static_cast<double>(length_us) / 1000.0);
+    }
+    return longest;
+  }
   ~session() {
     if (client > 0) end_client(client);
   }
@@ -229,17 +251,25 @@ void BM_text_burst_client(benchmark::State &state) {
   session s;
   if (!s.start(state, {"--scenario", scenario})) return;
   double seconds = 0;
+  clock_type::time_point started, ended;
   for (auto _ : state) {
     if (!s.server.wait_for_output("RECV version")) return state.SkipWithError("the client did not connect");
-    auto started = clock_type::now();
+    started = clock_type::now();
     if (!wait_for_title(s.display, "Vellmora - Player BurstDone", std::chrono::seconds(120))) {
       return state.SkipWithError("the burst did not end");
     }
-    seconds = std::chrono::duration<double>(clock_type::now() - started).count();
+    ended = clock_type::now();
+    seconds = std::chrono::duration<double>(ended - started).count();
     state.SetIterationTime(seconds);
   }
   state.counters["MB_per_s"] = static_cast<double>(burst_bytes) / 1e6 / seconds;
-  state.counters["longest_tick_ms"] = s.finish("Vellmora - Player BurstDone");
+  state.counters["longest_tick_whole_run_ms"] = s.finish("Vellmora - Player BurstDone");
+  const auto ms = [](clock_type::time_point t) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(t.time_since_epoch()).count();
+  };
+  int count = 0;
+  state.counters["longest_tick_ms"] = s.long_ticks(ms(started), ms(ended), &count);
+  state.counters["ticks_over_20ms"] = count;
 }
 BENCHMARK(BM_text_burst_client)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 

@@ -66,6 +66,8 @@ class krel_rpc_channel_authenticated {
   int32_t rx_store_bytes(const void *data, int32_t n);
   // 1 when a data frame is held for the caller.
   int rx_get_block_available();
+  // 1 when a data frame is held, without reading further frames.
+  int has_held_frame() const { return held_header != nullptr; }
   // Hands the held data frame to the caller, whose it then is; all three pointers
   // must be given.
   int rx_get_frame(krel_rpc::krel_proto_framer_frameinfo **header, unsigned char **payload, uint32_t *length);

@@ -154,6 +154,10 @@ void krel_server_rpc_socket::process_input() {
   }
 }
 
+int krel_server_rpc_socket::has_pending_work() {
+  return channel.has_held_frame() || interface.tx_get_block_available();
+}
+
 void krel_server_rpc_socket::read_data() {
   uint32_t space = (uint32_t)channel.rx_get_space();
   int32_t want = space >= (uint32_t)read_chunk ? read_chunk : (int32_t)space;

@@ -87,6 +87,8 @@ class krel_server_rpc_socket : public krel_server_socket_writeable {
   const char *get_failure_text() override;
   krel_socket_buffer *get_next_outgoing_frame() override;
   int output_may_wait() override { return output_waiting > 0 || channel.tx_bytes_pending() > 0; }
+  // A data frame received but not yet handed to its handler, or messages not yet framed.
+  int has_pending_work() override;
   void read_data() override;
   // Every completed ping, also one failed by a close.
   virtual void keepalive_result(int32_t failed, int32_t my_last_latency, int32_t my_average_latency,

@@ -111,6 +111,14 @@ void krel_main_loop_iteration() {
   iteration_running = 0;
 }
 
+uint64_t krel_main_loop_work() {
+  return krel_socket_reads + krel_global_scheduler().callbacks_run;
+}
+
+int krel_main_loop_at_rest() {
+  return krel_sockets_at_rest();
+}
+
 int krel_main_loop_in_iteration() {
   return iteration_running;
 }

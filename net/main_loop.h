@@ -15,6 +15,8 @@
 // asks krel_main_loop_in_iteration before it yields or opens a dialog, and defers
 // that work to its own loop when an iteration runs.
 
+#include <cstdint>
+
 // Sets the file mode mask, the clocks and time texts, runs pre_startup_hook, starts
 // TLS, installs the signal handlers, runs startup_hook, resets the loop statistics
 // and starts the watchdog -> 1 booted; 0 when TLS start-up failed, with no handler
@@ -24,6 +26,13 @@ int krel_main_boot(int argument_count, char **arguments);
 void krel_main_loop_iteration();
 // 1 while an iteration runs, else 0.
 int krel_main_loop_in_iteration();
+// Work the iterations have found so far: sockets read and scheduler callbacks run (it
+// only grows). A host compares it across an iteration.
+uint64_t krel_main_loop_work();
+// 1 when the last iteration left nothing for the next one to do unless a socket's
+// descriptor becomes readable or a scheduled time comes (krel_sockets_at_rest). A
+// host may then run its passes less often while it watches the descriptors.
+int krel_main_loop_at_rest();
 // Flushes all standard I/O streams -> the result of shutdown_hook.
 int krel_main_shutdown();
 

@@ -16,6 +16,7 @@ int32_t krel_socket_destruct_lock = 0;
 int32_t krel_socket_debug_switches[2] = {0, 0};
 int32_t krel_socket_limit = 400;
 uint64_t krel_socket_list_steps = 0;
+uint64_t krel_socket_reads = 0;
 
 namespace {
 
@@ -224,11 +225,15 @@ void read_ready_sockets() {
     short events = poll_set_events(socket);
     socket->read_poll_exception = (events & exception_events) != 0;
     if (socket->ssl && SSL_pending(socket->ssl) > 0) {
+      krel_socket_reads++;
       socket->read_fd();
       continue;
     }
     if (events & exception_events) continue;
-    if (events & read_events) socket->read_fd();
+    if (events & read_events) {
+      krel_socket_reads++;
+      socket->read_fd();
+    }
   }
 }
 
@@ -489,6 +494,28 @@ void write_sockets() {
   }
   write_ready_sockets();
   krel_server_socket::run_destruct_chain();
+}
+
+int krel_sockets_at_rest() {
+  if (krel_socket_destruct_chain) return 0;
+  for (krel_server_socket *socket = krel_socket_list; socket; socket = socket->next) {
+    if (socket->close_time || socket->read_poll_exception) return 0;
+    if (socket->ssl && SSL_pending(socket->ssl) > 0) return 0;
+    if (socket->has_pending_work()) return 0;
+    if (!is_writeable(socket) || socket->socket.fd == -1) continue;
+    if (socket->get_connection_state() != KREL_SOCKET_CONNECTED || socket->needs_write_poll()) return 0;
+  }
+  return 1;
+}
+
+int32_t krel_socket_descriptors(int32_t *fds, int32_t capacity) {
+  int32_t count = 0;
+  for (krel_server_socket *socket = krel_socket_list; socket; socket = socket->next) {
+    if (socket->close_time || socket->socket.fd == -1) continue;
+    if (count < capacity) fds[count] = socket->socket.fd;
+    count++;
+  }
+  return count;
 }
 
 void close_listening_sockets() {

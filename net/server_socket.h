@@ -78,6 +78,10 @@ class krel_server_socket {
   virtual int needs_write_poll() { return 1; }
   // The descriptor reported an exceptional condition in the write step.
   virtual void transport_failed(const char *reason) { (void)reason; }
+  // 1 while the socket's owner holds input not yet processed or output not yet handed
+  // to the socket, which the next iteration takes up without any descriptor becoming
+  // ready.
+  virtual int has_pending_work() { return 0; }
 
   // Links the socket at the head of the list (from wherever it was linked).
   void add_to_world();
@@ -170,6 +174,18 @@ void process_socket_input();
 void tick_sockets_per_second();
 // Every writable writeable socket writes its output; then the deferred destruction.
 void write_sockets();
+
+// Sockets the read step has read so far (it only grows): a host compares it across an
+// iteration to learn whether the iteration found input.
+extern uint64_t krel_socket_reads;
+
+// 1 when every socket is at rest: none to destroy or close, none connecting, none with
+// output to write, input buffered in its TLS layer or pending work of its owner. Then
+// an iteration has nothing to do until a descriptor becomes readable or a timer is due.
+int krel_sockets_at_rest();
+// The descriptors of the listed sockets that are open and not closing, up to capacity
+// of them into fds -> how many there are (which may exceed capacity).
+int32_t krel_socket_descriptors(int32_t *fds, int32_t capacity);
 
 // poll() with the given time-out, retried while interrupted. 0 without a call when
 // count is below 1; -1 after a reported failure; else the number of ready entries.

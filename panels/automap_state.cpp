@@ -60,7 +60,12 @@ void krel_automap_state::redraw_map() {
   map.clear({0, 0, 0});
   animation_pending = 0;
   if (krel_automap_logged_in()) krel_automap_draw_map(map, parsed.grid, cell_size, random);
+  mark_animation_pending();
+}
+
+void krel_automap_state::mark_animation_pending() {
   animation_pending = 1;
+  if (animation_hook) animation_hook(animation_hook_data);
 }
 
 void krel_automap_state::receive_socket_data(const char *text, int64_t length) {
@@ -171,7 +176,7 @@ int krel_automap_state::start_wall_bump(int32_t direction) {
   int32_t s = 2 * cell_size / 3;
   offset_x = toward[direction][0] * s;
   offset_y = toward[direction][1] * s;
-  animation_pending = 1;
+  mark_animation_pending();
   return 1;
 }
 

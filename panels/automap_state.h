@@ -66,6 +66,13 @@ class krel_automap_state {
   // The centre mark's colour: white, or the contrast of the centre room's terrain.
   krel_rgb centre_mark_colour() const;
 
+  // Called whenever an animation becomes pending, so that the owner of the animation
+  // timer, which rests while nothing is pending, starts it again; null for none.
+  void set_animation_hook(void (*hook)(void *user_data), void *user_data) {
+    animation_hook = hook;
+    animation_hook_data = user_data;
+  }
+
   krel_pixel_surface map_surface() const;
   int32_t queued() const { return (int32_t)queue.size(); }
   const krel_automap_grid &grid() const { return parsed.grid; }
@@ -97,7 +104,10 @@ class krel_automap_state {
   krel_automap_random random;
   std::vector<uint8_t> map_pixels;
   std::deque<queued_text> queue;
+  void (*animation_hook)(void *user_data) = nullptr;
+  void *animation_hook_data = nullptr;
 
+  void mark_animation_pending();
   bool animating() const { return offset_x != 0 || offset_y != 0 || zoom_counter != 0; }
 };
 

@@ -36,11 +36,20 @@ krel_automap_display::krel_automap_display(wxWindow *parent, wxWindowID id, cons
     animation_timer->user_data = this;
     animation_timer->callback = on_animation_tick;
     tick_timer_start(animation_timer, 20);
+    // The timer rests while no animation is pending; a new one starts it again.
+    view->get_state().set_animation_hook(
+        [](void *display) {
+          tick_timer *timer = static_cast<krel_automap_display *>(display)->animation_timer;
+          if (timer->idle) tick_timer_start(timer, 20);
+        },
+        this);
   }
 }
 
-void krel_automap_display::on_animation_tick(void *user_data, tick_timer *) {
-  static_cast<krel_automap_display *>(user_data)->view->animation_tick(program_roll);
+void krel_automap_display::on_animation_tick(void *user_data, tick_timer *timer) {
+  krel_automap_renderer *view = static_cast<krel_automap_display *>(user_data)->view;
+  view->animation_tick(program_roll);
+  if (!view->get_state().animation_pending) tick_timer_stop(timer);
 }
 
 void krel_automap_display::redraw(bool) {

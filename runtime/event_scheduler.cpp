@@ -163,6 +163,7 @@ void krel_event_scheduler::run_due_events() {
       continue;
     }
     *link = event->next;
+    callbacks_run++;
     event->run();
     delete event;
   }
@@ -230,7 +231,10 @@ void krel_event_scheduler::run_due_timers() {
   timers_running_here = this;
   for (krel_timer *timer = timers; timer; timer = timer_walk_next) {
     timer_walk_next = timer->next;
-    if (timer->active && timer->due <= now) timer->fire(now);
+    if (timer->active && timer->due <= now) {
+      callbacks_run++;
+      timer->fire(now);
+    }
   }
   timer_walk_next = nullptr;
   timers_running_here = outer_timers;

@@ -137,6 +137,9 @@ class krel_event_scheduler {
   void run_due_timers();
   void run();
 
+  // Event and timer callbacks run so far (it only grows; written by the running thread).
+  uint64_t callbacks_run = 0;
+
  private:
   int unlink_incoming_timer(krel_timer *timer);
   int unlink_timer(krel_timer *timer);

@@ -10,6 +10,8 @@ namespace {
 
 tick_timer *pending_head = nullptr;
 tick_timer *active_head = nullptr;
+// Told when a timer starts running (tick_timer_set_start_hook).
+void (*start_hook)() = nullptr;
 // Timers created and not yet deleted, wherever they are.
 int32_t live_timers = 0;
 
@@ -101,6 +103,15 @@ void tick_timer_activate(tick_timer *timer) {
   if (!tick_timer_registry().remove(timer)) return;
   timer->next = pending_head;
   pending_head = timer;
+  if (start_hook) start_hook();
+}
+
+int tick_timer_any_listed() {
+  return pending_head || active_head ? 1 : 0;
+}
+
+void tick_timer_set_start_hook(void (*hook)()) {
+  start_hook = hook;
 }
 
 void tick_timer_resume(tick_timer *timer) {

@@ -62,6 +62,12 @@ void tick_timer_stop(tick_timer *timer);
 void tick_timer_free(tick_timer *timer);
 // One tick of the given length in ms (the application passes its nominal 20).
 void tick_timer_tick_all(int elapsed_ms);
+// 1 while a timer is on the pending or the active list: the next tick has work (right
+// after a tick, only timers that run or were stopped by a callback of that tick).
+int tick_timer_any_listed();
+// Called whenever a timer moves from the registry onto the pending list, so that a tick
+// that rests while no timer runs can start again; null for none.
+void tick_timer_set_start_hook(void (*hook)());
 
 struct tick_timer_counts {
   // Freed timers still on either list.

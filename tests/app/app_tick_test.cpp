@@ -45,7 +45,12 @@ const period_case period_cases[] = {
     {"negative_period_stops", {{step::set, 20}, {step::set, -5}}, {"start 20", "stop"}, 0},
     // The boot set the period before the application started its timer.
     {"start_after_boot_starts_again", {{step::set, 20}, {step::start}}, {"start 20", "start 20"}, 20},
-    {"firing_with_period_keeps_running", {{step::set, 20}, {step::tick}, {step::tick}}, {"start 20"}, 20},
+    // No tick timer runs in these sequences: a firing lets the tick rest.
+    {"firing_with_nothing_running_rests", {{step::set, 20}, {step::tick}}, {"start 20", "stop"}, 0},
+    {"resting_tick_starts_with_a_new_period",
+     {{step::set, 20}, {step::tick}, {step::set, 40}},
+     {"start 20", "stop", "start 40"},
+     40},
     {"firing_without_period_stops", {{step::tick}}, {"stop"}, 0},
 };
 
@@ -69,6 +74,10 @@ INSTANTIATE_TEST_SUITE_P(sequences, tick_period, testing::ValuesIn(period_cases)
 TEST(app_tick, firing_follows_a_period_changed_meanwhile) {
   recording_driver driver;
   krel_app_tick tick(&driver);
+  // A running tick timer keeps the tick from resting.
+  tick_timer *running = tick_timer_create();
+  ASSERT_NE(running, nullptr);
+  tick_timer_start(running, 20);
   tick.set_tick_period(20);
   tick.tick_period = 40;
   tick.on_tick();
@@ -78,6 +87,49 @@ TEST(app_tick, firing_follows_a_period_changed_meanwhile) {
   tick.on_tick();
   EXPECT_EQ(driver.calls.back(), "stop");
   EXPECT_EQ(tick.running_period, 0);
+  tick_timer_free(running);
+  tick_timer_tick_all(20);
+}
+
+// A tick timer that runs keeps the tick going; once none runs the tick rests, and the
+// next one that starts wakes it through the widget layer's start hook.
+TEST(app_tick, rests_while_no_tick_timer_runs_and_wakes_when_one_starts) {
+  recording_driver driver;
+  static krel_app_tick *woken = nullptr;
+  krel_app_tick tick(&driver);
+  woken = &tick;
+  tick_timer_set_start_hook([] { woken->wake(); });
+  tick_timer *timer = tick_timer_create();
+  ASSERT_NE(timer, nullptr);
+  tick.set_tick_period(20);
+  tick_timer_start_count(timer, 2, 20);
+  tick.on_tick();
+  tick.on_tick();
+  EXPECT_EQ(tick.running_period, 20) << "the timer's last fire";
+  tick.on_tick();
+  EXPECT_EQ(tick.running_period, 0);
+  EXPECT_EQ(driver.calls, (std::vector<std::string>{"start 20", "stop"}));
+  tick_timer_start(timer, 20);
+  EXPECT_EQ(driver.calls.back(), "start 20");
+  EXPECT_EQ(tick.running_period, 20);
+  // A timer started while the tick runs changes nothing.
+  tick_timer *second = tick_timer_create();
+  tick_timer_start(second, 20);
+  EXPECT_EQ(driver.calls.size(), 3u);
+  tick_timer_set_start_hook(nullptr);
+  tick_timer_free(second);
+  tick_timer_free(timer);
+  tick.on_tick();
+}
+
+TEST(app_tick, a_stopped_tick_is_not_woken) {
+  recording_driver driver;
+  krel_app_tick tick(&driver);
+  tick.wake();
+  tick.set_tick_period(20);
+  tick.set_tick_period(0);
+  tick.wake();
+  EXPECT_EQ(driver.calls, (std::vector<std::string>{"start 20", "stop"}));
 }
 
 TEST(app_tick, reset_clears_both_periods) {

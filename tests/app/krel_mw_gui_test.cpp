@@ -9,6 +9,7 @@
 #include <wx/frame.h>
 #include <wx/timer.h>
 
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -16,6 +17,7 @@
 
 #include "app/krel_mw.h"
 #include "app/system_config.h"
+#include "net/server_socket.h"
 #include "panels/krel_automap_display.h"
 #include "panels/krel_input_window.h"
 #include "panels/krel_main_ansi_display.h"
@@ -273,6 +275,48 @@ TEST_F(main_frame, tick_prints_pending_text_and_counts_a_shutdown_down) {
   // A second request starts the countdown again.
   frame->system_shutdown_handler();
   EXPECT_EQ(frame->shutdown_countdown(), krel_shutdown_ticks);
+}
+
+// A socket of the loop over one end of a stream pair that takes what arrives.
+class draining_socket : public krel_server_socket {
+ public:
+  explicit draining_socket(int fd) : krel_server_socket(krel_socket_type_listening) { socket.fd = fd; }
+  const char *get_name() override { return "draining"; }
+  const char *get_type_name() override { return "test"; }
+  void read_fd() override {
+    char bytes[64];
+    while (recv(socket.fd, bytes, sizeof bytes, MSG_DONTWAIT) > 0) reads++;
+  }
+  int reads = 0;
+};
+
+// Ticks by hand until the tick rests (at most 50) -> whether it does.
+bool rests_after_ticks(krel_mw *frame) {
+  for (int i = 0; i < 50 && frame->tick_period() != krel_tick_pace::resting_period_ms; i++) frame->tick();
+  return frame->tick_period() == krel_tick_pace::resting_period_ms;
+}
+
+TEST_F(main_frame, a_quiet_tick_rests_and_work_from_outside_wakes_it) {
+  ASSERT_TRUE(rests_after_ticks(frame));
+  frame->queue_pending_text("notice");
+  EXPECT_EQ(frame->tick_period(), krel_tick_pace::active_period_ms);
+  ASSERT_TRUE(rests_after_ticks(frame));
+  frame->request_relayout();
+  EXPECT_EQ(frame->tick_period(), krel_tick_pace::active_period_ms);
+
+  // The loop's sockets are watched while the tick rests: input wakes it at once.
+  int ends[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0, ends), 0);
+  draining_socket *socket = new draining_socket(ends[0]);
+  ASSERT_TRUE(rests_after_ticks(frame));
+  ASSERT_EQ(write(ends[1], "ping", 4), 4);
+  // No waiting: the toolkit's loop finds the descriptor ready at once, long before the
+  // resting timer's next firing.
+  for (int i = 0; i < 3 && socket->reads == 0; i++) wxTheApp->Yield(true);
+  EXPECT_EQ(socket->reads, 1);
+  EXPECT_EQ(frame->tick_period(), krel_tick_pace::active_period_ms);
+  krel_server_socket::destroy_socket(socket);
+  close(ends[1]);
 }
 
 TEST_F(main_frame, close_that_can_be_vetoed_keeps_the_window_and_asks_for_the_exit) {

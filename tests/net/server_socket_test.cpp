@@ -11,6 +11,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -41,6 +42,8 @@ class test_socket : public krel_server_socket {
   void tick_second() override { visit("tick"); }
   void write_fd() override { visit("write"); }
   void transport_failed(const char *reason) override { visits.push_back("fail " + name + " " + reason); }
+  int needs_write_poll() override { return write_poll; }
+  int has_pending_work() override { return pending_work; }
 
   void visit(const char *step) {
     visits.push_back(step + (" " + name));
@@ -58,6 +61,8 @@ class test_socket : public krel_server_socket {
 
   std::string name;
   int32_t state = KREL_SOCKET_CONNECTED;
+  int write_poll = 1;
+  int pending_work = 0;
   // The step ("read", "check", "process", "tick", "write", "destroyed") in which this
   // socket destroys target.
   std::string destroys_in;
@@ -285,6 +290,77 @@ TEST_F(socket_list, read_step_reads_only_ready_descriptors) {
 
   read_sockets();
   expect_visits({"read hung_up", "read with_data"});
+}
+
+TEST_F(socket_list, read_step_counts_the_sockets_it_reads) {
+  test_socket *idle = new test_socket("idle");
+  test_socket *with_data = new test_socket("with_data");
+  attach_pair(idle);
+  write(attach_pair(with_data), "x", 1);
+  const uint64_t before = krel_socket_reads;
+  read_sockets();
+  EXPECT_EQ(krel_socket_reads - before, 1u);
+}
+
+// The loop is at rest only while every socket is: a host may then wait for a descriptor.
+struct rest_case {
+  const char *name;
+  void (*change)(test_socket *socket);
+  int at_rest;
+  // Whether the changed socket's descriptor is still one to watch.
+  bool listed;
+};
+
+const rest_case rest_cases[] = {
+    {"idle_connection", [](test_socket *) {}, 1, true},
+    {"output_to_write", [](test_socket *s) { s->write_poll = 1; }, 0, true},
+    {"still_connecting", [](test_socket *s) { s->state = KREL_SOCKET_CONNECTING; }, 0, true},
+    {"work_of_its_owner", [](test_socket *s) { s->pending_work = 1; }, 0, true},
+    {"closing", [](test_socket *s) { s->close_time = 1; }, 0, false},
+    {"failed_read_poll", [](test_socket *s) { s->read_poll_exception = 1; }, 0, true},
+    // A socket without a descriptor waits for nothing.
+    {"no_descriptor", [](test_socket *s) { s->state = KREL_SOCKET_NOT_CONNECTED; }, 1, true},
+};
+
+class socket_rest : public socket_list, public testing::WithParamInterface<rest_case> {};
+
+TEST_P(socket_rest, needs_every_socket_at_rest) {
+  test_socket *listening = new test_socket("listening", krel_socket_type_listening);
+  test_socket *other = new test_socket("other");
+  test_socket *changed = new test_socket("changed");
+  attach_pair(listening);
+  attach_pair(other);
+  other->write_poll = 0;
+  changed->write_poll = 0;
+  bool with_descriptor = std::string(GetParam().name) != "no_descriptor";
+  if (with_descriptor) attach_pair(changed);
+  EXPECT_EQ(krel_sockets_at_rest(), 1);
+  GetParam().change(changed);
+  EXPECT_EQ(krel_sockets_at_rest(), GetParam().at_rest);
+
+  int32_t fds[8];
+  int32_t count = krel_socket_descriptors(fds, 8);
+  std::vector<int32_t> listed(fds, fds + std::min(count, 8));
+  std::vector<int32_t> expected = {};
+  if (with_descriptor && GetParam().listed) expected.push_back(changed->socket.fd);
+  expected.push_back(other->socket.fd);
+  expected.push_back(listening->socket.fd);
+  EXPECT_EQ(listed, expected);
+  // A short array still learns how many there are.
+  EXPECT_EQ(krel_socket_descriptors(fds, 1), count);
+  changed->close_time = 0;
+}
+
+INSTANTIATE_TEST_SUITE_P(conditions, socket_rest, testing::ValuesIn(rest_cases),
+                         [](const testing::TestParamInfo<rest_case> &info) { return info.param.name; });
+
+TEST_F(socket_list, a_socket_waiting_for_destruction_keeps_the_loop_busy) {
+  test_socket *held = new test_socket("held");
+  held->write_poll = 0;
+  EXPECT_EQ(krel_sockets_at_rest(), 1);
+  held->reference_count = 1;
+  krel_server_socket::destroy_socket(held);
+  EXPECT_EQ(krel_sockets_at_rest(), 0);
 }
 
 TEST_F(socket_list, write_step_writes_only_writable_descriptors) {

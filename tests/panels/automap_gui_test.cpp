@@ -196,6 +196,31 @@ TEST_F(automap_gui, animation_timer_slides_the_map) {
   EXPECT_EQ(display->renderer()->get_state().queued(), 0);
 }
 
+// Running timers on the widget layer's lists.
+int32_t running_tick_timers() {
+  tick_timer_counts counts;
+  tick_timer_get_counts(&counts);
+  return counts.active + counts.pending;
+}
+
+// The animation timer runs only while an animation is pending, so that an idle client's
+// application tick can rest; a bump or a new map starts it again.
+TEST_F(automap_gui, animation_timer_rests_between_animations) {
+  display->set_zoom(9);
+  for (int i = 0; i < 3; i++) tick_timer_tick_all(20);
+  EXPECT_EQ(running_tick_timers(), 0);
+  display->renderer()->start_wall_bump(2);
+  EXPECT_EQ(running_tick_timers(), 1);
+  for (int i = 0; i < 6; i++) tick_timer_tick_all(20);
+  EXPECT_EQ(display->renderer()->get_state().offset_y, 0);
+  EXPECT_EQ(running_tick_timers(), 0);
+  receive(automap_dense_map('A'));
+  EXPECT_EQ(running_tick_timers(), 1);
+  for (int i = 0; i < 6; i++) tick_timer_tick_all(20);
+  EXPECT_EQ(display->renderer()->get_state().offset_y, 0);
+  EXPECT_EQ(running_tick_timers(), 0);
+}
+
 TEST_F(automap_gui, title_strip_and_border) {
   display->set_zoom(9);
   display->set_area_name("Old Mill");
