@@ -112,7 +112,7 @@ void krel_main_loop_iteration() {
 }
 
 uint64_t krel_main_loop_work() {
-  return krel_socket_reads + krel_global_scheduler().callbacks_run;
+  return krel_socket_reads + krel_socket_list_changes + krel_global_scheduler().callbacks_run;
 }
 
 int krel_main_loop_at_rest() {

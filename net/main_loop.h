@@ -26,8 +26,8 @@ int krel_main_boot(int argument_count, char **arguments);
 void krel_main_loop_iteration();
 // 1 while an iteration runs, else 0.
 int krel_main_loop_in_iteration();
-// Work the iterations have found so far: sockets read and scheduler callbacks run (it
-// only grows). A host compares it across an iteration.
+// Work the iterations have found so far: sockets read, sockets made or destroyed and
+// scheduler callbacks run (it only grows). A host compares it across an iteration.
 uint64_t krel_main_loop_work();
 // 1 when the last iteration left nothing for the next one to do unless a socket's
 // descriptor becomes readable or a scheduled time comes (krel_sockets_at_rest). A

@@ -17,6 +17,7 @@ int32_t krel_socket_debug_switches[2] = {0, 0};
 int32_t krel_socket_limit = 400;
 uint64_t krel_socket_list_steps = 0;
 uint64_t krel_socket_reads = 0;
+uint64_t krel_socket_list_changes = 0;
 
 namespace {
 
@@ -161,6 +162,7 @@ krel_server_socket **head_of(int32_t linked_in) {
 
 void unlink(krel_server_socket *socket) {
   if (socket->linked_in == KREL_SOCKET_UNLINKED) return;
+  krel_socket_list_changes++;
   socket_walk::step_past(socket);
   if (socket->previous) {
     socket->previous->next = socket->next;
@@ -180,6 +182,7 @@ void link_at_head(krel_server_socket *socket, int32_t where) {
   if (*head) (*head)->previous = socket;
   *head = socket;
   socket->linked_in = where;
+  krel_socket_list_changes++;
 }
 
 bool is_writeable(krel_server_socket *socket) {

@@ -178,6 +178,9 @@ void write_sockets();
 // Sockets the read step has read so far (it only grows): a host compares it across an
 // iteration to learn whether the iteration found input.
 extern uint64_t krel_socket_reads;
+// Sockets linked into or unlinked from the list or the destruction chain so far (it only
+// grows): a host watching the sockets' descriptors learns that the set changed.
+extern uint64_t krel_socket_list_changes;
 
 // 1 when every socket is at rest: none to destroy or close, none connecting, none with
 // output to write, input buffered in its TLS layer or pending work of its owner. Then

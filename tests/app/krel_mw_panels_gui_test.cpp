@@ -303,7 +303,9 @@ TEST_F(frame_panels, button_groups_show_by_their_settings_and_take_the_servers_b
   for (int i = 1; i <= krel_direction_button_count; i++) {
     const int32_t bit = krel_direction_button_table[i - 1].exit_bit;
     EXPECT_NE(dirs->get_button(i)->get_state(), krel_button_disabled) << i;
-    if (bit != 0) EXPECT_EQ(dirs->get_button(i)->get_highlight(), bit == 0x1 || bit == 0x4 ? 1 : 0) << i;
+    if (bit != 0) {
+      EXPECT_EQ(dirs->get_button(i)->get_highlight(), bit == 0x1 || bit == 0x4 ? 1 : 0) << i;
+    }
   }
 
   wendle_rpc::button_configuration key;

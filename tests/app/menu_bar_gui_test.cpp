@@ -307,7 +307,9 @@ TEST_F(menu_bar, holds_the_seven_menus_with_their_items_in_order) {
     for (wxMenuItem *other : items) {
       if (other == radio || other->GetKind() != wxITEM_RADIO) continue;
       const bool same_run = other->GetMenu() == radio->GetMenu();
-      if (same_run) EXPECT_FALSE(other->IsChecked()) << other->GetId() << " after " << radio->GetId();
+      if (same_run) {
+        EXPECT_FALSE(other->IsChecked()) << other->GetId() << " after " << radio->GetId();
+      }
     }
   }
 }

@@ -10,6 +10,7 @@
 #include <unistd.h>
 #include <wx/image.h>
 #include <wx/menu.h>
+#include <wx/timer.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -372,7 +373,8 @@ TEST_F(popups_menu, control_digits_work_only_while_logged_in) {
 TEST_F(popups_menu, reset_window_positions_and_the_autosave_go_through_the_settings) {
   frame->process_rx_popup_window_create(popup_message("who"));
   window_of("who")->SetSize(500, 400, 333, 222);
-  wxTimerEvent tick;
+  wxTimer save_timer;
+  wxTimerEvent tick(save_timer);
   frame->autosave_timer(tick);
   popup_window_geometry kept;
   DConfig::GetPopupWindowGeometry(&kept, "who");

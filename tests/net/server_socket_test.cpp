@@ -302,6 +302,16 @@ TEST_F(socket_list, read_step_counts_the_sockets_it_reads) {
   EXPECT_EQ(krel_socket_reads - before, 1u);
 }
 
+TEST_F(socket_list, making_and_destroying_sockets_changes_the_list_count) {
+  uint64_t before = krel_socket_list_changes;
+  test_socket *made = new test_socket("made");
+  EXPECT_GT(krel_socket_list_changes, before);
+  before = krel_socket_list_changes;
+  made->close_time = 1;
+  read_sockets();
+  EXPECT_GT(krel_socket_list_changes, before);
+}
+
 // The loop is at rest only while every socket is: a host may then wait for a descriptor.
 struct rest_case {
   const char *name;

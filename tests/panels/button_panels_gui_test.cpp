@@ -347,7 +347,9 @@ TEST_F(ButtonPanels, HintColumnKeepsTheGapOfAClearedButton) {
     SCOPED_TRACE(i);
     krel_command_button *button = hints->get_button(i);
     EXPECT_EQ(button->IsShown(), i != 3);
-    if (i != 3) EXPECT_EQ(rect_of(button), wxRect(500, 160 + 16 + 33 * (i - 1), 97, 26));
+    if (i != 3) {
+      EXPECT_EQ(rect_of(button), wxRect(500, 160 + 16 + 33 * (i - 1), 97, 26));
+    }
   }
   // Placing again keeps the tool tip.
   hints->set_geometry(480, 150, 97, 420);

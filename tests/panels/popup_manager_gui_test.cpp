@@ -160,7 +160,9 @@ TEST_F(popup_manager_test, bad_and_repeated_messages_make_no_window) {
   };
   for (const auto &c : cases) {
     manager->create_window(c.m);
-    if (c.logged) EXPECT_NE(log.text().find(c.logged), std::string::npos) << log.text();
+    if (c.logged) {
+      EXPECT_NE(log.text().find(c.logged), std::string::npos) << log.text();
+    }
   }
   EXPECT_EQ(manager->window_count(), 1);
   EXPECT_EQ(host.menu.size(), 1u);
