@@ -14,6 +14,7 @@
 #include "runtime/report.h"
 #include "runtime/rsa_key.h"
 #include "runtime/string_buffer.h"
+#include "runtime/verification_key.h"
 
 namespace {
 
@@ -49,7 +50,13 @@ int32_t krel_game_server_port() {
 }
 
 krk *rpc_key_import(krel_string_buffer *reason) {
-  if (!client_key) client_key = krel_client_key_load(reason);
+  if (!client_key) {
+    client_key = krel_client_key_load(reason);
+    // The handshake tests the server's key against the verification key, whose first use
+    // builds it, key check and all (about 20 ms at 4096 bits): built here, with the
+    // client's own key, that work stays out of the handshake's loop pass.
+    if (client_key) krel_builtin_verification_key();
+  }
   return client_key;
 }
 
