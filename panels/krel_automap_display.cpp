@@ -46,6 +46,10 @@ krel_automap_display::krel_automap_display(wxWindow *parent, wxWindowID id, cons
   }
 }
 
+krel_automap_display::~krel_automap_display() {
+  view->get_state().set_animation_hook(nullptr, nullptr);
+}
+
 void krel_automap_display::on_animation_tick(void *user_data, tick_timer *timer) {
   krel_automap_renderer *view = static_cast<krel_automap_display *>(user_data)->view;
   view->animation_tick(program_roll);

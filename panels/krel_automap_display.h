@@ -17,6 +17,9 @@ class krel_automap_display : public krel_embedded_window,
                              public krel_main_display_automap {
  public:
   krel_automap_display(wxWindow *parent, wxWindowID id, const wxString &name);
+  // The view outlives this object's body (the toolkit destroys children later): its
+  // state forgets the hook that starts this display's animation timer.
+  ~krel_automap_display() override;
 
   void redraw(bool size_changed) override;
   void paint(krel_bitmap &target) override;
