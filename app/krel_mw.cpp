@@ -180,7 +180,7 @@ void krel_mw::tick() {
     return;
   }
   // Deferred work found at the start means the tick is not at rest, whatever it did.
-  const bool deferred = pending_focus || pending_text_flag || pending_url_flag || relayout_flag || shutdown_count > 0;
+  const bool deferred = has_deferred_work();
   if (pending_focus) {
     focus_command_line();
     pending_focus = 0;
@@ -212,9 +212,13 @@ void krel_mw::tick() {
   follow_pace(pace.after_tick(!deferred && tick_left_rest(work_before)));
 }
 
+bool krel_mw::has_deferred_work() const {
+  return pending_focus || pending_text_flag || pending_url_flag || relayout_flag || shutdown_count > 0;
+}
+
 bool krel_mw::tick_left_rest(uint64_t work_before) const {
-  return krel_main_loop_work() == work_before && krel_main_loop_at_rest() && !pending_focus && !pending_text_flag &&
-         !pending_url_flag && !relayout_flag && shutdown_count == 0 && !main_view->has_partial_line();
+  return krel_main_loop_work() == work_before && krel_main_loop_at_rest() && !has_deferred_work() &&
+         !main_view->has_partial_line();
 }
 
 void krel_mw::follow_pace(int32_t period_ms) {

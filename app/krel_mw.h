@@ -273,6 +273,8 @@ class krel_mw : public krel_frame, public krel_main_frame_services, public krel_
   void flush_pending_text();
   void flush_partial_line();
   void attach_background();
+  // Focus, text, a link, a relayout or the shutdown countdown waits for the next tick.
+  bool has_deferred_work() const;
   // Whether the tick that just ran left the frame and the loop at rest.
   bool tick_left_rest(uint64_t work_before) const;
   void follow_pace(int32_t period_ms);

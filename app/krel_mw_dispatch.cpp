@@ -215,7 +215,7 @@ void krel_mw::process_login(const char *value) {
   status_panel->Show(exp || hp || enemy);
   status_panel->set_show_flags(hp, exp, enemy);
   command_editor().end_password_mode();
-  relayout_flag = 1;
+  request_relayout();
 }
 
 void krel_mw::process_event(const char *value) {
