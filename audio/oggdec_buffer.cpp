@@ -2,8 +2,8 @@
 
 #include <vorbis/vorbisfile.h>
 
+#include <algorithm>
 #include <cstdio>
-#include <new>
 
 #include "audio/pcm_sample_buffer.h"
 #include "audio/sound_file_open.h"
@@ -23,18 +23,12 @@ void report_sizes(const char *format, long long got, long long expected, uint32_
   report(line, level);
 }
 
-// The decoded data, little-endian 16-bit pairs appended from the scratch area.
-struct sample_sink {
-  int16_t *samples;
-  int64_t stored_bytes = 0;
+// ov_read writes the samples in the byte order asked for: the host's, so that it can
+// decode straight into the buffer.
+constexpr int host_big_endian = __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__ ? 1 : 0;
 
-  void append(const unsigned char *bytes, int64_t count) {
-    for (int64_t i = 0; i + 1 < count; i += 2) {
-      samples[stored_bytes / 2] = (int16_t)(uint16_t)(bytes[i] | (bytes[i + 1] << 8));
-      stored_bytes += 2;
-    }
-  }
-};
+// The most ov_read is asked for at once (it returns at most one packet's samples).
+constexpr int64_t read_chunk_bytes = 64 * 1024;
 
 }  // namespace
 
@@ -88,43 +82,45 @@ int krel_oggdec_buffer::decode_from_file(const char *path, int64_t max_bytes) {
     ov_clear(&decoder);
     return too_large;
   }
-  int16_t *samples = count > 0 ? new (std::nothrow) int16_t[count] : nullptr;
-  if (count > 0 && !samples) {
+  auto *decoded_buffer = new krel_pcm_sample_buffer((int32_t)info->rate, info->channels, (int32_t)count);
+  if (count > 0 && !decoded_buffer->samples) {
     report("Warning in krel_oggdec_buffer::decode_from_file() - unable to allocate the samples.", krel_log_perr);
+    decoded_buffer->release();
     ov_clear(&decoder);
     return too_large;
   }
-  sample_sink sink{samples};
+  char *bytes = reinterpret_cast<char *>(decoded_buffer->samples);
   int64_t read_bytes = 0;
-  unsigned char scratch[scratch_bytes];
   int bitstream = 0;
   while (read_bytes < size) {
-    long got = ov_read(&decoder, reinterpret_cast<char *>(scratch), scratch_bytes, 0, 2, 1, &bitstream);
+    int want = (int)std::min(read_chunk_bytes, size - read_bytes);
+    long got = ov_read(&decoder, bytes + read_bytes, want, host_big_endian, 2, 1, &bitstream);
     if (got == 0) break;
     if (got < 0) {
       report("Warning in krel_oggdec_buffer::decode_from_file() - error in ogg bitstream.", krel_log_perr);
       ov_clear(&decoder);
-      delete[] samples;
+      decoded_buffer->release();
       return not_vorbis;
     }
-    if (read_bytes + got > size) {
+    read_bytes += got;
+  }
+  if (read_bytes == size) {
+    // A stream longer than its declared length: what is past it is not kept.
+    char scratch[scratch_bytes];
+    long past = ov_read(&decoder, scratch, scratch_bytes, host_big_endian, 2, 1, &bitstream);
+    if (past > 0) {
       report_sizes(
           "Warning in krel_oggdec_buffer::decode_from_file() - read data past end of buffer?  Got %lld, "
           "expected %lld.",
-          (long long)(read_bytes + got), (long long)size, krel_log_pwarn);
-      sink.append(scratch, size - read_bytes);
-      read_bytes = size;
-      break;
+          (long long)(read_bytes + past), (long long)size, krel_log_pwarn);
     }
-    read_bytes += got;
-    if (got > 1) sink.append(scratch, got);
-  }
-  if (read_bytes < size) {
+  } else {
     report_sizes("Warning in krel_oggdec_buffer::decode_from_file() - done reading, total size %lld, expected %lld.",
                  (long long)read_bytes, (long long)size, krel_log_pwarn);
   }
+  decoded_buffer->truncate((int32_t)(read_bytes / 2));
   if (buffer) buffer->release();
-  buffer = new krel_pcm_sample_buffer((int32_t)info->rate, info->channels, (int32_t)(sink.stored_bytes / 2), samples);
+  buffer = decoded_buffer;
   ov_clear(&decoder);
   return decoded;
 }

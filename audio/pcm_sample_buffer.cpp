@@ -3,18 +3,41 @@
 #include <cmath>
 #include <new>
 
+#include "runtime/mapped_block.h"
+
+namespace {
+
+// From this size on the samples are a mapped block (about six seconds of stereo sound).
+constexpr size_t mapped_samples_from_bytes = 1024 * 1024;
+
+}  // namespace
+
 krel_pcm_sample_buffer::krel_pcm_sample_buffer(int32_t sample_rate, int32_t channels, int32_t total_samples,
                                                int16_t *samples)
     : samples(samples), total_samples(total_samples), channels(channels), sample_rate(sample_rate) {}
 
 krel_pcm_sample_buffer::krel_pcm_sample_buffer(int32_t sample_rate, int32_t channels, int32_t total_samples)
-    : samples(total_samples > 0 ? new (std::nothrow) int16_t[total_samples]() : nullptr),
-      total_samples(samples ? total_samples : 0),
-      channels(channels),
-      sample_rate(sample_rate) {}
+    : samples(nullptr), total_samples(0), channels(channels), sample_rate(sample_rate) {
+  if (total_samples <= 0) return;
+  size_t bytes = (size_t)total_samples * sizeof(int16_t);
+  if (bytes >= mapped_samples_from_bytes) {
+    samples = (int16_t *)krel_map_block(bytes);
+    if (samples) mapped_bytes = bytes;
+  } else {
+    samples = new (std::nothrow) int16_t[total_samples]();
+  }
+  if (samples) this->total_samples = total_samples;
+}
 
 krel_pcm_sample_buffer::~krel_pcm_sample_buffer() {
-  delete[] samples;
+  if (mapped_bytes > 0)
+    krel_unmap_block(samples, mapped_bytes);
+  else
+    delete[] samples;
+}
+
+void krel_pcm_sample_buffer::truncate(int32_t count) {
+  if (count >= 0 && count < total_samples) total_samples = count;
 }
 
 void krel_pcm_sample_buffer::add_reference() {

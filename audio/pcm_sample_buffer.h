@@ -11,7 +11,10 @@ class krel_pcm_sample_buffer {
  public:
   // Takes ownership of samples (allocated with new[]); reference count 1.
   krel_pcm_sample_buffer(int32_t sample_rate, int32_t channels, int32_t total_samples, int16_t *samples);
-  // Allocates total_samples zeroed samples (none for a total of 0 or less).
+  // Allocates total_samples zeroed samples (none for a total of 0 or less, and none when
+  // the memory cannot be had: check samples). A long sound's samples are a mapped block
+  // rather than heap memory: filling them costs a fault per huge page instead of one
+  // per 4 KiB page, and they go back to the system whole when the buffer goes.
   krel_pcm_sample_buffer(int32_t sample_rate, int32_t channels, int32_t total_samples);
   krel_pcm_sample_buffer(const krel_pcm_sample_buffer &) = delete;
   krel_pcm_sample_buffer &operator=(const krel_pcm_sample_buffer &) = delete;
@@ -20,6 +23,9 @@ class krel_pcm_sample_buffer {
   // Drops one reference; the last one frees the samples and the buffer.
   void release();
   int32_t references() const { return reference_count.load(std::memory_order_acquire); }
+
+  // Keeps the first count samples (decoding that ended early); never grows the buffer.
+  void truncate(int32_t count);
 
   // Ramp the first or the last duration_ms of the sound in place, from silence.
   void fade_in(int32_t duration_ms);
@@ -37,4 +43,5 @@ class krel_pcm_sample_buffer {
   void scale_frame(int64_t frame, int64_t position, int64_t length);
 
   std::atomic<int32_t> reference_count{1};
+  size_t mapped_bytes = 0;  // the size of the samples' mapped block; 0 for heap samples
 };

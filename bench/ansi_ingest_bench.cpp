@@ -5,13 +5,16 @@
 // it are the bare parser into a sink that does nothing, and a scan that only counts
 // the lines. Lines per second is the figure. With an X display (xvfb-run) one more case
 // runs the real window: the ANSI display on a 984 x 600 view, the text going through
-// the core into the scroll-back store, laid out as it would be shown.
+// the core into the scroll-back store, laid out as it would be shown. That case's first
+// pass in this fresh process (the store's memory not yet taken from the system) is
+// timed and printed before the repetitions, whose medians say nothing of it.
 
 #include <benchmark/benchmark.h>
 #include <wx/app.h>
 #include <wx/frame.h>
 #include <wx/panel.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -144,6 +147,19 @@ void BM_ansi_display_into_store(benchmark::State &state) {
   report(state, lines);
 }
 
+// One pass of the text into the window's store, before anything else has warmed it.
+void time_first_pass(krel_ansi_display &display) {
+  const std::string &text = game_text();
+  size_t lines = count_lines(text);
+  auto start = std::chrono::steady_clock::now();
+  for (size_t at = 0; at < text.size(); at += block_bytes)
+    display.display_ansi_text(text.data() + at, (int)std::min(block_bytes, text.size() - at));
+  double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  fprintf(stderr, "ansi_ingest_bench: first pass into the store of this process: %.0f ms, %.2f M lines/s\n",
+          seconds * 1e3, (double)lines / seconds / 1e6);
+  display.clear();
+}
+
 // The display in a frame of its own, sized as the main window's output area; null
 // when the toolkit cannot start.
 krel_ansi_display *open_display(int argc0, char *argv0, wxFrame **frame) {
@@ -168,13 +184,15 @@ int main(int argc, char **argv) {
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   wxFrame *frame = nullptr;
   window_display = open_display(1, argv[0], &frame);
-  if (window_display)
+  if (window_display) {
+    time_first_pass(*window_display);
     benchmark::RegisterBenchmark("BM_ansi_display_into_store", BM_ansi_display_into_store)
         ->Unit(benchmark::kMillisecond)
         ->UseRealTime();
-  else
+  } else {
     fprintf(stderr,
             "ansi_ingest_bench: no X display, the case through the window is skipped (run under xvfb-run -a).\n");
+  }
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   if (frame) {

@@ -2,8 +2,9 @@
 // screen, and the resident memory of the booted program. The program runs as a player
 // starts it (Release build, scratch HOME, the test server's demonstration world on an
 // ephemeral port) on a virtual X server of this benchmark's own. The frame counts as
-// shown when the window with the main frame's title is mapped and the pixel at its
-// centre is no longer the black of the bare screen. Baseline in the same run: xterm,
+// shown when the window with the main frame's title is mapped and its contents are no
+// longer one flat colour: a freshly mapped window shows only its background until the
+// program draws into it, whatever its layout. Baseline in the same run: xterm,
 // measured the same way.
 
 #include <benchmark/benchmark.h>
@@ -14,6 +15,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -132,19 +134,35 @@ Window wait_for_map(Display *display, const char *title, clock_type::time_point 
   return 0;
 }
 
+// True when the image holds more than one colour (the padding byte of 32-bit pixels
+// left out).
+bool has_drawing(XImage *image) {
+  if (image->bits_per_pixel != 32) {
+    unsigned long first = XGetPixel(image, 0, 0);
+    for (int y = 0; y < image->height; y++)
+      for (int x = 0; x < image->width; x++)
+        if (XGetPixel(image, x, y) != first) return true;
+    return false;
+  }
+  uint32_t first = *(const uint32_t *)image->data & 0xffffffu;
+  for (int y = 0; y < image->height; y++) {
+    const auto *row = (const uint32_t *)(image->data + (size_t)y * (size_t)image->bytes_per_line);
+    for (int x = 0; x < image->width; x++)
+      if ((row[x] & 0xffffffu) != first) return true;
+  }
+  return false;
+}
+
 bool wait_for_paint(Display *display, Window window, clock_type::time_point deadline) {
   XWindowAttributes attributes;
   if (!XGetWindowAttributes(display, window, &attributes)) return false;
-  int x = 0, y = 0;
-  Window child;
-  XTranslateCoordinates(display, window, DefaultRootWindow(display), attributes.width / 2, attributes.height / 2, &x,
-                        &y, &child);
   while (clock_type::now() < deadline) {
-    XImage *image = XGetImage(display, DefaultRootWindow(display), x, y, 1, 1, AllPlanes, ZPixmap);
-    unsigned long pixel = image ? XGetPixel(image, 0, 0) : 0;
+    XImage *image =
+        XGetImage(display, window, 0, 0, (unsigned)attributes.width, (unsigned)attributes.height, AllPlanes, ZPixmap);
+    bool drawn = image && has_drawing(image);
     if (image) XDestroyImage(image);
-    if (pixel != 0) return true;
-    usleep(200);
+    if (drawn) return true;
+    usleep(500);
   }
   return false;
 }

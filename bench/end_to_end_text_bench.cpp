@@ -10,8 +10,8 @@
 //   scenario whose flood sends 64 MiB each time the client asks with a line; the
 //   program keeps at most 1 MiB of it unsent, and the client's loop only reads.
 // Beside each, in the same benchmark iteration, the plain OpenSSL loop of
-// raw_tls_loop.h moves the same amount. Reports the rates, their ratio, and the
-// longest single loop iteration of the client.
+// raw_tls_loop.h moves the same amount; the iterations alternate which goes first. Reports the rates, their ratio, and
+// the longest single loop iteration of the client.
 
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
@@ -279,15 +279,19 @@ void BM_text_end_to_end_beside_raw_openssl(benchmark::State &state) {
   std::vector<krel_client_rpc::text_block> blocks = make_text_blocks();
   std::vector<char> raw_bytes = raw_block();
   run_totals totals;
+  int64_t iteration = 0;
   for (auto _ : state) {
     if (!failure.empty()) break;
+    bool raw_first = iteration++ % 2 == 1;
+    double raw_seconds = raw_first ? push_through_raw(raw, raw_bytes.data(), push_bytes) : 0;
     int64_t before = frame.text_bytes;
     push_result pushed = push_text(c, frame, blocks);
     if (frame.text_bytes - before < push_bytes) {
       failure = "the connection failed while text was sent";
       break;
     }
-    totals.add(pushed, push_through_raw(raw, raw_bytes.data(), push_bytes));
+    if (!raw_first) raw_seconds = push_through_raw(raw, raw_bytes.data(), push_bytes);
+    totals.add(pushed, raw_seconds);
   }
   report(state, totals, failure, cipher);
   close_raw_pair(raw);
@@ -298,7 +302,7 @@ void BM_text_end_to_end_beside_raw_openssl(benchmark::State &state) {
   unsetenv(krel_game_host_variable);
   unsetenv(krel_game_port_variable);
 }
-BENCHMARK(BM_text_end_to_end_beside_raw_openssl)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_text_end_to_end_beside_raw_openssl)->Unit(benchmark::kMillisecond)->Iterations(4);
 
 // The scenario of the program case: after the version report, 64 MiB for each "go"
 // the client sends, as many times as the benchmark iterates; then it waits for the
@@ -375,8 +379,11 @@ void BM_text_end_to_end_from_the_test_server_program(benchmark::State &state) {
     }
     std::vector<char> raw_bytes = raw_block();
     run_totals totals;
+    int64_t iteration = 0;
     for (auto _ : state) {
       if (!failure.empty()) break;
+      bool raw_first = iteration++ % 2 == 1;
+      double raw_seconds = raw_first ? push_through_raw(raw, raw_bytes.data(), push_bytes) : 0;
       int64_t target = frame.text_bytes + push_bytes;
       krel_mw_send_line(&holder, "go");
       push_result pushed = take_text(holder, frame, target);
@@ -384,7 +391,8 @@ void BM_text_end_to_end_from_the_test_server_program(benchmark::State &state) {
         failure = "the connection failed while text came in";
         break;
       }
-      totals.add(pushed, push_through_raw(raw, raw_bytes.data(), push_bytes));
+      if (!raw_first) raw_seconds = push_through_raw(raw, raw_bytes.data(), push_bytes);
+      totals.add(pushed, raw_seconds);
     }
     report(state, totals, failure, cipher);
     close_raw_pair(raw);
@@ -397,7 +405,7 @@ void BM_text_end_to_end_from_the_test_server_program(benchmark::State &state) {
   krel_install_main_frame(previous);
   unsetenv(krel_game_host_variable);
 }
-BENCHMARK(BM_text_end_to_end_from_the_test_server_program)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_text_end_to_end_from_the_test_server_program)->Unit(benchmark::kMillisecond)->Iterations(4);
 
 }  // namespace
 

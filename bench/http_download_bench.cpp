@@ -1,6 +1,7 @@
 // A 256 MiB file downloaded from nginx over loopback, once with our downloader (file
 // mode, as the updater fetches a sound file) and once with `curl -o`, in the same
-// benchmark iteration. Reports both rates and their ratio.
+// benchmark iteration; the iterations alternate which of the pair goes first. Reports
+// both rates and their ratio.
 
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -74,6 +75,25 @@ double seconds_since(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
+// Adds the download's time to seconds; false when it failed.
+bool download_ours(int port, const std::string &path, double &seconds) {
+  auto start = std::chrono::steady_clock::now();
+  krel_http_downloader downloader;
+  downloader.set_connection("127.0.0.1", port, 0);
+  bool done = downloader.download("127.0.0.1", "/big.bin", path.c_str());
+  seconds += seconds_since(start);
+  return done;
+}
+
+bool download_with_curl(const std::string &url, const std::string &path, double &seconds) {
+  auto start = std::chrono::steady_clock::now();
+  pid_t curl = spawn({"curl", "-s", "-o", path, url});
+  int status = 0;
+  if (curl > 0) waitpid(curl, &status, 0);
+  seconds += seconds_since(start);
+  return curl > 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
 void download_256_mib(benchmark::State &state) {
   krel_set_notify_hook(quiet_report);
   nginx_site site;
@@ -84,24 +104,16 @@ void download_256_mib(benchmark::State &state) {
   std::string ours = site.root + "/ours.bin", theirs = site.root + "/curl.bin";
   std::string url = "http://127.0.0.1:" + std::to_string(site.port()) + "/big.bin";
   double our_seconds = 0, curl_seconds = 0;
+  int64_t iteration = 0;
   for (auto _ : state) {
-    auto start = std::chrono::steady_clock::now();
-    krel_http_downloader downloader;
-    downloader.set_connection("127.0.0.1", site.port(), 0);
-    if (!downloader.download("127.0.0.1", "/big.bin", ours.c_str())) {
-      state.SkipWithError("download failed");
-      break;
-    }
-    our_seconds += seconds_since(start);
-
-    start = std::chrono::steady_clock::now();
-    pid_t curl = spawn({"curl", "-s", "-o", theirs, url});
-    int status = 0;
-    waitpid(curl, &status, 0);
-    curl_seconds += seconds_since(start);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-      state.SkipWithError("curl failed");
-      break;
+    bool ours_first = iteration++ % 2 == 0;
+    for (int turn = 0; turn < 2; turn++) {
+      bool failed = (turn == 0) == ours_first ? !download_ours(site.port(), ours, our_seconds)
+                                              : !download_with_curl(url, theirs, curl_seconds);
+      if (failed) {
+        state.SkipWithError("a download failed");
+        break;
+      }
     }
     struct stat a {
     }, b{};
@@ -120,7 +132,7 @@ void download_256_mib(benchmark::State &state) {
   krel_set_notify_hook(nullptr);
 }
 
-BENCHMARK(download_256_mib)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(download_256_mib)->Iterations(4)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -10,8 +10,8 @@
 //   every tick longer than its 20 ms period with the time it ended on the monotonic
 //   clock, which this process shares. The longest tick of the whole run (the TLS and
 //   key handshake of the connection's start among them), which the client logs at its
-//   exit, is shown beside it. Baseline in the same run: xterm showing 10 MB of coloured text
-//   of the same shape (cat of a file), timed until it is done.
+//   exit, is shown beside it. Baseline in the same run: xterm showing the same 10 MB the
+//   server's flood sends (cat of a file), timed until it is done.
 
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -33,6 +33,7 @@
 #include "support/peer_program.h"
 #include "support/run_program.h"
 #include "support/shared_key_set.h"
+#include "tools/test_server/flood_text.h"
 
 // Last: the X headers define names (None, Bool) that other headers use.
 #include <X11/Xlib.h>
@@ -273,25 +274,17 @@ void BM_text_burst_client(benchmark::State &state) {
 }
 BENCHMARK(BM_text_burst_client)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
-// Lines of the same shape as the server's flood: coloured words, about 80 columns.
-void write_coloured_text(const std::string &path, int64_t bytes) {
-  static const char *const colours[] = {"31", "32", "33", "34", "35", "36", "37", "1;33"};
+// The bytes of the server's flood, for xterm to show.
+void write_flood_text(const std::string &path, int64_t bytes) {
+  std::string text = flood_text(bytes);
   std::ofstream out(path, std::ios::binary);
-  int64_t written = 0;
-  for (int line = 0; written < bytes; line++) {
-    char text[160];
-    int n = snprintf(text, sizeof text,
-                     "\x1b[%smLine %d of the burst:\x1b[0m the quick brown fox jumps over the lazy dog again.\r\n",
-                     colours[line % 8], line);
-    out.write(text, n);
-    written += n;
-  }
+  out.write(text.data(), (std::streamsize)text.size());
 }
 
 void BM_text_burst_xterm(benchmark::State &state) {
   scratch_home files;
   const std::string text = files.path + "/burst.ans";
-  write_coloured_text(text, burst_bytes);
+  write_flood_text(text, burst_bytes);
   for (auto _ : state) {
     auto started = clock_type::now();
     program_result shown = run_program({"xterm", "-T", "burst baseline", "-e", "cat", text});

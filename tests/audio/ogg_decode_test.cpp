@@ -28,20 +28,25 @@ class ogg_decode : public ::testing::Test {
     mono_22050 = make_ogg(files->path(), "mono_22050", 22050, 1, 0.5);
     stereo_48000 = make_ogg(files->path(), "stereo_48000", 48000, 2, 0.25);
     mono_44100 = make_ogg(files->path(), "mono_44100", 44100, 1, 0.3);
+    // Long enough for its samples to be a mapped block of more than a huge page.
+    stereo_long = make_ogg(files->path(), "stereo_long", 44100, 2, 13.0);
   }
   static void TearDownTestSuite() {
     delete files;
     files = nullptr;
   }
-  void SetUp() override { ASSERT_FALSE(stereo_44100.empty() || mono_22050.empty() || stereo_48000.empty()); }
+  void SetUp() override {
+    ASSERT_FALSE(stereo_44100.empty() || mono_22050.empty() || stereo_48000.empty() || stereo_long.empty());
+  }
 
   static scratch_directory *files;
-  static std::string stereo_44100, mono_22050, stereo_48000, mono_44100;
+  static std::string stereo_44100, mono_22050, stereo_48000, mono_44100, stereo_long;
   report_recorder reports;
 };
 
 scratch_directory *ogg_decode::files;
-std::string ogg_decode::stereo_44100, ogg_decode::mono_22050, ogg_decode::stereo_48000, ogg_decode::mono_44100;
+std::string ogg_decode::stereo_44100, ogg_decode::mono_22050, ogg_decode::stereo_48000, ogg_decode::mono_44100,
+    ogg_decode::stereo_long;
 
 std::vector<int16_t> contents(const krel_pcm_sample_buffer *buffer) {
   return std::vector<int16_t>(buffer->samples, buffer->samples + buffer->total_samples);
@@ -52,7 +57,11 @@ TEST_F(ogg_decode, whole_files_match_oggdec_at_their_own_rate) {
     const std::string *path;
     int rate;
     int channels;
-  } cases[] = {{&stereo_44100, 44100, 2}, {&mono_22050, 22050, 1}, {&stereo_48000, 48000, 2}, {&mono_44100, 44100, 1}};
+  } cases[] = {{&stereo_44100, 44100, 2},
+               {&mono_22050, 22050, 1},
+               {&stereo_48000, 48000, 2},
+               {&mono_44100, 44100, 1},
+               {&stereo_long, 44100, 2}};
   for (const auto &c : cases) {
     krel_oggdec_buffer holder;
     ASSERT_EQ(holder.decode_from_file(c.path->c_str(), 1 << 24), krel_oggdec_buffer::decoded) << *c.path;

@@ -1,5 +1,6 @@
 #include "tools/test_server/flood_text.h"
 
+#include <algorithm>
 #include <iterator>
 
 #include "tools/test_server/scenario.h"
@@ -37,4 +38,15 @@ std::vector<std::string> make_blocks() {
 const std::vector<std::string> &flood_text_blocks() {
   static const std::vector<std::string> blocks = make_blocks();
   return blocks;
+}
+
+std::string flood_text(int64_t bytes) {
+  const std::vector<std::string> &blocks = flood_text_blocks();
+  std::string text;
+  text.reserve((size_t)bytes);
+  for (int64_t at = 0; at < bytes; at += scenario_flood_block_bytes) {
+    const std::string &block = blocks[(size_t)(at / scenario_flood_block_bytes) % blocks.size()];
+    text.append(block, 0, (size_t)std::min<int64_t>(bytes - at, scenario_flood_block_bytes));
+  }
+  return text;
 }
