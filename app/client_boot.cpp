@@ -4,6 +4,7 @@
 #include <wx/image.h>
 
 #include <cstdio>
+#include <cstdlib>
 
 #include "app/client_audio.h"
 #include "app/command_line.h"
@@ -88,6 +89,16 @@ void apply_themes() {
   set_button_theme_color(DConfig::GetCurrentTheme());
 }
 
+const char gl_indirect_variable[] = "LIBGL_ALWAYS_INDIRECT";
+// Whether krel_client_ask_gl_of_the_x_server set the variable.
+bool gl_indirect_set_here = false;
+
+void probe_gl() {
+  autodetect_gl_config();
+  if (gl_indirect_set_here) unsetenv(gl_indirect_variable);
+  gl_indirect_set_here = false;
+}
+
 }  // namespace
 
 void krel_boot_enter_config_directory(const char *base_name) {
@@ -105,7 +116,7 @@ void client_boot() {
   start_tls();
   register_image_handlers();
   load_embedded_images();
-  autodetect_gl_config();
+  probe_gl();
   set_up_character_settings();
   read_command_line();
   remove_boot_name();
@@ -113,4 +124,9 @@ void client_boot() {
   apply_themes();
   install_client_audio();
   krel_create_main_frame();
+}
+
+void krel_client_ask_gl_of_the_x_server() {
+  if (getenv(gl_indirect_variable) != nullptr) return;
+  gl_indirect_set_here = setenv(gl_indirect_variable, "1", 1) == 0;
 }

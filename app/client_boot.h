@@ -18,3 +18,14 @@ void client_boot();
 // The first step alone, for the directory base_name: chooses the directory and
 // changes into it, or prints the two failure lines and ends the process with status 1.
 void krel_boot_enter_config_directory(const char *base_name);
+
+// Before the toolkit opens the display: the program draws nothing with GL, so GL
+// questions (the toolkit's own look at the display's GL visuals, the GL probe) go to
+// the X server rather than to a rendering driver loaded into the process. Asked
+// directly, the GL library loads the display's driver to answer (Mesa's software
+// driver brings LLVM: about 50 MB resident for the whole run, and time at every
+// start). The library reads LIBGL_ALWAYS_INDIRECT when it first meets the display, so
+// the choice holds for the run; the variable is set only where the player has not set
+// it, and the boot takes it away again after the probe so that programs the client
+// starts (the browser) do not inherit it.
+void krel_client_ask_gl_of_the_x_server();

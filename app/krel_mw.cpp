@@ -32,6 +32,7 @@
 #include "panels/status_bar.h"
 #include "panels/status_display.h"
 #include "runtime/browser.h"
+#include "runtime/clock.h"
 #include "runtime/logfile.h"
 #include "runtime/process_exit.h"
 #include "runtime/report.h"
@@ -225,8 +226,14 @@ void krel_mw::follow_pace(int32_t period_ms) {
   // Too many sockets to watch: the tick keeps the active pace.
   if (pace.resting() && !tick_resting && !socket_watch.watch()) period_ms = pace.wake();
   if (!pace.resting()) socket_watch.clear();
-  if (pace.resting() == tick_resting) return;
-  tick_resting = pace.resting();
+  if (pace.resting()) {
+    // Each resting tick sets the next one just past the coming whole second.
+    tick_resting = true;
+    tick_timer.start(krel_tick_pace::resting_delay_ms(krel_gettimeofday_mseconds()));
+    return;
+  }
+  if (!tick_resting) return;
+  tick_resting = false;
   tick_timer.start(period_ms);
 }
 

@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 
+#include "app/client_boot.h"
 #include "app/krel_wx.h"
 #include "client/client_hooks.h"
 #include "runtime/process_exit.h"
@@ -13,6 +14,7 @@
 int main(int argc, char **argv) {
   // The PRIMARY selection, window placement and the GL probe need X11, not Wayland.
   setenv("GDK_BACKEND", "x11", 0);
+  krel_client_ask_gl_of_the_x_server();
   krel_client_install_hooks();
   wxApp::SetInitializerFunction(create_krel_wx);
   int status = wxEntry(argc, argv);

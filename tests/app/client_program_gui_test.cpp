@@ -9,6 +9,8 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -123,6 +125,11 @@ TEST_F(client_program, boots_shows_its_window_connects_and_closes_normally) {
   EXPECT_TRUE(server.wait_for_output("RECV version")) << server.output();
   EXPECT_EQ(run_program({"import", "-window", "root", artefact_path("client_main_window.png")}).status, 0);
   EXPECT_FALSE(exists(boot_name));
+  // The GL probe asked the X server: no rendering driver was loaded into the client.
+  std::ifstream maps("/proc/" + std::to_string(client.process_id()) + "/maps");
+  std::string mapped((std::istreambuf_iterator<char>(maps)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(mapped.find("_dri.so"), std::string::npos);
+  EXPECT_EQ(mapped.find("libLLVM"), std::string::npos);
 
   request_close(window);
   EXPECT_EQ(client.wait(), 0) << client.output();
@@ -130,6 +137,7 @@ TEST_F(client_program, boots_shows_its_window_connects_and_closes_normally) {
   std::vector<std::string> in_order = {
       "Unable to load initial config.  Starting from scratch.\n",
       "--------------------------- BOOT START --------------------------\n",
+      " (preferred)\n",
       "DEBUG - Command line launcher version: 2.0\n",
       "DEBUG - Unknown command line arg:      --extra\n",
       "Boot complete.  Entering main loop.",

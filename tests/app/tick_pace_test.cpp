@@ -56,4 +56,18 @@ TEST_P(tick_pace_sequence, gives_the_period) {
 INSTANTIATE_TEST_SUITE_P(sequences, tick_pace_sequence, testing::ValuesIn(pace_cases),
                          [](const testing::TestParamInfo<pace_case> &info) { return info.param.name; });
 
+TEST(tick_pace, a_resting_tick_comes_just_after_the_next_whole_second) {
+  const struct {
+    int64_t wall_ms;
+    int32_t delay_ms;
+  } cases[] = {
+      {1700000000000, 1002},  // on a whole second: the next one
+      {1700000000001, 1001}, {1700000000500, 502}, {1700000000998, 4}, {1700000000999, 3},
+  };
+  for (const auto &c : cases) {
+    EXPECT_EQ(krel_tick_pace::resting_delay_ms(c.wall_ms), c.delay_ms) << c.wall_ms;
+    EXPECT_EQ((c.wall_ms + c.delay_ms) % 1000, krel_tick_pace::resting_margin_ms) << c.wall_ms;
+  }
+}
+
 }  // namespace
