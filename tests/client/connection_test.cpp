@@ -435,6 +435,18 @@ TEST_F(game_connection, a_slow_handshake_within_30_seconds_logs_in_and_the_sessi
   EXPECT_EQ(holder.socket->keepalive_misses, 0);
 }
 
+// Until its handshake has finished the socket asks the server nothing: no ping is
+// queued, so none can time out and be shown as lag, however long the start takes.
+TEST_F(game_connection, no_ping_is_queued_or_missed_before_the_connection_is_authenticated) {
+  rpc_socket *socket = new rpc_socket(&frame, &holder, nullptr);
+  holder.socket = socket;
+  for (int second = 0; second < 100; second++) socket->tick_second();
+  EXPECT_EQ(socket->interface.pending_transactions, nullptr);
+  EXPECT_EQ(socket->keepalive_misses, 0);
+  EXPECT_EQ(count_call(std::string("show_client_message(") + lag_text + ")"), 0u) << all_calls();
+  EXPECT_EQ(holder.socket, socket);
+}
+
 TEST_F(game_connection, keepalive_misses_count_only_in_a_row) {
   rpc_socket *socket = new rpc_socket(&frame, &holder, nullptr);
   holder.socket = socket;
