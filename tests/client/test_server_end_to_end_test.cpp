@@ -476,8 +476,9 @@ TEST_F(test_server_end_to_end, a_server_silent_after_tls_fails_the_attempt_at_30
 }
 
 // The scenario's repeats and repeated fields through the program: log-ins alternating
-// two names in a block, a one-line repeat of resets, and a name of 3 MiB, which is
-// larger than the connection's output ceiling and still arrives whole.
+// two names in a block, a one-line repeat of resets, a name of 3 MiB, which is larger
+// than the connection's output ceiling and still arrives whole, and a long repeat of
+// the smallest messages.
 TEST_F(test_server_end_to_end, repeats_and_repeated_fields_reach_the_frame_in_order) {
   ASSERT_TRUE(start(key_set,
                     "timeout 60\n"
@@ -488,6 +489,7 @@ TEST_F(test_server_end_to_end, repeats_and_repeated_fields_reach_the_frame_in_or
                     "end\n"
                     "repeat 3 text \"\\ec\"\n"
                     "send kvp key=login kvalue*3145728=x\n"
+                    "repeat 60000 send hpbar hp=1\n"
                     "text after\n"))
       << server.output();
   krel_mw_connect(&holder, server.port());
@@ -495,7 +497,7 @@ TEST_F(test_server_end_to_end, repeats_and_repeated_fields_reach_the_frame_in_or
   ASSERT_TRUE(run_until([] { return krel_socket_list == nullptr; })) << all_calls();
   EXPECT_EQ(server.wait(), 0) << server.output();
 
-  ASSERT_EQ(frame.messages.size(), 3000u + 3 + 2) << server.output();
+  ASSERT_EQ(frame.messages.size(), 3000u + 3 + 1 + 60000 + 1) << server.output();
   for (size_t i = 0; i < 3000; i++) {
     ASSERT_EQ(frame.messages[i], (std::pair<std::string, std::string>{"kvp", i % 2 ? "login|Bob|0" : "login|Alice|0"}))
         << i;
@@ -507,7 +509,12 @@ TEST_F(test_server_end_to_end, repeats_and_repeated_fields_reach_the_frame_in_or
   }
   EXPECT_EQ(frame.messages[3003],
             (std::pair<std::string, std::string>{"kvp", "login|" + std::string(3145728, 'x') + "|0"}));
-  EXPECT_EQ(frame.messages[3004], (std::pair<std::string, std::string>{"text_block", "after"}));
+  // Messages of a few bytes, whose frames are mostly header: paced by what waits
+  // framed, they never reach the connection's output ceiling.
+  size_t bars = 0;
+  for (size_t i = 3004; i < 3004 + 60000; i++) bars += frame.messages[i].first == "hpbar";
+  EXPECT_EQ(bars, 60000u);
+  EXPECT_EQ(frame.messages.back(), (std::pair<std::string, std::string>{"text_block", "after"}));
   // Each repeated action is logged once, under its repeat.
   const std::string &out = server.output();
   EXPECT_NE(

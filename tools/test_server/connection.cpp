@@ -16,6 +16,10 @@ static_assert(scenario_flood_mark_bytes + scenario_flood_block_bytes < krel_serv
 static_assert(scenario_max_message_bytes <= (size_t)krel_rpc_channel_interface::frame_size_limit,
               "a scenario's message fits one frame");
 
+// A frame header's bytes besides its two names (tags, lengths, message type and
+// numbers), a little more than they take.
+constexpr int64_t frame_header_overhead = 24;
+
 // Longest received text shown whole in the log; longer ones are cut and their size
 // given.
 constexpr size_t log_text_limit = 4096;
@@ -136,7 +140,10 @@ void test_server_connection::take_line(const std::string &text) {
 int test_server_connection::send(const char *service, const google::protobuf::MessageLite &message) {
   if (closed_reported) return 0;
   if (!interface.tx_send_packet(service, &message)) return 0;
-  unpumped_bytes += (int64_t)message.ByteSizeLong();
+  // What the frame will take, header included: a repeat of messages of a few bytes
+  // must be paced by their frames, which are mostly header.
+  unpumped_bytes +=
+      (int64_t)(message.ByteSizeLong() + strlen(service) + message.GetTypeName().size()) + frame_header_overhead;
   return 1;
 }
 

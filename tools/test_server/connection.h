@@ -43,8 +43,9 @@ class test_server_connection : public krel_server_rpc_socket, public client_link
   bool closed_reported = false;
   bool pings_answered = true;
   bool silent = false;
-  // Bytes of messages queued on the interface that its pump has not yet handed to the
-  // channel (the socket's output_waiting counts them from then on).
+  // Bytes of frames (messages with their headers) queued on the interface that its
+  // pump has not yet handed to the channel (the socket's output_waiting counts them
+  // from then on).
   int64_t unpumped_bytes = 0;
   // Run from the destructor.
   std::function<void()> on_destroyed;
