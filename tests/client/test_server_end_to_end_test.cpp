@@ -469,6 +469,7 @@ TEST_F(test_server_end_to_end, a_server_silent_after_tls_fails_the_attempt_at_30
   EXPECT_EQ(server.wait(), 0) << server.output();
   const std::string &out = server.output();
   EXPECT_NE(out.find("SILENT after TLS"), std::string::npos) << out;
+  EXPECT_NE(out.find("ACCEPTED TLS, nothing more is answered"), std::string::npos) << out;
   // The client's negotiation line came and went unanswered.
   EXPECT_NE(out.find("DROP "), std::string::npos) << out;
   EXPECT_EQ(out.find("CONNECTED"), std::string::npos) << out;

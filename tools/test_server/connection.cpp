@@ -168,7 +168,7 @@ void test_server_connection::make_silent() {
 }
 
 void test_server_connection::report_connection_accepted() {
-  if (silent) server_log("SILENT after TLS");
+  if (silent) server_log("ACCEPTED TLS, nothing more is answered");
 }
 
 void test_server_connection::read_data() {
