@@ -22,14 +22,14 @@
 // derived class may keep the keep-alive still until the channel is authenticated
 // (keepalive_before_authentication): a ping queued while the handshake runs waits
 // unanswered and would be judged as the peer's silence.
+// Either close first fails every pending transaction and disables the interface; the
+// next write step then fails the transport with the first failure text recorded, or
+// with "channel closed".
 //
 // A connection of ours (start_connection) must finish the negotiation and the
 // signature handshake within handshake_seconds of the loop clock once TCP and TLS are
 // up; a peer that completes TLS and then says nothing fails the attempt as a refused
 // one does, with handshake_timeout_text.
-// Either close first fails every pending transaction and disables the interface; the
-// next write step then fails the transport with the first failure text recorded, or
-// with "channel closed".
 //
 // Frames read before a close are handed on, also those behind a graceful close that a
 // handler starts; once a handler (or what it calls) fails the transport, the frames

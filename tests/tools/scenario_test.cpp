@@ -611,6 +611,24 @@ TEST(scenario_playing, a_repeat_plays_its_steps_in_order_for_each_round_and_logs
                                       "REPEAT 2 times 1 action", "PINGS off", "SEND text_block", "DONE"}));
 }
 
+// A long repeat of steps that finish at once gives the server's loop its turn between
+// plays of a bounded number of steps.
+TEST(scenario_playing, a_long_repeat_runs_a_bounded_number_of_steps_per_play) {
+  scenario script = parsed("repeat 10000 pause 0\ntext end\n");
+  fake_context context;
+  scenario_player player(&script);
+  int plays = 1;
+  while (player.play(&context) == play_state::running) {
+    EXPECT_TRUE(player.busy());
+    EXPECT_TRUE(context.sent.empty());
+    plays++;
+  }
+  EXPECT_EQ(player.state(), play_state::passed);
+  // The repeat's own step, its 10000 rounds and the text: 10002 steps.
+  EXPECT_EQ(plays, (10002 + scenario_player::steps_per_play - 1) / scenario_player::steps_per_play);
+  EXPECT_EQ(context.sent.size(), 1u);
+}
+
 // A repeat of sends goes at the client's pace: a message waits while the mark's worth
 // waits unsent, and the step fails when the client takes nothing for the time-out.
 TEST(scenario_playing, repeated_sends_wait_while_the_output_is_full_and_fail_when_it_stays_full) {

@@ -2,7 +2,11 @@
 
 play_state scenario_player::play(scenario_context *context) {
   is_busy = false;
-  while (current == play_state::running) {
+  for (int32_t runs = 0; current == play_state::running; runs++) {
+    if (runs >= steps_per_play) {
+      is_busy = true;
+      break;
+    }
     if (next >= script->steps.size()) {
       bool closed_by_script = next > 0 && std::string(script->steps[next - 1].action->name) == "close";
       if (!closed_by_script && !context->client_closed()) context->close("end of scenario");

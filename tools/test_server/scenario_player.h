@@ -15,6 +15,10 @@ enum class play_state { running, passed, failed };
 
 class scenario_player {
  public:
+  // Steps one play runs at most: a long repeat of steps that finish at once leaves the
+  // server's loop free in between, and the player answers busy meanwhile.
+  static constexpr int32_t steps_per_play = 4096;
+
   // The scenario must outlive the player.
   explicit scenario_player(const scenario *script) : script(script) {}
 
