@@ -25,13 +25,16 @@ void send_text_block(rpc_socket *socket, const char *bytes, size_t count) {
 rpc_socket::rpc_socket(krel_main_frame_services *frame, connection_holder *holder, krk *key)
     : krel_server_rpc_socket(0, key, krel_rpc_role_client, rpc_channel_connected_callback),
       frame(frame),
-      holder(holder) {}
+      holder(holder) {
+  keepalive_before_authentication = 0;
+}
 
 rpc_socket::~rpc_socket() = default;
 
 // ---- connection events
 
 void rpc_socket::start_connection_success() {
+  krel_server_rpc_socket::start_connection_success();
   report_connection_status(holder, krel_status_connected);
 }
 

@@ -9,7 +9,11 @@
 // - sends typed text as krel_client_rpc.text_block messages on "text_block".
 //
 // A lagging server is tolerated: two failed keep-alives in a row only warn the
-// player; the third closes the connection with "Network connection timed out.".
+// player; the third closes the connection with "Network connection timed out.". The
+// keep-alive starts once the connection is authenticated: until then the server has
+// not been asked anything it could answer, and the handshake's own deadline (30
+// seconds once TLS is up, krel_server_rpc_socket) ends an attempt that the server
+// leaves hanging, as a refused one: status 1 and its texts.
 //
 // The socket acts on the holder only while the holder still refers to it: a socket
 // that already left the holder (its delayed close still running) and then fails must

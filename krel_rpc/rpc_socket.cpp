@@ -34,6 +34,7 @@ krel_server_rpc_socket::~krel_server_rpc_socket() {
 
 int krel_server_rpc_socket::start_connection(const char *address_text, int32_t port_number) {
   status_reentry = 0;
+  handshake_deadline = 0;
   return krel_server_socket_writeable::start_connection(address_text, port_number);
 }
 
@@ -54,6 +55,8 @@ const char *krel_server_rpc_socket::get_name() {
 void krel_server_rpc_socket::status_changed(krel_rpc_channel_authenticated *channel, void *owner, const char *failure) {
   krel_server_rpc_socket *self = static_cast<krel_server_rpc_socket *>(owner);
   if (!self) return;
+  // Authenticated: a later failure of the channel is the session's, not the handshake's.
+  if (!failure) self->handshake_deadline = 0;
   const char *peer = channel ? channel->get_peer_key_name() : nullptr;
   if (self->status_reentry) {
     krel_string_buffer line;
@@ -89,6 +92,20 @@ void krel_server_rpc_socket::status_changed(krel_rpc_channel_authenticated *chan
   self->close_delayed("no handler specified");
 }
 
+void krel_server_rpc_socket::start_connection_success() {
+  handshake_deadline = krel_loop_seconds + handshake_seconds;
+}
+
+void krel_server_rpc_socket::handshake_timed_out() {
+  handshake_deadline = 0;
+  report_rpc_socket("Warning in krel_server_rpc_socket, negotiation and authentication not done in time, closing.",
+                    krel_log_softfail);
+  status_changed(&channel, this, handshake_timeout_text);
+  // A connected callback that only takes note would leave the socket waiting: nothing
+  // is queued for the writer, whose step would find the failure.
+  if (close_time == 0) transport_failed(handshake_timeout_text);
+}
+
 void krel_server_rpc_socket::start_connection_failed(const char *reason) {
   status_changed(&channel, this, reason ? reason : "(unknown from start_connection_failed)");
 }
@@ -112,7 +129,13 @@ void krel_server_rpc_socket::get_latency_stats(int32_t *my_last, int32_t *my_ave
 }
 
 void krel_server_rpc_socket::tick_second() {
-  if (close_time == 0) interface.tick_second();
+  if (close_time != 0) return;
+  bool authenticated = channel.state == krel_rpc_auth_authenticated;
+  if (!authenticated && handshake_deadline != 0 && krel_loop_seconds >= handshake_deadline) {
+    handshake_timed_out();
+    return;
+  }
+  if (authenticated || keepalive_before_authentication) interface.tick_second();
 }
 
 // ---- frames and bytes

@@ -18,10 +18,18 @@
 //
 // The interface is ticked once a second from construction until a close starts:
 // pings, transaction time-outs. A failed ping closes the connection at once with
-// "rpc keepalive timeout" (keepalive_result; a derived class may tolerate more).
+// "rpc keepalive timeout" (keepalive_result; a derived class may tolerate more). A
+// derived class may keep the keep-alive still until the channel is authenticated
+// (keepalive_before_authentication): a ping queued while the handshake runs waits
+// unanswered and would be judged as the peer's silence.
 // Either close first fails every pending transaction and disables the interface; the
 // next write step then fails the transport with the first failure text recorded, or
 // with "channel closed".
+//
+// A connection of ours (start_connection) must finish the negotiation and the
+// signature handshake within handshake_seconds of the loop clock once TCP and TLS are
+// up; a peer that completes TLS and then says nothing fails the attempt as a refused
+// one does, with handshake_timeout_text.
 //
 // Frames read before a close are handed on, also those behind a graceful close that a
 // handler starts; once a handler (or what it calls) fails the transport, the frames
@@ -49,6 +57,9 @@ class krel_server_rpc_socket : public krel_server_socket_writeable {
  public:
   // Largest read handed to the channel at once.
   static constexpr int32_t read_chunk = 262144;
+  // Seconds the negotiation and the handshake of a connection of ours may take.
+  static constexpr int32_t handshake_seconds = 30;
+  static constexpr char handshake_timeout_text[] = "negotiation and authentication timed out";
   // The writeable socket's output ceiling, applied to the frames handed to the channel
   // that the writer has not yet taken: a peer that stops reading cannot make the
   // connection keep more (beyond it the connection fails with "output queue full").
@@ -81,7 +92,8 @@ class krel_server_rpc_socket : public krel_server_socket_writeable {
   int write(const char *text) override;
   void do_delayed_close(const char *reason) override;
   void do_transport_failed_close(const char *reason) override;
-  void start_connection_success() override {}
+  // TCP and TLS are up: the negotiation and the handshake's time starts.
+  void start_connection_success() override;
   void start_connection_failed(const char *reason) override;
   void get_latency_stats(int32_t *my_last, int32_t *my_average, int32_t *peer_last, int32_t *peer_average) override;
   const char *get_failure_text() override;
@@ -106,4 +118,14 @@ class krel_server_rpc_socket : public krel_server_socket_writeable {
   int64_t output_waiting = 0;
   // Transport failures of this connection so far (do_transport_failed_close runs).
   int32_t transport_failures = 0;
+  // The loop second by which the channel must be authenticated, or 0 when no
+  // handshake of ours runs against the clock.
+  int64_t handshake_deadline = 0;
+  // 0: the interface (pings, transaction time-outs) is ticked only once the channel
+  // is authenticated.
+  int32_t keepalive_before_authentication = 1;
+
+ private:
+  // The deadline passed: the attempt fails as a refused one, and the socket closes.
+  void handshake_timed_out();
 };

@@ -89,6 +89,7 @@ struct server_log {
   bool closed = false;
   bool destroyed = false;
   bool mute = false;  // stops handling frames: pings go unanswered
+  bool hold = false;  // reads nothing: the client's negotiation line waits in the kernel
 };
 
 class version_handler : public krel_rpc_channel_packet_handler<krel_client_rpc::version_info> {
@@ -133,6 +134,9 @@ class game_server_end : public krel_server_rpc_socket {
   }
   void process_input() override {
     if (!log->mute) krel_server_rpc_socket::process_input();
+  }
+  void read_data() override {
+    if (!log->hold) krel_server_rpc_socket::read_data();
   }
   // A mute server cannot see the answers to its own pings; it stays up so that the
   // client is the one that gives up.
@@ -372,6 +376,75 @@ TEST_F(game_connection, the_third_missed_keepalive_in_a_row_ends_the_connection_
   EXPECT_EQ(count_call("hint_buttons.show_disconnected_buttons()"), 1u);
   krel_mw_show_latency_report(&holder);
   EXPECT_EQ(count_call(display("Sorry, you're not connected to any server.\n")), 1u);
+}
+
+// A server that completes TLS and then says nothing: the negotiation and the handshake
+// have 30 seconds of the loop clock, then the attempt fails as a refused one. No ping
+// goes out before authentication, so no lag warning comes meanwhile.
+TEST_F(game_connection, a_server_silent_after_tls_fails_the_attempt_at_30_seconds_without_a_lag_warning) {
+  report_state_guard report_state;
+  krel_debug_level = 2;
+  log_capture log;
+  krel_mw_connect(&holder, 0);
+  ASSERT_TRUE(run_until([&] { return !server_logs.empty(); })) << all_calls();
+  server_logs.back()->hold = true;
+  ASSERT_TRUE(run_until([&] { return log.text().find("got status 2.") != std::string::npos; })) << all_calls();
+  const std::string warning = std::string("show_client_message(") + lag_text + ")";
+  int seconds = 0;
+  for (; seconds < rpc_socket::handshake_seconds - 1; seconds++) one_second();
+  EXPECT_NE(holder.socket, nullptr) << all_calls();
+  EXPECT_EQ(count_call(display("Unable to connect to remote server.\n")), 0u) << all_calls();
+  one_second();
+  seconds++;
+  EXPECT_EQ(holder.socket, nullptr) << all_calls();
+  EXPECT_EQ(seconds, 30);
+  EXPECT_EQ(count_call(display("Unable to connect to remote server.\n")), 1u) << all_calls();
+  EXPECT_EQ(count_call(display("Please check your network connection.\n")), 1u) << all_calls();
+  EXPECT_EQ(count_call(display(closed_text)), 1u) << all_calls();
+  EXPECT_EQ(count_call(display("Network connection timed out.")), 0u) << all_calls();
+  EXPECT_EQ(count_call("command_line.switch_history(connected)"), 0u);
+  // Long after the attempt ended, no warning of a ping queued before it.
+  for (int i = 0; i < 60; i++) one_second();
+  EXPECT_EQ(count_call(warning), 0u) << all_calls();
+  std::string written = log.text();
+  EXPECT_NE(written.find("got status 1."), std::string::npos) << written;
+  EXPECT_NE(written.find("reported connect fail, reason 'negotiation and authentication timed out'"), std::string::npos)
+      << written;
+  EXPECT_FALSE(server_logs.back()->authenticated);
+}
+
+// A server that answers the negotiation line only after 29 seconds still logs the
+// player in, and the deadline does not follow the connection into its session: two
+// minutes later it is still up, its pings answered, without a warning.
+TEST_F(game_connection, a_slow_handshake_within_30_seconds_logs_in_and_the_session_outlives_the_deadline) {
+  krel_mw_connect(&holder, 0);
+  ASSERT_TRUE(run_until([&] { return !server_logs.empty(); })) << all_calls();
+  server_logs.back()->hold = true;
+  for (int i = 0; i < rpc_socket::handshake_seconds - 1; i++) one_second();
+  ASSERT_NE(holder.socket, nullptr) << all_calls();
+  server_logs.back()->hold = false;
+  ASSERT_TRUE(run_until([&] { return !server_logs.back()->versions.empty(); })) << all_calls();
+  EXPECT_EQ(count_call("command_line.switch_history(connected)"), 1u) << all_calls();
+
+  const std::string warning = std::string("show_client_message(") + lag_text + ")";
+  for (int i = 0; i < 120; i++) one_second();
+  EXPECT_TRUE(krel_mw_is_connected(&holder)) << all_calls();
+  EXPECT_EQ(count_call(warning), 0u) << all_calls();
+  EXPECT_EQ(count_call(display("Unable to connect to remote server.\n")), 0u) << all_calls();
+  EXPECT_EQ(count_call(display(closed_text)), 0u) << all_calls();
+  EXPECT_EQ(holder.socket->keepalive_misses, 0);
+}
+
+// Until its handshake has finished the socket asks the server nothing: no ping is
+// queued, so none can time out and be shown as lag, however long the start takes.
+TEST_F(game_connection, no_ping_is_queued_or_missed_before_the_connection_is_authenticated) {
+  rpc_socket *socket = new rpc_socket(&frame, &holder, nullptr);
+  holder.socket = socket;
+  for (int second = 0; second < 100; second++) socket->tick_second();
+  EXPECT_EQ(socket->interface.pending_transactions, nullptr);
+  EXPECT_EQ(socket->keepalive_misses, 0);
+  EXPECT_EQ(count_call(std::string("show_client_message(") + lag_text + ")"), 0u) << all_calls();
+  EXPECT_EQ(holder.socket, socket);
 }
 
 TEST_F(game_connection, keepalive_misses_count_only_in_a_row) {

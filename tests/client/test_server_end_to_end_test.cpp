@@ -9,7 +9,8 @@
 // refusals: a server with a foreign certificate, one whose RPC keys come from another
 // key set (it refuses our client key first, so the client sees only the close), and
 // one that accepts us but signs with a key we do not trust (the client refuses it
-// itself and shows the failed connection).
+// itself and shows the failed connection), and one silent after TLS, which the client
+// gives up on after 30 seconds of its clock.
 
 #include <dirent.h>
 #include <gtest/gtest.h>
@@ -434,6 +435,93 @@ TEST_F(test_server_end_to_end, unanswered_pings_warn_twice_and_the_third_miss_in
   for (size_t at = out.find("DROP ping"); at != std::string::npos; at = out.find("DROP ping", at + 1)) dropped++;
   EXPECT_EQ(dropped, 4u) << out;
   EXPECT_NE(out.find("DONE"), std::string::npos) << out;
+}
+
+// The program completes TLS and then answers nothing, not even the negotiation line.
+// On the client's clock the attempt ends at 30 seconds as a refused one, without a lag
+// warning; the program sees the client close, which its scenario expects.
+TEST_F(test_server_end_to_end, a_server_silent_after_tls_fails_the_attempt_at_30_seconds_without_a_lag_warning) {
+  report_state_guard report_state;
+  krel_debug_level = 2;
+  log_capture log;
+  ASSERT_TRUE(start(key_set, "silent\nexpect close within 600\n")) << server.output();
+  krel_mw_connect(&holder, server.port());
+  ASSERT_NE(holder.socket, nullptr) << all_calls();
+  ASSERT_TRUE(run_until([&] { return log.text().find("got status 2.") != std::string::npos; }))
+      << all_calls() << server.output();
+  int seconds = 0;
+  while (holder.socket && seconds < 200) {
+    one_second();
+    seconds++;
+  }
+  EXPECT_EQ(seconds, 30) << all_calls();
+  EXPECT_EQ(count_call(display("Unable to connect to remote server.\n")), 1u) << all_calls();
+  EXPECT_EQ(count_call(display("Please check your network connection.\n")), 1u) << all_calls();
+  EXPECT_EQ(count_call(display(closed_text)), 1u) << all_calls();
+  EXPECT_EQ(count_call(std::string("show_client_message(") + lag_text + ")"), 0u) << all_calls();
+  EXPECT_EQ(count_call(display("Network connection timed out.")), 0u) << all_calls();
+  EXPECT_FALSE(authenticated()) << all_calls();
+  std::string written = log.text();
+  EXPECT_EQ(written.find("got status 4."), std::string::npos) << written;
+  EXPECT_LT(written.find("got status 2."), written.find("got status 1.")) << written;
+
+  ASSERT_TRUE(run_until([] { return krel_socket_list == nullptr; })) << all_calls();
+  EXPECT_EQ(server.wait(), 0) << server.output();
+  const std::string &out = server.output();
+  EXPECT_NE(out.find("SILENT after TLS"), std::string::npos) << out;
+  EXPECT_NE(out.find("ACCEPTED TLS, nothing more is answered"), std::string::npos) << out;
+  // The client's negotiation line came and went unanswered.
+  EXPECT_NE(out.find("DROP "), std::string::npos) << out;
+  EXPECT_EQ(out.find("CONNECTED"), std::string::npos) << out;
+  EXPECT_NE(out.find("DONE"), std::string::npos) << out;
+}
+
+// The scenario's repeats and repeated fields through the program: log-ins alternating
+// two names in a block, a one-line repeat of resets, a name of 3 MiB, which is larger
+// than the connection's output ceiling and still arrives whole, and a long repeat of
+// the smallest messages.
+TEST_F(test_server_end_to_end, repeats_and_repeated_fields_reach_the_frame_in_order) {
+  ASSERT_TRUE(start(key_set,
+                    "timeout 60\n"
+                    "expect version\n"
+                    "repeat 1500\n"
+                    "send kvp key=login kvalue=Alice\n"
+                    "send kvp key=login kvalue=Bob\n"
+                    "end\n"
+                    "repeat 3 text \"\\ec\"\n"
+                    "send kvp key=login kvalue*3145728=x\n"
+                    "repeat 60000 send hpbar hp=1\n"
+                    "text after\n"))
+      << server.output();
+  krel_mw_connect(&holder, server.port());
+  ASSERT_TRUE(run_until([&] { return holder.socket == nullptr; })) << all_calls() << server.output();
+  ASSERT_TRUE(run_until([] { return krel_socket_list == nullptr; })) << all_calls();
+  EXPECT_EQ(server.wait(), 0) << server.output();
+
+  ASSERT_EQ(frame.messages.size(), 3000u + 3 + 1 + 60000 + 1) << server.output();
+  for (size_t i = 0; i < 3000; i++) {
+    ASSERT_EQ(frame.messages[i], (std::pair<std::string, std::string>{"kvp", i % 2 ? "login|Bob|0" : "login|Alice|0"}))
+        << i;
+  }
+  for (size_t i = 3000; i < 3003; i++) {
+    EXPECT_EQ(frame.messages[i], (std::pair<std::string, std::string>{"text_block",
+                                                                      "\x1b"
+                                                                      "c"}));
+  }
+  EXPECT_EQ(frame.messages[3003],
+            (std::pair<std::string, std::string>{"kvp", "login|" + std::string(3145728, 'x') + "|0"}));
+  // Messages of a few bytes, whose frames are mostly header: paced by what waits
+  // framed, they never reach the connection's output ceiling.
+  size_t bars = 0;
+  for (size_t i = 3004; i < 3004 + 60000; i++) bars += frame.messages[i].first == "hpbar";
+  EXPECT_EQ(bars, 60000u);
+  EXPECT_EQ(frame.messages.back(), (std::pair<std::string, std::string>{"text_block", "after"}));
+  // Each repeated action is logged once, under its repeat.
+  const std::string &out = server.output();
+  EXPECT_NE(
+      out.find("REPEAT 1500 times 2 actions\nSEND kvp\nSEND kvp\nREPEAT 3 times 1 action\nSEND text_block\nSEND kvp\n"),
+      std::string::npos)
+      << out;
 }
 
 // More text than the program lets wait unsent: it arrives whole, in 4096-byte blocks,

@@ -4,7 +4,8 @@
 // packets both ways and a transaction, and report through the connected callback.
 // Failures reach the callback once with their reason: a refused connect, a wrong host
 // name, a peer key that the verification key never signed, garbage after the
-// negotiation line; an unanswered keep-alive closes the connection.
+// negotiation line, a handshake not done in time; an unanswered keep-alive closes the
+// connection.
 
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -444,6 +445,32 @@ TEST_F(rpc_socket, a_keepalive_that_is_not_answered_closes_the_connection) {
             (std::vector<std::string>{std::string("status authenticated peer ") + keys->server->name, "ping failed",
                                       "closed rpc keepalive timeout", "closed channel closed"}));
   ASSERT_TRUE(run_until([&] { return client_log->destroyed && server_log->destroyed; })) << server_log->all();
+}
+
+// A peer that completes TLS and then reads nothing: the attempt has 30 seconds of the
+// loop clock, then the callback learns of the time-out and the socket closes, also
+// when the callback only takes note.
+TEST_F(rpc_socket, a_handshake_not_done_within_30_seconds_reaches_the_callback_and_closes) {
+  test_rpc_socket *client = connect_client();
+  ASSERT_TRUE(run_until([&] { return server_log != nullptr; }));
+  server_log->deaf = true;
+  // The time counts from TLS up.
+  ASSERT_TRUE(run_until([&] { return client->connection_state == KREL_SOCKET_CONNECTED; }));
+  int seconds = 0;
+  while (client_log->count_prefix("status") == 0 && seconds < 100) {
+    one_second();
+    seconds++;
+  }
+  EXPECT_EQ(seconds, krel_server_rpc_socket::handshake_seconds);
+  ASSERT_GE(client_log->events.size(), 2u) << client_log->all();
+  EXPECT_EQ(std::vector<std::string>(client_log->events.begin(), client_log->events.begin() + 2),
+            (std::vector<std::string>{"status negotiation and authentication timed out peer (none)",
+                                      "closed negotiation and authentication timed out"}));
+  EXPECT_EQ(reports.count_text(
+                "Warning in krel_server_rpc_socket, negotiation and authentication not done in time, closing."),
+            1u);
+  ASSERT_TRUE(run_until([&] { return client_log->destroyed; })) << client_log->all();
+  EXPECT_EQ(client_log->count_prefix("status"), 1) << client_log->all();
 }
 
 struct close_in_pass_case {

@@ -108,7 +108,7 @@ TEST(scenario_words, seconds_have_at_most_three_decimals_and_an_hour) {
 
 struct refusal_case {
   std::string text;
-  const char *error;
+  std::string error;
 };
 
 const refusal_case refusals[] = {
@@ -169,6 +169,141 @@ TEST(scenario_reading, every_refusal_names_its_line_and_reason) {
     EXPECT_FALSE(scenario_parse(c.text, &script, &error));
     EXPECT_EQ(error, c.error);
   }
+}
+
+const std::string repeat_count_error =
+    "takes a count from 1 to 1000000, then one action, or nothing and the lines up to end";
+
+const refusal_case repeat_refusals[] = {
+    {"repeat\n", "line 1: repeat: " + repeat_count_error},
+    {"repeat 0 text x\n", "line 1: repeat: " + repeat_count_error},
+    {"repeat 1000001 text x\n", "line 1: repeat: " + repeat_count_error},
+    {"repeat -1 text x\n", "line 1: repeat: " + repeat_count_error},
+    {"repeat 3x text x\n", "line 1: repeat: " + repeat_count_error},
+    {"repeat 1e3 text x\n", "line 1: repeat: " + repeat_count_error},
+    {"repeat \"3\" text x\n", "line 1: repeat: " + repeat_count_error},
+    {"repeat 99999999999999999999 text x\n", "line 1: repeat: " + repeat_count_error},
+    {"repeat 3 fly\n", "line 1: unknown action 'fly'"},
+    {"repeat 3 send\n", "line 1: send: names no service"},
+    {"repeat 2 repeat 2 text x\n", "line 1: repeat may not be repeated"},
+    {"repeat 2\nrepeat 2 text x\nend\n", "line 2: repeat may not be repeated"},
+    {"repeat 2\nrepeat 2\nend\nend\n", "line 2: repeat may not be repeated"},
+    {"repeat 2 close\n", "line 1: close may not be repeated"},
+    {"repeat 2\nclose\nend\n", "line 2: close may not be repeated"},
+    {"repeat 2 silent\n", "line 1: silent may not be repeated"},
+    {"end\n", "line 1: end without repeat"},
+    {"repeat 2\ntext x\nend\nend\n", "line 4: end without repeat"},
+    {"repeat 2\ntext x\nend now\n", "line 3: end takes no arguments"},
+    {"repeat 2\n# nothing\nend\n", "line 3: the repeat holds no action"},
+    {"pause 0\nrepeat 2\ntext x\n", "line 2: the repeat is not closed by end"},
+    {"text x\nsilent\n", "line 2: silent must be the first action"},
+    {"silent now\n", "line 1: silent: takes no arguments"},
+    {"send kvp kvalue*0=x\n", "line 1: send: 'kvalue*0' is not field*N with N from 1 to 4000000"},
+    {"send kvp kvalue*=x\n", "line 1: send: 'kvalue*' is not field*N with N from 1 to 4000000"},
+    {"send kvp *3=x\n", "line 1: send: '*3' is not field*N with N from 1 to 4000000"},
+    {"send kvp kvalue*2*2=x\n", "line 1: send: 'kvalue*2*2' is not field*N with N from 1 to 4000000"},
+    {"send kvp kvalue*4000001=x\n", "line 1: send: 'kvalue*4000001' is not field*N with N from 1 to 4000000"},
+    {"send kvp kvalue*99999999999=x\n", "line 1: send: 'kvalue*99999999999' is not field*N with N from 1 to 4000000"},
+    {"send kvp key*2000000=ab kvalue*2=x\n",
+     "line 1: send: the repeated values of the line hold more than 4000000 bytes"},
+    {"send kvp mood*2=x\n", "line 1: send: no field mood on kvp"},
+    // The field fits, the message with its tag and length does not.
+    {"send kvp kvalue*4000000=x\n", "line 1: send: the message takes 4000005 bytes, more than 4000000"},
+};
+
+scenario parsed_or_empty(const std::string &text) {
+  scenario script;
+  std::string error;
+  scenario_parse(text, &script, &error);
+  return script;
+}
+
+TEST(scenario_repeats, malformed_counts_nesting_and_stray_ends_are_refused_with_their_line) {
+  for (const refusal_case &c : repeat_refusals) {
+    SCOPED_TRACE(scenario_escape(c.text));
+    scenario script;
+    std::string error;
+    EXPECT_FALSE(scenario_parse(c.text, &script, &error));
+    EXPECT_EQ(error, c.error);
+  }
+}
+
+// One step as the reader leaves it: action, line and, for a repeat, rounds and body.
+struct step_shape {
+  std::string action;
+  int line;
+  int64_t rounds;
+  size_t body;
+  bool operator==(const step_shape &other) const {
+    return action == other.action && line == other.line && rounds == other.rounds && body == other.body;
+  }
+};
+
+std::ostream &operator<<(std::ostream &out, const step_shape &shape) {
+  return out << shape.action << "@" << shape.line << "x" << shape.rounds << "/" << shape.body;
+}
+
+struct repeat_case {
+  std::string text;
+  std::vector<step_shape> steps;
+};
+
+TEST(scenario_repeats, one_line_and_block_repeats_read_into_a_count_over_the_steps_after_them) {
+  const repeat_case cases[] = {
+      {"repeat 3 send kvp key=login kvalue=A\n", {{"repeat", 1, 3, 1}, {"send", 1, 0, 0}}},
+      {"repeat 4000\n  send kvp key=login kvalue=Alice\n  send kvp key=login kvalue=Bob\nend\ntext done\n",
+       {{"repeat", 1, 4000, 2}, {"send", 2, 0, 0}, {"send", 3, 0, 0}, {"text", 5, 0, 0}}},
+      {"timeout 5\nrepeat 1\n# a comment\npause 0\nend\nrepeat 1000000 text \"\\ec\"\n",
+       {{"timeout", 1, 0, 0}, {"repeat", 2, 1, 1}, {"pause", 4, 0, 0}, {"repeat", 6, 1000000, 1}, {"text", 6, 0, 0}}},
+      // An "end" in quotes is a word, not the end of the block.
+      {"repeat 2\ntext \"end\"\nend\n", {{"repeat", 1, 2, 1}, {"text", 2, 0, 0}}},
+      {"silent\nexpect close within 60\n", {{"silent", 1, 0, 0}, {"expect", 2, 0, 0}}},
+  };
+  for (const repeat_case &c : cases) {
+    SCOPED_TRACE(scenario_escape(c.text));
+    scenario script;
+    std::string error;
+    ASSERT_TRUE(scenario_parse(c.text, &script, &error)) << error;
+    std::vector<step_shape> shapes;
+    for (const scenario_step &step : script.steps) {
+      shapes.push_back({step.action->name, step.line, step.repeat_count, step.repeat_body});
+    }
+    EXPECT_EQ(shapes, c.steps);
+  }
+  EXPECT_TRUE(scenario_is_silent(parsed_or_empty("silent\n")));
+  EXPECT_FALSE(scenario_is_silent(parsed_or_empty("pause 0\n")));
+  EXPECT_FALSE(scenario_is_silent(parsed_or_empty("")));
+}
+
+// The actions a file plays, every round counted, and the bytes its messages hold are
+// bounded, so a repeat cannot make the server play for ever nor a repetition of a
+// field make it hold without end.
+TEST(scenario_repeats, the_played_actions_and_the_built_bytes_of_a_file_are_bounded) {
+  scenario script;
+  std::string error;
+  std::string ten = "repeat 1000000\n";
+  for (int i = 0; i < 10; i++) ten += "pause 0\n";
+  ten += "end\n";
+  EXPECT_TRUE(scenario_parse(ten, &script, &error)) << error;
+  EXPECT_FALSE(scenario_parse("pause 0\n" + ten, &script, &error));
+  EXPECT_EQ(error, "line 13: the scenario would play more than 10000000 actions, repeats counted");
+  EXPECT_FALSE(scenario_parse(ten + "text x\n", &script, &error));
+  EXPECT_EQ(error, "line 13: the scenario would play more than 10000000 actions, repeats counted");
+
+  // A name of 3 MiB, built once and sent as it is.
+  ASSERT_TRUE(scenario_parse("send kvp key=login kvalue*1572864=ab\n", &script, &error)) << error;
+  krel_client_rpc::generic_kv_event login;
+  ASSERT_TRUE(login.ParseFromString(script.steps[0].message->SerializeAsString()));
+  EXPECT_EQ(login.key(), "login");
+  EXPECT_EQ(login.kvalue().size(), 3145728u);
+  EXPECT_EQ(login.kvalue().find_first_not_of("ab"), std::string::npos);
+  EXPECT_EQ(login.kvalue().substr(0, 4), "abab");
+
+  std::string heavy;
+  for (int i = 0; i < 16; i++) heavy += "send text_block text*3999000=x\n";
+  EXPECT_TRUE(scenario_parse(heavy, &script, &error)) << error;
+  EXPECT_FALSE(scenario_parse(heavy + "send text_block text*3999000=x\n", &script, &error));
+  EXPECT_EQ(error, "line 17: the messages of the scenario hold more than 67108864 bytes");
 }
 
 TEST(scenario_reading, lines_files_and_action_counts_are_bounded) {
@@ -447,6 +582,81 @@ TEST(scenario_playing, pings_are_turned_off_and_on_and_logged) {
   EXPECT_EQ(player.play(&context), play_state::passed);
   EXPECT_EQ(context.pings, (std::vector<bool>{false, true}));
   EXPECT_EQ(context.logged, (std::vector<std::string>{"PINGS off", "PINGS on", "DONE"}));
+}
+
+// Each round plays the repeated steps in order; only the first round writes their
+// log lines, so a long repeat does not flood the server's log.
+TEST(scenario_playing, a_repeat_plays_its_steps_in_order_for_each_round_and_logs_the_first) {
+  scenario script = parsed(
+      "repeat 3\n"
+      "text a\n"
+      "text b\n"
+      "end\n"
+      "repeat 2 pings off\n"
+      "text end\n");
+  fake_context context;
+  scenario_player player(&script);
+  EXPECT_EQ(player.play(&context), play_state::passed);
+  std::vector<std::string> texts;
+  for (const std::string &sent : context.sent) {
+    krel_client_rpc::text_block block;
+    ASSERT_EQ(sent.rfind("text_block ", 0), 0u);
+    ASSERT_TRUE(block.ParseFromString(sent.substr(11)));
+    texts.push_back(block.text());
+  }
+  EXPECT_EQ(texts, (std::vector<std::string>{"a", "b", "a", "b", "a", "b", "end"}));
+  EXPECT_EQ(context.pings, (std::vector<bool>{false, false}));
+  EXPECT_EQ(context.logged,
+            (std::vector<std::string>{"REPEAT 3 times 2 actions", "SEND text_block", "SEND text_block",
+                                      "REPEAT 2 times 1 action", "PINGS off", "SEND text_block", "DONE"}));
+}
+
+// A long repeat of steps that finish at once gives the server's loop its turn between
+// plays of a bounded number of steps.
+TEST(scenario_playing, a_long_repeat_runs_a_bounded_number_of_steps_per_play) {
+  scenario script = parsed("repeat 10000 pause 0\ntext end\n");
+  fake_context context;
+  scenario_player player(&script);
+  int plays = 1;
+  while (player.play(&context) == play_state::running) {
+    EXPECT_TRUE(player.busy());
+    EXPECT_TRUE(context.sent.empty());
+    plays++;
+  }
+  EXPECT_EQ(player.state(), play_state::passed);
+  // The repeat's own step, its 10000 rounds and the text: 10002 steps.
+  EXPECT_EQ(plays, (10002 + scenario_player::steps_per_play - 1) / scenario_player::steps_per_play);
+  EXPECT_EQ(context.sent.size(), 1u);
+}
+
+// A repeat of sends goes at the client's pace: a message waits while the mark's worth
+// waits unsent, and the step fails when the client takes nothing for the time-out.
+TEST(scenario_playing, repeated_sends_wait_while_the_output_is_full_and_fail_when_it_stays_full) {
+  scenario script = parsed("timeout 2\nrepeat 5 send text_block text*600000=x\n");
+  const int64_t message_bytes = 600000 + 4;
+  fake_context context;
+  scenario_player player(&script);
+  EXPECT_EQ(player.play(&context), play_state::running);
+  EXPECT_TRUE(player.busy());
+  EXPECT_EQ(context.sent.size(), 2u);
+  context.now += 1999;
+  EXPECT_EQ(player.play(&context), play_state::running);
+  EXPECT_EQ(context.sent.size(), 2u);
+  context.unsent = 0;
+  EXPECT_EQ(player.play(&context), play_state::running);
+  EXPECT_EQ(context.sent.size(), 4u);
+  context.unsent = 0;
+  EXPECT_EQ(player.play(&context), play_state::passed);
+  EXPECT_EQ(context.sent.size(), 5u);
+  EXPECT_EQ(context.unsent, message_bytes);
+
+  fake_context stalled;
+  scenario_player waiting(&script);
+  EXPECT_EQ(waiting.play(&stalled), play_state::running);
+  stalled.now += 2000;
+  EXPECT_EQ(waiting.play(&stalled), play_state::failed);
+  EXPECT_EQ(waiting.failure(), "line 2: the client took nothing for 2.000 s (" + std::to_string(2 * message_bytes) +
+                                   " bytes wait unsent)");
 }
 
 // A client that sends without end cannot make the server keep more than the bounds.

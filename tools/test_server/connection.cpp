@@ -13,6 +13,12 @@ using krel_client_rpc::text_block;
 
 static_assert(scenario_flood_mark_bytes + scenario_flood_block_bytes < krel_server_rpc_socket::output_ceiling,
               "a flood stays below the connection's output ceiling");
+static_assert(scenario_max_message_bytes <= (size_t)krel_rpc_channel_interface::frame_size_limit,
+              "a scenario's message fits one frame");
+
+// A frame header's bytes besides its two names (tags, lengths, message type and
+// numbers), a little more than they take.
+constexpr int64_t frame_header_overhead = 24;
 
 // Longest received text shown whole in the log; longer ones are cut and their size
 // given.
@@ -134,7 +140,10 @@ void test_server_connection::take_line(const std::string &text) {
 int test_server_connection::send(const char *service, const google::protobuf::MessageLite &message) {
   if (closed_reported) return 0;
   if (!interface.tx_send_packet(service, &message)) return 0;
-  unpumped_bytes += (int64_t)message.ByteSizeLong();
+  // What the frame will take, header included: a repeat of messages of a few bytes
+  // must be paced by their frames, which are mostly header.
+  unpumped_bytes +=
+      (int64_t)(message.ByteSizeLong() + strlen(service) + message.GetTypeName().size()) + frame_header_overhead;
   return 1;
 }
 
@@ -143,8 +152,33 @@ int64_t test_server_connection::unsent_bytes() {
 }
 
 void test_server_connection::process_input() {
+  // A scenario's message may be larger than the output ceiling (a name of megabytes):
+  // it goes alone, and nothing more is framed until the client has taken enough of
+  // it, where the pump would fail the connection with "output queue full".
+  if (output_waiting > output_ceiling) return;
   krel_server_rpc_socket::process_input();
   if (!interface.tx_get_block_available()) unpumped_bytes = 0;
+}
+
+void test_server_connection::make_silent() {
+  silent = true;
+  // Nothing is asked of the client either: no ping waits for an answer that the
+  // client could not give.
+  keepalive_before_authentication = 0;
+}
+
+void test_server_connection::report_connection_accepted() {
+  if (silent) server_log("ACCEPTED TLS, nothing more is answered");
+}
+
+void test_server_connection::read_data() {
+  if (!silent) {
+    krel_server_rpc_socket::read_data();
+    return;
+  }
+  unsigned char dropped[16384];
+  int32_t got = read_fd_raw(dropped, (int32_t)sizeof dropped);
+  if (got > 0) server_log("DROP " + std::to_string(got) + " bytes, unanswered");
 }
 
 void test_server_connection::close(const char *reason) {
@@ -155,7 +189,7 @@ void test_server_connection::report_closed(const char *reason) {
   if (closed_reported) return;
   closed_reported = true;
   server_log(std::string("CLOSED ") + (reason ? reason : "(no reason)"));
-  if (authenticated) session->closed();
+  if (authenticated || silent) session->closed();
 }
 
 void test_server_connection::do_delayed_close(const char *reason) {

@@ -5,6 +5,9 @@
 // is bounded by the channel's frame limit before it gets here. The client's keep-alive
 // pings are answered unless the session turned that off (then each is logged and
 // dropped, and the client's own time-out ends it).
+//
+// A silent connection completes TLS and then answers nothing: what the client sends
+// is read and dropped, so its negotiation line and handshake go unanswered.
 
 #include <functional>
 #include <memory>
@@ -24,6 +27,10 @@ class test_server_connection : public krel_server_rpc_socket, public client_link
   void answer_pings(bool on) override { pings_answered = on; }
 
   void process_input() override;
+  void read_data() override;
+  void report_connection_accepted() override;
+  // Makes the connection silent (before its TLS is up).
+  void make_silent();
   void do_delayed_close(const char *reason) override;
   void do_transport_failed_close(const char *reason) override;
 
@@ -35,8 +42,10 @@ class test_server_connection : public krel_server_rpc_socket, public client_link
   bool authenticated = false;
   bool closed_reported = false;
   bool pings_answered = true;
-  // Bytes of messages queued on the interface that its pump has not yet handed to the
-  // channel (the socket's output_waiting counts them from then on).
+  bool silent = false;
+  // Bytes of frames (messages with their headers) queued on the interface that its
+  // pump has not yet handed to the channel (the socket's output_waiting counts them
+  // from then on).
   int64_t unpumped_bytes = 0;
   // Run from the destructor.
   std::function<void()> on_destroyed;

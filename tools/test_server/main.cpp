@@ -167,6 +167,10 @@ krel_server_socket_writeable *accept_scenario_client(void *) {
   if (state.active || state.session->started()) return nullptr;
   test_server_connection *connection = new test_server_connection(state.server_key, state.session.get(), nullptr);
   connection->on_destroyed = [] { state.active = nullptr; };
+  if (scenario_is_silent(state.script)) {
+    connection->make_silent();
+    state.session->start_silent(connection);
+  }
   state.active = connection;
   return connection;
 }

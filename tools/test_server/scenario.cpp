@@ -1,5 +1,7 @@
 #include "tools/test_server/scenario.h"
 
+#include <google/protobuf/message_lite.h>
+
 #include <cstdio>
 
 namespace {
@@ -128,13 +130,115 @@ bool scenario_parse_seconds(const std::string &text, int64_t *milliseconds) {
   return true;
 }
 
+namespace {
+
+// What reading a file keeps besides its steps.
+struct parse_state {
+  int64_t default_timeout = scenario_default_timeout_ms;
+  // The "repeat N" whose lines wait for their "end" (an index into the steps), if any.
+  bool block_open = false;
+  size_t block_at = 0;
+  int block_line = 0;
+  // Actions the file plays, every round counted, and bytes its messages hold.
+  int64_t played = 0;
+  size_t built = 0;
+};
+
+bool is_action(const scenario_step &step, const char *name) {
+  return std::string(step.action->name) == name;
+}
+
+// Counts actions into those the file plays.
+bool count_played(int64_t actions, parse_state *state, std::string *error) {
+  state->played += actions;
+  if (state->played > scenario_max_played_actions) {
+    *error = "the scenario would play more than " + std::to_string(scenario_max_played_actions) +
+             " actions, repeats counted";
+    return false;
+  }
+  return true;
+}
+
+// One action with its words (the action name first) onto the steps. inside: it is
+// the action of a one-line repeat.
+bool add_step(const std::vector<scenario_word> &words, int line, bool inside, parse_state *state, scenario *out,
+              std::string *error) {
+  const scenario_action *action = words[0].quoted ? nullptr : find_scenario_action(words[0].text);
+  if (!action) {
+    *error = "unknown action '" + scenario_escape(words[0].text) + "'";
+    return false;
+  }
+  if (out->steps.size() >= scenario_max_steps) {
+    *error = "more than " + std::to_string(scenario_max_steps) + " actions";
+    return false;
+  }
+  std::string name = action->name;
+  bool repeated = inside || state->block_open;
+  if (repeated && (name == "repeat" || name == "close" || name == "silent")) {
+    *error = name + " may not be repeated";
+    return false;
+  }
+  if (name == "silent" && !out->steps.empty()) {
+    *error = "silent must be the first action";
+    return false;
+  }
+  scenario_step step;
+  step.line = line;
+  step.action = action;
+  step.words.assign(words.begin() + 1, words.end());
+  step.default_timeout_ms = state->default_timeout;
+  if (!action->prepare(&step, error)) {
+    *error = name + ": " + *error;
+    return false;
+  }
+  if (step.message) {
+    state->built += step.message->ByteSizeLong();
+    if (state->built > scenario_max_built_bytes) {
+      *error = "the messages of the scenario hold more than " + std::to_string(scenario_max_built_bytes) + " bytes";
+      return false;
+    }
+  }
+  if (name == "timeout") state->default_timeout = step.milliseconds;
+  if (!repeated && name != "repeat" && !count_played(1, state, error)) return false;
+  std::vector<scenario_word> inner = std::move(step.words);
+  out->steps.push_back(std::move(step));
+  if (name != "repeat") return true;
+  if (inner.empty()) {
+    state->block_open = true;
+    state->block_at = out->steps.size() - 1;
+    state->block_line = line;
+    return true;
+  }
+  size_t at = out->steps.size() - 1;
+  if (!add_step(inner, line, true, state, out, error)) return false;
+  out->steps[at].repeat_body = 1;
+  return count_played(out->steps[at].repeat_count, state, error);
+}
+
+bool end_repeat(parse_state *state, scenario *out, std::string *error) {
+  if (!state->block_open) {
+    *error = "end without repeat";
+    return false;
+  }
+  state->block_open = false;
+  scenario_step &repeat = out->steps[state->block_at];
+  repeat.repeat_body = out->steps.size() - state->block_at - 1;
+  if (repeat.repeat_body == 0) {
+    *error = "the repeat holds no action";
+    return false;
+  }
+  return count_played(repeat.repeat_count * (int64_t)repeat.repeat_body, state, error);
+}
+
+}  // namespace
+
 bool scenario_parse(const std::string &text, scenario *out, std::string *error) {
   out->steps.clear();
   if (text.size() > scenario_max_file_bytes) {
     *error = "larger than " + std::to_string(scenario_max_file_bytes) + " bytes";
     return false;
   }
-  int64_t default_timeout = scenario_default_timeout_ms;
+  parse_state state;
   size_t start = 0;
   int line_number = 0;
   while (start < text.size()) {
@@ -162,32 +266,32 @@ bool scenario_parse(const std::string &text, scenario *out, std::string *error) 
       return false;
     }
     if (words.empty()) continue;
-    if (!out->steps.empty() && std::string(out->steps.back().action->name) == "close") {
+    if (!out->steps.empty() && is_action(out->steps.back(), "close")) {
       *error = where + "nothing may follow close";
       return false;
     }
-    const scenario_action *action = words[0].quoted ? nullptr : find_scenario_action(words[0].text);
-    if (!action) {
-      *error = where + "unknown action '" + scenario_escape(words[0].text) + "'";
+    bool ok = false;
+    if (words[0].quoted || words[0].text != "end") {
+      ok = add_step(words, line_number, false, &state, out, &reason);
+    } else if (words.size() > 1) {
+      reason = "end takes no arguments";
+    } else {
+      ok = end_repeat(&state, out, &reason);
+    }
+    if (!ok) {
+      *error = where + reason;
       return false;
     }
-    if (out->steps.size() >= scenario_max_steps) {
-      *error = where + "more than " + std::to_string(scenario_max_steps) + " actions";
-      return false;
-    }
-    scenario_step step;
-    step.line = line_number;
-    step.action = action;
-    step.words.assign(words.begin() + 1, words.end());
-    step.default_timeout_ms = default_timeout;
-    if (!action->prepare(&step, &reason)) {
-      *error = where + action->name + ": " + reason;
-      return false;
-    }
-    if (std::string(action->name) == "timeout") default_timeout = step.milliseconds;
-    out->steps.push_back(std::move(step));
+  }
+  if (state.block_open) {
+    *error = "line " + std::to_string(state.block_line) + ": the repeat is not closed by end";
+    return false;
   }
   return true;
+}
+
+bool scenario_is_silent(const scenario &script) {
+  return !script.steps.empty() && is_action(script.steps.front(), "silent");
 }
 
 bool scenario_load_file(const char *path, scenario *out, std::string *error) {

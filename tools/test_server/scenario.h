@@ -10,6 +10,14 @@
 // with its own clock. Actions are a table (scenario_actions.cpp): a name, a preparer
 // that checks and pre-builds the step when the file is read, and a runner that
 // carries it out and answers whether the step is done, still waiting or failed.
+//
+// Repeats play one action ("repeat N ACTION ...") or the lines up to "end" ("repeat
+// N" ... "end") N times over the same prepared steps, so a repeat costs no memory per
+// round. They do not nest, and the whole file plays at most
+// scenario_max_played_actions actions, rounds counted. A field written
+// FIELD*N=VALUE holds VALUE N times, within the frame limit of one message and the
+// bytes all messages of a file may hold. "silent" as the first action makes the server
+// complete TLS and then answer nothing, not even the negotiation line.
 
 #include <cstdint>
 #include <memory>
@@ -33,10 +41,19 @@ constexpr size_t scenario_max_steps = 10000;
 constexpr int64_t scenario_max_milliseconds = 3600 * 1000;
 // The time-out of an expectation that names none.
 constexpr int64_t scenario_default_timeout_ms = 10000;
+// The most rounds of one repeat, and the most actions a whole scenario plays with
+// every round counted (a scenario plays for a bounded time whatever it repeats).
+constexpr int64_t scenario_max_repeat_count = 1000000;
+constexpr int64_t scenario_max_played_actions = 10000000;
+// The most bytes of one message (the RPC frame limit) and of all messages a scenario
+// builds together (what a FIELD*N=VALUE repetition may make the server hold).
+constexpr size_t scenario_max_message_bytes = 4000000;
+constexpr size_t scenario_max_built_bytes = size_t(64) << 20;
 // A flood: the most bytes one action sends, the size of its text blocks, and how much
 // of it may wait unsent in the connection before the next block is queued (about half
 // the RPC socket's output ceiling, so that a flood never fails the connection and the
-// server never holds more than this of it).
+// server never holds more than this of it). A message waits for the same mark, so
+// that a repeat of sends is paced by what the client takes.
 constexpr int64_t scenario_max_flood_bytes = int64_t(1) << 30;
 constexpr int32_t scenario_flood_block_bytes = 4096;
 constexpr int64_t scenario_flood_mark_bytes = int64_t(1) << 20;
@@ -73,6 +90,7 @@ enum class step_result { done, waiting, busy, failed };
 struct step_progress {
   int64_t since_ms = 0;  // when the step began, or (a flood) last moved on
   int64_t count = 0;     // what it has done so far (a flood: bytes sent)
+  bool quiet = false;    // a later round of a repeat: the step's own log line is left out
 };
 
 struct scenario_step;
@@ -111,11 +129,17 @@ struct scenario_step {
   bool on = false;    // pings on or off
   // The time-out in force where the step stands (set by "timeout" lines above it).
   int64_t default_timeout_ms = scenario_default_timeout_ms;
+  // A repeat: its rounds, and how many of the steps right after it each round plays.
+  int64_t repeat_count = 0;
+  size_t repeat_body = 0;
 };
 
 struct scenario {
   std::vector<scenario_step> steps;
 };
+
+// True when the scenario begins with "silent": the server answers nothing after TLS.
+bool scenario_is_silent(const scenario &script);
 
 // The action table and a look-up in it (null for an unknown name).
 const std::vector<scenario_action> &scenario_actions();

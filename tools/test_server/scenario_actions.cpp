@@ -18,16 +18,56 @@ std::string seconds_text(int64_t milliseconds) {
   return text;
 }
 
-// "name=value" words into fields.
+// The N of a field name written NAME*N -> false when it is not a whole number from 1
+// to the message limit.
+bool take_field_repeat(std::string *name, int64_t *times) {
+  size_t star = name->find('*');
+  *times = 1;
+  if (star == std::string::npos) return true;
+  std::string digits = name->substr(star + 1);
+  name->resize(star);
+  int64_t value = 0;
+  bool ok = !name->empty() && !digits.empty() && digits.size() <= 7;
+  for (size_t i = 0; ok && i < digits.size(); i++) {
+    ok = digits[i] >= '0' && digits[i] <= '9';
+    value = value * 10 + (digits[i] - '0');
+  }
+  *times = value;
+  return ok && value >= 1 && value <= (int64_t)scenario_max_message_bytes;
+}
+
+// "name=value" words into fields; "name*N=value" holds value N times, all such
+// values of the step together within the limit of one message.
 bool take_fields(const std::vector<scenario_word> &words, size_t from, std::vector<field_assignment> *fields,
                  std::string *error) {
+  size_t repeated_bytes = 0;
   for (size_t i = from; i < words.size(); i++) {
     size_t equals = words[i].text.find('=');
     if (equals == std::string::npos || equals == 0) {
       *error = "'" + scenario_escape(words[i].text) + "' is not field=value";
       return false;
     }
-    fields->push_back({words[i].text.substr(0, equals), words[i].text.substr(equals + 1)});
+    std::string name = words[i].text.substr(0, equals);
+    std::string value = words[i].text.substr(equals + 1);
+    int64_t times = 1;
+    if (!take_field_repeat(&name, &times)) {
+      *error = "'" + scenario_escape(words[i].text.substr(0, equals)) + "' is not field*N with N from 1 to " +
+               std::to_string(scenario_max_message_bytes);
+      return false;
+    }
+    if (times > 1) {
+      if (value.size() * (size_t)times > scenario_max_message_bytes - repeated_bytes) {
+        *error =
+            "the repeated values of the line hold more than " + std::to_string(scenario_max_message_bytes) + " bytes";
+        return false;
+      }
+      repeated_bytes += value.size() * (size_t)times;
+      std::string whole;
+      whole.reserve(value.size() * (size_t)times);
+      for (int64_t t = 0; t < times; t++) whole += value;
+      value = std::move(whole);
+    }
+    fields->push_back({std::move(name), std::move(value)});
   }
   return true;
 }
@@ -46,10 +86,20 @@ bool take_within(scenario_step *step, std::string *error) {
   return true;
 }
 
-// The step's message from its channel and fields.
+// The step's message from its channel and fields, within the frame limit.
 bool build_step_message(scenario_step *step, std::string *error) {
   step->message = build_channel_message(*step->channel, step->fields, error);
-  return step->message != nullptr;
+  if (!step->message) return false;
+  size_t size = step->message->ByteSizeLong();
+  if (size > scenario_max_message_bytes) {
+    step->message.reset();
+    *error =
+        "the message takes " + std::to_string(size) + " bytes, more than " + std::to_string(scenario_max_message_bytes);
+    return false;
+  }
+  // The fields served to build it; the message alone is kept.
+  step->fields.clear();
+  return true;
 }
 
 bool prepare_send(scenario_step *step, std::string *error) {
@@ -75,12 +125,27 @@ bool prepare_text(scenario_step *step, std::string *error) {
   return build_step_message(step, error);
 }
 
-step_result run_send(scenario_context *context, const scenario_step &step, step_progress *, std::string *failure) {
+// A message waits while the mark's worth of output waits unsent, as a flood's blocks
+// do: a repeat of sends then goes at the client's pace and the server holds little.
+step_result wait_for_room(scenario_context *context, const scenario_step &step, const step_progress &progress,
+                          std::string *failure) {
+  int64_t unsent = context->unsent_bytes();
+  if (unsent < scenario_flood_mark_bytes) return step_result::done;
+  if (context->now_ms() - progress.since_ms < step.default_timeout_ms) return step_result::busy;
+  *failure = "the client took nothing for " + seconds_text(step.default_timeout_ms) + " (" + std::to_string(unsent) +
+             " bytes wait unsent)";
+  return step_result::failed;
+}
+
+step_result run_send(scenario_context *context, const scenario_step &step, step_progress *progress,
+                     std::string *failure) {
+  step_result room = wait_for_room(context, step, *progress, failure);
+  if (room != step_result::done) return room;
   if (!context->send(step.channel->service, *step.message)) {
     *failure = std::string("the connection refused the ") + step.channel->service + " message";
     return step_result::failed;
   }
-  context->log(std::string("SEND ") + step.channel->service);
+  if (!progress->quiet) context->log(std::string("SEND ") + step.channel->service);
   return step_result::done;
 }
 
@@ -94,12 +159,18 @@ bool prepare_sendraw(scenario_step *step, std::string *error) {
   return true;
 }
 
-step_result run_sendraw(scenario_context *context, const scenario_step &step, step_progress *, std::string *failure) {
+step_result run_sendraw(scenario_context *context, const scenario_step &step, step_progress *progress,
+                        std::string *failure) {
+  step_result room = wait_for_room(context, step, *progress, failure);
+  if (room != step_result::done) return room;
   if (!context->send(step.service.c_str(), *step.message)) {
     *failure = "the connection refused the raw message on " + scenario_escape(step.service);
     return step_result::failed;
   }
-  context->log("SEND " + scenario_escape(step.service) + " (raw " + scenario_escape(step.message->GetTypeName()) + ")");
+  if (!progress->quiet) {
+    context->log("SEND " + scenario_escape(step.service) + " (raw " + scenario_escape(step.message->GetTypeName()) +
+                 ")");
+  }
   return step_result::done;
 }
 
@@ -229,9 +300,41 @@ bool prepare_pings(scenario_step *step, std::string *error) {
   return true;
 }
 
-step_result run_pings(scenario_context *context, const scenario_step &step, step_progress *, std::string *) {
+step_result run_pings(scenario_context *context, const scenario_step &step, step_progress *progress, std::string *) {
   context->answer_pings(step.on);
-  context->log(step.on ? "PINGS on" : "PINGS off");
+  if (!progress->quiet) context->log(step.on ? "PINGS on" : "PINGS off");
+  return step_result::done;
+}
+
+// The count of "repeat COUNT [ACTION ...]"; the words after it (the action of a
+// one-line repeat) stay for the reader.
+bool prepare_repeat(scenario_step *step, std::string *error) {
+  const std::string *text = step->words.empty() || step->words[0].quoted ? nullptr : &step->words[0].text;
+  int64_t count = 0;
+  bool ok = text && !text->empty() && text->size() <= 7;
+  for (size_t i = 0; ok && i < text->size(); i++) {
+    char c = (*text)[i];
+    ok = c >= '0' && c <= '9';
+    count = count * 10 + (c - '0');
+  }
+  if (!ok || count < 1 || count > scenario_max_repeat_count) {
+    *error = "takes a count from 1 to " + std::to_string(scenario_max_repeat_count) +
+             ", then one action, or nothing and the lines up to end";
+    return false;
+  }
+  step->repeat_count = count;
+  step->words.erase(step->words.begin());
+  return true;
+}
+
+step_result run_repeat(scenario_context *context, const scenario_step &step, step_progress *, std::string *) {
+  context->log("REPEAT " + std::to_string(step.repeat_count) + " times " + std::to_string(step.repeat_body) +
+               (step.repeat_body == 1 ? " action" : " actions"));
+  return step_result::done;
+}
+
+step_result run_silent(scenario_context *context, const scenario_step &, step_progress *, std::string *) {
+  context->log("SILENT after TLS");
   return step_result::done;
 }
 
@@ -290,8 +393,10 @@ step_result run_flood(scenario_context *context, const scenario_step &step, step
   int64_t now = context->now_ms();
   if (progress->count >= step.bytes) {
     int64_t count = (step.bytes + scenario_flood_block_bytes - 1) / scenario_flood_block_bytes;
-    context->log("SEND text_block flood of " + std::to_string(step.bytes) + " bytes in " + std::to_string(count) +
-                 " blocks");
+    if (!progress->quiet) {
+      context->log("SEND text_block flood of " + std::to_string(step.bytes) + " bytes in " + std::to_string(count) +
+                   " blocks");
+    }
     return step_result::done;
   }
   if (moved) {
@@ -309,7 +414,8 @@ const std::vector<scenario_action> actions = {
     {"sendraw", prepare_sendraw, run_sendraw}, {"expect", prepare_expect, run_expect},
     {"pause", prepare_seconds, run_pause},     {"timeout", prepare_seconds, run_nothing},
     {"close", prepare_nothing, run_close},     {"pings", prepare_pings, run_pings},
-    {"flood", prepare_flood, run_flood},
+    {"flood", prepare_flood, run_flood},       {"repeat", prepare_repeat, run_repeat},
+    {"silent", prepare_nothing, run_silent},
 };
 
 }  // namespace

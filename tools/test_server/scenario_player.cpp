@@ -2,7 +2,11 @@
 
 play_state scenario_player::play(scenario_context *context) {
   is_busy = false;
-  while (current == play_state::running) {
+  for (int32_t runs = 0; current == play_state::running; runs++) {
+    if (runs >= steps_per_play) {
+      is_busy = true;
+      break;
+    }
     if (next >= script->steps.size()) {
       bool closed_by_script = next > 0 && std::string(script->steps[next - 1].action->name) == "close";
       if (!closed_by_script && !context->client_closed()) context->close("end of scenario");
@@ -15,6 +19,7 @@ play_state scenario_player::play(scenario_context *context) {
       step_started = true;
       progress = step_progress();
       progress.since_ms = context->now_ms();
+      progress.quiet = rounds_left > 0 && rounds_left < loop_rounds;
     }
     std::string reason;
     step_result result = step.action->run(context, step, &progress, &reason);
@@ -29,8 +34,20 @@ play_state scenario_player::play(scenario_context *context) {
       current = play_state::failed;
       break;
     }
-    next++;
-    step_started = false;
+    advance();
   }
   return current;
+}
+
+void scenario_player::advance() {
+  const scenario_step &step = script->steps[next++];
+  step_started = false;
+  if (step.repeat_count > 0) {
+    loop_first = next;
+    loop_end = next + step.repeat_body;
+    loop_rounds = step.repeat_count;
+    rounds_left = step.repeat_count;
+    return;
+  }
+  if (rounds_left > 0 && next == loop_end && --rounds_left > 0) next = loop_first;
 }

@@ -21,6 +21,8 @@ class scenario_session : public test_server_session, public scenario_context {
 
   // test_server_session
   void authenticated(client_link *link) override;
+  // A silent scenario starts at the client's connect: nothing it does authenticates.
+  void start_silent(client_link *client) { link = client; }
   void line_received(const std::string &line) override;
   void version_received(const krel_client_rpc::version_info &version) override;
   void closed() override;
