@@ -6,6 +6,7 @@
 
 #include "app/config_directory.h"
 #include "runtime/file_open.h"
+#include "runtime/log_quote.h"
 #include "runtime/logfile.h"
 #include "runtime/report.h"
 #include "runtime/safe_copy.h"
@@ -265,7 +266,7 @@ character_config::~character_config() {
 }
 
 void character_config::load_defaults() {
-  if (krel_debug_level > 2 && name) krel_log_printf("character_config::load_defaults %s\n", name);
+  if (krel_debug_level > 2 && name) krel_log_printf("character_config::load_defaults %s\n", krel_log_quote(name).text);
   for (int i = 0; i < character_config_int_field_count; i++) {
     const character_config_int_field &field = character_config_int_fields[i];
     if (field.has_default) this->*field.member = field.default_value;
@@ -275,7 +276,8 @@ void character_config::load_defaults() {
 void character_config::copyfrom(const character_config &other) {
   if (&other == this) return;
   if (krel_debug_level > 2)
-    krel_log_printf("character_config copyfrom %s = %s\n", text_or_empty(name), text_or_empty(other.name));
+    krel_log_printf("character_config copyfrom %s = %s\n", krel_log_quote(text_or_empty(name)).text,
+                    krel_log_quote(text_or_empty(other.name)).text);
   krel_free_and_clear(&font);
   if (other.font) font = krel_strdup(other.font);
   krel_free_and_clear(&button_font);
@@ -314,7 +316,8 @@ bool character_config::name_equals(const char *other) const {
 }
 
 void character_config::sanity_check_system_config() {
-  if (krel_debug_level > 2) krel_log_printf("character_config::sanity_check_system_config %s\n", text_or_empty(name));
+  if (krel_debug_level > 2)
+    krel_log_printf("character_config::sanity_check_system_config %s\n", krel_log_quote(text_or_empty(name)).text);
   for (int i = 0; i < character_config_int_field_count; i++) {
     const character_config_int_field &field = character_config_int_fields[i];
     this->*field.member = sane_value(field, this->*field.member);
@@ -401,26 +404,29 @@ void character_config::load_config_xml(krel_xml_reader *reader) {
     }
     reader->skip_data();
   }
-  if (krel_debug_level > 2) krel_log_printf("character_config::load_config_xml got %s\n", text_or_empty(name));
+  if (krel_debug_level > 2)
+    krel_log_printf("character_config::load_config_xml got %s\n", krel_log_quote(text_or_empty(name)).text);
   sanity_check_system_config();
 }
 
 int character_config::save_config_xml() const {
-  if (krel_debug_level > 2) krel_log_printf("character_config::save_config_xml %s\n", text_or_empty(name));
+  if (krel_debug_level > 2)
+    krel_log_printf("character_config::save_config_xml %s\n", krel_log_quote(text_or_empty(name)).text);
   if (!character_config_name_is_safe(name)) {
     if (krel_debug_level > 0)
       krel_log_printf("Error in character_config::save_config_xml(), name '%s' cannot name a file; not saved.\n",
-                      text_or_empty(name));
+                      krel_log_quote(text_or_empty(name)).text);
     return 0;
   }
   krel_string_buffer path;
   if (!build_directory_path(&path) || !krel_client_check_config_directory(path.text())) {
-    if (krel_debug_level > 1) krel_log_printf("Unable to create directory for config file '%s'.\n", path.text());
+    if (krel_debug_level > 1)
+      krel_log_printf("Unable to create directory for config file '%s'.\n", krel_log_quote(path.text()).text);
     return 0;
   }
   path.clear();
   if (!build_file_path(&path, name)) {
-    if (krel_debug_level > 0) krel_log_printf("Unable to save config file '%s'.\n", path.text());
+    if (krel_debug_level > 0) krel_log_printf("Unable to save config file '%s'.\n", krel_log_quote(path.text()).text);
     return 0;
   }
   krel_whole_file_save save;
@@ -431,25 +437,27 @@ int character_config::save_config_xml() const {
     write_config_xml(&writer);
     if (save.commit()) return 1;
   }
-  if (krel_debug_level > 0) krel_log_printf("Unable to save config file '%s'.\n", path.text());
+  if (krel_debug_level > 0) krel_log_printf("Unable to save config file '%s'.\n", krel_log_quote(path.text()).text);
   return 0;
 }
 
 int FIXME::fixme_temporary_extract_function(const char *name, character_config *record) {
   if (!record) return 0;
   if (krel_debug_level > 1)
-    krel_log_printf("FIXME::FIXME_temporary_load_function() - trying load of config '%s'.\n", text_or_empty(name));
+    krel_log_printf("FIXME::FIXME_temporary_load_function() - trying load of config '%s'.\n",
+                    krel_log_quote(text_or_empty(name)).text);
   if (!character_config_name_is_safe(name)) {
     if (krel_debug_level > 0)
       krel_log_printf("Error in FIXME::fixme_temporary_extract_function(), name '%s' cannot name a file; not loaded.\n",
-                      text_or_empty(name));
+                      krel_log_quote(text_or_empty(name)).text);
     return 0;
   }
   krel_string_buffer path;
   FILE *file = build_file_path(&path, name) ? krel_fopen(path.text(), "rb") : nullptr;
   if (!file) {
     if (krel_debug_level > 1)
-      krel_log_printf("FIXME::FIXME_temporary_load_function() - no config file for '%s'.\n", path.text());
+      krel_log_printf("FIXME::FIXME_temporary_load_function() - no config file for '%s'.\n",
+                      krel_log_quote(path.text()).text);
     return 0;
   }
   int result = 0;
@@ -474,14 +482,14 @@ int FIXME::fixme_temporary_extract_function(const char *name, character_config *
           krel_log_printf(
               "Error in FIXME::fixme_temporary_extract_function(), got bad name '%s' for loaded config "
               "'%s'.\n",
-              record->name, name);
+              krel_log_quote(record->name).text, krel_log_quote(name).text);
         continue;
       }
       if (krel_debug_level > 2) {
         krel_log_printf("FIXME::fixme_temporary_extract_function() - Font size %d, '%s'.\n", record->font_size,
-                        text_or_empty(record->font));
+                        krel_log_quote(text_or_empty(record->font)).text);
         krel_log_printf("FIXME::fixme_temporary_extract_function() - Button font size %d, '%s'.\n",
-                        record->button_font_lsize, text_or_empty(record->button_font));
+                        record->button_font_lsize, krel_log_quote(text_or_empty(record->button_font)).text);
       }
       result = 1;
     }

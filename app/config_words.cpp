@@ -1,6 +1,7 @@
 #include "app/config_words.h"
 
 #include "app/dconfig.h"
+#include "runtime/log_quote.h"
 #include "runtime/logfile.h"
 #include "runtime/report.h"
 #include "runtime/words.h"
@@ -34,7 +35,8 @@ void switch_element(const krel_config_word &row, int32_t on, krel_config_word_ta
 }
 
 void bad_command(const krel_config_word &row, const char *action) {
-  if (krel_debug_level > 1) krel_log_printf("Error in krel_mw::%s(), bad command '%s'.\n", row.handler, action);
+  if (krel_debug_level > 1)
+    krel_log_printf("Error in krel_mw::%s(), bad command '%s'.\n", row.handler, krel_log_quote(action).text);
 }
 
 void apply_action(const krel_config_word &row, const char *action, krel_config_word_target *target) {
@@ -73,7 +75,8 @@ void krel_config_cmd_process(const char *text, krel_config_word_target *target) 
   const krel_config_word *row = krel_find_config_word(text);
   if (!row) {
     if (krel_debug_level > 1)
-      krel_log_printf("Warning in krel_mw::config_cmd_process() - got unknown command '%s'.\n", text);
+      krel_log_printf("Warning in krel_mw::config_cmd_process() - got unknown command '%s'.\n",
+                      krel_log_quote(text).text);
     return;
   }
   apply_action(*row, next_arg(text), target);

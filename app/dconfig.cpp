@@ -6,6 +6,7 @@
 #include "app/menu_ids.h"
 #include "app/settings_appliers.h"
 #include "app/system_config.h"
+#include "runtime/log_quote.h"
 #include "runtime/logfile.h"
 #include "runtime/report.h"
 
@@ -325,7 +326,8 @@ int DConfig::SaveCharacterConfig() {
 int DConfig::save_character_config_file() {
   if (loaded_config && loaded_config->name && loaded_config->name[0]) {
     if (krel_debug_level > 2)
-      krel_log_printf("DConfig::save_character_config_file() - config name '%s'\n", loaded_config->name);
+      krel_log_printf("DConfig::save_character_config_file() - config name '%s'\n",
+                      krel_log_quote(loaded_config->name).text);
     return loaded_config->save_config_xml();
   }
   if (krel_debug_level > 2)
@@ -336,7 +338,8 @@ int DConfig::save_character_config_file() {
 void DConfig::setup_default_config(const char *name) {
   if (name && name[0]) {
     if (krel_debug_level > 2)
-      krel_log_printf("DConfig::setup_default_config() - trying to use previous config '%s'.\n", name);
+      krel_log_printf("DConfig::setup_default_config() - trying to use previous config '%s'.\n",
+                      krel_log_quote(name).text);
     current_config = get_or_load(name);
   } else {
     if (krel_debug_level > 2)
@@ -349,19 +352,21 @@ void DConfig::setup_default_config(const char *name) {
 character_config *DConfig::get_or_load(const char *name) {
   if (!name || !name[0]) return default_config;
   if (loaded_config && loaded_config->name_equals(name)) {
-    if (krel_debug_level > 1) krel_log_printf("DConfig::get_or_load() - got already loaded config '%s'.\n", name);
+    if (krel_debug_level > 1)
+      krel_log_printf("DConfig::get_or_load() - got already loaded config '%s'.\n", krel_log_quote(name).text);
     return loaded_config;
   }
   if (loaded_config) save_character_config_file();
   character_config *fresh = new character_config;
   krel_settings_appliers()->store_current_fonts(fresh);
   if (FIXME::fixme_temporary_extract_function(name, fresh)) {
-    if (krel_debug_level > 1) krel_log_printf("DConfig::get_or_load() - load of config '%s' success.\n", name);
+    if (krel_debug_level > 1)
+      krel_log_printf("DConfig::get_or_load() - load of config '%s' success.\n", krel_log_quote(name).text);
   } else {
     const character_config *base = loaded_config ? loaded_config : default_config;
     if (krel_debug_level > 1)
-      krel_log_printf("DConfig::get_or_load() - creating new config '%s' based on '%s'\n", name,
-                      text_or_empty(base->name));
+      krel_log_printf("DConfig::get_or_load() - creating new config '%s' based on '%s'\n", krel_log_quote(name).text,
+                      krel_log_quote(text_or_empty(base->name)).text);
     // A refused file may have left windows in the list; the new record starts from the
     // base's alone.
     fresh->destroy();

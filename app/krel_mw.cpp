@@ -33,6 +33,7 @@
 #include "panels/status_display.h"
 #include "runtime/browser.h"
 #include "runtime/clock.h"
+#include "runtime/log_quote.h"
 #include "runtime/logfile.h"
 #include "runtime/process_exit.h"
 #include "runtime/report.h"
@@ -388,7 +389,7 @@ void krel_mw::queue_pending_text(const char *text) {
 
 void krel_mw::open_url(const char *url) {
   safe_strcpy(pending_url, url ? url : "", sizeof pending_url);
-  if (krel_debug_level > 1) krel_log_printf("open_url() - '%s'.\n", pending_url);
+  if (krel_debug_level > 1) krel_log_printf("open_url() - '%s'.\n", krel_log_quote(pending_url).text);
   pending_url_flag = 1;
   wake_tick();
 }

@@ -14,6 +14,7 @@
 #include "app/krel_mw_dialogs.h"
 #include "panels/krel_input_window.h"
 #include "panels/krel_main_ansi_display.h"
+#include "runtime/log_quote.h"
 #include "runtime/logfile.h"
 #include "runtime/number_parse.h"
 #include "runtime/report.h"
@@ -54,7 +55,7 @@ void krel_mw::run_command(const char *line, int32_t echo, int from_player) {
       run_client_command(line);
     } else if (krel_debug_level > 1) {
       krel_log_printf("Warning in krel_mw::process_user_command(), client command from the server dropped: '%s'.\n",
-                      line);
+                      krel_log_quote(line).text);
     }
     return;
   }

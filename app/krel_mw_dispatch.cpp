@@ -26,6 +26,7 @@
 #include "panels/popup_manager.h"
 #include "panels/status_bar.h"
 #include "panels/status_display.h"
+#include "runtime/log_quote.h"
 #include "runtime/logfile.h"
 #include "runtime/report.h"
 #include "runtime/string_buffer.h"
@@ -90,7 +91,7 @@ void krel_mw::process_tagged_data(const char *tag, const char *data, int32_t len
   } else if (strcmp(tag, "undivert") == 0) {
     undivert_output();
   } else if (krel_debug_level > 1) {
-    krel_log_printf("Warning in krel_mw::process_tagged_data(), no handler for tag '%s'.\n", tag);
+    krel_log_printf("Warning in krel_mw::process_tagged_data(), no handler for tag '%s'.\n", krel_log_quote(tag).text);
   }
 }
 
@@ -187,8 +188,8 @@ void krel_mw::process_rx_kv_pair(const char *key, const char *value, int32_t num
   } else if (strcmp(key, "config") == 0) {
     config_cmd_process(value);
   } else if (krel_debug_level > 1) {
-    krel_log_printf("Warning in krel_mw::process_rx_kv_pair(), no handler for key '%s', value '%s'.\n", key,
-                    value ? value : "(null)");
+    krel_log_printf("Warning in krel_mw::process_rx_kv_pair(), no handler for key '%s', value '%s'.\n",
+                    krel_log_quote(key).text, krel_log_quote(value).text);
   }
 }
 
@@ -229,7 +230,8 @@ void krel_mw::process_event(const char *value) {
   } else if (value && strcmp(value, "logoff") == 0) {
     login = 3;
   } else if (krel_debug_level > 1) {
-    krel_log_printf("Warning in krel_mw::process_tagged_data(), got unhandled event '%s'.\n", value ? value : "(null)");
+    krel_log_printf("Warning in krel_mw::process_tagged_data(), got unhandled event '%s'.\n",
+                    krel_log_quote(value).text);
   }
 }
 
@@ -249,7 +251,7 @@ void krel_mw::process_dirs(const char *value, int32_t number) {
     return;
   }
   if (krel_debug_level > 1)
-    krel_log_printf("Warning in krel_mw::process_tagged_data(), bad dirs string '%s'.\n", value);
+    krel_log_printf("Warning in krel_mw::process_tagged_data(), bad dirs string '%s'.\n", krel_log_quote(value).text);
 }
 
 void krel_mw::process_rx_skystate(const wendle_rpc::sky_and_time &message) {
@@ -293,7 +295,8 @@ void krel_mw::process_rx_audio_playout_data(const krel_client_rpc::audio_playout
 void krel_mw::process_rx_music_playout_data(const krel_soundpack_rpc::music_playout_data &message) {
   krel_string_buffer failure;
   if (!krel_audio()->soundpack()->control_music_playout(message, &failure) && krel_debug_level > 0) {
-    krel_log_printf("Error in krel_mw::process_rx_music_playout_data(), failure reason '%s'.\n", failure.text());
+    krel_log_printf("Error in krel_mw::process_rx_music_playout_data(), failure reason '%s'.\n",
+                    krel_log_quote(failure.text()).text);
   }
 }
 

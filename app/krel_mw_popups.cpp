@@ -8,6 +8,7 @@
 #include "app/dconfig.h"
 #include "app/krel_mw.h"
 #include "panels/popup_manager.h"
+#include "runtime/log_quote.h"
 #include "runtime/logfile.h"
 #include "runtime/report.h"
 
@@ -59,7 +60,8 @@ void krel_mw_popups::read_geometry(const char *name, krel_popup_geometry *geomet
 void krel_mw_popups::store_geometry(const char *name, const krel_popup_geometry &geometry) {
   if (!DConfig::instance()->current_config->find_popup(name) && stored_places() >= krel_popup_max_stored_places) {
     if (krel_debug_level > 1) {
-      krel_log_printf("Warning in krel_mw_popups::store_geometry(), too many stored windows, '%s' not kept.\n", name);
+      krel_log_printf("Warning in krel_mw_popups::store_geometry(), too many stored windows, '%s' not kept.\n",
+                      krel_log_quote(name).text);
     }
     return;
   }

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "audio/file_playout.h"
+#include "runtime/log_quote.h"
 #include "runtime/logfile.h"
 #include "runtime/report.h"
 #include "runtime/string_buffer.h"
@@ -114,7 +115,7 @@ int soundpack_music_channel::create_and_start_new_playout_object(const char *pat
       krel_log_printf(
           "Error in soundpack_music_channel::create_and_start_new_playout_object(), unable to open file '%s', reason "
           "'%s'.\n",
-          path, error_text ? error_text->text() : "");
+          krel_log_quote(path).text, krel_log_quote(error_text ? error_text->text() : "").text);
     p->abandon();
     return 0;
   }

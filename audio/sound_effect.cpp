@@ -6,6 +6,7 @@
 #include "audio/oggdec_buffer.h"
 #include "audio/pcm_sample_buffer.h"
 #include "audio/sound_file_open.h"
+#include "runtime/log_quote.h"
 #include "runtime/logfile.h"
 #include "runtime/report.h"
 #include "runtime/string_buffer.h"
@@ -46,11 +47,12 @@ int krel_sound_effect::load_from_ogg_file(const char *file_path) {
   int result = holder.decode_from_file(file_path, krel_sound_effect_max_bytes);
   if (result == krel_oggdec_buffer::cannot_open) {
     if (krel_debug_level > 1)
-      krel_log_printf("Error in krel_sound_effect::load_from_ogg_file() - cannot open '%s'.\n", file_path);
+      krel_log_printf("Error in krel_sound_effect::load_from_ogg_file() - cannot open '%s'.\n",
+                      krel_log_quote(file_path).text);
     return 0;
   }
   if (result != krel_oggdec_buffer::decoded) {
-    if (krel_debug_level > 1) krel_log_printf(decode_failure_format(result), file_path);
+    if (krel_debug_level > 1) krel_log_printf(decode_failure_format(result), krel_log_quote(file_path).text);
     state = unusable;
     return 1;
   }
@@ -58,14 +60,14 @@ int krel_sound_effect::load_from_ogg_file(const char *file_path) {
   if (decoded->sample_rate != krel_audio_frames_per_second) {
     if (krel_debug_level > 1)
       krel_log_printf("Error in krel_sound_effect::load_from_ogg_file() - file '%s' had unusable sample rate %d.\n",
-                      file_path, (int)decoded->sample_rate);
+                      krel_log_quote(file_path).text, (int)decoded->sample_rate);
     state = unusable;
     return 1;
   }
   if (decoded->channels != 1 && decoded->channels != 2) {
     if (krel_debug_level > 1)
       krel_log_printf("Error in krel_sound_effect::load_from_ogg_file() - file '%s' had unusable channel count %d.\n",
-                      file_path, (int)decoded->channels);
+                      krel_log_quote(file_path).text, (int)decoded->channels);
     state = unusable;
     return 1;
   }

@@ -10,6 +10,7 @@
 #include "audio/sound_name_check.h"
 #include "audio/soundpack_directory.h"
 #include "runtime/files.h"
+#include "runtime/log_quote.h"
 #include "runtime/logfile.h"
 #include "runtime/pointer_array.h"
 #include "runtime/report.h"
@@ -128,13 +129,14 @@ int krel_soundpack::try_play_sound(const char *text) {
     if (krel_debug_level > 2) {
       int32_t frames = buffer->channels > 0 ? buffer->total_samples / buffer->channels : 0;
       krel_log_printf("krel_soundpack::try_play_sound() - queueing %d channel, %d samples audio buffer for '%s'\n",
-                      (int)buffer->channels, (int)frames, name);
+                      (int)buffer->channels, (int)frames, krel_log_quote(name).text);
     }
     new krel_audio_playout_from_buffer(buffer);
     return 1;
   }
   if (krel_debug_level > 2)
-    krel_log_printf("krel_soundpack::try_play_sound() - too many simultaneous playouts of '%s'\n", name);
+    krel_log_printf("krel_soundpack::try_play_sound() - too many simultaneous playouts of '%s'\n",
+                    krel_log_quote(name).text);
   return 0;
 }
 
@@ -158,13 +160,15 @@ krel_sound_effect *krel_soundpack::get_sound_data(const char *name) {
       if (!entry) {
         if (krel_debug_level > 0)
           krel_log_printf(
-              "Error in krel_soundpack::get_sound_data(), could not create sound effect for name '%s', wtf?\n", name);
+              "Error in krel_soundpack::get_sound_data(), could not create sound effect for name '%s', wtf?\n",
+              krel_log_quote(name).text);
         return nullptr;
       }
     }
   }
   if (entry->state == krel_sound_effect::loaded) {
-    if (krel_debug_level > 2) krel_log_printf("krel_soundpack::get_sound_data() - found sound '%s'.\n", name);
+    if (krel_debug_level > 2)
+      krel_log_printf("krel_soundpack::get_sound_data() - found sound '%s'.\n", krel_log_quote(name).text);
     return entry;
   }
   krel_string_buffer path;
@@ -173,7 +177,8 @@ krel_sound_effect *krel_soundpack::get_sound_data(const char *name) {
     if (!file_load_to_memory(entry, path.text(), where.effect_label)) continue;
     if (cached_bytes() <= max_cached_bytes) return entry;
     if (krel_debug_level > 0)
-      krel_log_printf("Error in krel_soundpack::get_sound_data(), effect cache full, not keeping '%s'.\n", name);
+      krel_log_printf("Error in krel_soundpack::get_sound_data(), effect cache full, not keeping '%s'.\n",
+                      krel_log_quote(name).text);
     break;
   }
   // Only loaded effects are kept: a name asked for again is looked for again, and
@@ -189,16 +194,18 @@ krel_sound_effect *krel_soundpack::get_sound_data(const char *name) {
 int krel_soundpack::file_load_to_memory(krel_sound_effect *entry, const char *path, const char *label) {
   if (!entry->load_from_ogg_file(path)) {
     if (krel_debug_level > 2)
-      krel_log_printf("krel_soundpack::file_load_to_memory() - unable to open %s soundpack file '%s'.\n", label, path);
+      krel_log_printf("krel_soundpack::file_load_to_memory() - unable to open %s soundpack file '%s'.\n", label,
+                      krel_log_quote(path).text);
     return 0;
   }
   if (entry->state == krel_sound_effect::loaded) {
     if (krel_debug_level > 2)
-      krel_log_printf("krel_soundpack::file_load_to_memory() - got %s sound '%s'.\n", label, path);
+      krel_log_printf("krel_soundpack::file_load_to_memory() - got %s sound '%s'.\n", label, krel_log_quote(path).text);
     return 1;
   }
   if (krel_debug_level > 0)
-    krel_log_printf("krel_soundpack::file_load_to_memory() - failed to decode %s soundpack file '%s'.\n", label, path);
+    krel_log_printf("krel_soundpack::file_load_to_memory() - failed to decode %s soundpack file '%s'.\n", label,
+                    krel_log_quote(path).text);
   return 0;
 }
 
@@ -207,7 +214,7 @@ int krel_soundpack::try_construct_valid_path(krel_string_buffer *buffer, const c
   for (const place &where : places) {
     if (!place_path(where, *this, name, buffer)) continue;
     if (krel_is_regular_file(buffer->text())) {
-      if (krel_debug_level > 2) krel_log_printf(where.music_found_format, buffer->text());
+      if (krel_debug_level > 2) krel_log_printf(where.music_found_format, krel_log_quote(buffer->text()).text);
       return 1;
     }
   }
@@ -234,8 +241,8 @@ int krel_soundpack::control_music_playout(const krel_music_request &request, kre
     krel_log_printf(
         "krel_soundpack::control_music_playout() - op %d, channame '%s', fadein %d, fadeout %d, loop %d, fname "
         "'%s'\n",
-        (int)request.op, name, (int)request.fadein, (int)request.fadeout, (int)request.loop,
-        request.filename ? request.filename : "");
+        (int)request.op, krel_log_quote(name).text, (int)request.fadein, (int)request.fadeout, (int)request.loop,
+        krel_log_quote(request.filename ? request.filename : "").text);
   soundpack_music_channel *channel = find_channel(name);
   if (request.op == krel_music_channel_create) {
     if (channel) {
@@ -323,7 +330,7 @@ int krel_soundpack::music_try_soft_start(soundpack_music_channel *channel, const
     if (krel_debug_level > 2)
       krel_log_printf(
           "Warning in krel_soundpack::music_try_soft_start(), no valid path found for '%s'.  Using empty filename.\n",
-          name);
+          krel_log_quote(name).text);
   }
   return channel->soft_start(path.text(), error_text, music_suspended);
 }
@@ -358,7 +365,8 @@ void krel_soundpack::music_try_suspend_all_channels() {
     soundpack_music_channel *channel = static_cast<soundpack_music_channel *>(all.data[i]);
     channel->suspend(0);
     if (krel_debug_level > 0)
-      krel_log_printf("krel_soundpack::music_try_suspend_all_channels() suspended channel '%s'.\n", channel->name);
+      krel_log_printf("krel_soundpack::music_try_suspend_all_channels() suspended channel '%s'.\n",
+                      krel_log_quote(channel->name).text);
   }
 }
 
@@ -372,6 +380,7 @@ void krel_soundpack::music_try_resume_all_channels() {
     soundpack_music_channel *channel = static_cast<soundpack_music_channel *>(all.data[i]);
     channel->unsuspend(0, music_suspended);
     if (krel_debug_level > 0)
-      krel_log_printf("krel_soundpack::music_try_resume_all_channels() resumed channel '%s'.\n", channel->name);
+      krel_log_printf("krel_soundpack::music_try_resume_all_channels() resumed channel '%s'.\n",
+                      krel_log_quote(channel->name).text);
   }
 }

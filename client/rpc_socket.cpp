@@ -5,6 +5,7 @@
 #include "client/connection_holder.h"
 #include "client/receive_channels.h"
 #include "krel_mud/client_interface/kci_rpc_socket_generic.pb.h"
+#include "runtime/log_quote.h"
 #include "runtime/logfile.h"
 #include "runtime/report.h"
 #include "runtime/string_buffer.h"
@@ -65,12 +66,13 @@ void rpc_channel_connected_callback(krel_server_rpc_socket *socket, const char *
   if (!self) return;
   if (failure) {
     if (krel_debug_level > 0) {
-      krel_log_printf("rpc_channel_connected_callback reported connect fail, reason '%s'\n", failure);
+      krel_log_printf("rpc_channel_connected_callback reported connect fail, reason '%s'\n",
+                      krel_log_quote(failure).text);
     }
     self->start_connection_failed("connection failed");
     return;
   }
-  if (krel_debug_level > 0) krel_log_printf("Client got server username '%s'\n", peer_name ? peer_name : "(null)");
+  if (krel_debug_level > 0) krel_log_printf("Client got server username '%s'\n", krel_log_quote(peer_name).text);
   // The version report is queued before any handler exists.
   report_connection_status(self->holder, krel_status_authenticated);
   wendle_rpc_register_receive_channels(self);

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "client/main_frame_services.h"
+#include "runtime/log_quote.h"
 #include "runtime/logfile.h"
 #include "runtime/report.h"
 #include "runtime/string_buffer.h"
@@ -65,21 +66,15 @@ bool warnings_print() {
     if (warnings_print()) krel_log_printf(__VA_ARGS__); \
   } while (0)
 
-// Shows the whole block for context, once per block: ordinary game text ("; " in a
-// sentence) takes this path on every such semicolon, and a server sending such text
-// would otherwise have the log grow by a whole block per semicolon.
+// Shows the block for context, once per block: ordinary game text ("; " in a sentence)
+// takes this path on every such semicolon. The block is quoted cut to a prefix with its
+// length, so a flood of such text does not copy itself into the log.
 __attribute__((noinline)) void warn_stray_semicolon(parse_call &call) {
   if (call.semicolon_warned || !warnings_print()) return;
   call.semicolon_warned = true;
-  krel_string_buffer copy;
-  int32_t n = call.block_length < copy.capacity ? call.block_length : copy.capacity;
-  memcpy(copy.data, call.block, (size_t)n);
-  copy.length = n;
-  copy.data[n] = 0;
-  // A cut copy leaves the buffer's overflow report behind.
-  if (n < call.block_length) copy.append_char(call.block[n]);
   krel_log_printf("Warning in telnet_protocol_parser::process_tagged_rx_text(), semicolon found?\n");
-  krel_log_printf("Current string data ->%s<-\n", copy.text());
+  krel_log_printf("Current string data ->%s<-\n",
+                  krel_log_quote(call.block, call.block_length > 0 ? (size_t)call.block_length : 0).text);
 }
 
 // Appends b to a tag or data field of limit characters (plus its NUL) and answers
@@ -167,7 +162,7 @@ int32_t open_start_tag(parse_call &call, uint8_t, int32_t next) {
   if (p.start_tag[0])
     parser_warning(
         "Warning in telnet_protocol_parser::process_tagged_rx_text(), double start tags?  Previous was '%s'.\n",
-        p.start_tag);
+        krel_log_quote(p.start_tag).text);
   p.start_tag[0] = 0;
   p.end_tag[0] = 0;
   p.tag_length = 0;
@@ -179,10 +174,10 @@ int32_t open_end_tag(parse_call &call, uint8_t, int32_t next) {
   if (p.end_tag[0])
     parser_warning(
         "Warning in telnet_protocol_parser::process_tagged_rx_text(), double end tags?  Previous was '%s'.\n",
-        p.end_tag);
+        krel_log_quote(p.end_tag).text);
   if (!p.start_tag[0])
     parser_warning("Warning in telnet_protocol_parser::process_tagged_rx_text(), end tag '%s' without start tag.\n",
-                   p.end_tag);
+                   krel_log_quote(p.end_tag).text);
   p.end_tag[0] = 0;
   p.tag_length = 0;
   return next;
@@ -194,7 +189,7 @@ int32_t open_end_tag(parse_call &call, uint8_t, int32_t next) {
 int32_t read_tag_name(parse_call &call, char *tag, uint8_t b, int32_t next, const char *too_long) {
   telnet_protocol_parser &p = *call.parser;
   if (!append_field(tag, &p.tag_length, telnet_protocol_parser::tag_limit, b)) return next;
-  parser_warning(too_long, tag);
+  parser_warning(too_long, krel_log_quote(tag).text);
   tag[0] = 0;
   p.tag_length = 0;
   return telnet_protocol_parser::state_text;
@@ -225,7 +220,7 @@ int32_t end_end_tag(parse_call &call, uint8_t, int32_t next) {
   if (strcmp(p.end_tag, p.start_tag) != 0)
     parser_warning(
         "Warning telnet_protocol_parser::process_tagged_rx_text(), wendlee tag '%s' does not match wendles tag '%s'.\n",
-        p.end_tag, p.start_tag);
+        krel_log_quote(p.end_tag).text, krel_log_quote(p.start_tag).text);
   p.start_tag[0] = 0;
   p.end_tag[0] = 0;
   p.tag_length = 0;

@@ -9,6 +9,7 @@
 
 #include "krel_rpc/keepalive_service.h"
 #include "krel_rpc/message_bytes.h"
+#include "runtime/log_quote.h"
 #include "runtime/report.h"
 #include "runtime/string_buffer.h"
 #include "runtime/words.h"
@@ -18,10 +19,6 @@ constinit krel_object_pool krel_rpc_channel_interface_node_pool("struct krel_rpc
 
 namespace {
 
-const char *or_null_text(const char *text) {
-  return text != nullptr ? text : "(null)";
-}
-
 void report(const krel_string_buffer &message, uint32_t level) {
   notify_hook(message.text(), level, krel_fac_rpc_channel_interface);
 }
@@ -30,7 +27,7 @@ void report(const krel_string_buffer &message, uint32_t level) {
 void report_named(const char *prefix, const char *name, const char *suffix, uint32_t level) {
   krel_string_buffer message;
   message.append(prefix);
-  message.append(or_null_text(name));
+  message.append(krel_log_quote(name).text);
   message.append(suffix);
   report(message, level);
 }

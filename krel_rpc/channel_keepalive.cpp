@@ -7,6 +7,7 @@
 #include "krel_rpc/channel_interface.h"
 #include "krel_rpc/keepalive_service.h"
 #include "runtime/clock.h"
+#include "runtime/log_quote.h"
 #include "runtime/random.h"
 #include "runtime/report.h"
 #include "runtime/string_buffer.h"
@@ -62,7 +63,7 @@ void krel_rpc_channel_interface::keepalive_done(krel_rpc_keepalive_transaction *
     message.append("rpc interface keepalive failed, code ");
     message.append_int(transaction->failure.failure_code);
     message.append(" '");
-    message.append(transaction->failure.failure_text != nullptr ? transaction->failure.failure_text : "(null)");
+    message.append(krel_log_quote(transaction->failure.failure_text).text);
     message.append("'.");
     notify_hook(message.text(), krel_log_info, krel_fac_server_rpc_socket);
   } else {

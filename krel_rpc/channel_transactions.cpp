@@ -8,6 +8,7 @@
 
 #include "krel_rpc/channel_interface.h"
 #include "krel_rpc/message_bytes.h"
+#include "runtime/log_quote.h"
 #include "runtime/report.h"
 #include "runtime/string_buffer.h"
 #include "runtime/words.h"
@@ -166,7 +167,7 @@ int krel_rpc_channel_interface::handle_received_transaction(const krel_rpc::krel
   krel_string_buffer message;
   message.append(
       "Warning in krel_rpc_channel_interface::handle_received_transaction(), unknown transaction service name '");
-  message.append(service);
+  message.append(krel_log_quote(service).text);
   message.append("'.");
   notify_hook(message.text(), krel_log_pwarn, krel_fac_rpc_channel_interface);
   send_transaction_failure_response(header, krel_rpc_failure_unknown_service_name, "Unknown transaction service name");

@@ -2,6 +2,7 @@
 
 #include <google/protobuf/message_lite.h>
 
+#include "runtime/log_quote.h"
 #include "runtime/report.h"
 #include "runtime/string_buffer.h"
 #include "runtime/words.h"
@@ -22,7 +23,7 @@ void report_extract_failure(const char *who, const char *problem, const char *ex
   message.append(or_null_text(expected));
   if (received != nullptr) {
     message.append("', got type '");
-    message.append(received);
+    message.append(krel_log_quote(received).text);
   }
   message.append("'.");
   notify_hook(message.text(), krel_log_perr, krel_fac_rpc_channel_interface);

@@ -4,6 +4,7 @@
 
 #include "krel_rpc/krel_proto_framer_frameinfo.pb.h"
 #include "krel_rpc/krel_rpc_channel_auth.pb.h"
+#include "runtime/log_quote.h"
 #include "runtime/report.h"
 #include "runtime/rsa_key.h"
 #include "runtime/secure_random.h"
@@ -228,7 +229,7 @@ void krel_rpc_channel_authenticated::handle_auth_packet(const krel_rpc::krel_pro
     text.append("Error in krel_rpc_channel_authenticated::handle_auth_packet(), expected proto type ");
     text.append(auth_type_name);
     text.append(", got type ");
-    text.append(type.c_str());
+    text.append(krel_log_quote(type.data(), type.size()).text);
     text.append(".");
     report(text.text(), krel_log_perr);
     general_auth_failure("Protocol Error");
@@ -371,9 +372,9 @@ void krel_rpc_channel_authenticated::general_auth_failure(const char *text) {
   if (failure_text) {
     krel_string_buffer message;
     message.append("krel_rpc_channel_authenticated::general_auth_failure(), already got failure reason '");
-    message.append(failure_text);
+    message.append(krel_log_quote(failure_text).text);
     message.append("', new fail string '");
-    message.append(text ? text : "(null)");
+    message.append(krel_log_quote(text).text);
     message.append("'.");
     report(message.text(), krel_log_sanity);
     notify_status();

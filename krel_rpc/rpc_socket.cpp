@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "runtime/log_quote.h"
 #include "runtime/loop_clock.h"
 #include "runtime/report.h"
 #include "runtime/string_buffer.h"
@@ -61,11 +62,11 @@ void krel_server_rpc_socket::status_changed(krel_rpc_channel_authenticated *chan
   if (self->status_reentry) {
     krel_string_buffer line;
     line.append("Error in krel_server_rpc_socket, reentry of status callback, fail string '");
-    line.append(or_null(failure));
+    line.append(krel_log_quote(failure).text);
     line.append("', last fail string '");
-    line.append(or_null(self->last_failure_text));
+    line.append(krel_log_quote(self->last_failure_text).text);
     line.append("', peer '");
-    line.append(or_null(peer));
+    line.append(krel_log_quote(peer).text);
     line.append("'.");
     report_rpc_socket(line.text(), krel_log_sanity);
     return;
@@ -79,14 +80,14 @@ void krel_server_rpc_socket::status_changed(krel_rpc_channel_authenticated *chan
   krel_string_buffer line;
   if (self->last_failure_text) {
     line.append("Warning in krel_server_rpc_socket, connect failed, reason '");
-    line.append(self->last_failure_text);
+    line.append(krel_log_quote(self->last_failure_text).text);
     line.append("', no handler specified so closing socket.");
     report_rpc_socket(line.text(), krel_log_softfail);
     self->transport_failed(self->last_failure_text);
     return;
   }
   line.append("Warning in krel_server_rpc_socket, connect success, peer '");
-  line.append(or_null(peer));
+  line.append(krel_log_quote(peer).text);
   line.append("', but no handler specified so closing socket.");
   report_rpc_socket(line.text(), krel_log_softfail);
   self->close_delayed("no handler specified");
@@ -210,7 +211,7 @@ const char *krel_server_rpc_socket::get_failure_text() {
     if (!last_failure_text) last_failure_text = krel_strdup(reason);
     krel_string_buffer line;
     line.append("Warning in krel_server_rpc_socket, connect failed, reason '");
-    line.append(last_failure_text);
+    line.append(krel_log_quote(last_failure_text).text);
     line.append("'.");
     report_rpc_socket(line.text(), krel_log_softfail);
     return last_failure_text;

@@ -6,6 +6,7 @@
 
 #include "runtime/file_open.h"
 #include "runtime/files.h"
+#include "runtime/log_quote.h"
 #include "runtime/number_parse.h"
 #include "runtime/report.h"
 #include "runtime/string_buffer.h"
@@ -54,21 +55,19 @@ int reject_line(const char *source_name, const char *problem, const char *line) 
   text.append(source_name);
   text.append(problem);
   report(text.text(), krel_log_ferr);
-  report(line, krel_log_ferr);
+  report(krel_log_quote(line).text, krel_log_ferr);
   return 0;
 }
 
-// The line is shown with its control characters as "?", so that a hostile name cannot
-// write terminal controls into the log.
+// The line is quoted (krel_log_quote), so that a hostile name can neither write terminal
+// controls into the log nor copy itself there whole.
 void report_unsafe_name(const char *source_name, const char *line) {
   krel_string_buffer text;
   text.append("Refused file name in ");
   text.append(source_name);
   text.append(" - the name is empty or absolute, or holds \"..\", a backslash or a control character, line:");
   report(text.text(), krel_log_ferr);
-  text.clear();
-  for (const char *p = line; *p; p++) text.append_char(is_control(*p) ? '?' : *p);
-  report(text.text(), krel_log_ferr);
+  report(krel_log_quote(line).text, krel_log_ferr);
 }
 
 // An owned copy (released by krel_free_and_clear) of length characters.
@@ -200,9 +199,9 @@ int mzu_file_manifest::write_lines(FILE *file) const {
     const char *hash = entry->hash ? entry->hash : "";
     size_t hash_length = strlen(hash);
     if (hash_length <= short_hash_length) {
-      char text[6200];
-      snprintf(text, sizeof text, "Error in mzu_file_manifest::save_file(), file '%.6000s' had short hash len of %d.\n",
-               entry->name, static_cast<int>(hash_length));
+      char text[400];
+      snprintf(text, sizeof text, "Error in mzu_file_manifest::save_file(), file '%s' had short hash len of %d.\n",
+               krel_log_quote(entry->name).text, static_cast<int>(hash_length));
       report(text, krel_log_fwarn);
     }
     if (fprintf(file, "%s %10d %s\n", hash, entry->size, entry->name) < 0) return 0;
@@ -228,7 +227,7 @@ int mzu_file_manifest::save_file(const char *path) {
   if (!saved) {
     krel_string_buffer text;
     text.append("Error in mzu_file_manifest::save_file() - unable to save file '");
-    text.append(path);
+    text.append(krel_log_quote(path).text);
     text.append("'.");
     report(text.text(), krel_log_ferr);
   }

@@ -15,6 +15,7 @@
 #include "runtime/file_open.h"
 #include "runtime/files.h"
 #include "runtime/lock_file.h"
+#include "runtime/log_quote.h"
 #include "runtime/report.h"
 #include "runtime/string_buffer.h"
 #include "runtime/thread.h"
@@ -77,7 +78,7 @@ krel_updater::~krel_updater() {
 void krel_updater::send_message(const char *before, const char *name, const char *after) {
   krel_string_buffer message;
   message.append(before);
-  message.append(name);
+  message.append(krel_log_quote(name).text);
   message.append(after);
   send_message(message.text());
 }
@@ -247,14 +248,14 @@ int krel_updater::file_needs_update(const mzu_file_manifest_entry *remote) {
     char text[64];
     snprintf(text, sizeof text, "Expected %8d, ", remote->size);
     message.append(text);
-    message.append(remote_hash);
+    message.append(krel_log_quote(remote_hash).text);
     send_message(message.text());
     message.clear();
     snprintf(text, sizeof text, "Previous %8d, ", local->size);
     message.append(text);
-    message.append(local_hash);
+    message.append(krel_log_quote(local_hash).text);
     message.append(" - file '");
-    message.append(remote->name);
+    message.append(krel_log_quote(remote->name).text);
     message.append("'");
     send_message(message.text());
   }
@@ -364,7 +365,7 @@ int krel_updater::update_one_file(const char *host, const char *root, const mzu_
   auto fail = [&](const char *why, int32_t *counter) {
     message.clear();
     message.append("Unable to update file '");
-    message.append(file->name);
+    message.append(krel_log_quote(file->name).text);
     message.append("' - ");
     message.append(why);
     send_message(message.text());

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "net/http_data_processor.h"
+#include "runtime/log_quote.h"
 #include "runtime/number_parse.h"
 #include "runtime/report.h"
 #include "runtime/safe_copy.h"
@@ -17,7 +18,7 @@ void report_line(const char *before, const char *middle, const char *line, const
   krel_string_buffer message;
   message.append(before);
   message.append(middle);
-  message.append(line ? line : "(null)");
+  message.append(krel_log_quote(line).text);
   message.append(after);
   notify_hook(message.text(), level, krel_fac_http);
 }

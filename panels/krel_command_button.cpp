@@ -4,6 +4,7 @@
 
 #include "client/main_frame_services.h"
 #include "panels/panel_host.h"
+#include "runtime/log_quote.h"
 #include "runtime/logfile.h"
 #include "runtime/report.h"
 #include "runtime/safe_copy.h"
@@ -43,7 +44,8 @@ void krel_command_button::set_tooltip(const char *text) {
 void krel_command_button::clicked() {
   if (state != krel_button_disabled) {
     if (krel_debug_level > 1)
-      krel_log_printf("krel_command_button::clicked(), display '%s', cmd '%s'.\n", label, command);
+      krel_log_printf("krel_command_button::clicked(), display '%s', cmd '%s'.\n", krel_log_quote(label).text,
+                      krel_log_quote(command).text);
     krel_main_frame()->process_user_command(command, 1);
   }
   krel_panel_host *host = krel_get_panel_host();

@@ -7,6 +7,7 @@
 #include "panels/popup_button.h"
 #include "panels/popup_host.h"
 #include "panels/popup_window.h"
+#include "runtime/log_quote.h"
 #include "runtime/logfile.h"
 #include "runtime/report.h"
 #include "widgets/wendle_ansi_window.h"
@@ -60,7 +61,7 @@ krel_ansi_display *krel_popup_manager::find_display(const char *name) const {
 void krel_popup_manager::create_window(const wendle_rpc::popup_window &message) {
   char name[krel_popup_name_size];
   if (krel_popup_cut_name(message.name().c_str(), name) && krel_debug_level > 1) {
-    krel_log_printf("Warning in krel_popup_manager::create_window(), name cut to '%s'.\n", name);
+    krel_log_printf("Warning in krel_popup_manager::create_window(), name cut to '%s'.\n", krel_log_quote(name).text);
   }
   if (!name[0]) {
     if (krel_debug_level > 1) krel_log_printf("Error in krel_popup_manager::create_window(), no name.\n");
@@ -73,7 +74,8 @@ void krel_popup_manager::create_window(const wendle_rpc::popup_window &message) 
   }
   if (count >= krel_popup_max_windows) {
     if (krel_debug_level > 1) {
-      krel_log_printf("Error in krel_popup_manager::create_window(), too many popup windows, '%s' refused.\n", name);
+      krel_log_printf("Error in krel_popup_manager::create_window(), too many popup windows, '%s' refused.\n",
+                      krel_log_quote(name).text);
     }
     return;
   }

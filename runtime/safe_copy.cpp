@@ -1,5 +1,6 @@
 #include "runtime/safe_copy.h"
 
+#include "runtime/log_quote.h"
 #include "runtime/report.h"
 #include "runtime/string_buffer.h"
 
@@ -10,7 +11,7 @@ void report_overflow(const char *source, int size) {
   message.append("Error in safe_strcpy(), overflow of dest, size ");
   message.append_int(size);
   message.append(". String was: ->");
-  message.append(source);
+  message.append(krel_log_quote(source).text);
   message.append("<-");
   notify_hook(message.text(), krel_log_sanity, krel_fac_core);
 }

@@ -1,5 +1,7 @@
 #include "widgets/ansi_display_core.h"
 
+#include <algorithm>
+#include <climits>
 #include <cstring>
 
 #include "runtime/clock.h"
@@ -45,10 +47,22 @@ void krel_ansi_display_core::display_tilde_text(const char *text) {
 
 void krel_ansi_display_core::display_text(const char *text) {
   if (text == nullptr) return;
+  count_trailing_line_feeds(text);
   if (text[0] != 0) runs.append(text);
   // An empty text reaches the view too: it consumes the view's first-text flag.
   if (!suspended) host.add_text(text);
   if (!line_hook_busy) feed_line_hook(text);
+}
+
+void krel_ansi_display_core::count_trailing_line_feeds(const char *text) {
+  size_t length = strlen(text);
+  size_t end = length;
+  while (end > 0 && text[end - 1] == '\n') --end;
+  int32_t feeds = (int32_t)std::min(length - end, (size_t)INT32_MAX);
+  if (end > 0)
+    trailing_line_feeds = feeds;
+  else
+    trailing_line_feeds = feeds > INT32_MAX - trailing_line_feeds ? INT32_MAX : trailing_line_feeds + feeds;
 }
 
 void krel_ansi_display_core::feed_line_hook(const char *text) {
@@ -122,8 +136,11 @@ void krel_ansi_display_core::process_nonbracket_ansi_code(int byte) {
     return;
   }
   // A terminal reset: white again, and everything visible scrolled out of the view.
+  // When the text already ends in as many blank lines as a reset writes, the view
+  // shows what a reset would leave, so a run of resets costs one screenful.
   reset_colors();
   int lines = 2 * host.visible_rows() + 1;
+  if (trailing_line_feeds >= lines) return;
   for (int i = 0; i < lines; i++) display_text("\n");
 }
 
@@ -135,6 +152,7 @@ int krel_ansi_display_core::process_tilde_code(int byte) {
 
 void krel_ansi_display_core::clear() {
   runs.clear();
+  trailing_line_feeds = 0;
   if (suspended)
     suspend_position = nullptr;
   else

@@ -91,6 +91,7 @@ class krel_ansi_display_core : private text_code_sink {
   int process_tilde_code(int byte) override;
   void apply_color_state() override;
   void feed_line_hook(const char *text);
+  void count_trailing_line_feeds(const char *text);
   void send_colors_to_view(uint32_t rgb, int32_t attrs);
 
   ansi_display_host &host;
@@ -98,6 +99,8 @@ class krel_ansi_display_core : private text_code_sink {
   text_code_parse_state parse;
   ansi_color_state colors;
   int32_t suspended = 0;
+  // Line feeds at the end of the text displayed since the last clear (saturating).
+  int32_t trailing_line_feeds = 0;
   // While suspended: the link through which the first run to replay is reached; null
   // when the list was cleared while suspended (the view is then cleared and replayed
   // from the start).

@@ -317,20 +317,28 @@ TEST_F(parser_warnings, each_malformed_form_writes_its_warning) {
   }
 }
 
-// "; " is ordinary game text; at a quiet debug level it must not cost a copy of the
-// block, whose overflow report would otherwise follow every long block.
-TEST_F(parser_warnings, stray_semicolon_copies_the_block_only_when_it_prints) {
-  std::string block = repeat('a', 7000) + "; and more";
+// "; " is ordinary game text, and a server may send it in blocks of megabytes: the
+// warning quotes the block cut to a prefix with its length, and not at all at a quiet
+// debug level.
+TEST_F(parser_warnings, stray_semicolon_quotes_the_block_cut_with_its_length) {
+  std::string block = repeat('a', 1048576) + "; and more";
   {
     report_recorder reports;
     EXPECT_EQ(log_of(1, block), "");
-    EXPECT_EQ(reports.count_containing("String Buffer overflow"), 0u);
+    EXPECT_EQ(reports.count(), 0u);
   }
   parser->reset();
   report_recorder reports;
   std::string log = log_of(2, block);
-  EXPECT_NE(log.find("Current string data ->" + repeat('a', 5999) + "<-\n"), std::string::npos);
-  EXPECT_EQ(reports.count_containing("String Buffer overflow, first few chars were ->" + repeat('a', 100) + "<-"), 1u);
+  EXPECT_EQ(log,
+            "Warning in telnet_protocol_parser::process_tagged_rx_text(), semicolon found?\n"
+            "Current string data ->" +
+                repeat('a', 200) + "... (1048586 bytes)<-\n");
+  EXPECT_EQ(reports.count(), 0u);
+  // Control bytes of the block cannot break the log line.
+  parser->reset();
+  log = log_of(2, "one;\x1b[31m\r\ntwo");
+  EXPECT_NE(log.find("Current string data ->one;.[31m..two<-\n"), std::string::npos) << log;
 }
 
 // A server drives the log: one block of sentences with a semicolon on every line would

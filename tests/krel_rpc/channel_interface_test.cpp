@@ -9,6 +9,7 @@
 
 #include "krel_rpc/keepalive_service.h"
 #include "krel_rpc/rpc_error.h"
+#include "runtime/log_quote.h"
 #include "support/report_recorder.h"
 #include "tests/krel_rpc/channel_wire.h"
 
@@ -223,7 +224,7 @@ TEST(channel_interface_dispatch, packets_find_their_handler_by_the_first_word_wi
     if (!c.delivered) {
       EXPECT_EQ(reports.count_text(std::string("Warning in krel_rpc_channel_interface::handle_received_packet(), "
                                                "unknown packet service name '") +
-                                   c.service + "'."),
+                                   krel_log_quote(c.service).text + "'."),
                 1u);
       EXPECT_EQ(interface.tx_get_block_available(), 0);  // the peer is not told
     }
@@ -275,14 +276,15 @@ TEST(channel_interface_dispatch, hostile_frames_are_refused_without_harm) {
   krel_rpc_channel_interface interface;
   auto record = std::make_shared<keepalive_packet_handler::log>();
   interface.register_packet_handler(new keepalive_packet_handler("sound", record));
-  // A service name far longer than any report: the report is cut, the frame dropped.
+  // A service name far longer than any report: the name is quoted cut with its length,
+  // the frame dropped.
   std::string long_name(100000, 's');
   EXPECT_EQ(store(interface, packet_header(long_name, "krel_server_rpc.keepalive_info"), ""), 0);
   std::vector<recorded_report> list = reports.reports();
-  ASSERT_GE(list.size(), 1u);
-  EXPECT_EQ(list[0].text.rfind("Warning in krel_rpc_channel_interface::handle_received_packet(), unknown", 0), 0u);
-  EXPECT_EQ(list[0].text.size(), 5999u);
-  EXPECT_EQ(reports.count_containing("String Buffer overflow"), 1u);
+  ASSERT_EQ(list.size(), 1u);
+  EXPECT_EQ(list[0].text,
+            "Warning in krel_rpc_channel_interface::handle_received_packet(), unknown packet service name '" +
+                std::string(200, 's') + "... (100000 bytes)'.");
   // A payload length that cannot describe bytes.
   krel_proto_framer_frameinfo header = packet_header("sound", "krel_server_rpc.keepalive_info");
   uint8_t byte = 0;

@@ -187,9 +187,9 @@ TEST_F(file_updater, hostile_manifest_names_are_refused_one_by_one) {
   EXPECT_EQ(pass.result, 0);
   EXPECT_EQ(pass.updated, 1);
   EXPECT_EQ(s.dir.read_file("local/soundpack/good.ogg"), "good");
-  // Control characters are shown as "?" in the report.
+  // Control characters are shown as "." in the report.
   for (std::string name : hostile) {
-    for (char &c : name) c = (c > 0 && c < 32) ? '?' : c;
+    for (char &c : name) c = (c > 0 && c < 32) ? '.' : c;
     EXPECT_GE(reports.count_containing(name), 1u) << name;
   }
   EXPECT_FALSE(fs::exists(s.dir.file("local/escape.ogg")));

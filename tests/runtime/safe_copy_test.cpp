@@ -41,13 +41,15 @@ TEST(safe_strcpy, copies_a_source_that_fits) {
   }
 }
 
-TEST(safe_strcpy, cuts_a_long_source_and_reports_it_whole) {
+TEST(safe_strcpy, cuts_a_long_source_and_reports_it_quoted) {
   struct cut_case {
     const char *source;
     int size;
     const char *kept;
+    const char *quoted;  // in the report: control bytes shown as '.'
   };
-  const cut_case cases[] = {{"abcdefghij", 10, "abcdefghi"}, {"abcdefghij", 1, ""}, {"ab\ncd", 3, "ab"}};
+  const cut_case cases[] = {
+      {"abcdefghij", 10, "abcdefghi", "abcdefghij"}, {"abcdefghij", 1, "", "abcdefghij"}, {"ab\ncd", 3, "ab", "ab.cd"}};
   for (const cut_case &c : cases) {
     report_recorder recorder;
     guarded_destination dest;
@@ -57,7 +59,7 @@ TEST(safe_strcpy, cuts_a_long_source_and_reports_it_whole) {
     std::vector<recorded_report> reports = recorder.reports();
     ASSERT_EQ(reports.size(), 1u);
     EXPECT_EQ(reports[0].text, "Error in safe_strcpy(), overflow of dest, size " + std::to_string(c.size) +
-                                   ". String was: ->" + c.source + "<-");
+                                   ". String was: ->" + c.quoted + "<-");
     EXPECT_EQ(reports[0].level, (uint32_t)krel_log_sanity);
     EXPECT_EQ(reports[0].facility, krel_fac_core);
   }
@@ -88,19 +90,17 @@ TEST(safe_strcpy, refuses_null_pointers_and_sizes_below_one) {
   }
 }
 
-// A source longer than the report's own buffer is quoted as far as the buffer holds;
-// the report buffer then says it overflowed.
-TEST(safe_strcpy, quotes_a_huge_source_as_far_as_the_report_holds) {
+// A huge source (a name from the server, say) is quoted cut, with its length named.
+TEST(safe_strcpy, quotes_a_huge_source_cut_with_its_length) {
   report_recorder recorder;
   std::string source(10000, 'x');
   char dest[8];
   EXPECT_EQ(safe_strcpy(dest, source.c_str(), sizeof dest), 0);
   EXPECT_STREQ(dest, "xxxxxxx");
   std::vector<recorded_report> reports = recorder.reports();
-  ASSERT_EQ(reports.size(), 2u);
-  std::string head = "Error in safe_strcpy(), overflow of dest, size 8. String was: ->";
-  EXPECT_EQ(reports[0].text, head + source.substr(0, krel_string_buffer::stack_capacity - head.size()));
-  EXPECT_EQ(reports[1].text.rfind("String Buffer overflow, first few chars were ->Error in safe_strcpy()", 0), 0u);
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_EQ(reports[0].text, "Error in safe_strcpy(), overflow of dest, size 8. String was: ->" +
+                                 std::string(200, 'x') + "... (10000 bytes)<-");
 }
 
 TEST(krel_replace_string, replaces_releases_and_survives_self_replacement) {

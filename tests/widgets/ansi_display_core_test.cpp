@@ -132,6 +132,67 @@ TEST(ansi_display_core, terminal_reset_scrolls_the_view_empty) {
   EXPECT_EQ(t.host.foreground, entry(1));
 }
 
+struct reset_case {
+  const char *name;
+  std::vector<std::string> blocks;  // given to the parser in turn
+  std::string shown;
+};
+
+std::string resets(int n) {
+  std::string s;
+  for (int i = 0; i < n; ++i)
+    s += "\x1b"
+         "c";
+  return s;
+}
+
+// A view 3 rows high: a reset writes 7 line feeds.
+TEST(ansi_display_core, terminal_reset_on_a_blank_view_adds_nothing) {
+  const std::string screenful(7, '\n');
+  const std::vector<reset_case> cases = {
+      {"one reset on a fresh view", {resets(1)}, screenful},
+      {"a run of resets costs one screenful", {resets(5000)}, screenful},
+      {"a run split between blocks", {resets(3) + "\x1b", "c" + resets(3)}, screenful},
+      {"resets after text", {"abc" + resets(4)}, "abc" + screenful},
+      {"text ending in a line feed keeps it", {"abc\n" + resets(4)}, "abc\n" + screenful},
+      {"text between resets",
+       {resets(2) + "x" + resets(2) + "y\n\n" + resets(2)},
+       screenful + "x" + screenful + "y\n\n" + screenful},
+      {"a screenful of line feeds is already blank", {"abc" + screenful + resets(2)}, "abc" + screenful},
+      {"fewer line feeds are not", {"abc\n\n\n" + resets(2)}, "abc\n\n\n" + screenful},
+      {"colour codes between resets", {resets(1) + "\x1b[31m" + resets(1) + "\x1b[0m" + resets(1)}, screenful},
+  };
+  for (const reset_case &c : cases) {
+    SCOPED_TRACE(c.name);
+    started_core t(numbered_palette(), 3);
+    for (const std::string &block : c.blocks) t.core.display_ansi_text(block.c_str(), (int)block.size());
+    EXPECT_EQ(t.host.shown_text(), c.shown);
+    EXPECT_EQ(t.host.foreground, entry(1));
+    t.core.flush_line_hook();
+    std::string runs;
+    for (const krel_render_list *run = t.core.render_list().head(); run != nullptr; run = run->next) runs += run->text;
+    EXPECT_EQ(runs + t.core.render_list().gathered_text(), c.shown);
+  }
+}
+
+TEST(ansi_display_core, terminal_reset_after_a_clear_or_on_a_taller_view_writes_again) {
+  started_core t(numbered_palette(), 3);
+  t.core.display_ansi_text(resets(2).c_str());
+  t.core.clear();
+  t.host.events.clear();
+  t.core.display_ansi_text(resets(2).c_str());
+  EXPECT_EQ(t.host.shown_text(), std::string(7, '\n'));
+  // The view grew: the blank lines no longer fill it, and the next reset fills it.
+  t.host.rows = 5;
+  t.core.display_ansi_text(resets(2).c_str());
+  EXPECT_EQ(t.host.shown_text(), std::string(7 + 11, '\n'));
+  // While suspended the reset is counted the same way and replayed once.
+  t.core.suspend_updates();
+  t.core.display_ansi_text(("z" + resets(3)).c_str());
+  t.core.resume_updates();
+  EXPECT_EQ(t.host.shown_text(), std::string(18, '\n') + "z" + std::string(11, '\n'));
+}
+
 TEST(ansi_display_core, text_as_it_reaches_the_view) {
   started_core t;
   t.core.display_ansi_text("a\tb\r\n\xc3\xa9\x01");

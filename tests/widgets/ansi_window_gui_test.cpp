@@ -412,6 +412,24 @@ TEST(AnsiWindow, DebugFillWritesTwentyThousandLinesPastTheRenderList) {
   EXPECT_EQ(f.view->display_core().render_list().count(), runs);
 }
 
+// A terminal reset scrolls the text out of the view with blank lines; a view whose last
+// screenful is already blank takes no more, however many resets a block holds.
+TEST(AnsiWindow, ARunOfResetsAddsOneResetsBlankLinesToTheStore) {
+  window_fixture f;
+  const int32_t reset_lines = 2 * f.view->rows() + 1;
+  f.view->display_ansi_text("some text\n");
+  const int32_t before = f.view->store.source_line_count();
+  std::string resets;
+  for (int i = 0; i < 20000; ++i)
+    resets +=
+        "\x1b"
+        "c";
+  f.view->display_ansi_text(resets.c_str());
+  EXPECT_EQ(f.view->store.source_line_count() - before, reset_lines);
+  f.view->display_ansi_text(("more" + resets).c_str());
+  EXPECT_EQ(f.view->store.source_line_count() - before, 2 * reset_lines);
+}
+
 TEST(AnsiWindow, ScreenshotOfAColouredScrollBack) {
   window_fixture f(30, 720);
   const char *names[] = {"white", "red", "green", "yellow", "blue", "purple", "cyan"};
