@@ -101,8 +101,8 @@ void krel_client_audio_set_music_running(int32_t on) {
 }
 
 const char krel_client_audio_switched_off_notice[] =
-    "Sound and music are switched off: the audio output could not be started (no sound device?). To switch them "
-    "back on, choose Preferences / Enable Sounds and Preferences / Enable Music.";
+    "Sound and music are switched off: the audio output could not be started (no sound device?).\n"
+    "To switch them back on, choose Preferences / Enable Sounds and Preferences / Enable Music.";
 
 int32_t krel_client_audio_frame_start() {
   if (!installed) return 0;

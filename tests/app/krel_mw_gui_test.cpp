@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 #include <wx/frame.h>
+#include <wx/image.h>
 #include <wx/menu.h>
 #include <wx/timer.h>
 
@@ -80,6 +81,16 @@ class main_frame : public testing::Test {
 
   void tick() { frame->tick(); }
 
+  // The frame as the player sees it, into the artefacts.
+  void save_screenshot(const std::string &name) {
+    frame->main_ansi_display()->refresh_display();
+    pump_a_while();
+    wxImage shot = grab_screen(frame->GetScreenRect());
+    ASSERT_TRUE(shot.IsOk());
+    if (!wxImage::FindHandler(wxBITMAP_TYPE_PNG)) wxImage::AddHandler(new wxPNGHandler);
+    EXPECT_TRUE(shot.SaveFile(artefact_path(name), wxBITMAP_TYPE_PNG));
+  }
+
   scratch_directory scratch;
   krel_mw *frame = nullptr;
   int saved_level = 0;
@@ -114,19 +125,21 @@ TEST_F(main_frame, a_missing_key_set_names_the_directory_and_how_to_make_one) {
       << shown;
   EXPECT_NE(shown.find("tools/vellmora-keytool " + directory + "\n"), std::string::npos) << shown;
   EXPECT_NE(shown.find("To log in again, type 'connect'"), std::string::npos) << shown;
+  save_screenshot("missing_key_set.png");
 }
 
 // Sound and music switched on, and no output to be had: the start turns both off,
 // saved so, and the window says so once, with the way back.
 TEST_F(main_frame, an_audio_start_that_fails_is_told_once_with_the_way_back) {
   const std::string notice =
-      "\nSound and music are switched off: the audio output could not be started (no sound device?). To switch them "
-      "back on, choose Preferences / Enable Sounds and Preferences / Enable Music.\n";
+      "\nSound and music are switched off: the audio output could not be started (no sound device?).\nTo switch "
+      "them back on, choose Preferences / Enable Sounds and Preferences / Enable Music.\n";
   setenv("VELLMORA_AUDIO_OUTPUT", "file:/nonexistent-directory/out.raw", 1);
   krel_client_audio_install(scratch.path().c_str());
   krel_client_get_system_config_record()->system_audio_enable = 1;
   krel_client_get_system_config_record()->system_music_enable = 1;
   size_t shown[2] = {};
+  const char *const shots[2] = {"audio_switched_off.png", "audio_stays_off.png"};
   for (size_t &count : shown) {
     frame->Destroy();
     pump_a_while();
@@ -140,6 +153,7 @@ TEST_F(main_frame, an_audio_start_that_fails_is_told_once_with_the_way_back) {
     ASSERT_NE(bar, nullptr);
     EXPECT_FALSE(bar->IsChecked(menu_enable_sounds));
     EXPECT_FALSE(bar->IsChecked(menu_enable_music));
+    save_screenshot(shots[&count - shown]);
   }
   krel_client_audio_uninstall();
   unsetenv("VELLMORA_AUDIO_OUTPUT");

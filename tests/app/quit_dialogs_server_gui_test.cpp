@@ -227,6 +227,12 @@ TEST_F(long_lines_against_the_server, a_cut_line_is_told_to_the_player) {
   EXPECT_EQ(shown.find(notice, at + 1), std::string::npos);
   EXPECT_LT(shown.find(">" + paste + "<"), at);
   EXPECT_GT(shown.find(">look<"), at);
+  frame->main_ansi_display()->refresh_display();
+  pump_a_while();
+  wxImage shot = grab_screen(frame->GetScreenRect());
+  ASSERT_TRUE(shot.IsOk());
+  if (!wxImage::FindHandler(wxBITMAP_TYPE_PNG)) wxImage::AddHandler(new wxPNGHandler);
+  EXPECT_TRUE(shot.SaveFile(artefact_path("long_line_cut.png"), wxBITMAP_TYPE_PNG));
   EXPECT_TRUE(run_until([&] { return ended(server.process_id()); }));
   EXPECT_EQ(server.wait(), 0) << server.output();
   const std::vector<std::string> received = received_lines(server.output());
