@@ -100,9 +100,15 @@ void krel_client_audio_set_music_running(int32_t on) {
   }
 }
 
-void krel_client_audio_frame_start() {
-  if (!installed) return;
+const char krel_client_audio_switched_off_notice[] =
+    "Sound and music are switched off: the audio output could not be started (no sound device?).\n"
+    "To switch them back on, choose Preferences / Enable Sounds and Preferences / Enable Music.";
+
+int32_t krel_client_audio_frame_start() {
+  if (!installed) return 0;
+  int32_t switched_off = 0;
   if ((DConfig::GetSystemAudio() || DConfig::GetSystemMusic()) && !portaudio_is_enabled() && !start_portaudio()) {
+    switched_off = 1;
     if (krel_debug_level > 1)
       krel_log_printf(
           "Warning in krel_mw::delayed_initialization() - unable to open audio path.  Disabling in config.\n");
@@ -118,6 +124,7 @@ void krel_client_audio_frame_start() {
     krel_soundpack_start_updater(&installed->updater, installed->root.c_str(), 0, krel_web_host(), "soundpack",
                                  "file_manifest_audio.txt.gz");
   }
+  return switched_off;
 }
 
 void krel_client_audio_shutdown() {

@@ -29,7 +29,10 @@ void krel_client_audio_set_music_running(int32_t on);
 // started, and when it cannot be, both switches are turned off (and saved so); then
 // effects are disabled and music suspended as the switches say. The sound pack's updater
 // starts here once (the game's web host, "soundpack", "file_manifest_audio.txt.gz").
-void krel_client_audio_frame_start();
+// 1 when this start turned the switches off (the frame tells the player), else 0.
+int32_t krel_client_audio_frame_start();
+// What the player is told when the start turned sound and music off.
+extern const char krel_client_audio_switched_off_notice[];
 // The requested exit: the updater is asked to stop, the output stops and every sound is
 // released.
 void krel_client_audio_shutdown();

@@ -130,7 +130,9 @@ krel_mw::krel_mw(const wxString &title, const wxPoint &position, const wxSize &s
   tick_timer.start(pace.period());
   set_tick_period(krel_frame_tick_ms);
   save_timer.Start(krel_save_period_ms, wxTIMER_CONTINUOUS);
-  krel_client_audio_frame_start();
+  // The switches are saved off, so the next start says nothing: the player hears of it
+  // once, with the way back.
+  if (krel_client_audio_frame_start()) show_client_message(krel_client_audio_switched_off_notice);
 
   holder = krel_mw_connection_holder();
   connect(0);

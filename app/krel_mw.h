@@ -263,6 +263,8 @@ class krel_mw : public krel_frame, public krel_main_frame_services, public krel_
  private:
   void run_command(const char *line, int32_t echo, int from_player);
   void echo_line(const char *line);
+  // A notice when line is longer than what one line to the server holds.
+  void tell_if_cut(const char *line);
   int run_client_command(const char *line);
   void run_offline_line(const char *line);
   void process_login(const char *value);

@@ -7,11 +7,13 @@
 // or matched; they go to the server as they are.
 
 #include <cstdio>
+#include <cstring>
 
 #include "app/dconfig.h"
 #include "app/krel_mw.h"
 #include "app/krel_mw_command_table.h"
 #include "app/krel_mw_dialogs.h"
+#include "client/rpc_socket.h"
 #include "panels/krel_input_window.h"
 #include "panels/krel_main_ansi_display.h"
 #include "runtime/log_quote.h"
@@ -61,10 +63,23 @@ void krel_mw::run_command(const char *line, int32_t echo, int from_player) {
   }
   if (is_connected()) {
     send_line(line);
+    if (!hidden) tell_if_cut(line);
     return;
   }
   if (hidden) return;
   run_offline_line(line);
+}
+
+// The server takes a line of limited length; the rest of a longer one (a big paste) is
+// lost, and the player must not believe it arrived.
+void krel_mw::tell_if_cut(const char *line) {
+  const size_t length = strlen(line);
+  if (length <= (size_t)rpc_socket::command_text_limit) return;
+  char notice[160];
+  snprintf(notice, sizeof notice,
+           "That line was too long for the server: only its first %d of %zu characters were sent.",
+           (int)rpc_socket::command_text_limit, length);
+  show_client_message(notice);
 }
 
 void krel_mw::echo_line(const char *line) {

@@ -112,8 +112,9 @@ void write_save_failure(krel_menu_frame &frame, const char *reason, const char *
 }
 
 // The format follows the file type chosen in the dialog, not the file's name. The log
-// goes through a temporary beside the file, so a write that fails (a full disk, a
-// directory in the file's place) leaves the old file and is reported as a failure.
+// goes through a temporary beside the file, so a write that fails (a full disk) leaves
+// the old file and is reported as a failure. A file that cannot be opened (a directory
+// in its place, a directory that is missing or not writable) is reported as such.
 void file_save_logfile(krel_menu_frame &frame, int32_t) {
   krel_string_buffer path;
   int32_t file_type = 0;
@@ -124,8 +125,10 @@ void file_save_logfile(krel_menu_frame &frame, int32_t) {
     return;
   }
   const int html = file_type == 0 ? 1 : 0;
-  if (!frame.save_main_log(path.text(), html)) {
-    write_save_failure(frame, "\n\nError - unable to write file '", path.text());
+  const int saved = frame.save_main_log(path.text(), html);
+  if (saved != 1) {
+    write_save_failure(frame, saved == 0 ? "\n\nError - unable to open file '" : "\n\nError - unable to write file '",
+                       path.text());
     return;
   }
   frame.write_main_display(html ? "\n\nHTML log saved to file '" : "\n\nPlain text log saved to file '");

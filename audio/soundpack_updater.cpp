@@ -194,6 +194,11 @@ int krel_soundpack_updater::round() {
   const int result = update_pass(d, local_manifest.text(), exclude_list.text(), download_file.text());
   if (result == 1)
     UPDATER_PRINT(2, "Soundpack update success, sleeping %d seconds.\n", success_interval_seconds);
+  else if (refused_entries > 0)
+    UPDATER_PRINT(0,
+                  "Soundpack update refused %d %s of the remote manifest (names that would leave the "
+                  "directory).  Trying again in ten minutes.\n",
+                  (int)refused_entries, refused_entries == 1 ? "entry" : "entries");
   else
     UPDATER_PRINT(0, "Soundpack update failed?  Trying again in ten minutes.\n");
   krel_lock_file_close(lock);
@@ -230,7 +235,10 @@ int krel_soundpack_updater::update_pass(const char *d, const char *local_manifes
   updater.per_file_progress = on_file_progress;
   updater.overall_progress = on_progress;
   last_progress_time = (int32_t)krel_gettimeofday_seconds();
-  if (updater.run_update(host, remote_root, manifest_name) != krel_updater_done) return 0;
+  refused_entries = 0;
+  const int result = updater.run_update(host, remote_root, manifest_name);
+  if (result == krel_updater_entries_refused) refused_entries = updater.remote_refused;
+  if (result != krel_updater_done) return 0;
   if (updater.files_to_update > 0)
     UPDATER_PRINT(2, "%d/%d files successfully updated.\n", updater.files_updated, updater.files_to_update);
   // A file that did not arrive is missing from the pack (or stale) until a pass gets

@@ -78,7 +78,8 @@ class krel_soundpack_updater {
   void run();
   // One round: directory, lock, pass. The result as round_done has it.
   int round();
-  // One file-updater pass over directory d; 1 success, 0 failure.
+  // One file-updater pass over directory d; 1 success, 0 failure (refused_entries then
+  // holds the remote lines refused for their names, when that was the cause).
   int update_pass(const char *d, const char *local_manifest, const char *exclude_list, const char *download_file);
   // Waits until the monotonic clock has moved on by milliseconds or a stop was asked;
   // false when stopping.
@@ -93,6 +94,7 @@ class krel_soundpack_updater {
   std::atomic<int> stop_requested{0};
   // Wall-clock second of the last progress line.
   int32_t last_progress_time = 0;
+  int32_t refused_entries = 0;
   int32_t verbosity = 0;
   char *local_directory = nullptr;
   char *host = nullptr;

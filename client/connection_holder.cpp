@@ -4,6 +4,7 @@
 #include <stdlib.h>
 
 #include "client/connection_life.h"
+#include "client/key_set_help.h"
 #include "client/main_frame_services.h"
 #include "client/system_config_services.h"
 #include "krel_mud/client_interface/kci_rpc_socket_generic.pb.h"
@@ -91,6 +92,7 @@ int start_rpc_connect(connection_holder *holder, const char *host, int32_t port,
     if (failure) {
       failure->append("Unable to load the client key set: ");
       failure->append(reason.text());
+      krel_append_key_set_help(failure);
     }
     return 0;
   }

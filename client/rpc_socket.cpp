@@ -1,8 +1,13 @@
 #include "client/rpc_socket.h"
 
+#include <arpa/inet.h>
+
+#include <cstdio>
 #include <cstring>
 
+#include "client/connection_failure_cause.h"
 #include "client/connection_holder.h"
+#include "client/main_frame_services.h"
 #include "client/receive_channels.h"
 #include "krel_mud/client_interface/kci_rpc_socket_generic.pb.h"
 #include "runtime/log_quote.h"
@@ -39,9 +44,24 @@ void rpc_socket::start_connection_success() {
   report_connection_status(holder, krel_status_connected);
 }
 
-void rpc_socket::start_connection_failed(const char *) {
+void rpc_socket::start_connection_failed(const char *reason) {
   report_connection_status(holder, krel_status_failed);
+  show_failure_cause(reason);
   transport_failed(nullptr);
+}
+
+// The status lines are the same for every failure; the line after them says which
+// failure it was, where the player can act on it (trust, keys, the server's port).
+void rpc_socket::show_failure_cause(const char *reason) {
+  if (!holder || holder->socket != this) return;
+  char endpoint[krel_server_socket::peer_address_size + 16] = {};
+  if (peer_address_text[0]) {
+    snprintf(endpoint, sizeof endpoint, "%s:%d", peer_address_text, (int)ntohs(peer_address.sin_port));
+  }
+  krel_string_buffer line;
+  krel_connection_failure_cause(reason, endpoint, &line);
+  line.append("\n");
+  frame->write_main_display(line.text());
 }
 
 void rpc_socket::tell_holder_closed() {
@@ -69,7 +89,7 @@ void rpc_channel_connected_callback(krel_server_rpc_socket *socket, const char *
       krel_log_printf("rpc_channel_connected_callback reported connect fail, reason '%s'\n",
                       krel_log_quote(failure).text);
     }
-    self->start_connection_failed("connection failed");
+    self->start_connection_failed(failure);
     return;
   }
   if (krel_debug_level > 0) krel_log_printf("Client got server username '%s'\n", krel_log_quote(peer_name).text);
@@ -103,7 +123,7 @@ void rpc_socket::send_command(const char *text) {
   // line to the next one. A line that fills the buffer is still logged as an
   // overflow.
   krel_string_buffer line;
-  size_t keep = strnlen(text, (size_t)command_capacity - 1);
+  size_t keep = strnlen(text, (size_t)command_text_limit);
   char piece[command_capacity];
   memcpy(piece, text, keep);
   piece[keep] = '\0';

@@ -32,6 +32,8 @@ class rpc_socket : public krel_server_rpc_socket {
  public:
   // The longest text of one text_block sent for a typed line, newline included.
   static constexpr int32_t command_capacity = 5999;
+  // The most characters of a typed line that go to the server (the newline follows).
+  static constexpr int32_t command_text_limit = command_capacity - 1;
   // Failed keep-alives in a row that end the connection.
   static constexpr int32_t keepalive_miss_limit = 3;
 
@@ -64,6 +66,9 @@ class rpc_socket : public krel_server_rpc_socket {
  private:
   // The holder's part of a close: only while the holder refers to this socket.
   void tell_holder_closed();
+  // One line for the player after the failed status: the cause of reason, with the
+  // address and port tried. Only while the holder refers to this socket.
+  void show_failure_cause(const char *reason);
 };
 
 // The connected callback of every rpc_socket: how the authentication ended.

@@ -108,7 +108,8 @@ int mzu_file_manifest_name_is_safe(const char *name) {
   return 1;
 }
 
-int mzu_parse_manifest_line(const char *source_name, const char *line, mzu_file_manifest_entry *entry) {
+int mzu_parse_manifest_line(const char *source_name, const char *line, mzu_file_manifest_entry *entry,
+                            int32_t *refused) {
   if (entry == nullptr || source_name == nullptr) {
     report("Error in mzu_parse_manifest_line(), NULL argument.", krel_log_sanity);
     return 0;
@@ -133,6 +134,7 @@ int mzu_parse_manifest_line(const char *source_name, const char *line, mzu_file_
   if (name == nullptr) return reject_line(source_name, " - missing file name for line:", line);
   if (!mzu_file_manifest_name_is_safe(name)) {
     report_unsafe_name(source_name, line);
+    if (refused != nullptr) (*refused)++;
     return 1;
   }
 

@@ -44,8 +44,11 @@ int mzu_file_manifest_name_is_safe(const char *name);
 // Parses one manifest line (without its line end) read from source_name ("file
 // manifest" or "downloaded data"). 0 when the line is rejected (reported with the line
 // itself); else 1, with *entry filled (owned copies) for a line that names a file, or
-// cleared (name null) for an empty or comment line or a refused unsafe name.
-int mzu_parse_manifest_line(const char *source_name, const char *line, mzu_file_manifest_entry *entry);
+// cleared (name null) for an empty or comment line or a refused unsafe name. A refused
+// name also counts in *refused when refused is given, so that a reader can tell a
+// manifest that named files it could not take from one that named none.
+int mzu_parse_manifest_line(const char *source_name, const char *line, mzu_file_manifest_entry *entry,
+                            int32_t *refused = nullptr);
 
 class mzu_file_manifest {
  public:

@@ -203,6 +203,11 @@ int krel_updater::run_locked(const char *host, const char *root, const char *man
     snprintf(text, sizeof text, "Retrieved %d records from remote server.", count);
     send_message(text);
   }
+  if (remote_refused > 0) {
+    snprintf(text, sizeof text, "Refused %d %s of the remote manifest: %s would leave the directory.", remote_refused,
+             remote_refused == 1 ? "entry" : "entries", remote_refused == 1 ? "its name" : "their names");
+    send_message(text);
+  }
 
   std::vector<mzu_file_manifest_entry *> files;
   for (mzu_file_manifest_entry *entry = entries; entry != nullptr; entry = entry->next) {
@@ -229,6 +234,7 @@ int krel_updater::run_locked(const char *host, const char *root, const char *man
     result = update_files(host, root, files.data(), files_to_update);
   }
   free_entries(entries);
+  if (result == krel_updater_done && remote_refused > 0) return krel_updater_entries_refused;
   return result;
 }
 
@@ -276,6 +282,7 @@ int32_t krel_updater::fetch_remote_manifest(const char *host, const char *path, 
   // A last line without LF is parsed once the whole body is in.
   if (!fetched || !fetch.inflater.finish()) return -1;
   int32_t count = fetch.inflater.count;
+  remote_refused = fetch.inflater.refused;
   *entries = fetch.inflater.take_entries();
   return count;
 }

@@ -39,6 +39,9 @@ enum krel_updater_result : int32_t {
   krel_updater_save_failed = 6,
   // Another process holds the lock file.
   krel_updater_locked = 7,
+  // The pass went through, but the remote manifest named files it refused (names that
+  // would leave the directory): those files are not installed.
+  krel_updater_entries_refused = 8,
 };
 
 // The local manifest is saved when it has changes older than this.
@@ -99,6 +102,8 @@ class krel_updater {
   int32_t entries_loaded = 0;
   int32_t entries_kept = 0;
   int32_t remote_records = 0;
+  // Remote manifest lines refused for their names.
+  int32_t remote_refused = 0;
   int32_t files_skipped = 0;
   int32_t files_to_update = 0;
   int32_t files_updated = 0;
@@ -117,7 +122,8 @@ class krel_updater {
   int file_needs_update(const mzu_file_manifest_entry *remote);
   // 1 when path is one of the files the updater itself keeps.
   int is_own_file(const char *path) const;
-  // The remote entries (owned by the caller) and their count, or -1.
+  // The remote entries (owned by the caller) and their count, or -1; the refused lines
+  // in remote_refused.
   int32_t fetch_remote_manifest(const char *host, const char *path, mzu_file_manifest_entry **entries);
   int update_files(const char *host, const char *root, mzu_file_manifest_entry **files, int32_t count);
   // 1 installed, 0 failed (reported and counted).

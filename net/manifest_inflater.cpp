@@ -46,6 +46,7 @@ int mzu_manifest_inflater::begin() {
   free_entries();
   end();
   line.clear();
+  refused = 0;
   inflated = 0;
   if (output == nullptr) output = static_cast<unsigned char *>(malloc(output_size));
   if (output == nullptr) return 0;
@@ -97,8 +98,9 @@ int mzu_manifest_inflater::add_text(const char *bytes, int32_t count_in) {
       line.append_char(bytes[i]);
       continue;
     }
+    drop_line_end_cr();
     mzu_file_manifest_entry parsed;
-    int valid = mzu_parse_manifest_line("downloaded data", line.text(), &parsed);
+    int valid = mzu_parse_manifest_line("downloaded data", line.text(), &parsed, &refused);
     line.clear();
     if (!valid) {
       free_entries();
@@ -116,6 +118,12 @@ int mzu_manifest_inflater::add_text(const char *bytes, int32_t count_in) {
     count++;
   }
   return 1;
+}
+
+void mzu_manifest_inflater::drop_line_end_cr() {
+  if (line.length > 0 && line.data[line.length - 1] == '\r') {
+    line.data[--line.length] = 0;
+  }
 }
 
 int mzu_manifest_inflater::finish() {

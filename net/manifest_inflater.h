@@ -3,8 +3,10 @@
 // in blocks as the downloader receives them. This turns the blocks into manifest
 // entries: it inflates each block, collects the text into lines (at most 5999
 // characters a line; more is dropped) and parses every line ended by LF with the
-// source name "downloaded data". A rejected line abandons the whole manifest; a line
-// with an unsafe name is reported and skipped (file_manifest.h).
+// source name "downloaded data". A CR right before the LF belongs to the line end, not
+// to the name: web servers and editors on other systems publish CR LF manifests. A
+// rejected line abandons the whole manifest; a line with an unsafe name is reported,
+// skipped and counted in refused (file_manifest.h).
 //
 // A small download must not inflate into gigabytes: once more than
 // mzu_manifest_inflated_limit bytes (8 MiB, some hundred thousand lines) have come out
@@ -46,10 +48,15 @@ class mzu_manifest_inflater {
 
   mzu_file_manifest_entry *head = nullptr;
   int32_t count = 0;
+  // Lines skipped for a name that would leave the directory.
+  int32_t refused = 0;
   // Bytes that came out of the stream so far.
   int64_t inflated = 0;
 
  private:
+  // The CR of a CR LF line end, when the line holds one.
+  void drop_line_end_cr();
+
   mzu_file_manifest_entry **tail = &head;
   krel_string_buffer line;
   z_stream stream = {};

@@ -74,8 +74,8 @@ class krel_ansi_display_core : private text_code_sink {
   int is_suspended() const { return suspended; }
 
   // The game logs of everything received since the last clear, saved whole or not at
-  // all; html_palette is the 24-entry table whose colours the style sheet lists. 1
-  // when the file holds the whole log.
+  // all; html_palette is the 24-entry table whose colours the style sheet lists. A
+  // krel_log_save_result (game_log_writer.h): 1 when the file holds the whole log.
   int save_html(const char *path, const uint32_t *html_palette);
   int save_text(const char *path);
 

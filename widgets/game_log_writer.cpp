@@ -1,5 +1,8 @@
 #include "widgets/game_log_writer.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstring>
 
 #include "runtime/logfile.h"
@@ -114,16 +117,26 @@ void put_html_text(checked_stream &out, const char *text) {
   put_plain(s);
 }
 
+// The save goes through a temporary and a rename, which would replace a directory's
+// or a read-only file's place where opening the file itself fails: such a target
+// counts as one that cannot be opened.
+bool target_refuses_writing(const char *path) {
+  struct stat st;
+  if (stat(path, &st) != 0) return false;
+  return S_ISDIR(st.st_mode) || access(path, W_OK) != 0;
+}
+
 int save_whole(const char *path, const krel_render_list *head, const uint32_t *palette, int64_t now, bool html) {
+  if (target_refuses_writing(path)) return krel_log_save_unopened;
   krel_whole_file_save save;
   FILE *f = save.begin(path);
-  if (f == nullptr) return 0;
+  if (f == nullptr) return krel_log_save_unopened;
   int written = html ? krel_render_write_html(f, head, palette, now) : krel_render_write_text(f, head);
   if (!written) {
     save.discard();
-    return 0;
+    return krel_log_save_unwritten;
   }
-  return save.commit();
+  return save.commit() ? krel_log_saved : krel_log_save_unwritten;
 }
 
 }  // namespace

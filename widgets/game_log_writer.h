@@ -24,6 +24,16 @@ int krel_render_write_text(FILE *f, const krel_render_list *head);
 // a code that names no colour.
 const char *krel_render_html_class(int32_t code, int32_t attrs);
 
-// Write the log to path, whole or not at all: 1 when the file now holds the whole log.
+// What a save came to. A file that cannot be opened for writing (a missing or
+// unwritable directory, a directory or a read-only file in its place) is told apart
+// from a write that failed on the way (a full disk): the player's remedy differs.
+enum krel_log_save_result : int {
+  krel_log_save_unwritten = -1,
+  krel_log_save_unopened = 0,
+  krel_log_saved = 1,
+};
+
+// Write the log to path, whole or not at all: a krel_log_save_result (krel_log_saved
+// when the file now holds the whole log).
 int krel_render_save_html(const char *path, const krel_render_list *head, const uint32_t *palette, int64_t now);
 int krel_render_save_text(const char *path, const krel_render_list *head);

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 #include <wx/frame.h>
+#include <wx/image.h>
+#include <wx/menu.h>
 #include <wx/timer.h>
 
 #include <sys/socket.h>
@@ -15,7 +17,10 @@
 #include <cstdlib>
 #include <string>
 
+#include "app/client_audio.h"
+#include "app/dconfig.h"
 #include "app/krel_mw.h"
+#include "app/menu_ids.h"
 #include "app/system_config.h"
 #include "net/server_socket.h"
 #include "panels/krel_automap_display.h"
@@ -76,6 +81,16 @@ class main_frame : public testing::Test {
 
   void tick() { frame->tick(); }
 
+  // The frame as the player sees it, into the artefacts.
+  void save_screenshot(const std::string &name) {
+    frame->main_ansi_display()->refresh_display();
+    pump_a_while();
+    wxImage shot = grab_screen(frame->GetScreenRect());
+    ASSERT_TRUE(shot.IsOk());
+    if (!wxImage::FindHandler(wxBITMAP_TYPE_PNG)) wxImage::AddHandler(new wxPNGHandler);
+    EXPECT_TRUE(shot.SaveFile(artefact_path(name), wxBITMAP_TYPE_PNG));
+  }
+
   scratch_directory scratch;
   krel_mw *frame = nullptr;
   int saved_level = 0;
@@ -87,6 +102,64 @@ TEST_F(main_frame, first_attempt_without_keys_leaves_the_disconnected_notice) {
   EXPECT_NE(main_text().find("To log in again, type 'connect'"), std::string::npos) << main_text();
   EXPECT_EQ(frame->is_connected(), 0);
   EXPECT_EQ(frame->GetTitle(), "Localhost Test");
+}
+
+// The default key directory is relative to the configuration directory: the window
+// names it whole, and says how to make a set there.
+TEST_F(main_frame, a_missing_key_set_names_the_directory_and_how_to_make_one) {
+  unsetenv("VELLMORA_KEY_DIR");
+  char here[4096];
+  ASSERT_TRUE(getcwd(here, sizeof here));
+  const std::string directory = std::string(here) + "/keys";
+  const size_t before = main_text().size();
+  frame->process_player_command("connect", 1);
+  setenv("VELLMORA_KEY_DIR", scratch.file("no-keys").c_str(), 1);
+  const std::string shown = main_text().substr(before);
+  EXPECT_NE(shown.find("Unable to load the client key set: key file 'keys/client_key.uk1' cannot be read: "),
+            std::string::npos)
+      << shown;
+  EXPECT_NE(shown.find("\nThe client looked for its key set in " + directory +
+                       " (VELLMORA_KEY_DIR names another directory).\nscripts/run makes a development set there when "
+                       "it holds none; or make one with the key tool:\n    "),
+            std::string::npos)
+      << shown;
+  EXPECT_NE(shown.find("tools/vellmora-keytool " + directory + "\n"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("To log in again, type 'connect'"), std::string::npos) << shown;
+  save_screenshot("missing_key_set.png");
+}
+
+// Sound and music switched on, and no output to be had: the start turns both off,
+// saved so, and the window says so once, with the way back.
+TEST_F(main_frame, an_audio_start_that_fails_is_told_once_with_the_way_back) {
+  const std::string notice =
+      "\nSound and music are switched off: the audio output could not be started (no sound device?).\nTo switch "
+      "them back on, choose Preferences / Enable Sounds and Preferences / Enable Music.\n";
+  setenv("VELLMORA_AUDIO_OUTPUT", "file:/nonexistent-directory/out.raw", 1);
+  krel_client_audio_install(scratch.path().c_str());
+  krel_client_get_system_config_record()->system_audio_enable = 1;
+  krel_client_get_system_config_record()->system_music_enable = 1;
+  size_t shown[2] = {};
+  const char *const shots[2] = {"audio_switched_off.png", "audio_stays_off.png"};
+  for (size_t &count : shown) {
+    frame->Destroy();
+    pump_a_while();
+    frame = new krel_mw(krel_main_frame_title, wxDefaultPosition, wxSize(984, 728));
+    frame->Show(true);
+    pump_a_while();
+    for (size_t at = main_text().find(notice); at != std::string::npos; at = main_text().find(notice, at + 1)) count++;
+    EXPECT_EQ(DConfig::GetSystemAudio(), 0);
+    EXPECT_EQ(DConfig::GetSystemMusic(), 0);
+    wxMenuBar *bar = frame->GetMenuBar();
+    ASSERT_NE(bar, nullptr);
+    EXPECT_FALSE(bar->IsChecked(menu_enable_sounds));
+    EXPECT_FALSE(bar->IsChecked(menu_enable_music));
+    save_screenshot(shots[&count - shown]);
+  }
+  krel_client_audio_uninstall();
+  unsetenv("VELLMORA_AUDIO_OUTPUT");
+  EXPECT_EQ(shown[0], 1u) << main_text();
+  // The next start finds both off and says nothing.
+  EXPECT_EQ(shown[1], 0u) << main_text();
 }
 
 TEST_F(main_frame, only_player_lines_run_client_commands) {

@@ -533,8 +533,15 @@ TEST_F(menu_bar, a_log_that_cannot_be_written_is_reported_and_the_old_file_stays
   chosen_path = directory;
   chosen_type = 1;
   choose(menu_file_save_logfile);
-  EXPECT_NE(main_text().find("\n\nError - unable to write file '" + directory + "'.\nLogfile was not saved!\n\n"),
-            std::string::npos);
+  EXPECT_NE(main_text().find("\n\nError - unable to open file '" + directory + "'.\nLogfile was not saved!\n\n"),
+            std::string::npos)
+      << main_text();
+  // A directory that does not exist: the file cannot be opened either.
+  chosen_path = scratch.file("missing/log.txt");
+  choose(menu_file_save_logfile);
+  EXPECT_NE(main_text().find("\n\nError - unable to open file '" + chosen_path + "'.\nLogfile was not saved!\n\n"),
+            std::string::npos)
+      << main_text();
   struct stat st;
   ASSERT_EQ(stat(directory.c_str(), &st), 0);
   EXPECT_TRUE(S_ISDIR(st.st_mode));

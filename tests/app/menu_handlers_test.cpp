@@ -323,9 +323,14 @@ TEST_F(menu_handlers, save_logfile_format_follows_the_chosen_file_type_not_the_n
         "write '.\n\n", "refresh"}},
       {"/logs/full",
        0,
-       0,
+       -1,
        {"choose_log_file", "save_html /logs/full", "write \n\nError - unable to write file '", "write /logs/full",
         "write '.\nLogfile was not saved!\n\n", "refresh"}},
+      {"/missing/x.txt",
+       1,
+       0,
+       {"choose_log_file", "save_text /missing/x.txt", "write \n\nError - unable to open file '",
+        "write /missing/x.txt", "write '.\nLogfile was not saved!\n\n", "refresh"}},
       {nullptr, 0, 1, {"choose_log_file"}},
   };
   for (const auto &c : cases) {

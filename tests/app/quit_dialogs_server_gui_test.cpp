@@ -102,7 +102,7 @@ class quit_dialogs_against_the_server : public testing::Test {
  protected:
   void SetUp() override {
     use_shared_key_set(&keys);
-    ASSERT_TRUE(start_test_server(&server, scratch, keys, scenario)) << server.output();
+    ASSERT_TRUE(start_test_server(&server, scratch, keys, scenario_text())) << server.output();
     setenv("HOME", scratch.path().c_str(), 1);
     setenv("VELLMORA_GAME_HOST", "localhost", 1);
     setenv("VELLMORA_GAME_PORT", std::to_string(server.port()).c_str(), 1);
@@ -122,6 +122,7 @@ class quit_dialogs_against_the_server : public testing::Test {
   }
 
   std::string main_text() const { return text_of(frame->main_ansi_display()); }
+  virtual const char *scenario_text() const { return scenario; }
 
   std::string keys;
   scratch_directory scratch;
@@ -195,6 +196,48 @@ TEST_F(quit_dialogs_against_the_server, the_server_receives_exactly_the_dialogs_
   for (wxDialog *d : {static_cast<wxDialog *>(dialogs->disconnect), static_cast<wxDialog *>(dialogs->pgm_exit)}) {
     EXPECT_FALSE(d->IsShown()) << d->GetTitle();
   }
+}
+
+// A line longer than one line to the server holds: the server gets its first 5998
+// characters and the newline, and the player is told of the cut.
+const char long_line_scenario[] =
+    "timeout 60\n"
+    "expect version\n"
+    "send kvp key=login kvalue=Tester\n"
+    "expect line\n"
+    "expect line look\n"
+    "close\n";
+
+class long_lines_against_the_server : public quit_dialogs_against_the_server {
+ protected:
+  const char *scenario_text() const override { return long_line_scenario; }
+};
+
+TEST_F(long_lines_against_the_server, a_cut_line_is_told_to_the_player) {
+  ASSERT_TRUE(run_until([&] { return frame->login_state() == 2; })) << main_text();
+  const std::string paste(100000, 'p');
+  frame->process_player_command(paste.c_str(), 1);
+  frame->process_player_command("look", 1);
+  const std::string notice =
+      "That line was too long for the server: only its first 5998 of 100000 characters were sent.";
+  const std::string shown = main_text();
+  const size_t at = shown.find(notice);
+  ASSERT_NE(at, std::string::npos) << shown.substr(shown.size() > 2000 ? shown.size() - 2000 : 0);
+  // Once, right after the line's echo and before the next one.
+  EXPECT_EQ(shown.find(notice, at + 1), std::string::npos);
+  EXPECT_LT(shown.find(">" + paste + "<"), at);
+  EXPECT_GT(shown.find(">look<"), at);
+  frame->main_ansi_display()->refresh_display();
+  pump_a_while();
+  wxImage shot = grab_screen(frame->GetScreenRect());
+  ASSERT_TRUE(shot.IsOk());
+  if (!wxImage::FindHandler(wxBITMAP_TYPE_PNG)) wxImage::AddHandler(new wxPNGHandler);
+  EXPECT_TRUE(shot.SaveFile(artefact_path("long_line_cut.png"), wxBITMAP_TYPE_PNG));
+  EXPECT_TRUE(run_until([&] { return ended(server.process_id()); }));
+  EXPECT_EQ(server.wait(), 0) << server.output();
+  const std::vector<std::string> received = received_lines(server.output());
+  ASSERT_EQ(received.size(), 2u) << server.output();
+  EXPECT_EQ(received[1], "\"look\\n\"");
 }
 
 }  // namespace

@@ -115,9 +115,10 @@ class SoundpackUpdater : public testing::Test {
   }
 
   // Publishes name -> (hash digits, content) as the remote sound pack; the manifest
-  // also lists the file named missing, which the server does not have.
-  void publish(const std::map<std::string, std::pair<std::string, std::string>> &files,
-               const std::string &missing = "") {
+  // also lists the file named missing, which the server does not have. Its lines end
+  // in line_end.
+  void publish(const std::map<std::string, std::pair<std::string, std::string>> &files, const std::string &missing = "",
+               const std::string &line_end = "\n") {
     std::string manifest;
     for (const auto &[name, file] : files) {
       fs::create_directories(fs::path(dir.file("www/soundpack/" + name)).parent_path());
@@ -126,9 +127,9 @@ class SoundpackUpdater : public testing::Test {
       else
         dir.write_file("www/soundpack/" + name, file.second);
       char line[128];
-      snprintf(line, sizeof line, "%s %10d %s\n", (file.first + std::string(32 - file.first.size(), '0')).c_str(),
+      snprintf(line, sizeof line, "%s %10d %s", (file.first + std::string(32 - file.first.size(), '0')).c_str(),
                (int)file.second.size(), name.c_str());
-      manifest += line;
+      manifest += line + line_end;
     }
     dir.write_file("www/soundpack/file_manifest_audio.txt.gz", deflated(manifest));
   }
@@ -291,6 +292,39 @@ TEST_F(SoundpackUpdater, FailedPassesRetryAfterTenMinutes) {
   ASSERT_EQ(rounds.size(), 3u);
   EXPECT_EQ(rounds[2], (std::pair<int, int32_t>{1, 21600}));
   EXPECT_EQ(local_file("bell.ogg"), ogg["bell"]);
+  stop(updater);
+}
+
+// A pack published with CR LF line ends arrives whole; a pass that had to refuse an
+// entry says so and tries again in ten minutes.
+TEST_F(SoundpackUpdater, ACrLfManifestArrivesAndARefusedEntryIsReported) {
+  publish({{"rain.ogg", {"a1", ogg["rain"]}}, {"music/bell.ogg", {"b1", ogg["bell"]}}}, "", "\r\n");
+  krel_soundpack_updater *updater = make_updater();
+  ASSERT_EQ(updater->start(), 1);
+  expect_waiting(updater, 5 * second);
+  advance(updater, 5 * second);
+  auto rounds = observer.wait_rounds(1);
+  ASSERT_EQ(rounds.size(), 1u);
+  EXPECT_EQ(rounds[0], (std::pair<int, int32_t>{1, 21600}));
+  rounds_seen = 1;
+  EXPECT_EQ(local_file("rain.ogg"), ogg["rain"]);
+  EXPECT_EQ(local_file("music/bell.ogg"), ogg["bell"]);
+
+  expect_waiting(updater, 21600 * second);
+  publish({{"rain.ogg", {"a2", ogg["rain2"]}}, {"../outside.ogg", {"c1", ogg["bell"]}}}, "", "\r\n");
+  advance(updater, 21600 * second);
+  rounds = observer.wait_rounds(2);
+  ASSERT_EQ(rounds.size(), 2u);
+  EXPECT_EQ(rounds[1], (std::pair<int, int32_t>{0, 600}));
+  EXPECT_EQ(local_file("rain.ogg"), ogg["rain2"]);
+  EXPECT_NE(log.text().find("Refused 1 entry of the remote manifest: its name would leave the directory.\n"),
+            std::string::npos)
+      << log.text();
+  EXPECT_NE(log.text().find("Soundpack update refused 1 entry of the remote manifest (names that would leave the "
+                            "directory).  Trying again in ten minutes.\n"),
+            std::string::npos)
+      << log.text();
+  EXPECT_EQ(log.text().find("Soundpack update failed?"), std::string::npos);
   stop(updater);
 }
 

@@ -7,10 +7,15 @@
 // missing key set, a start that fails at once; a late failure of an old socket
 // leaves the newer connection alone.
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <openssl/x509.h>
 #include <poll.h>
 #include <stdlib.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -152,6 +157,21 @@ class game_server_end : public krel_server_rpc_socket {
   std::shared_ptr<server_log> log;
 };
 
+// A TCP socket bound to a free loopback port (listening when listens) in *fd; the
+// port, or 0.
+int loopback_port(int *fd, bool listens) {
+  *fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (*fd < 0) return 0;
+  sockaddr_in address = {};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  if (bind(*fd, (sockaddr *)&address, sizeof address) != 0) return 0;
+  if (listens && listen(*fd, 4) != 0) return 0;
+  if (getsockname(*fd, (sockaddr *)&address, &length) != 0) return 0;
+  return ntohs(address.sin_port);
+}
+
 constexpr int64_t start_useconds = 1700000000LL * 1000000;
 constexpr char closed_text[] = "Connection to server closed.\n";
 constexpr char lag_text[] = "Warning - network lag, unable contact server.  Retrying.";
@@ -203,6 +223,20 @@ class game_connection : public testing::Test {
   }
 
   size_t count_call(const std::string &line) const { return ::count_call(services, line); }
+
+  // The failure's status lines, then the one line of its cause, then the close.
+  void expect_cause_after_status(const std::string &cause) {
+    const std::vector<std::string> calls = services.calls();
+    const auto at = [&](const std::string &call) {
+      return std::find(calls.begin(), calls.end(), call) - calls.begin();
+    };
+    const auto status = at(display("Please check your network connection.\n"));
+    const auto line = at(display(cause.c_str()));
+    ASSERT_LT(line, (long)calls.size()) << all_calls();
+    EXPECT_EQ(line, status + 1) << all_calls();
+    EXPECT_LT(line, at(display(closed_text))) << all_calls();
+    EXPECT_EQ(count_call(display(cause.c_str())), 1u);
+  }
   std::string all_calls() const { return ::all_calls(services); }
 
   recording_services services;
@@ -474,6 +508,8 @@ TEST_F(game_connection, a_refused_authentication_shows_the_failure_and_the_disco
   EXPECT_EQ(count_call(display(closed_text)), 1u) << all_calls();
   EXPECT_EQ(count_call("command_line.switch_history(connected)"), 0u);
   EXPECT_FALSE(server_logs.empty() && server_logs.back()->authenticated);
+  expect_cause_after_status(
+      "Cause: the server's key was refused: it is not signed by this client's verification key.\n");
 }
 
 TEST_F(game_connection, a_server_certificate_from_another_authority_is_refused) {
@@ -491,6 +527,44 @@ TEST_F(game_connection, a_server_certificate_from_another_authority_is_refused) 
   EXPECT_EQ(count_call(display("Unable to connect to remote server.\n")), 1u) << all_calls();
   EXPECT_EQ(count_call(display(closed_text)), 1u) << all_calls();
   EXPECT_EQ(count_call("command_line.switch_history(connected)"), 0u);
+  // The verification's own words, as OpenSSL gives them.
+  expect_cause_after_status("Cause: the server's certificate is not trusted: " +
+                            std::string(X509_verify_cert_error_string(X509_V_ERR_DEPTH_ZERO_SELF_SIGNED_CERT)) +
+                            ". The client trusts the system's authorities and the key directory's ca.pem.\n");
+}
+
+TEST_F(game_connection, a_closed_port_is_named_as_the_cause) {
+  // A port that was just free: nothing listens there.
+  int probe = -1;
+  const int port = loopback_port(&probe, false);
+  ASSERT_GT(port, 0);
+  close(probe);
+  use_port(port);
+  krel_mw_connect(&holder, 0);
+  ASSERT_TRUE(run_until([&] { return holder.socket == nullptr; })) << all_calls();
+  expect_cause_after_status("Cause: the connection was refused by 127.0.0.1:" + std::to_string(port) +
+                            " (no game server listens on that port).\n");
+  EXPECT_EQ(count_call(display(closed_text)), 1u) << all_calls();
+}
+
+TEST_F(game_connection, a_server_that_never_answers_the_handshake_is_a_time_out) {
+  // The kernel takes the connection into the backlog; nobody ever answers it.
+  int silent = -1;
+  const int port = loopback_port(&silent, true);
+  ASSERT_GT(port, 0);
+  use_port(port);
+  krel_mw_connect(&holder, 0);
+  ASSERT_NE(holder.socket, nullptr) << all_calls();
+  for (int i = 0; i < 12 && holder.socket != nullptr; i++) {
+    run_until([] { return false; }, std::chrono::milliseconds(50));
+    one_second();
+  }
+  ASSERT_TRUE(run_until([&] { return holder.socket == nullptr; })) << all_calls();
+  close(silent);
+  const std::string endpoint = "127.0.0.1:" + std::to_string(port);
+  const std::string secure = "Cause: time-out: " + endpoint + " did not complete the secure handshake.\n";
+  const std::string any = "Cause: time-out: " + endpoint + " did not answer in time.\n";
+  EXPECT_EQ(count_call(display(secure.c_str())) + count_call(display(any.c_str())), 1u) << all_calls();
 }
 
 TEST_F(game_connection, a_socket_closing_after_its_holder_is_gone_leaves_it_alone) {

@@ -14,6 +14,7 @@
 
 #include <dirent.h>
 #include <gtest/gtest.h>
+#include <openssl/x509.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -575,6 +576,7 @@ TEST_F(test_server_end_to_end, a_refused_handshake_shows_the_failure_texts_and_f
     size_t connect_failure_texts;  // "Unable to connect ..." and its second line
     const char *client_reason;     // why the client's own handshake failed, or null
     const char *server_log;        // what the server logs of the refusal
+    std::string cause;             // the line after the failure texts, or empty
   };
   const refusal_case cases[] = {
       {"a self-signed certificate",
@@ -587,7 +589,10 @@ TEST_F(test_server_end_to_end, a_refused_handshake_shows_the_failure_texts_and_f
                           "-addext", "subjectAltName=DNS:localhost,IP:127.0.0.1"});
          ASSERT_EQ(made.status, 0) << made.output;
        },
-       false, false, 1, nullptr, "CLOSED (no reason)"},
+       false, false, 1, nullptr, "CLOSED (no reason)",
+       "Cause: the server's certificate is not trusted: " +
+           std::string(X509_verify_cert_error_string(X509_V_ERR_DEPTH_ZERO_SELF_SIGNED_CERT)) +
+           ". The client trusts the system's authorities and the key directory's ca.pem.\n"},
       // Each end checks the other's RPC key against its own verification key; the
       // server checks first and drops the client, which sees the connection close
       // before any status 4.
@@ -600,7 +605,7 @@ TEST_F(test_server_end_to_end, a_refused_handshake_shows_the_failure_texts_and_f
            ASSERT_EQ(symlink((key_set + "/" + name).c_str(), (directory + "/" + name).c_str()), 0) << name;
          }
        },
-       false, true, 0, nullptr, "REFUSED Bad Client Public Key"},
+       false, true, 0, nullptr, "REFUSED Bad Client Public Key", ""},
       // The server accepts our key and then signs with a key that our verification key
       // never signed: the client's own handshake refuses it, and the player gets the
       // refusal as a failed connection (status 1; status 3 is never reported).
@@ -609,7 +614,8 @@ TEST_F(test_server_end_to_end, a_refused_handshake_shows_the_failure_texts_and_f
          make_other_set();
          link_key_set(key_set, directory, {});
        },
-       true, true, 1, "Bad Server Public Key", "CLOSED ssl close on read"},
+       true, true, 1, "Bad Server Public Key", "CLOSED ssl close on read",
+       "Cause: the server's key was refused: it is not signed by this client's verification key.\n"},
   };
   report_state_guard report_state;
   krel_debug_level = 2;
@@ -630,6 +636,12 @@ TEST_F(test_server_end_to_end, a_refused_handshake_shows_the_failure_texts_and_f
     EXPECT_EQ(count_call(display("Unable to connect to remote server.\n")), c.connect_failure_texts) << all_calls();
     EXPECT_EQ(count_call(display("Please check your network connection.\n")), c.connect_failure_texts) << all_calls();
     EXPECT_EQ(count_call(display("Sorry, remote server appears to be broken.\n")), 0u) << all_calls();
+    size_t causes = 0;
+    for (const std::string &call : services.calls()) causes += call.rfind("write_main_display(Cause: ", 0) == 0;
+    EXPECT_EQ(causes, c.cause.empty() ? 0u : 1u) << all_calls();
+    if (!c.cause.empty()) {
+      EXPECT_EQ(count_call(display(c.cause.c_str())), 1u) << all_calls();
+    }
     EXPECT_EQ(count_call(display(closed_text)), 1u) << all_calls();
     EXPECT_FALSE(authenticated()) << all_calls();
     EXPECT_TRUE(frame.messages.empty());

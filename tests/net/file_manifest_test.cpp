@@ -143,6 +143,7 @@ const name_case name_cases[] = {
     {"bell\x07", 0},
     {"delete\x7f", 0},
     {"ends in CR\r", 0},
+    {"CR\rinside", 0},
     {"escape\x1b[2J", 0},
 };
 
@@ -175,8 +176,11 @@ TEST(file_manifest, names_that_would_leave_the_directory_are_refused_and_the_res
         }
       }
     }
-    if (has_name && std::string(c.name).find('\r') == std::string::npos) local_text += line + "\n";
-    if (has_name) remote_text += line + "\n";
+    // A CR right before the line end belongs to the line end in both readers.
+    if (has_name && std::string(c.name).find('\r') == std::string::npos) {
+      local_text += line + "\n";
+      remote_text += line + "\n";
+    }
   }
 
   // A local manifest: every safe line still loads.
@@ -193,6 +197,34 @@ TEST(file_manifest, names_that_would_leave_the_directory_are_refused_and_the_res
   ASSERT_EQ(inflater.begin(), 1);
   EXPECT_EQ(inflater.add_text(remote_text.data(), (int32_t)remote_text.size()), 1);
   EXPECT_EQ(entries_of(inflater.head), expected);
+}
+
+// A remote manifest published with CR LF line ends: the CR is part of the line end, so
+// every name arrives as published, however the blocks split the text; a CR elsewhere
+// in a name still refuses it, and the refused lines are counted.
+TEST(file_manifest, a_remote_manifest_with_cr_lf_line_ends_keeps_its_names) {
+  const std::string text = std::string(hash_a) + " 5 sounds/a.ogg\r\n" + hash_b + " 6 music/b c.ogg\r\n" +
+                           "# note\r\n" + "\r\n" + hash_a + " 7 bad\rname\r\n" + hash_b + " 8 last.ogg\r";
+  const std::vector<entry_view> expected = {
+      {hash_a, 5, "sounds/a.ogg"}, {hash_b, 6, "music/b c.ogg"}, {hash_b, 8, "last.ogg"}};
+  for (size_t split = 0; split <= text.size(); split++) {
+    SCOPED_TRACE("split at " + std::to_string(split));
+    report_recorder reports;
+    mzu_manifest_inflater inflater;
+    ASSERT_EQ(inflater.begin(), 1);
+    EXPECT_EQ(inflater.add_text(text.data(), (int32_t)split), 1);
+    EXPECT_EQ(inflater.add_text(text.data() + split, (int32_t)(text.size() - split)), 1);
+    EXPECT_EQ(inflater.finish(), 1);
+    EXPECT_EQ(entries_of(inflater.head), expected);
+    EXPECT_EQ(inflater.refused, 1);
+    EXPECT_EQ(reports.count_containing("Refused file name in downloaded data"), 1u);
+  }
+  // The count starts again with the next manifest.
+  mzu_manifest_inflater inflater;
+  ASSERT_EQ(inflater.begin(), 1);
+  EXPECT_EQ(inflater.add_text(text.data(), (int32_t)text.size()), 1);
+  ASSERT_EQ(inflater.begin(), 1);
+  EXPECT_EQ(inflater.refused, 0);
 }
 
 // ---- the saved form

@@ -184,7 +184,9 @@ TEST_F(file_updater, hostile_manifest_names_are_refused_one_by_one) {
   s.publish({{"good.ogg", {"9901", "good"}}}, extra);
   report_recorder reports;
   auto pass = s.run(server.port());
-  EXPECT_EQ(pass.result, 0);
+  // The pass installs what it may and says that it refused the rest.
+  EXPECT_EQ(pass.result, krel_updater_entries_refused);
+  EXPECT_TRUE(has_message(pass, "Refused 7 entries of the remote manifest: their names would leave the directory."));
   EXPECT_EQ(pass.updated, 1);
   EXPECT_EQ(s.dir.read_file("local/soundpack/good.ogg"), "good");
   // Control characters are shown as "." in the report.
@@ -196,6 +198,31 @@ TEST_F(file_updater, hostile_manifest_names_are_refused_one_by_one) {
   EXPECT_FALSE(fs::exists(s.dir.file("escape.ogg")));
   EXPECT_FALSE(fs::exists(s.dir.file("local/up.ogg")));
   EXPECT_FALSE(fs::exists("/tmp/absolute.ogg"));
+}
+
+// A manifest published with CR LF line ends (as an editor or a web server of another
+// system writes it) installs every file, and a second pass finds them all up to date.
+TEST_F(file_updater, a_manifest_with_cr_lf_line_ends_installs_every_file) {
+  s.publish({{"rain.ogg", {"a1", "rain"}}, {"music/town.ogg", {"b2", "town music"}}});
+  std::string text = "# published\r\n" + manifest_line("a1", 4, "rain.ogg") +
+                     manifest_line("b2", 10, "music/town.ogg") + manifest_line("c3", 5, "one\rtwo.ogg");
+  for (size_t at = text.find('\n'); at != std::string::npos; at = text.find('\n', at + 2)) text.insert(at, "\r");
+  s.dir.write_file("www/soundpack/file_manifest_audio.txt.gz", deflated(text));
+  report_recorder reports;
+  auto pass = s.run(server.port());
+  EXPECT_EQ(pass.result, krel_updater_entries_refused);
+  EXPECT_TRUE(has_message(pass, "Refused 1 entry of the remote manifest: its name would leave the directory."));
+  EXPECT_EQ(pass.updated, 2);
+  EXPECT_EQ(s.dir.read_file("local/soundpack/rain.ogg"), "rain");
+  EXPECT_EQ(s.dir.read_file("local/soundpack/music/town.ogg"), "town music");
+
+  // Without the refused line the pass is a plain success, with nothing left to fetch.
+  text.erase(text.find(manifest_line("c3", 5, "one\rtwo.ogg").substr(0, 40)));
+  s.dir.write_file("www/soundpack/file_manifest_audio.txt.gz", deflated(text));
+  auto again = s.run(server.port());
+  EXPECT_EQ(again.result, krel_updater_done);
+  EXPECT_EQ(again.updated, 0);
+  EXPECT_TRUE(has_message(again, "Everything appears to be up to date already."));
 }
 
 // Entries naming the updater's own files (its manifest, the manifest's temporary save,

@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-
 #include <string>
 
 #include "runtime/test_clock.h"
@@ -163,12 +162,14 @@ TEST_F(game_log, a_failed_save_leaves_the_old_file) {
   std::string text_path = scratch.write_file("log.txt", "old text");
   {
     file_size_limit limit(4096);
-    EXPECT_EQ(core.save_html(html_path.c_str(), default_palette()), 0);
-    EXPECT_EQ(core.save_text(text_path.c_str()), 0);
+    EXPECT_EQ(core.save_html(html_path.c_str(), default_palette()), krel_log_save_unwritten);
+    EXPECT_EQ(core.save_text(text_path.c_str()), krel_log_save_unwritten);
   }
   EXPECT_EQ(scratch.read_file("log.html"), "old log");
   EXPECT_EQ(scratch.read_file("log.txt"), "old text");
-  EXPECT_EQ(core.save_text(scratch.file("missing/log.txt").c_str()), 0);
+  // Files that cannot be opened for writing: told apart from a failed write.
+  EXPECT_EQ(core.save_text(scratch.file("missing/log.txt").c_str()), krel_log_save_unopened);
+  EXPECT_EQ(core.save_text(scratch.path().c_str()), krel_log_save_unopened);
   // No temporary is left behind.
   program_result listing = run_program({"ls", "-A", scratch.path()});
   EXPECT_EQ(listing.output, "log.html\nlog.txt\n");
