@@ -75,6 +75,7 @@
 #include "runtime/rsa_key.h"
 #include "runtime/string_buffer.h"
 #include "runtime/verification_key.h"
+#include "support/run_program.h"
 #include "support/shared_key_set.h"
 #include "tools/test_server/connection.h"
 #include "tools/test_server/demo_world.h"
@@ -421,6 +422,8 @@ krel_server_socket_writeable *accept_client(void *) {
 
 krel_mw *frame = nullptr;
 wxGUIEventLoop *event_loop = nullptr;
+// The client's HOME with its configuration and log, removed at the end.
+std::string scratch_home;
 int64_t markers = 0;
 
 class marker_handler final : public krel_rpc_channel_packet_handler<krel_client_rpc::version_info> {
@@ -550,6 +553,7 @@ bool boot_client(char *argv0, const std::string &keys, int32_t port) {
   if (!display || !*display) return false;
   char home[] = "/tmp/server-message-cost-bench-XXXXXX";
   if (!mkdtemp(home) || chdir(home) != 0) return false;
+  scratch_home = home;
   setenv("HOME", home, 1);
   setenv("GDK_BACKEND", "x11", 0);
   setenv("VELLMORA_KEY_DIR", keys.c_str(), 1);
@@ -635,42 +639,58 @@ double median(std::vector<double> values) {
   return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
+double per_message_cpu_us(const row_figures &r) {
+  return r.messages ? r.cpu * 1e6 / (double)r.messages : 0;
+}
+
+// One row's figures over a set of rounds of one case: medians, and the longest pass.
+struct row_summary {
+  double message_us = 0, message_cpu_us = 0, kb_us = 0, longest = 0;
+  int64_t messages = 0, bytes = 0;
+  bool measured = false;
+};
+
+row_summary summarise(const std::vector<case_figures> &cases, int row) {
+  std::vector<double> wall, cpu, kb;
+  row_summary out;
+  for (const case_figures &c : cases) {
+    if (!c.measured[row]) continue;
+    const row_figures &r = c.rows[row];
+    wall.push_back(per_message_us(r));
+    cpu.push_back(per_message_cpu_us(r));
+    kb.push_back(per_kb_us(r));
+    out.longest = std::max(out.longest, r.longest);
+    out.messages = r.messages;
+    out.bytes = r.bytes;
+    out.measured = true;
+  }
+  out.message_us = median(wall);
+  out.message_cpu_us = median(cpu);
+  out.kb_us = median(kb);
+  return out;
+}
+
 // The table of a set of rounds: medians per row over them; the longest pass, the
 // longest of them.
 void print_table(const char *title, const std::vector<case_figures> &empty, const std::vector<case_figures> &full,
                  double *worst_ratio, double *worst_pass) {
   printf("\n%s\n", title);
   printf(
-      "| kind | bytes a message | empty: us a message | empty: us a KB | 80 MB: us a message | 80 MB: us a KB | "
-      "80 MB / empty | longest pass empty / 80 MB (ms) | messages in the last batch (empty / 80 MB) |\n");
+      "| kind | bytes a message | empty: us a message (CPU) | empty: us a KB | full: us a message (CPU) | full: us a "
+      "KB "
+      "| full / empty | longest pass empty / full (ms) | messages in the last batch (empty / full) |\n");
   printf("|---|---|---|---|---|---|---|---|---|\n");
   for (int i = 0; i < kind_count; i++) {
-    std::vector<double> e_msg, e_kb, f_msg, f_kb;
-    double e_long = 0, f_long = 0;
-    int64_t e_n = 0, f_n = 0, bytes = 0, messages = 0;
-    for (const case_figures &c : empty) {
-      if (!c.measured[i]) continue;
-      e_msg.push_back(per_message_us(c.rows[i]));
-      e_kb.push_back(per_kb_us(c.rows[i]));
-      e_long = std::max(e_long, c.rows[i].longest);
-      e_n = c.rows[i].messages;
-      bytes = c.rows[i].bytes;
-      messages = c.rows[i].messages;
-    }
-    for (const case_figures &c : full) {
-      if (!c.measured[i]) continue;
-      f_msg.push_back(per_message_us(c.rows[i]));
-      f_kb.push_back(per_kb_us(c.rows[i]));
-      f_long = std::max(f_long, c.rows[i].longest);
-      f_n = c.rows[i].messages;
-    }
-    if (e_msg.empty() && f_msg.empty()) continue;
-    const double ratio = median(e_msg) > 0 ? median(f_msg) / median(e_msg) : 0;
+    const row_summary e = summarise(empty, i), f = summarise(full, i);
+    if (!e.measured && !f.measured) continue;
+    const row_summary &any = e.measured ? e : f;
+    const double ratio = e.message_us > 0 ? f.message_us / e.message_us : 0;
     *worst_ratio = std::max(*worst_ratio, ratio);
-    *worst_pass = std::max(*worst_pass, std::max(e_long, f_long));
-    printf("| %s | %.0f | %.1f | %.1f | %.1f | %.1f | %.2f | %.1f / %.1f | %lld / %lld |\n", kinds[i].name,
-           messages ? (double)bytes / (double)messages : 0.0, median(e_msg), median(e_kb), median(f_msg), median(f_kb),
-           ratio, e_long * 1e3, f_long * 1e3, (long long)e_n, (long long)f_n);
+    *worst_pass = std::max(*worst_pass, std::max(e.longest, f.longest));
+    printf("| %s | %.0f | %.1f (%.1f) | %.1f | %.1f (%.1f) | %.1f | %.2f | %.1f / %.1f | %lld / %lld |\n",
+           kinds[i].name, any.messages ? (double)any.bytes / (double)any.messages : 0.0, e.message_us, e.message_cpu_us,
+           e.kb_us, f.message_us, f.message_cpu_us, f.kb_us, ratio, e.longest * 1e3, f.longest * 1e3,
+           (long long)e.messages, (long long)f.messages);
   }
 }
 
@@ -773,12 +793,14 @@ int main(int argc, char **argv) {
   if (!boot_client(argv[0], keys, port)) {
     fprintf(stderr, "server_message_cost_bench: the frame did not connect\n");
     kill(server, SIGKILL);
+    if (!scratch_home.empty()) run_program({"rm", "-rf", scratch_home});
     return 1;
   }
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   kill(server, SIGKILL);
   waitpid(server, nullptr, 0);
+  run_program({"rm", "-rf", scratch_home});
   // The frame's own exit path ends the process; the benchmark only leaves.
   _exit(0);
 }
