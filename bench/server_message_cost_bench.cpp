@@ -1,7 +1,8 @@
 // What each kind of server message costs the client's main thread, with an empty
 // scroll-back and with 80 MB of it. The client program is booted in this process as its
 // main() boots it (hooks, application object, configuration directory in a scratch
-// HOME, TLS, the runtime, the main frame, 984 x 728, with every panel turned on) on an
+// HOME, TLS, the runtime, the main frame, 984 x 728, with every panel turned on: layout
+// 1, which places the docked automap and the group display in the left column) on an
 // X server, and connects as the program does (its connection holder, TLS, the RPC
 // handshake with the shared development key set) to a server in a forked process: the
 // test server's connection (the library's server role) with a session of this file,
@@ -322,6 +323,10 @@ class cost_session final : public test_server_session {
       create.set_channel_name("bgm");
       create.set_op(krel_soundpack_rpc::CHANNEL_CREATE);
       link->send("music", create);
+      // A map and a group, so that the layout that follows places the automap and the
+      // group display.
+      link->send("text_block", *text_message(tagged("map", demo_map_text(demo_start_room(), '@'))));
+      link->send("text_block", *text_message(tagged("group", group_text(0))));
       job = {-1, 0, 0};
     } else if (sscanf(line.c_str(), "fill %lld", &a) == 1) {
       job = {-1, a / 4096, 0};
@@ -579,7 +584,7 @@ bool boot_client(char *argv0, const std::string &keys, int32_t port) {
   }
   frame->connection()->socket->register_packet_handler(new marker_handler);
   frame->process_rx_kv_pair("login", "Bench", 0);
-  DConfig::SetCurrentLayout(0);
+  DConfig::SetCurrentLayout(1);
   DConfig::SetStatusBar(1);
   DConfig::SetSkyBar(1);
   DConfig::SetHpbarEnable(1);
@@ -595,7 +600,10 @@ bool boot_client(char *argv0, const std::string &keys, int32_t port) {
   frame->relayout();
   settle();
   pass_totals ignored;
-  return command("setup", &ignored);
+  if (!command("setup", &ignored)) return false;
+  frame->relayout();
+  settle();
+  return true;
 }
 
 struct options {
