@@ -21,7 +21,7 @@ krel_rgb unpack_rgb(uint32_t rgb) {
 
 }  // namespace
 
-krel_ansi_display_core::krel_ansi_display_core(ansi_display_host &host) : host(host) {}
+krel_ansi_display_core::krel_ansi_display_core(ansi_display_host &host) : host(host), runs(host.shared_journal()) {}
 
 void krel_ansi_display_core::display_ansi_text(const char *text, int len) {
   if (len == 0 || text == nullptr) return;
@@ -46,8 +46,10 @@ void krel_ansi_display_core::display_tilde_text(const char *text) {
 void krel_ansi_display_core::display_text(const char *text) {
   if (text == nullptr) return;
   if (text[0] != 0) runs.append(text);
-  // An empty text reaches the view too: it consumes the view's first-text flag.
+  // An empty text reaches the view too: it consumes the view's first-text flag. The
+  // view shares the text with the render list where it can; the list keeps the rest.
   if (!suspended) host.add_text(text);
+  runs.settle();
   if (!line_hook_busy) feed_line_hook(text);
 }
 
@@ -136,7 +138,7 @@ int krel_ansi_display_core::process_tilde_code(int byte) {
 void krel_ansi_display_core::clear() {
   runs.clear();
   if (suspended)
-    suspend_position = nullptr;
+    replay_all = 1;
   else
     host.clear_text();
   reset_colors();
@@ -150,7 +152,8 @@ void krel_ansi_display_core::suspend_updates() {
   }
   runs.flush_if_not_empty();
   suspended = 1;
-  suspend_position = runs.tail_link();
+  replay_all = 0;
+  suspend_position = runs.mark();
 }
 
 void krel_ansi_display_core::resume_updates() {
@@ -160,30 +163,30 @@ void krel_ansi_display_core::resume_updates() {
   }
   runs.flush_if_not_empty();
   suspended = 0;
-  const krel_render_list *run;
-  if (suspend_position == nullptr) {
+  auto replay = [this](const krel_render_list &run) {
+    host.set_text_colors({run.r, run.g, run.b}, run.attrs == attr_reverse ? reverse_background : krel_rgb{0, 0, 0});
+    host.add_text(run.text);
+  };
+  if (replay_all) {
     host.clear_text();
-    run = runs.head();
+    runs.for_each_run(replay);
   } else {
-    run = *suspend_position;
-  }
-  for (; run != nullptr; run = run->next) {
-    host.set_text_colors({run->r, run->g, run->b}, run->attrs == attr_reverse ? reverse_background : krel_rgb{0, 0, 0});
-    host.add_text(run->text);
+    runs.for_each_run_from(suspend_position, replay);
   }
   // The view now draws in the last replayed run's colour; a colour change that came
   // after that run's text must hold for the text that follows.
   force_color_state();
   host.scroll_to_end();
-  suspend_position = nullptr;
+  replay_all = 0;
+  suspend_position = {};
 }
 
 int krel_ansi_display_core::save_html(const char *path, const uint32_t *html_palette) {
   runs.flush_if_not_empty();
-  return krel_render_save_html(path, runs.head(), html_palette, krel_gettimeofday_seconds());
+  return krel_render_save_html(path, runs, html_palette, krel_gettimeofday_seconds());
 }
 
 int krel_ansi_display_core::save_text(const char *path) {
   runs.flush_if_not_empty();
-  return krel_render_save_text(path, runs.head());
+  return krel_render_save_text(path, runs);
 }
