@@ -136,10 +136,18 @@ int main(int argc, char **argv) {
       display->display_ansi_text(text.data() + at, (int)std::min(block, text.size() - at));
     memory_sample peak = sample();
     print("  at the peak", peak, before, bytes);
-    printf("  display lines %d\n", display->store.last_line);
+    const krel_text_store &store = display->store;
+    printf(
+        "  display lines %d; the store's own count: journal %.1f MiB mapped, %.1f MiB written "
+        "(%.2f bytes per byte of text), line records %.1f MiB\n",
+        store.last_line, store.block_memory() / 1048576.0, store.journal.written_bytes() / 1048576.0,
+        (double)store.journal.written_bytes() / (double)bytes,
+        (double)(store.last_line + 1) * sizeof(krel_textctrl_render_line) / 1048576.0);
     display->clear();
     memory_sample after = sample();
     print("  after clear", after, before, bytes);
+    printf("  after clear: journal %.1f MiB mapped, line arrays %.1f MiB mapped\n", store.block_memory() / 1048576.0,
+           store.line_memory() / 1048576.0);
     printf("  after clear: %.1f %% of the growth stays\n",
            peak.rss_kib > before.rss_kib
                ? 100.0 * (double)(after.rss_kib - before.rss_kib) / (double)(peak.rss_kib - before.rss_kib)

@@ -75,6 +75,7 @@ class krel_render_runs {
   bool gathering() const { return journal->log.open; }
   // Bytes the list's journal has mapped (shared with the view when the journal is).
   size_t mapped_bytes() const { return journal->mapped_bytes(); }
+  size_t written_bytes() const { return journal->written_bytes(); }
 
  private:
   template <typename Visit>

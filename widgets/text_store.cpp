@@ -23,9 +23,12 @@ void *must_allocate(size_t bytes) {
   return p;
 }
 
-krel_textctrl_render_line *map_line_array() {
-  void *at =
-      mmap(nullptr, krel_text_store::line_array_bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+// A line array; populated is for the arrays after the first, which only a long
+// scroll-back needs and fills: their pages are taken in one call instead of one fault
+// each, while a quiet window's first array takes pages only as its lines come.
+krel_textctrl_render_line *map_line_array(bool populated) {
+  void *at = mmap(nullptr, krel_text_store::line_array_bytes, PROT_READ | PROT_WRITE,
+                  MAP_PRIVATE | MAP_ANONYMOUS | (populated ? MAP_POPULATE : 0), -1, 0);
   if (at == MAP_FAILED) out_of_memory();
   return static_cast<krel_textctrl_render_line *>(at);
 }
@@ -295,7 +298,8 @@ krel_textctrl_render_line *krel_text_store::make_line(int32_t index) {
       line_array_slots = slots;
     }
     // Fresh pages read as zeros: every line of a new array is empty.
-    line_arrays[line_arrays_made++] = map_line_array();
+    line_arrays[line_arrays_made] = map_line_array(line_arrays_made > 0);
+    ++line_arrays_made;
     line_capacity += line_table_step;
   }
   return line(index);

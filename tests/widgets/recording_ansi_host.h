@@ -67,7 +67,7 @@ class recording_ansi_host : public ansi_display_host {
     shown.clear();
     if (store) store->clear();
   }
-  krel_text_journal *shared_journal() override { return store ? &store->journal : nullptr; }
+  krel_text_journal *shared_journal() override { return store && share_journal ? &store->journal : nullptr; }
   void scroll_to_end() override { events += "{end}"; }
   int visible_rows() override { return rows; }
   const uint32_t *color_table() override { return palette; }
@@ -86,6 +86,7 @@ class recording_ansi_host : public ansi_display_host {
   const uint32_t *palette;
   int rows;
   krel_text_store *store;
+  bool share_journal = true;
   uint32_t foreground = 0, background = 0;
   std::string events;
   std::vector<shown_piece> shown;
