@@ -37,9 +37,11 @@ void *map_or_die(size_t size) {
   return at;
 }
 
+}  // namespace
+
 // A block of size bytes; one of block_bytes is aligned to its size, so that the kernel
 // can back it with one huge page.
-void *map_block(size_t size) {
+void *krel_text_map_block(size_t size) {
   if (size < krel_text_journal::block_bytes) return map_or_die(size);
   auto start = reinterpret_cast<uintptr_t>(map_or_die(2 * size));
   uintptr_t aligned = (start + size - 1) & ~static_cast<uintptr_t>(size - 1);
@@ -49,6 +51,8 @@ void *map_block(size_t size) {
   madvise(reinterpret_cast<void *>(aligned), size, MADV_HUGEPAGE);
   return reinterpret_cast<void *>(aligned);
 }
+
+namespace {
 
 uint8_t clamp_byte(int32_t v) {
   return static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v);
@@ -73,7 +77,7 @@ const krel_text_run *krel_text_journal::append(const char *text, int32_t length,
   const size_t footprint = run_footprint(length);
   if (!newest_block || newest_block->used + footprint + end_marker_bytes > newest_block->room()) {
     size_t size = first_block ? block_bytes : first_block_bytes;
-    auto *block = static_cast<krel_text_journal_block *>(map_block(size));
+    auto *block = static_cast<krel_text_journal_block *>(krel_text_map_block(size));
     *block = {nullptr, size, 0, newest_block ? newest_block->number + 1 : 0};
     mapped += size;
     if (newest_block) {

@@ -52,6 +52,11 @@ static_assert(sizeof(krel_text_run) == 8, "run headers are 8 bytes");
 
 struct krel_text_journal_block;
 
+// Maps size bytes from the system (ending the process when it has none); a mapping of
+// krel_text_journal::block_bytes is aligned to its size and offered to the kernel as a
+// huge page. Given back with munmap.
+void *krel_text_map_block(size_t size);
+
 // The render list's run being written: a run of the log is one colour and attribute and
 // at most log_run_capacity bytes, and may span several journal runs (each view run ends
 // at a line end), of which the first carries krel_text_run::log_start.

@@ -23,12 +23,13 @@ void *must_allocate(size_t bytes) {
   return p;
 }
 
-// A line array; populated is for the arrays after the first, which only a long
-// scroll-back needs and fills: their pages are taken in one call instead of one fault
-// each, while a quiet window's first array takes pages only as its lines come.
-krel_textctrl_render_line *map_line_array(bool populated) {
-  void *at = mmap(nullptr, krel_text_store::line_array_bytes, PROT_READ | PROT_WRITE,
-                  MAP_PRIVATE | MAP_ANONYMOUS | (populated ? MAP_POPULATE : 0), -1, 0);
+// A line array. The first one takes pages as its lines come, so a quiet window holds
+// little; the ones after it, which only a long scroll-back needs and fills, are huge-page
+// blocks: one fault each instead of one per 4 KiB.
+krel_textctrl_render_line *map_line_array(bool first) {
+  if (!first) return static_cast<krel_textctrl_render_line *>(krel_text_map_block(krel_text_store::line_array_mapping));
+  void *at =
+      mmap(nullptr, krel_text_store::line_array_mapping, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (at == MAP_FAILED) out_of_memory();
   return static_cast<krel_textctrl_render_line *>(at);
 }
@@ -72,7 +73,7 @@ krel_text_store::krel_text_store()
 }
 
 krel_text_store::~krel_text_store() {
-  for (int32_t i = 0; i < line_arrays_made; ++i) munmap(line_arrays[i], line_array_bytes);
+  for (int32_t i = 0; i < line_arrays_made; ++i) munmap(line_arrays[i], line_array_mapping);
   free(line_arrays);
   pthread_mutex_destroy(&mutex);
 }
@@ -298,7 +299,7 @@ krel_textctrl_render_line *krel_text_store::make_line(int32_t index) {
       line_array_slots = slots;
     }
     // Fresh pages read as zeros: every line of a new array is empty.
-    line_arrays[line_arrays_made] = map_line_array(line_arrays_made > 0);
+    line_arrays[line_arrays_made] = map_line_array(line_arrays_made == 0);
     ++line_arrays_made;
     line_capacity += line_table_step;
   }
@@ -310,11 +311,11 @@ void krel_text_store::release_display_lines() {
 }
 
 void krel_text_store::release_line_arrays() {
-  for (int32_t i = 1; i < line_arrays_made; ++i) munmap(line_arrays[i], line_array_bytes);
+  for (int32_t i = 1; i < line_arrays_made; ++i) munmap(line_arrays[i], line_array_mapping);
   line_arrays_made = line_arrays_made > 0 ? 1 : 0;
   line_capacity = line_arrays_made * line_table_step;
   // The first array stays mapped; its pages go back and read as zeros (empty lines).
-  if (line_arrays_made) madvise(line_arrays[0], line_array_bytes, MADV_DONTNEED);
+  if (line_arrays_made) madvise(line_arrays[0], line_array_mapping, MADV_DONTNEED);
 }
 
 void krel_text_store::clear() {

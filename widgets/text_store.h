@@ -63,6 +63,9 @@ class krel_text_store {
   // Display lines are kept in arrays of line_table_step records, each mapped from the
   // system on its own and given back when the store is cleared.
   static constexpr size_t line_array_bytes = line_table_step * sizeof(struct krel_textctrl_render_line);
+  // Each array is mapped as one huge-page block (its last quarter unused).
+  static constexpr size_t line_array_mapping = krel_text_journal::block_bytes;
+  static_assert(line_array_bytes <= line_array_mapping);
 
   krel_text_store();
   ~krel_text_store();
@@ -139,7 +142,7 @@ class krel_text_store {
   int64_t block_memory() const { return static_cast<int64_t>(journal.mapped_bytes()); }
   // Bytes mapped for the line arrays.
   int64_t line_memory() const {
-    return static_cast<int64_t>(line_arrays_made) * static_cast<int64_t>(line_array_bytes);
+    return static_cast<int64_t>(line_arrays_made) * static_cast<int64_t>(line_array_mapping);
   }
 
   // The text, shared with the render list of an ANSI display (text_journal.h).

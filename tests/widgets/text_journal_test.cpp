@@ -109,11 +109,11 @@ TEST(text_journal, clearing_the_display_gives_every_block_back) {
   d.core->display_ansi_text(text.data(), (int)text.size());
   d.core->display_text(std::string(70000, '\n').c_str());
   ASSERT_GT(d.store.block_memory(), (int64_t)(2 * krel_text_journal::block_bytes));
-  ASSERT_GT(d.store.line_memory(), (int64_t)krel_text_store::line_array_bytes);
+  ASSERT_GT(d.store.line_memory(), (int64_t)krel_text_store::line_array_mapping);
   d.core->clear();
   EXPECT_EQ(d.store.block_memory(), 0);
   EXPECT_EQ(d.store.journal.written_bytes(), 0u);
-  EXPECT_EQ(d.store.line_memory(), (int64_t)krel_text_store::line_array_bytes);
+  EXPECT_EQ(d.store.line_memory(), (int64_t)krel_text_store::line_array_mapping);
   EXPECT_EQ(d.log(false), "");
   d.core->display_ansi_text("\x1b[31mafter\r\n");
   EXPECT_EQ(d.log(false), "after\n");

@@ -256,12 +256,12 @@ TEST(TextStoreLines, TableGrowsPastItsFirstStep) {
   for (int32_t i : {0, 1, 65534, 65535, 65536}) EXPECT_EQ(line_text(f.store, i), std::to_string(i)) << i;
   EXPECT_EQ(line_text(f.store, 65537), "");
   EXPECT_EQ(f.store.bottom_line, 65537);
-  EXPECT_EQ(f.store.line_memory(), 2 * static_cast<int64_t>(krel_text_store::line_array_bytes));
+  EXPECT_EQ(f.store.line_memory(), 2 * static_cast<int64_t>(krel_text_store::line_array_mapping));
   // Clearing gives every line array but the first back; the same text fills the same
   // lines again.
   f.store.clear();
   EXPECT_EQ(f.store.line_capacity, 65536);
-  EXPECT_EQ(f.store.line_memory(), static_cast<int64_t>(krel_text_store::line_array_bytes));
+  EXPECT_EQ(f.store.line_memory(), static_cast<int64_t>(krel_text_store::line_array_mapping));
   EXPECT_EQ(line_text(f.store, 1), "");
   f.store.add_text(text.c_str());
   EXPECT_EQ(line_text(f.store, 65536), "65536");
