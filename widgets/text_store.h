@@ -44,7 +44,7 @@ struct krel_textctrl_render_line {
   // 1 once a newline ended the line; 0 for the line being filled and wrapped lines.
   int32_t ends_with_newline;
 };
-static_assert(sizeof(krel_textctrl_render_line) == 24, "render lines are pooled as 24-byte records");
+static_assert(sizeof(krel_textctrl_render_line) == 24, "render lines are 24-byte records in the line arrays");
 
 // The part of a display line that lies in one run: what a painter draws in one call.
 struct krel_text_piece {
@@ -155,7 +155,7 @@ class krel_text_store {
   int32_t wrap_width;
   int32_t line_height;
   int32_t glyph_width[256];
-  // The colour given to new source runs.
+  // The colour given to new source runs (runs keep each component within 0..255).
   krel_rgb text_colour;
   // Source state: the number of source lines, the current source line and its tab
   // column.
@@ -163,7 +163,7 @@ class krel_text_store {
   int32_t source_line_number;
   int32_t column;
   // Display state. While the view is scroll-locked or top-anchored, new lines leave
-  // bottom_line where it is.
+  // bottom_line where it is. line_capacity counts the lines the arrays have room for.
   int32_t line_capacity;
   int32_t bottom_line;
   int32_t last_line;
