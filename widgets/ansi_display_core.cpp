@@ -23,7 +23,7 @@ krel_rgb unpack_rgb(uint32_t rgb) {
 
 }  // namespace
 
-krel_ansi_display_core::krel_ansi_display_core(ansi_display_host &host) : host(host) {}
+krel_ansi_display_core::krel_ansi_display_core(ansi_display_host &host) : host(host), runs(host.shared_journal()) {}
 
 void krel_ansi_display_core::display_ansi_text(const char *text, int len) {
   if (len == 0 || text == nullptr) return;
@@ -49,8 +49,10 @@ void krel_ansi_display_core::display_text(const char *text) {
   if (text == nullptr) return;
   count_trailing_line_feeds(text);
   if (text[0] != 0) runs.append(text);
-  // An empty text reaches the view too: it consumes the view's first-text flag.
+  // An empty text reaches the view too: it consumes the view's first-text flag. The
+  // view shares the text with the render list where it can; the list keeps the rest.
   if (!suspended) host.add_text(text);
+  runs.settle();
   if (!line_hook_busy) feed_line_hook(text);
 }
 
@@ -154,7 +156,7 @@ void krel_ansi_display_core::clear() {
   runs.clear();
   trailing_line_feeds = 0;
   if (suspended)
-    suspend_position = nullptr;
+    replay_all = 1;
   else
     host.clear_text();
   reset_colors();
@@ -168,7 +170,8 @@ void krel_ansi_display_core::suspend_updates() {
   }
   runs.flush_if_not_empty();
   suspended = 1;
-  suspend_position = runs.tail_link();
+  replay_all = 0;
+  suspend_position = runs.mark();
 }
 
 void krel_ansi_display_core::resume_updates() {
@@ -178,30 +181,30 @@ void krel_ansi_display_core::resume_updates() {
   }
   runs.flush_if_not_empty();
   suspended = 0;
-  const krel_render_list *run;
-  if (suspend_position == nullptr) {
+  auto replay = [this](const krel_render_list &run) {
+    host.set_text_colors({run.r, run.g, run.b}, run.attrs == attr_reverse ? reverse_background : krel_rgb{0, 0, 0});
+    host.add_text(run.text);
+  };
+  if (replay_all) {
     host.clear_text();
-    run = runs.head();
+    runs.for_each_run(replay);
   } else {
-    run = *suspend_position;
-  }
-  for (; run != nullptr; run = run->next) {
-    host.set_text_colors({run->r, run->g, run->b}, run->attrs == attr_reverse ? reverse_background : krel_rgb{0, 0, 0});
-    host.add_text(run->text);
+    runs.for_each_run_from(suspend_position, replay);
   }
   // The view now draws in the last replayed run's colour; a colour change that came
   // after that run's text must hold for the text that follows.
   force_color_state();
   host.scroll_to_end();
-  suspend_position = nullptr;
+  replay_all = 0;
+  suspend_position = {};
 }
 
 int krel_ansi_display_core::save_html(const char *path, const uint32_t *html_palette) {
   runs.flush_if_not_empty();
-  return krel_render_save_html(path, runs.head(), html_palette, krel_gettimeofday_seconds());
+  return krel_render_save_html(path, runs, html_palette, krel_gettimeofday_seconds());
 }
 
 int krel_ansi_display_core::save_text(const char *path) {
   runs.flush_if_not_empty();
-  return krel_render_save_text(path, runs.head());
+  return krel_render_save_text(path, runs);
 }

@@ -35,6 +35,9 @@ class ansi_display_host {
   virtual const uint32_t *color_table() = 0;
   // Each finished line as displayed, without its newline.
   virtual void line_hook(krel_string_buffer *line) = 0;
+  // The view's text journal, for the render list to share; null keeps the list's text
+  // apart from the view's.
+  virtual krel_text_journal *shared_journal() { return nullptr; }
 };
 
 // The background of the view while reverse is in force; black otherwise.
@@ -101,9 +104,9 @@ class krel_ansi_display_core : private text_code_sink {
   int32_t suspended = 0;
   // Line feeds at the end of the text displayed since the last clear (saturating).
   int32_t trailing_line_feeds = 0;
-  // While suspended: the link through which the first run to replay is reached; null
-  // when the list was cleared while suspended (the view is then cleared and replayed
-  // from the start).
-  krel_render_list **suspend_position = nullptr;
+  // While suspended: where the first run to replay is; replay_all when the list was
+  // cleared while suspended (the view is then cleared and replayed from the start).
+  krel_text_journal::position suspend_position;
+  int32_t replay_all = 0;
   krel_render_runs runs;
 };

@@ -126,12 +126,12 @@ bool target_refuses_writing(const char *path) {
   return S_ISDIR(st.st_mode) || access(path, W_OK) != 0;
 }
 
-int save_whole(const char *path, const krel_render_list *head, const uint32_t *palette, int64_t now, bool html) {
+int save_whole(const char *path, const krel_render_runs &runs, const uint32_t *palette, int64_t now, bool html) {
   if (target_refuses_writing(path)) return krel_log_save_unopened;
   krel_whole_file_save save;
   FILE *f = save.begin(path);
   if (f == nullptr) return krel_log_save_unopened;
-  int written = html ? krel_render_write_html(f, head, palette, now) : krel_render_write_text(f, head);
+  int written = html ? krel_render_write_html(f, runs, palette, now) : krel_render_write_text(f, runs);
   if (!written) {
     save.discard();
     return krel_log_save_unwritten;
@@ -149,7 +149,7 @@ const char *krel_render_html_class(int32_t code, int32_t attrs) {
   return "bogus";
 }
 
-int krel_render_write_html(FILE *f, const krel_render_list *head, const uint32_t *palette, int64_t now) {
+int krel_render_write_html(FILE *f, const krel_render_runs &runs, const uint32_t *palette, int64_t now) {
   checked_stream out(f);
   out.put(html_head);
   krel_string_buffer time_text;
@@ -162,27 +162,27 @@ int krel_render_write_html(FILE *f, const krel_render_list *head, const uint32_t
     out.put(line, (size_t)n);
   }
   out.put(html_body_head);
-  for (const krel_render_list *run = head; run != nullptr; run = run->next) {
+  runs.for_each_run([&](const krel_render_list &run) {
     out.put("<span class=\"");
-    out.put(krel_render_html_class(run->code, run->attrs));
+    out.put(krel_render_html_class(run.code, run.attrs));
     out.put("\">");
-    put_html_text(out, run->text);
+    put_html_text(out, run.text);
     out.put("</span>");
-  }
+  });
   out.put(html_tail);
   return out.finish();
 }
 
-int krel_render_write_text(FILE *f, const krel_render_list *head) {
+int krel_render_write_text(FILE *f, const krel_render_runs &runs) {
   checked_stream out(f);
-  for (const krel_render_list *run = head; run != nullptr; run = run->next) out.put(run->text);
+  runs.for_each_run([&](const krel_render_list &run) { out.put(run.text, (size_t)run.length); });
   return out.finish();
 }
 
-int krel_render_save_html(const char *path, const krel_render_list *head, const uint32_t *palette, int64_t now) {
-  return save_whole(path, head, palette, now, true);
+int krel_render_save_html(const char *path, const krel_render_runs &runs, const uint32_t *palette, int64_t now) {
+  return save_whole(path, runs, palette, now, true);
 }
 
-int krel_render_save_text(const char *path, const krel_render_list *head) {
-  return save_whole(path, head, nullptr, 0, false);
+int krel_render_save_text(const char *path, const krel_render_runs &runs) {
+  return save_whole(path, runs, nullptr, 0, false);
 }

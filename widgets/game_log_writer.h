@@ -16,9 +16,9 @@
 // The first 21 of the 24 entries of palette give the class colours (the default table
 // is the one meant, whatever table the view shows). now is the time in the title.
 // 1 when everything was written and flushed, else 0.
-int krel_render_write_html(FILE *f, const krel_render_list *head, const uint32_t *palette, int64_t now);
+int krel_render_write_html(FILE *f, const krel_render_runs &runs, const uint32_t *palette, int64_t now);
 // Each run's text unchanged, in order, nothing between. 1 when written and flushed.
-int krel_render_write_text(FILE *f, const krel_render_list *head);
+int krel_render_write_text(FILE *f, const krel_render_runs &runs);
 
 // The class name of a run (code and attrs): "white", "bred", "dgreen" ...; "bogus" for
 // a code that names no colour.
@@ -35,5 +35,5 @@ enum krel_log_save_result : int {
 
 // Write the log to path, whole or not at all: a krel_log_save_result (krel_log_saved
 // when the file now holds the whole log).
-int krel_render_save_html(const char *path, const krel_render_list *head, const uint32_t *palette, int64_t now);
-int krel_render_save_text(const char *path, const krel_render_list *head);
+int krel_render_save_html(const char *path, const krel_render_runs &runs, const uint32_t *palette, int64_t now);
+int krel_render_save_text(const char *path, const krel_render_runs &runs);

@@ -101,3 +101,7 @@ const uint32_t *krel_ansi_display::view_host::color_table() {
 void krel_ansi_display::view_host::line_hook(krel_string_buffer *line) {
   display.line_hook(line);
 }
+
+krel_text_journal *krel_ansi_display::view_host::shared_journal() {
+  return &display.store.journal;
+}

@@ -89,6 +89,7 @@ class krel_ansi_display : public krel_textctrl, public krel_ansi_display_service
     int visible_rows() override;
     const uint32_t *color_table() override;
     void line_hook(krel_string_buffer *line) override;
+    krel_text_journal *shared_journal() override;
 
    private:
     krel_ansi_display &display;

@@ -7,31 +7,35 @@
 // render_run_capacity bytes, and longer text of one colour goes on in further runs of
 // the same colour, so nothing is lost. The list grows until it is cleared. GUI thread
 // only.
+//
+// The runs live in a text journal (text_journal.h): the view's own, when the display
+// shares it, so that text both the view and the log hold is kept once; otherwise one
+// of the list's own. Sharing works by offer: append hands the text to the journal, the
+// display then adds the same text to its view, which writes it once for both when it
+// can, and settle writes whatever the view did not take for the log alone.
 
 #include <cstddef>
 #include <cstdint>
 
-// One run. The run and its text are carved from the list's blocks (the first of
-// render_block_size bytes, the others of render_large_block_size), so taking in text
-// costs no allocation per run; clearing keeps the first block for the runs that come
-// next.
+#include "widgets/text_journal.h"
+
+// One run as the readers of the list see it; text is NUL-terminated and valid during
+// the visit only.
 struct krel_render_list {
-  krel_render_list *next;
-  char *text;
+  const char *text;
+  int32_t length;
   int32_t r, g, b;
   uint8_t attrs;
   uint8_t code;
 };
-static_assert(sizeof(krel_render_list) == 32);
 
-constexpr int render_run_capacity = 5999;
-constexpr size_t render_block_size = 256 * 1024;
-constexpr size_t render_large_block_size = 2 * 1024 * 1024;
+constexpr int render_run_capacity = krel_text_journal::log_run_capacity;
 
 class krel_render_runs {
  public:
-  krel_render_runs() = default;
-  ~krel_render_runs();
+  // shared: the view's journal to write into, or null for a journal of the list's own.
+  explicit krel_render_runs(krel_text_journal *shared = nullptr);
+  ~krel_render_runs() = default;
   krel_render_runs(const krel_render_runs &) = delete;
   krel_render_runs &operator=(const krel_render_runs &) = delete;
 
@@ -39,43 +43,64 @@ class krel_render_runs {
   // takes it too.
   void set_colour(uint32_t rgb, int32_t code, int32_t attrs);
   // Adds text (null as "(null)") to the current run, closing the run first when the
-  // state changed, and whenever the run is full.
+  // state changed, and whenever the run is full. With a shared journal the text is
+  // offered to the view until settle().
   void append(const char *text);
-  // Closes the current run into the list; an empty run is logged and not recorded.
+  // Writes offered text that the view did not take, for the log alone.
+  void settle();
+  // Closes the current run; an empty run is logged and not recorded.
   void flush();
   void flush_if_not_empty() {
-    if (run_length > 0) flush();
+    settle();
+    if (journal->log.open) flush();
   }
-  // Frees every run and forgets the gathered text; the colour state stays.
+  // Forgets every run and the gathered text; the colour state stays.
   void clear();
 
-  const krel_render_list *head() const { return render_head; }
-  // The link that the next run will be stored through: where a replay of the runs
-  // recorded from now on starts.
-  krel_render_list **tail_link() const { return render_tail; }
-  size_t count() const { return run_count; }
-  // Blocks the runs are carved from (for tests of the memory bound).
-  size_t block_count() const { return blocks_held; }
-  bool gathering() const { return run_length > 0; }
-  // The text gathered for the current run, not yet in the list.
-  const char *gathered_text() const { return run_text; }
-  int gathered_length() const { return run_length; }
+  // Where a replay of the runs recorded from now on starts.
+  krel_text_journal::position mark() const { return journal->end(); }
+  // Calls visit(const krel_render_list &) for each run, the current one included, in
+  // order: from the start of the list, or from a mark.
+  template <typename Visit>
+  void for_each_run(Visit visit) const {
+    visit_from(journal->first(krel_text_run::in_log), visit);
+  }
+  template <typename Visit>
+  void for_each_run_from(krel_text_journal::position from, Visit visit) const {
+    visit_from(journal->first_from(from, krel_text_run::in_log), visit);
+  }
+
+  // Runs begun since the last clear, the current one included.
+  size_t count() const { return journal->log.runs; }
+  bool gathering() const { return journal->log.open; }
+  // Bytes the list's journal has mapped (shared with the view when the journal is).
+  size_t mapped_bytes() const { return journal->mapped_bytes(); }
+  size_t written_bytes() const { return journal->written_bytes(); }
 
  private:
-  // Returns size bytes (8-aligned) from the current block, starting a new block when
-  // it does not fit; null when memory is out.
-  void *carve(size_t size);
+  template <typename Visit>
+  void visit_from(const krel_text_run *run, Visit visit) const {
+    char text[render_run_capacity + 1];
+    krel_render_list out{text, 0, 0, 0, 0, 0, 0};
+    for (; run; run = journal->next(run, krel_text_run::in_log)) {
+      if ((run->flags & krel_text_run::log_start) && out.length > 0) {
+        text[out.length] = 0;
+        visit(static_cast<const krel_render_list &>(out));
+        out.length = 0;
+      }
+      if (out.length == 0) out = {text, 0, run->r, run->g, run->b, run->attrs, run->code};
+      int32_t n = run->length < render_run_capacity - out.length ? run->length : render_run_capacity - out.length;
+      for (int32_t i = 0; i < n; i++) text[out.length + i] = run->text()[i];
+      out.length += n;
+    }
+    if (out.length > 0) {
+      text[out.length] = 0;
+      visit(static_cast<const krel_render_list &>(out));
+    }
+  }
 
-  struct block;
-  block *first_block = nullptr;  // blocks in order; each links to the next
-  block *last_block = nullptr;
-  size_t block_used = 0;  // bytes carved from last_block
-  size_t blocks_held = 0;
-  krel_render_list *render_head = nullptr;
-  krel_render_list **render_tail = &render_head;
-  size_t run_count = 0;
-  char run_text[render_run_capacity + 1] = {};
-  int run_length = 0;
+  krel_text_journal own;
+  krel_text_journal *journal;
   int32_t run_attrs = 0, run_code = 0, next_attrs = 0, next_code = 0;
   uint32_t run_rgb = 0, next_rgb = 0;
 };

@@ -1,42 +1,37 @@
 #include "text_store.h"
 
+#include <sys/mman.h>
+
 #include <cstdlib>
 #include <cstring>
 
 #include "runtime/logfile.h"
-#include "runtime/object_pool.h"
 #include "runtime/report.h"
-
-struct krel_text_block {
-  krel_text_block *next;
-  // Bytes of runs carved after this header.
-  int64_t used;
-  krel_text_run *at(int64_t offset) {
-    return reinterpret_cast<krel_text_run *>(reinterpret_cast<char *>(this + 1) + offset);
-  }
-};
 
 namespace {
 
-krel_object_pool render_line_pool("class krel_textctrl_render_line", sizeof(krel_textctrl_render_line), 0x40000);
+// Storage that the store cannot do without: like the pools, it ends the process when
+// the system has nothing left.
+[[noreturn]] void out_of_memory() {
+  notify_hook("krel_text_store: out of memory.\n", krel_log_hardfail, krel_fac_core);
+  exit(1);
+}
 
-constexpr int64_t block_room = krel_text_store::block_bytes - static_cast<int64_t>(sizeof(krel_text_block));
-
-// Heap storage that the store cannot do without: like the pools, it ends the process
-// when the system has nothing left.
 void *must_allocate(size_t bytes) {
   void *p = malloc(bytes);
-  if (!p) {
-    notify_hook("krel_text_store: out of memory.\n", krel_log_hardfail, krel_fac_core);
-    exit(1);
-  }
+  if (!p) out_of_memory();
   return p;
 }
 
-// Bytes a run of length bytes takes in its block, header and padding included.
-int64_t run_footprint(int32_t length) {
-  constexpr int64_t align = alignof(krel_text_run);
-  return static_cast<int64_t>(sizeof(krel_text_run)) + (length + align - 1) / align * align;
+// A line array. The first one takes pages as its lines come, so a quiet window holds
+// little; the ones after it, which only a long scroll-back needs and fills, are huge-page
+// blocks: one fault each instead of one per 4 KiB.
+krel_textctrl_render_line *map_line_array(bool first) {
+  if (!first) return static_cast<krel_textctrl_render_line *>(krel_text_map_block(krel_text_store::line_array_mapping));
+  void *at =
+      mmap(nullptr, krel_text_store::line_array_mapping, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (at == MAP_FAILED) out_of_memory();
+  return static_cast<krel_textctrl_render_line *>(at);
 }
 
 int32_t measure(const int32_t *widths, const char *text, int32_t length) {
@@ -55,15 +50,6 @@ void reset_line(krel_textctrl_render_line *line) {
 
 }  // namespace
 
-const krel_text_run *krel_text_run::following() const {
-  auto *next = reinterpret_cast<const krel_text_run *>(reinterpret_cast<const char *>(this) + run_footprint(length));
-  if (next->length >= 0) return next;
-  // A block end: the next block's first run is kept in the bytes after the length.
-  const krel_text_run *continuation = nullptr;
-  memcpy(&continuation, reinterpret_cast<const char *>(next) + 8, sizeof continuation);
-  return continuation;
-}
-
 krel_text_store::krel_text_store()
     : first_text(1),
       word_wrap(1),
@@ -74,28 +60,21 @@ krel_text_store::krel_text_store()
       source_lines(0),
       source_line_number(0),
       column(0),
-      lines(static_cast<krel_textctrl_render_line **>(
-          calloc(static_cast<size_t>(line_table_step), sizeof(krel_textctrl_render_line *)))),
-      line_capacity(line_table_step),
+      line_capacity(0),
       bottom_line(0),
       last_line(0),
       scroll_locked(0),
       top_anchored(0),
-      first_block(nullptr),
-      newest_block(nullptr),
-      block_count(0),
-      first_run(nullptr),
-      newest_run(nullptr) {
+      line_arrays(nullptr),
+      line_array_slots(0),
+      line_arrays_made(0) {
   pthread_mutex_init(&mutex, nullptr);
-  if (!lines) must_allocate(SIZE_MAX);
   make_line(0);
 }
 
 krel_text_store::~krel_text_store() {
-  for (int32_t i = 0; i < line_capacity; ++i)
-    if (lines[i]) render_line_pool.give_back(lines[i]);
-  free(lines);
-  release_blocks();
+  for (int32_t i = 0; i < line_arrays_made; ++i) munmap(line_arrays[i], line_array_mapping);
+  free(line_arrays);
   pthread_mutex_destroy(&mutex);
 }
 
@@ -112,11 +91,21 @@ void krel_text_store::set_metrics(const int32_t *widths, int height) {
   line_height = height < 1 ? 1 : height;
 }
 
+bool krel_text_store::can_share(const char *text) const {
+  const krel_rgb &log = journal.log.colour;
+  return log.r == text_colour.r && log.g == text_colour.g && log.b == text_colour.b && !strchr(text, '\t');
+}
+
 void krel_text_store::add_text(const char *text) {
   if (!text) return;
+  const char *given = text;
   if (first_text) {
     while (*text == '\n') ++text;
     first_text = 0;
+  }
+  if (journal.offered == given && can_share(text)) {
+    add_shared(given, text);
+    return;
   }
   pthread_mutex_lock(&mutex);
   char staging[staging_capacity + 1];
@@ -157,41 +146,47 @@ void krel_text_store::add_text(const char *text) {
   pthread_mutex_unlock(&mutex);
 }
 
-krel_text_run *krel_text_store::carve_run(int32_t length) {
-  // Room is always left for the end marker of the block after the run.
-  const int64_t needed = run_footprint(length) + static_cast<int64_t>(sizeof(krel_text_run));
-  if (!newest_block || newest_block->used + needed > block_room) {
-    auto *block = static_cast<krel_text_block *>(must_allocate(static_cast<size_t>(block_bytes)));
-    block->next = nullptr;
-    block->used = 0;
-    if (newest_block) {
-      krel_text_run *end = newest_block->at(newest_block->used);
-      end->length = -1;
-      const krel_text_run *continuation = block->at(0);
-      memcpy(reinterpret_cast<char *>(end) + 8, &continuation, sizeof continuation);
-      newest_block->next = block;
-    } else {
-      first_block = block;
-    }
-    newest_block = block;
-    ++block_count;
-  }
-  krel_text_run *run = newest_block->at(newest_block->used);
-  newest_block->used += run_footprint(length);
-  return run;
+void krel_text_store::note_run() {
+  // Line ends only ever end a run, so the current source line is at most one past the
+  // last one.
+  if (source_line_number >= source_lines) ++source_lines;
 }
 
 void krel_text_store::add_run(const char *text, int32_t length) {
-  // Line ends only ever follow a run, so the current source line is at most one past
-  // the last one.
-  if (source_line_number >= source_lines) ++source_lines;
-  krel_text_run *run = carve_run(length);
-  run->length = length;
-  run->colour = text_colour;
-  memcpy(const_cast<char *>(run->text()), text, static_cast<size_t>(length));
-  if (!first_run) first_run = run;
-  newest_run = run;
-  lay_out_run(run);
+  note_run();
+  lay_out_run(journal.append(text, length, krel_text_run::in_view, text_colour, 0, 0));
+}
+
+// The text that the render list just took, shared: the newlines that the first text
+// loses are the log's alone; the rest is written once for both, cut at each line end as
+// the view's runs are (the log's runs go on across them).
+void krel_text_store::add_shared(const char *offered, const char *text) {
+  const char *end = offered + journal.offered_length;
+  journal.offered = nullptr;
+  if (text > offered) journal.write_log(offered, static_cast<int32_t>(text - offered), 0, [](const krel_text_run *) {});
+  pthread_mutex_lock(&mutex);
+  auto made = [this](const krel_text_run *run) {
+    note_run();
+    lay_out_run(run);
+  };
+  while (text < end) {
+    const char *stop = text;
+    while (stop < end && *stop != '\n' && *stop != '\r') ++stop;
+    bool line_end = stop < end;
+    if (line_end) ++stop;
+    auto length = static_cast<int32_t>(stop - text);
+    journal.write_log(text, length, krel_text_run::in_view, made);
+    if (line_end) {
+      ++source_line_number;
+      column = 0;
+    } else {
+      // The column only steers tab stops; it stops counting far below overflow.
+      constexpr int32_t most = INT32_MAX - 2 * tab_width;
+      column = length < most - column ? column + length : most;
+    }
+    text = stop;
+  }
+  pthread_mutex_unlock(&mutex);
 }
 
 void krel_text_store::lay_out_run(const krel_text_run *run) {
@@ -233,7 +228,7 @@ void krel_text_store::append_piece(const krel_text_run *run, int32_t offset, int
 void krel_text_store::break_and_advance_line() {
   const int32_t limit = wrap_width;
   for (;;) {
-    krel_textctrl_render_line *current = lines[last_line];
+    krel_textctrl_render_line *current = line(last_line);
     // Find the first character with which the running width reaches the limit, and
     // the position after the last blank before it.
     int32_t blank = -1;
@@ -264,7 +259,7 @@ void krel_text_store::break_and_advance_line() {
     int32_t skip = split;
     while (skip > 0) {
       if (offset >= run->length) {
-        run = run->following();
+        run = run->following(krel_text_run::in_view);
         offset = 0;
         continue;
       }
@@ -279,7 +274,7 @@ void krel_text_store::break_and_advance_line() {
     current->width -= rest.width;
 
     advance_line();
-    krel_textctrl_render_line *next_line = lines[last_line];
+    krel_textctrl_render_line *next_line = line(last_line);
     if (next_line->length) {
       if (krel_debug_level > 1)
         krel_log_printf("Error in krel_textctrl::break_and_advance_line(), next line has stuff in it?\n");
@@ -292,42 +287,35 @@ void krel_text_store::break_and_advance_line() {
 
 krel_textctrl_render_line *krel_text_store::make_line(int32_t index) {
   if (index >= line_capacity) {
-    // Indexes grow by one at a time, so one step always covers the new one.
-    int64_t grown = static_cast<int64_t>(line_capacity) + line_table_step;
-    if (grown > INT32_MAX) must_allocate(SIZE_MAX);
-    auto **table = static_cast<krel_textctrl_render_line **>(
-        calloc(static_cast<size_t>(grown), sizeof(krel_textctrl_render_line *)));
-    if (!table) must_allocate(SIZE_MAX);
-    memcpy(table, lines, static_cast<size_t>(line_capacity) * sizeof(krel_textctrl_render_line *));
-    free(lines);
-    lines = table;
-    line_capacity = static_cast<int32_t>(grown);
+    // Indexes grow by one at a time, so one more array always covers the new one.
+    if (static_cast<int64_t>(line_capacity) + line_table_step > INT32_MAX) out_of_memory();
+    if (line_arrays_made == line_array_slots) {
+      int32_t slots = line_array_slots ? 2 * line_array_slots : 16;
+      auto **grown =
+          static_cast<krel_textctrl_render_line **>(must_allocate(static_cast<size_t>(slots) * sizeof(void *)));
+      if (line_arrays_made) memcpy(grown, line_arrays, static_cast<size_t>(line_arrays_made) * sizeof(void *));
+      free(line_arrays);
+      line_arrays = grown;
+      line_array_slots = slots;
+    }
+    // Fresh pages read as zeros: every line of a new array is empty.
+    line_arrays[line_arrays_made] = map_line_array(line_arrays_made == 0);
+    ++line_arrays_made;
+    line_capacity += line_table_step;
   }
-  krel_textctrl_render_line *made = lines[index];
-  if (!made) {
-    made = static_cast<krel_textctrl_render_line *>(render_line_pool.take());
-    reset_line(made);
-    lines[index] = made;
-  }
-  return made;
+  return line(index);
 }
 
 void krel_text_store::release_display_lines() {
-  for (int32_t i = 0; i <= last_line && i < line_capacity; ++i)
-    if (lines[i]) reset_line(lines[i]);
+  for (int32_t i = 0; i <= last_line && i < line_capacity; ++i) reset_line(line(i));
 }
 
-void krel_text_store::release_blocks() {
-  while (first_block) {
-    krel_text_block *next = first_block->next;
-    free(first_block);
-    first_block = next;
-  }
-  newest_block = nullptr;
-  block_count = 0;
-  first_run = nullptr;
-  newest_run = nullptr;
-  source_lines = 0;
+void krel_text_store::release_line_arrays() {
+  for (int32_t i = 1; i < line_arrays_made; ++i) munmap(line_arrays[i], line_array_mapping);
+  line_arrays_made = line_arrays_made > 0 ? 1 : 0;
+  line_capacity = line_arrays_made * line_table_step;
+  // The first array stays mapped; its pages go back and read as zeros (empty lines).
+  if (line_arrays_made) madvise(line_arrays[0], line_array_mapping, MADV_DONTNEED);
 }
 
 void krel_text_store::clear() {
@@ -335,10 +323,11 @@ void krel_text_store::clear() {
   source_line_number = 0;
   column = 0;
   first_text = 1;
-  release_display_lines();
   bottom_line = 0;
   last_line = 0;
-  release_blocks();
+  release_line_arrays();
+  journal.clear_reader(krel_text_run::in_view);
+  source_lines = 0;
   make_line(0);
   pthread_mutex_unlock(&mutex);
 }
@@ -349,7 +338,8 @@ void krel_text_store::rewrap() {
   bottom_line = 0;
   last_line = 0;
   make_line(0);
-  for (const krel_text_run *run = first_run; run; run = run == newest_run ? nullptr : run->following())
+  for (const krel_text_run *run = journal.first(krel_text_run::in_view); run;
+       run = journal.next(run, krel_text_run::in_view))
     lay_out_run(run);
   pthread_mutex_unlock(&mutex);
 }

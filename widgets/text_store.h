@@ -1,17 +1,20 @@
 #pragma once
 // The scroll-back store of a text view: every piece of text added since the view was
-// made or cleared. The text is kept once, as source runs: each run is the text of one
-// call up to and including a line end, in one colour, exactly as it was added, written
-// one after another into large blocks and never changed. Display lines do not copy
-// the text: each one is a span of the run text (where it starts, how many bytes),
-// word-wrapped to a width in pixels and measured with a per-byte width table. A width
-// or font change throws the display lines away and lays the runs out again, so the
-// display lines can always be rebuilt from the source.
+// made or cleared. The text is kept once, as source runs in the view's text journal
+// (text_journal.h): each run is the text of one call up to and including a line end, in
+// one colour, exactly as it was added, and never changed. Under an ANSI display the
+// render list of the game logs reads the same journal, and the runs that both need are
+// written once for both. Display lines do not copy the text: each one is a span of the
+// run text (where it starts, how many bytes), word-wrapped to a width in pixels and
+// measured with a per-byte width table. A width or font change throws the display
+// lines away and lays the runs out again, so the display lines can always be rebuilt
+// from the source.
 //
-// Within one display line the bytes are contiguous in the run text, apart from the run
-// headers between runs: a newline ends a display line (and is not part of it), and a
-// wrap cuts a line at a byte, so each line starts where the one before it stopped.
-// Readers walk a line's runs with for_each_piece, one piece per run it touches.
+// Within one display line the bytes are contiguous in the view's runs, apart from the
+// run headers (and runs only the log reads) between them: a newline ends a display
+// line (and is not part of it), and a wrap cuts a line at a byte, so each line starts
+// where the one before it stopped. Readers walk a line's runs with for_each_piece, one
+// piece per run it touches.
 //
 // The store knows nothing of windows or fonts: the view hands it the glyph widths, the
 // line height and the width to wrap at, and reads the display lines to paint them.
@@ -26,19 +29,7 @@
 #include <cstdint>
 
 #include "krel_rgb.h"
-
-// One source run: this header, then `length` bytes of text (no terminator), then
-// padding to the next multiple of the header's alignment. A header whose length is
-// negative ends its block; `continuation` then holds the first run of the next block.
-struct krel_text_run {
-  int32_t length;
-  krel_rgb colour;
-  const char *text() const { return reinterpret_cast<const char *>(this + 1); }
-  // The run after this one, following a block end to the next block; only valid while
-  // this is not the newest run.
-  const krel_text_run *following() const;
-};
-static_assert(sizeof(krel_text_run) == 16, "run headers are 16 bytes");
+#include "text_journal.h"
 
 // One display line: a span of the run text.
 struct krel_textctrl_render_line {
@@ -53,7 +44,7 @@ struct krel_textctrl_render_line {
   // 1 once a newline ended the line; 0 for the line being filled and wrapped lines.
   int32_t ends_with_newline;
 };
-static_assert(sizeof(krel_textctrl_render_line) == 24, "render lines are pooled as 24-byte records");
+static_assert(sizeof(krel_textctrl_render_line) == 24, "render lines are 24-byte records in the line arrays");
 
 // The part of a display line that lies in one run: what a painter draws in one call.
 struct krel_text_piece {
@@ -62,9 +53,6 @@ struct krel_text_piece {
   krel_rgb colour;
 };
 
-// One block of run text.
-struct krel_text_block;
-
 class krel_text_store {
  public:
   static constexpr int32_t line_table_step = 65536;
@@ -72,10 +60,12 @@ class krel_text_store {
   // continues in a further run of the same source line.
   static constexpr int32_t staging_capacity = 5999;
   static constexpr int32_t tab_width = 8;
-  // Run text is carved from blocks of this size (large enough for hundreds of runs,
-  // and above the size at which the C library maps blocks of their own, so clearing
-  // hands them back to the system).
-  static constexpr int32_t block_bytes = 256 * 1024;
+  // Display lines are kept in arrays of line_table_step records, each mapped from the
+  // system on its own and given back when the store is cleared.
+  static constexpr size_t line_array_bytes = line_table_step * sizeof(struct krel_textctrl_render_line);
+  // Each array is mapped as one huge-page block (its last quarter unused).
+  static constexpr size_t line_array_mapping = krel_text_journal::block_bytes;
+  static_assert(line_array_bytes <= line_array_mapping);
 
   krel_text_store();
   ~krel_text_store();
@@ -87,7 +77,9 @@ class krel_text_store {
   // columns; newline and carriage return each end a source run, only a newline ends a
   // display line.
   void add_text(const char *text);
-  // Forgets all text; one empty line 0 remains and the table keeps its capacity.
+  // Forgets all text and gives its memory back to the system: the journal's blocks that
+  // no reader needs any more, and every line array but the first, whose pages go back
+  // too. One empty line 0 remains.
   void clear();
   // Lays every source run out again with the current widths, wrap flag and wrap
   // width. Linear in the whole scroll-back.
@@ -100,9 +92,10 @@ class krel_text_store {
   void set_wrap_width(int width) { wrap_width = width; }
   void set_word_wrap(int on) { word_wrap = on ? 1 : 0; }
 
-  // The display line at index, or null when it has none.
+  // The display line at index, or null beyond the table.
   krel_textctrl_render_line *line(int32_t index) const {
-    return index >= 0 && index < line_capacity ? lines[index] : nullptr;
+    return index >= 0 && index < line_capacity ? &line_arrays[index / line_table_step][index % line_table_step]
+                                               : nullptr;
   }
   // Sum of the glyph widths of a line; 0 for a missing line.
   int32_t line_width(int32_t index) const {
@@ -119,12 +112,12 @@ class krel_text_store {
     int32_t left = line->length;
     while (left > 0) {
       if (offset >= run->length) {
-        run = run->following();
+        run = run->following(krel_text_run::in_view);
         offset = 0;
         continue;
       }
       int32_t take = run->length - offset < left ? run->length - offset : left;
-      visit(krel_text_piece{run->text() + offset, take, run->colour});
+      visit(krel_text_piece{run->text() + offset, take, run->colour()});
       left -= take;
       offset += take;
     }
@@ -134,8 +127,9 @@ class krel_text_store {
   template <typename Visit>
   void for_each_source_run(Visit visit) const {
     int32_t source_line = 0;
-    for (const krel_text_run *run = first_run; run; run = run == newest_run ? nullptr : run->following()) {
-      visit(krel_text_piece{run->text(), run->length, run->colour}, source_line);
+    for (const krel_text_run *run = journal.first(krel_text_run::in_view); run;
+         run = journal.next(run, krel_text_run::in_view)) {
+      visit(krel_text_piece{run->text(), run->length, run->colour()}, source_line);
       char last = run->text()[run->length - 1];
       if (last == '\n' || last == '\r') ++source_line;
     }
@@ -144,8 +138,15 @@ class krel_text_store {
   int32_t text_width(const char *text) const;
   int32_t text_width(const char *text, int32_t length) const;
   int32_t source_line_count() const { return source_lines; }
-  // Bytes held by run blocks (headers, text and unused block ends).
-  int64_t block_memory() const { return block_count * static_cast<int64_t>(block_bytes); }
+  // Bytes mapped for the journal's blocks (headers, text and unused block ends).
+  int64_t block_memory() const { return static_cast<int64_t>(journal.mapped_bytes()); }
+  // Bytes mapped for the line arrays.
+  int64_t line_memory() const {
+    return static_cast<int64_t>(line_arrays_made) * static_cast<int64_t>(line_array_mapping);
+  }
+
+  // The text, shared with the render list of an ANSI display (text_journal.h).
+  krel_text_journal journal;
 
   pthread_mutex_t mutex;
   // Layout state.
@@ -154,7 +155,7 @@ class krel_text_store {
   int32_t wrap_width;
   int32_t line_height;
   int32_t glyph_width[256];
-  // The colour given to new source runs.
+  // The colour given to new source runs (runs keep each component within 0..255).
   krel_rgb text_colour;
   // Source state: the number of source lines, the current source line and its tab
   // column.
@@ -162,8 +163,7 @@ class krel_text_store {
   int32_t source_line_number;
   int32_t column;
   // Display state. While the view is scroll-locked or top-anchored, new lines leave
-  // bottom_line where it is.
-  krel_textctrl_render_line **lines;
+  // bottom_line where it is. line_capacity counts the lines the arrays have room for.
   int32_t line_capacity;
   int32_t bottom_line;
   int32_t last_line;
@@ -172,19 +172,19 @@ class krel_text_store {
 
  private:
   void add_run(const char *text, int32_t length);
-  krel_text_run *carve_run(int32_t length);
+  bool can_share(const char *text) const;
+  void add_shared(const char *offered, const char *text);
+  void note_run();
   void lay_out_run(const krel_text_run *run);
   void append_piece(const krel_text_run *run, int32_t offset, int32_t length);
   void break_and_advance_line();
   void advance_line();
   krel_textctrl_render_line *make_line(int32_t index);
   void release_display_lines();
-  void release_blocks();
+  void release_line_arrays();
 
-  // Run blocks, oldest first; the first and the newest run.
-  krel_text_block *first_block;
-  krel_text_block *newest_block;
-  int64_t block_count;
-  const krel_text_run *first_run;
-  const krel_text_run *newest_run;
+  // The line arrays: room for line_array_slots pointers, line_arrays_made made.
+  krel_textctrl_render_line **line_arrays;
+  int32_t line_array_slots;
+  int32_t line_arrays_made;
 };

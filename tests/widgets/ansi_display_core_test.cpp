@@ -292,7 +292,10 @@ TEST(ansi_display_core, clear_empties_view_and_list_and_resets_colours) {
   t.core.display_ansi_text("\x1b[1m\x1b[31mred");
   t.core.clear();
   EXPECT_EQ(t.host.shown_text(), "");
-  EXPECT_EQ(t.core.render_list().head(), nullptr);
+  EXPECT_EQ(t.core.render_list().count(), 0u);
+  size_t left = 0;
+  t.core.render_list().for_each_run([&](const krel_render_list &) { left++; });
+  EXPECT_EQ(left, 0u);
   t.core.display_ansi_text("x");
   EXPECT_EQ(t.host.shown.back().foreground, entry(1));
   // The parser state survives a clear: a sequence open before it goes on after it.
@@ -305,8 +308,9 @@ TEST(ansi_display_core, clear_empties_view_and_list_and_resets_colours) {
 // The render list's runs as (class of colour, text) pairs.
 std::vector<std::pair<uint32_t, std::string>> runs_of(const krel_ansi_display_core &core) {
   std::vector<std::pair<uint32_t, std::string>> runs;
-  for (const krel_render_list *run = core.render_list().head(); run; run = run->next)
-    runs.push_back({(uint32_t)(run->r << 16 | run->g << 8 | run->b), run->text});
+  core.render_list().for_each_run([&](const krel_render_list &run) {
+    runs.push_back({(uint32_t)(run.r << 16 | run.g << 8 | run.b), run.text});
+  });
   return runs;
 }
 
@@ -324,8 +328,9 @@ TEST(render_list, runs_follow_colour_and_attribute_not_code) {
   std::vector<std::pair<uint32_t, std::string>> expected = {
       {0xa0a0a0, "default white\n"}, {0xaa0000, "red"}, {0xaa0000, "reverse red"}};
   EXPECT_EQ(runs_of(t.core), expected);
-  EXPECT_EQ(runs.head()->code, 0);
-  EXPECT_EQ(runs.head()->next->next->attrs, 16);
+  std::vector<std::pair<int, int>> codes;
+  runs.for_each_run([&](const krel_render_list &run) { codes.push_back({run.code, run.attrs}); });
+  EXPECT_EQ(codes, (std::vector<std::pair<int, int>>{{0, 0}, {'1', 0}, {'1', 16}}));
 }
 
 TEST(render_list, long_text_of_one_colour_goes_on_in_further_runs) {
@@ -336,12 +341,15 @@ TEST(render_list, long_text_of_one_colour_goes_on_in_further_runs) {
   t.core.display_ansi_text("\x1b[31mz");
   std::string joined;
   size_t count = 0;
-  for (const krel_render_list *run = t.core.render_list().head(); run; run = run->next, count++) {
-    EXPECT_LE(strlen(run->text), 5999u);
-    joined += run->text;
-  }
-  EXPECT_EQ(joined, text);
-  EXPECT_EQ(count, 4u);
+  // The red run is still being gathered; the list shows it last.
+  t.core.render_list().for_each_run([&](const krel_render_list &run) {
+    EXPECT_LE(strlen(run.text), 5999u);
+    joined += run.text;
+    count++;
+  });
+  EXPECT_EQ(joined, text + "z");
+  EXPECT_EQ(count, 5u);
+  EXPECT_EQ(t.core.render_list().count(), 5u);
 }
 
 }  // namespace

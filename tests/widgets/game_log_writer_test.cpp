@@ -54,7 +54,9 @@ const char html_head[] =
     "<body><pre><tt>\n";
 const char html_tail[] = "\n</tt></pre></body>\n</html>\n";
 
-class game_log : public ::testing::Test {
+// Each case runs on a render list of its own and on one that shares its text with a
+// scroll-back store (as every display's does): the files must be the same.
+class game_log : public ::testing::TestWithParam<bool> {
  protected:
   void SetUp() override {
     krel_test_clock_install(thu_dec_10_2026_21_06_01 * 1000000);
@@ -75,11 +77,12 @@ class game_log : public ::testing::Test {
   time_zone_guard zone{"UTC"};
   scratch_directory scratch;
   // The view shows another table: the style sheet still lists the default one.
-  recording_ansi_host host{numbered_palette()};
+  krel_text_store store;
+  recording_ansi_host host{numbered_palette(), 30, GetParam() ? &store : nullptr};
   krel_ansi_display_core core{host};
 };
 
-TEST_F(game_log, html_spans_and_entities) {
+TEST_P(game_log, html_spans_and_entities) {
   core.display_ansi_text("\x1b[1m\x1b[33mHi <you> & me\x1b[0m\x1b[37mok");
   EXPECT_EQ(saved_html(), std::string(html_head) +
                               "<span class=\"byellow\">Hi &lt;you&gt; &amp; me</span><span class=\"white\">ok</span>" +
@@ -87,7 +90,7 @@ TEST_F(game_log, html_spans_and_entities) {
   expect_valid_html();
 }
 
-TEST_F(game_log, html_classes_of_colours_and_attributes) {
+TEST_P(game_log, html_classes_of_colours_and_attributes) {
   struct {
     const char *codes;
     const char *class_name;
@@ -106,7 +109,7 @@ TEST_F(game_log, html_classes_of_colours_and_attributes) {
   expect_valid_html();
 }
 
-TEST_F(game_log, empty_log_and_multi_line_runs) {
+TEST_P(game_log, empty_log_and_multi_line_runs) {
   EXPECT_EQ(saved_html(), std::string(html_head) + html_tail);
   expect_valid_html();
   core.display_ansi_text("line one\nline two\n\x1b[31m\tred\n");
@@ -116,7 +119,7 @@ TEST_F(game_log, empty_log_and_multi_line_runs) {
   expect_valid_html();
 }
 
-TEST_F(game_log, html_holds_only_what_its_encoding_allows) {
+TEST_P(game_log, html_holds_only_what_its_encoding_allows) {
   // Plain text is written unparsed, and the tilde parser passes the byte after a tilde
   // unchanged: the log still holds nothing a UTF-8 HTML document may not.
   core.display_text("ok \xc3\xa9 \xe2\x82\xac \xf0\x9f\x99\x82|");
@@ -129,14 +132,14 @@ TEST_F(game_log, html_holds_only_what_its_encoding_allows) {
   expect_valid_html();
 }
 
-TEST_F(game_log, plain_text_log_holds_the_text_without_codes) {
+TEST_P(game_log, plain_text_log_holds_the_text_without_codes) {
   core.display_ansi_text("\x1b[1m\x1b[31mred\x1b[0m caf\xc3\xa9\r\n~R\x1b[2J");
   core.display_text("\x01raw");
   ASSERT_EQ(core.save_text(scratch.file("log.txt").c_str()), 1);
   EXPECT_EQ(scratch.read_file("log.txt"), "red caf..\n~R\x01raw");
 }
 
-TEST_F(game_log, a_log_longer_than_one_run_is_written_whole) {
+TEST_P(game_log, a_log_longer_than_one_run_is_written_whole) {
   std::string text(16000, 'a');
   core.display_text(text.c_str());
   ASSERT_EQ(core.save_text(scratch.file("log.txt").c_str()), 1);
@@ -146,16 +149,16 @@ TEST_F(game_log, a_log_longer_than_one_run_is_written_whole) {
                               "</span><span class=\"white\">" + std::string(4002, 'a') + "</span>" + html_tail);
 }
 
-TEST_F(game_log, write_errors_are_reported) {
+TEST_P(game_log, write_errors_are_reported) {
   core.display_ansi_text("some text that does not fit on a full disk\n");
   FILE *full = fopen("/dev/full", "wb");
   ASSERT_NE(full, nullptr);
-  EXPECT_EQ(krel_render_write_html(full, core.render_list().head(), default_palette(), 0), 0);
-  EXPECT_EQ(krel_render_write_text(full, core.render_list().head()), 0);
+  EXPECT_EQ(krel_render_write_html(full, core.render_list(), default_palette(), 0), 0);
+  EXPECT_EQ(krel_render_write_text(full, core.render_list()), 0);
   fclose(full);
 }
 
-TEST_F(game_log, a_failed_save_leaves_the_old_file) {
+TEST_P(game_log, a_failed_save_leaves_the_old_file) {
   std::string text(16000, 'n');
   core.display_text(text.c_str());
   std::string html_path = scratch.write_file("log.html", "old log");
@@ -174,6 +177,9 @@ TEST_F(game_log, a_failed_save_leaves_the_old_file) {
   program_result listing = run_program({"ls", "-A", scratch.path()});
   EXPECT_EQ(listing.output, "log.html\nlog.txt\n");
 }
+
+INSTANTIATE_TEST_SUITE_P(own_and_shared, game_log, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool> &info) { return info.param ? "shared" : "own"; });
 
 TEST(game_log_class, unknown_code_is_bogus) {
   report_state_guard guard;

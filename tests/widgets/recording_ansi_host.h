@@ -1,13 +1,16 @@
 #pragma once
 // A stand-in for the text view behind an ANSI display core: it records every call as
 // one event text, and can show what the view would hold (text in the colour of its
-// last set_text_colors), so that a test reads the display's effect on its view.
+// last set_text_colors), so that a test reads the display's effect on its view. Given
+// a scroll-back store, it also feeds the store as the real view does and offers the
+// store's journal to the render list, so that the two share their text.
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "widgets/ansi_display_core.h"
+#include "widgets/text_store.h"
 
 // A 24-entry table whose every entry is a different colour (0x100000 + index), so
 // that a colour tells which entry was looked up.
@@ -40,8 +43,9 @@ struct shown_piece {
 
 class recording_ansi_host : public ansi_display_host {
  public:
-  explicit recording_ansi_host(const uint32_t *palette = numbered_palette(), int rows = 30)
-      : palette(palette), rows(rows) {}
+  explicit recording_ansi_host(const uint32_t *palette = numbered_palette(), int rows = 30,
+                               krel_text_store *store = nullptr)
+      : palette(palette), rows(rows), store(store) {}
 
   void set_text_colors(const krel_rgb &fg, const krel_rgb &bg) override {
     foreground = packed(fg);
@@ -49,17 +53,21 @@ class recording_ansi_host : public ansi_display_host {
     char event[40];
     snprintf(event, sizeof event, "{colors %06x/%06x}", foreground, background);
     events += event;
+    if (store) store->text_colour = fg;
   }
   void add_text(const char *text) override {
     events += text;
     if (shown.empty() || shown.back().foreground != foreground || shown.back().background != background)
       shown.push_back({"", foreground, background});
     shown.back().text += text;
+    if (store) store->add_text(text);
   }
   void clear_text() override {
     events += "{clear}";
     shown.clear();
+    if (store) store->clear();
   }
+  krel_text_journal *shared_journal() override { return store && share_journal ? &store->journal : nullptr; }
   void scroll_to_end() override { events += "{end}"; }
   int visible_rows() override { return rows; }
   const uint32_t *color_table() override { return palette; }
@@ -77,6 +85,8 @@ class recording_ansi_host : public ansi_display_host {
 
   const uint32_t *palette;
   int rows;
+  krel_text_store *store;
+  bool share_journal = true;
   uint32_t foreground = 0, background = 0;
   std::string events;
   std::vector<shown_piece> shown;

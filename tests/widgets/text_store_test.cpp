@@ -256,11 +256,16 @@ TEST(TextStoreLines, TableGrowsPastItsFirstStep) {
   for (int32_t i : {0, 1, 65534, 65535, 65536}) EXPECT_EQ(line_text(f.store, i), std::to_string(i)) << i;
   EXPECT_EQ(line_text(f.store, 65537), "");
   EXPECT_EQ(f.store.bottom_line, 65537);
-  // Clearing keeps the capacity; the same text fills the same lines again.
+  EXPECT_EQ(f.store.line_memory(), 2 * static_cast<int64_t>(krel_text_store::line_array_mapping));
+  // Clearing gives every line array but the first back; the same text fills the same
+  // lines again.
   f.store.clear();
-  EXPECT_EQ(f.store.line_capacity, 131072);
+  EXPECT_EQ(f.store.line_capacity, 65536);
+  EXPECT_EQ(f.store.line_memory(), static_cast<int64_t>(krel_text_store::line_array_mapping));
+  EXPECT_EQ(line_text(f.store, 1), "");
   f.store.add_text(text.c_str());
   EXPECT_EQ(line_text(f.store, 65536), "65536");
+  EXPECT_EQ(f.store.line_capacity, 131072);
 }
 
 TEST(TextStoreLines, ClearingWhileLocked) {
@@ -291,9 +296,9 @@ TEST(TextStoreLines, LinesSpanTheEndsOfRunBlocks) {
     const char *after_each;
   };
   const std::vector<span_case> cases = {
-      {"one line of full staging runs over several blocks", 5999, 130, ""},
-      {"odd-length runs, a newline every third", 1001, 800, nullptr},
-      {"short runs, each line one run", 37, 20000, "\n"},
+      {"one line of full staging runs over several blocks", 5999, 500, ""},
+      {"odd-length runs, a newline every third", 1001, 3000, nullptr},
+      {"short runs, each line one run", 37, 70000, "\n"},
   };
   const krel_rgb colours[] = {white, red, green};
   for (const span_case &c : cases) {
@@ -312,7 +317,8 @@ TEST(TextStoreLines, LinesSpanTheEndsOfRunBlocks) {
       f.store.add_text(run.c_str());
       expected += run;
     }
-    ASSERT_GT(f.store.block_memory(), 2 * krel_text_store::block_bytes);
+    ASSERT_GT(f.store.block_memory(),
+              static_cast<int64_t>(krel_text_journal::first_block_bytes + krel_text_journal::block_bytes));
     auto shown = [&f] {
       std::string text;
       for (int32_t i = 0; i <= f.store.last_line; ++i)
