@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "runtime/logfile.h"
+#include "runtime/mapped_block.h"
 #include "runtime/report.h"
 
 struct krel_text_journal_block {
@@ -28,28 +29,17 @@ size_t run_footprint(int32_t length) {
   return sizeof(krel_text_run) + (static_cast<size_t>(length) + 1) / 2 * 2;
 }
 
-void *map_or_die(size_t size) {
-  void *at = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (at == MAP_FAILED) {
+}  // namespace
+
+// A block of size bytes; one of block_bytes or more starts on a huge-page boundary, so
+// that the kernel can back it with huge pages (runtime/mapped_block.h).
+void *krel_text_map_block(size_t size) {
+  void *at = krel_map_block(size);
+  if (at == nullptr) {
     notify_hook("krel_text_journal: out of memory.\n", krel_log_hardfail, krel_fac_core);
     exit(1);
   }
   return at;
-}
-
-}  // namespace
-
-// A block of size bytes; one of block_bytes is aligned to its size, so that the kernel
-// can back it with one huge page.
-void *krel_text_map_block(size_t size) {
-  if (size < krel_text_journal::block_bytes) return map_or_die(size);
-  auto start = reinterpret_cast<uintptr_t>(map_or_die(2 * size));
-  uintptr_t aligned = (start + size - 1) & ~static_cast<uintptr_t>(size - 1);
-  if (aligned > start) munmap(reinterpret_cast<void *>(start), aligned - start);
-  if (aligned + size < start + 2 * size)
-    munmap(reinterpret_cast<void *>(aligned + size), start + 2 * size - (aligned + size));
-  madvise(reinterpret_cast<void *>(aligned), size, MADV_HUGEPAGE);
-  return reinterpret_cast<void *>(aligned);
 }
 
 namespace {
