@@ -501,11 +501,17 @@ TEST_F(game_connection, a_connect_while_one_is_under_way_is_refused_and_the_firs
   krel_mw_connect(&holder, 0);
   rpc_socket *first = holder.socket;
   ASSERT_NE(first, nullptr);
+  services.clear();
   krel_mw_connect(&holder, 0);
   EXPECT_EQ(holder.socket, first);
-  EXPECT_EQ(count_call(display("Unable to look up address for game server.")), 1u) << all_calls();
+  // One line says why, and the window keeps its connecting state.
+  EXPECT_EQ(
+      services.calls(),
+      std::vector<std::string>{"show_client_message(A connection to the server is already being made; please wait.)"});
   ASSERT_TRUE(run_until([&] { return !server_logs.empty() && !server_logs.back()->versions.empty(); }));
   EXPECT_EQ(server_logs.size(), 1u);
+  EXPECT_TRUE(krel_mw_is_connected(&holder));
+  EXPECT_EQ(count_call("set_login_state(0)"), 0u) << all_calls();
 }
 
 TEST_F(game_connection, without_a_key_set_the_player_is_told_and_nothing_connects) {
