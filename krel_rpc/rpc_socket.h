@@ -76,6 +76,10 @@ class krel_server_rpc_socket : public krel_server_socket_writeable {
   const char *get_name() override;
   const char *get_type_name() override { return "rpc"; }
   void process_input() override;
+  // Hands the received frames to their handlers, until one of them fails the transport.
+  void deliver_received_frames();
+  // Hands the interface's queued frames to the channel, which frames them for writing.
+  void send_queued_frames();
   void tick_second() override;
   // Refused: this socket sends frames only.
   int write(const char *text) override;
@@ -106,4 +110,6 @@ class krel_server_rpc_socket : public krel_server_socket_writeable {
   int64_t output_waiting = 0;
   // Transport failures of this connection so far (do_transport_failed_close runs).
   int32_t transport_failures = 0;
+  // 1 while received frames are being handed to their handlers.
+  int32_t delivering = 0;
 };
