@@ -347,6 +347,7 @@ void DConfig::setup_default_config(const char *name) {
     current_config = default_config;
   }
   apply_fonts();
+  apply_font_color_scheme();
 }
 
 character_config *DConfig::get_or_load(const char *name) {
@@ -391,6 +392,7 @@ void DConfig::switch_character_config(const char *name) {
   apply_themes();
   apply_all_settings();
   apply_fonts();
+  apply_font_color_scheme();
   krel_settings_appliers()->store_current_fonts(current_config);
 }
 
@@ -495,13 +497,17 @@ void DConfig::use_default_preferences() {
       &cmd_pushthrough, &local_echo,          &cmd_separator,     &keypad_walking, &locking_scrollback_enable,
       &url_hotlinking,  &channel_window_dupe, &colorflash_enable, &compact_mode,   &button_tooltips};
   for (const setting *s : reapplied) set_setting(this, *s, c.*s->member);
-  krel_settings_appliers()->select_font_color_scheme(font_color_scheme(c.font_colors_setting));
+  apply_font_color_scheme();
   apply_themes();
   apply_all_settings();
 }
 
 void DConfig::apply_fonts() {
   krel_settings_appliers()->apply_fonts(*current_config);
+}
+
+void DConfig::apply_font_color_scheme() {
+  krel_settings_appliers()->select_font_color_scheme(font_color_scheme(current_config->font_colors_setting));
 }
 
 const char *DConfig::GetFont() {

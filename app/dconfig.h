@@ -90,6 +90,8 @@ class DConfig {
   void use_default_preferences();
   // current_config's fonts become the program's fonts, with its compact flag.
   void apply_fonts();
+  // current_config's ANSI colour scheme, the one its menu item ticks, comes in force.
+  void apply_font_color_scheme();
 
   // Getters and setters; each setter's menu item and effects are listed in dconfig.cpp.
   // The font texts are never null (empty when none is stored).

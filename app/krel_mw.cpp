@@ -55,6 +55,11 @@ int32_t pending_url_flag = 0;
 char pending_url[krel_pending_url_size];
 int32_t partial_line_count = 0;
 
+// The player closed the floating map: the automap display goes off, setting and tick.
+void close_map_frame() {
+  if (frame_pointer && frame_pointer->menu_frame()) krel_menu_set_automap_display(*frame_pointer->menu_frame(), 0);
+}
+
 }  // namespace
 
 // The pop-up manager as the connection code sees it: a reset deletes the pop-up
@@ -112,6 +117,11 @@ krel_mw::krel_mw(const wxString &title, const wxPoint &position, const wxSize &s
   status_strip->Hide();
   map_frame = new krel_automap_frame(this, wxID_ANY, "Vellmora Map");
   map = new krel_automap_display(this, wxID_ANY, "main automap");
+  // The map's size is the player's setting: each size change stores it, and the size
+  // saved is the one the map starts with.
+  map->renderer()->set_size_store(DConfig::SetAutomapSize);
+  map->set_zoom(DConfig::GetAutomapSize());
+  map_frame->set_close_hook(close_map_frame);
 
   // No window of the program handles idle or update-UI events: the toolkit need not
   // walk every window with them after each of the 50 ticks a second.

@@ -167,6 +167,7 @@ class krel_mw : public krel_frame, public krel_main_frame_services, public krel_
   void set_debug_logfile(const char *argument);
   void show_debug_status();
   void show_debug_disabled();
+  void show_debug_level_range();
 
   // Server messages (krel_mw_dispatch.cpp).
   void process_rx_text_command(const char *bytes, int32_t count) override;
@@ -254,6 +255,7 @@ class krel_mw : public krel_frame, public krel_main_frame_services, public krel_
   // "//chanclear": every channel tab goes; the placeholder shows again.
   void clear_channel_tabs();
   krel_automap_display *automap() const { return map; }
+  krel_automap_frame *automap_frame() const { return map_frame; }
   // The frame as the menu handlers see it (krel_mw_menus.h).
   krel_menu_frame *menu_frame() const { return menu_side; }
   krel_mw_quit_side *quit_side() const { return quit_side_; }

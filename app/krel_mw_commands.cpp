@@ -244,17 +244,26 @@ void krel_mw::show_debug_disabled() {
   write_main_display("\n");
 }
 
+void krel_mw::show_debug_level_range() {
+  write_main_display("\n");
+  write_main_display("To change the debug level, you must give a number between 0 and 3.\n");
+  write_main_display("\n");
+}
+
 void krel_mw::set_debug_level(const char *argument) {
   if (!argument) {
     show_debug_disabled();
-    write_main_display("\n");
-    write_main_display("To change the debug level, you must give a number between 0 and 3.\n");
-    write_main_display("\n");
+    show_debug_level_range();
     return;
   }
   const int old_level = krel_debug_level;
   int32_t level = 0;
   if (!parse_int_arg(argument, &level)) level = 0;
+  // Levels above 3 mean nothing to the log, and a huge one would only read as a clamped number.
+  if (level < 0 || level > 3) {
+    show_debug_level_range();
+    return;
+  }
   krel_debug_level = level;
   char line[1024];
   snprintf(line, sizeof line, "Debug level changed from %d to %d.\n", old_level, (int)level);

@@ -7,6 +7,7 @@
 #include "app/menu_handlers.h"
 #include "app/widget_settings_appliers.h"
 #include "panels/group_display.h"
+#include "panels/krel_automap_display.h"
 #include "panels/krel_input_window.h"
 #include "panels/panel_host.h"
 #include "panels/status_bar.h"
@@ -96,6 +97,7 @@ class frame_settings_appliers final : public widget_settings_appliers {
     frame->status_display_panel()->set_show_flags(v.show_vitals, v.show_exp, on);
   }
   void hide_group_display() override { frame->group_display_panel()->Hide(); }
+  void set_automap_zoom(int32_t cell_size) override { frame->automap()->set_zoom(cell_size); }
   void show_status_display(int32_t on) override { frame->status_display_panel()->Show(on != 0); }
   // Only a logged-in player sees the channel window; the layout places it.
   void show_channel_window(int32_t on) override {

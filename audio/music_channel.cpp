@@ -17,6 +17,11 @@ bool is_spent(const krel_file_playout_object *p) {
   return p->is_finished() || !p->is_mixing();
 }
 
+// Let go of by the mixer before it played to its end or was stopped.
+bool was_let_go(const krel_file_playout_object *p) {
+  return !p->is_mixing() && !p->is_finished() && p->file();
+}
+
 }  // namespace
 
 soundpack_music_channel::soundpack_music_channel(const char *channel_name, int32_t fadein, int32_t fadeout,
@@ -161,8 +166,28 @@ int soundpack_music_channel::suspend(int hard) {
   return 1;
 }
 
+void soundpack_music_channel::replace_current(int hard) {
+  krel_string_buffer path;
+  path.append(current->file());
+  for (int32_t i = 0; i < playouts.count; i++) {
+    if (playout(i) == current) {
+      drop(i);
+      break;
+    }
+  }
+  krel_string_buffer error_text;
+  if (!create_and_start_new_playout_object(path.text(), &error_text, hard, 0) && krel_debug_level > 0) {
+    krel_log_printf("Error in soundpack_music_channel::unsuspend(), unable to play '%s' again, reason '%s'.\n",
+                    path.text(), error_text.text());
+  }
+}
+
 int soundpack_music_channel::unsuspend(int hard, int music_suspended) {
-  if (!music_suspended && current) {
+  if (!music_suspended && current && was_let_go(current)) {
+    // The output stopped (or was off) while the piece was suspended: the mixer let go of
+    // it, and resuming it would play nothing. A new playout of the file takes its place.
+    replace_current(hard);
+  } else if (!music_suspended && current) {
     if (hard) {
       current->unsuspend_hard();
     } else {

@@ -6,9 +6,10 @@
 // at the channel's next operation once silent. Main thread only.
 //
 // A playout the mixer has let go of (it finished, or the output was flushed on a
-// disconnect) is never resumed: it would stay silent while its decoder thread lived
-// on. It is abandoned and a new one made. A channel holds at most max_playouts; the
-// oldest that is not current is abandoned to make room.
+// disconnect or stopped) is never resumed: it would stay silent while its decoder
+// thread lived on. It is abandoned and a new one made, also when the player's music
+// switch resumes it. A channel holds at most max_playouts; the oldest that is not
+// current is abandoned to make room.
 
 #include <cstdint>
 
@@ -59,5 +60,7 @@ class soundpack_music_channel {
  private:
   // Abandons and removes the playout at index i.
   void drop(int32_t i);
+  // Puts a new playout of the current one's file in its place.
+  void replace_current(int hard);
   void make_room();
 };

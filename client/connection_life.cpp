@@ -72,6 +72,12 @@ void krel_mw_write_raw_data(connection_holder *holder, const char *bytes, int32_
 void krel_mw_connect(connection_holder *holder, int32_t port) {
   if (port <= 0) port = krel_game_server_port();
   krel_main_frame_services *frame = krel_main_frame();
+  // An attempt under way keeps its socket and goes on to log in: a second start would
+  // fail and reset the window to disconnected while the first one still runs.
+  if (socket_exists(holder)) {
+    frame->show_client_message("A connection to the server is already being made; please wait.");
+    return;
+  }
   frame->hint_buttons()->hide_all_buttons();
   frame->begin_client_message();
   frame->write_main_display("\n");

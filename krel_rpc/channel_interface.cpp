@@ -73,6 +73,7 @@ krel_rpc_channel_interface::krel_rpc_channel_interface()
       transaction_handlers(nullptr),
       disabled(0),
       ping_send_time_ms(0),
+      ping_awaiting_write(0),
       ticks_to_next_ping(first_ping_ticks),
       my_last_latency(0),
       my_average_latency(0),
@@ -105,6 +106,7 @@ void krel_rpc_channel_interface::clear_queues() {
 
 void krel_rpc_channel_interface::reset() {
   ping_send_time_ms = 0;
+  ping_awaiting_write = 0;
   ticks_to_next_ping = first_ping_ticks;
   my_last_latency = 0;
   my_average_latency = 0;

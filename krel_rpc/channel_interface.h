@@ -110,6 +110,9 @@ class krel_rpc_channel_interface {
   static void keepalive_done(krel_rpc_keepalive_transaction *transaction, krel_rpc_channel_interface *interface);
   void update_my_latency();
   void update_peer_latency(int value);
+  // The owner wrote every queued byte to its socket: a ping among them counts its time
+  // from now, so the figure leaves out how long the ping waited to be written.
+  void note_output_written();
 
   // Shared by every interface of the process; the first id is 1.
   static int32_t transaction_counter;
@@ -120,6 +123,8 @@ class krel_rpc_channel_interface {
   krel_rpc_channel_transaction_handler_base *transaction_handlers;
   int32_t disabled;
   int64_t ping_send_time_ms;
+  // 1 from a ping's queueing until its bytes were written (note_output_written).
+  int32_t ping_awaiting_write;
   int32_t ticks_to_next_ping;
   int32_t my_last_latency;
   int32_t my_average_latency;

@@ -46,6 +46,7 @@ void krel_rpc_channel_interface::keepalive_tick() {
   ticks_to_next_ping = ((krel_rnd(21) + 89) * 30) / 100;
   if (ticks_to_next_ping < 1) ticks_to_next_ping = 1;
   ping_send_time_ms = krel_gettimeofday_mseconds();
+  ping_awaiting_write = 1;
   krel_server_rpc::keepalive_info *request = new krel_server_rpc::keepalive_info();
   request->set_rtt_ms(my_last_latency);
   krel_rpc_keepalive_transaction *ping = new krel_rpc_keepalive_transaction(
@@ -80,6 +81,12 @@ void krel_rpc_channel_interface::keepalive_done(krel_rpc_keepalive_transaction *
 void krel_rpc_channel_interface::update_peer_latency(int value) {
   peer_average_latency = weighted_average(peer_last_latency, peer_average_latency, value);
   peer_last_latency = value;
+}
+
+void krel_rpc_channel_interface::note_output_written() {
+  if (!ping_awaiting_write || tx_get_block_available()) return;
+  ping_awaiting_write = 0;
+  ping_send_time_ms = krel_gettimeofday_mseconds();
 }
 
 void krel_rpc_channel_interface::update_my_latency() {

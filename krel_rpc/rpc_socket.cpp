@@ -137,17 +137,25 @@ void krel_server_rpc_socket::tick_second() {
     return;
   }
   if (authenticated || keepalive_before_authentication) interface.tick_second();
+  // A ping made by this tick goes out in this pass's writing, not a pass later.
+  if (authenticated) send_queued_frames();
 }
 
 // ---- frames and bytes
 
 void krel_server_rpc_socket::process_input() {
   if (channel.state != krel_rpc_auth_authenticated) return;
+  deliver_received_frames();
+  send_queued_frames();
+}
+
+void krel_server_rpc_socket::deliver_received_frames() {
   // Frames read before the transport failed (a peer's close or reset right behind its
   // last message) are still the peer's word and reach their handlers, as do those
   // behind a graceful close. Once a handler has torn the connection down, the frames
   // behind belong to a session its owner has already been told is over.
   const int32_t failures_before = transport_failures;
+  delivering = 1;
   while (transport_failures == failures_before && channel.rx_get_block_available()) {
     krel_rpc::krel_proto_framer_frameinfo *header = nullptr;
     unsigned char *payload = nullptr;
@@ -160,6 +168,10 @@ void krel_server_rpc_socket::process_input() {
     delete header;
     free(payload);
   }
+  delivering = 0;
+}
+
+void krel_server_rpc_socket::send_queued_frames() {
   while (interface.tx_get_block_available()) {
     krel_rpc::krel_proto_framer_frameinfo *header = nullptr;
     uint8_t *payload = nullptr;
@@ -200,6 +212,8 @@ krel_socket_buffer *krel_server_rpc_socket::get_next_outgoing_frame() {
     return buffer;
   }
   krel_socket_buffer::release(buffer);
+  // The writer asks again only after every byte it was given went to the socket.
+  interface.note_output_written();
   return nullptr;
 }
 
@@ -250,6 +264,11 @@ void krel_server_rpc_socket::do_transport_failed_close(const char *reason) {
   line.append(or_null(reason));
   line.append("'.");
   socket_debug(this, line.text());
+  // A failure found while reading (the peer's close behind its last words) comes after
+  // the frames read before it: their handlers run before the owner hears of the close.
+  if (!delivering && transport_failures == 0 && channel.state == krel_rpc_auth_authenticated) {
+    deliver_received_frames();
+  }
   transport_failures++;
   interface.fail_all_pending_transactions();
   krel_server_socket_writeable::do_transport_failed_close(reason);

@@ -87,6 +87,10 @@ class krel_server_rpc_socket : public krel_server_socket_writeable {
   const char *get_name() override;
   const char *get_type_name() override { return "rpc"; }
   void process_input() override;
+  // Hands the received frames to their handlers, until one of them fails the transport.
+  void deliver_received_frames();
+  // Hands the interface's queued frames to the channel, which frames them for writing.
+  void send_queued_frames();
   void tick_second() override;
   // Refused: this socket sends frames only.
   int write(const char *text) override;
@@ -124,6 +128,8 @@ class krel_server_rpc_socket : public krel_server_socket_writeable {
   // 0: the interface (pings, transaction time-outs) is ticked only once the channel
   // is authenticated.
   int32_t keepalive_before_authentication = 1;
+  // 1 while received frames are being handed to their handlers.
+  int32_t delivering = 0;
 
  private:
   // The deadline passed: the attempt fails as a refused one, and the socket closes.

@@ -4,9 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
+#include <vector>
 
 #include "app/client_audio.h"
 #include "app/config_directory.h"
@@ -20,6 +25,7 @@
 #include "client/krel_soundpack_rpc.pb.h"
 #include "recording_settings_appliers.h"
 #include "runtime/string_buffer.h"
+#include "runtime/thread.h"
 #include "support/counted_threads.h"
 #include "support/log_capture.h"
 #include "support/run_program.h"
@@ -28,6 +34,15 @@
 namespace {
 
 namespace fs = std::filesystem;
+
+// The 16-bit samples of a raw recording of the file output.
+std::vector<int16_t> recorded_samples(const std::string &path) {
+  std::ifstream in(path, std::ios::binary);
+  const std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::vector<int16_t> samples(bytes.size() / 2);
+  memcpy(samples.data(), bytes.data(), samples.size() * 2);
+  return samples;
+}
 
 class client_audio : public testing::Test {
  protected:
@@ -152,6 +167,52 @@ TEST_F(client_audio, the_switches_start_stop_and_switch_the_sound) {
   EXPECT_EQ(pack->music_suspended, 1);
   appliers.stop_audio_output();
   EXPECT_EQ(portaudio_is_enabled(), 0);
+}
+
+// The player's music switch through the settings, as the menu reaches it: off with
+// sound off stops the output, and on again the piece the server started is heard again
+// through the paced file output.
+TEST_F(client_audio, music_switched_back_on_after_the_output_stopped_is_heard_again) {
+  krel_client_audio_install(directory.c_str());
+  fs::create_directories(directory + "/soundpack");
+  const std::string wav = scratch.file("town.wav");
+  ASSERT_EQ(
+      run_program({"sox", "-r", "44100", "-c", "2", "-n", "-b", "16", wav, "synth", "3", "sine", "440", "vol", "0.4"})
+          .status,
+      0);
+  ASSERT_EQ(run_program({"oggenc", "-Q", "-o", directory + "/soundpack/town.ogg", wav}).status, 0);
+  settings_appliers *previous = krel_install_settings_appliers(&appliers);
+  krel_client_audio_frame_start();
+  DConfig::SetSystemMusic(1);
+  ASSERT_EQ(portaudio_is_enabled(), 1);
+  krel_string_buffer reason;
+  krel_soundpack_rpc::music_playout_data create = music("bg", krel_soundpack_rpc::CHANNEL_CREATE);
+  create.set_loop(1);
+  ASSERT_EQ(krel_audio()->soundpack()->control_music_playout(create, &reason), 1) << reason.text();
+  krel_soundpack_rpc::music_playout_data start = music("bg", krel_soundpack_rpc::SOFT_START_PLAYOUT);
+  start.set_filename("town");
+  ASSERT_EQ(krel_audio()->soundpack()->control_music_playout(start, &reason), 1) << reason.text();
+  krel_sleep_ms(300);
+
+  DConfig::SetSystemMusic(0);
+  EXPECT_EQ(portaudio_is_enabled(), 0);
+  const std::string again = scratch.file("again.raw");
+  setenv("VELLMORA_AUDIO_OUTPUT", ("file:" + again).c_str(), 1);
+  DConfig::SetSystemMusic(1);
+  EXPECT_EQ(portaudio_is_enabled(), 1);
+  for (int waited = 0; waited < 800; waited += 20) {
+    krel_audio_reap_objects();
+    krel_sleep_ms(20);
+  }
+  DConfig::SetSystemMusic(0);
+  krel_install_settings_appliers(previous);
+
+  const std::vector<int16_t> out = recorded_samples(again);
+  ASSERT_GT(out.size(), 2u * 44100 / 2);
+  double sum = 0;
+  const size_t from = 2 * 13230;  // after the fade-in's first 300 ms
+  for (size_t i = from; i < out.size(); i++) sum += (double)out[i] * out[i];
+  EXPECT_GT(std::sqrt(sum / (double)(out.size() - from)), 2000.0);
 }
 
 TEST_F(client_audio, the_frame_start_runs_the_output_or_turns_both_switches_off) {

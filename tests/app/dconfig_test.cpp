@@ -393,24 +393,28 @@ TEST_F(registry_test, menu_checks_follow_the_record_and_the_system_switches) {
             (calls{"check 47 1", "check 38 1", "check 56 1", "check 63 1"}));
 }
 
-TEST_F(registry_test, start_up_uses_the_last_character_or_the_defaults_and_applies_only_fonts) {
+// The start-up applies the fonts and the colour scheme: the frame, made later, applies
+// the rest itself.
+TEST_F(registry_test, start_up_uses_the_last_character_or_the_defaults_and_applies_fonts_and_colours) {
   save_character("Aster", [](character_config *c) {
     c->font = krel_strdup("Saved Mono 14");
     c->font_size = 14;
     c->local_echo = 0;
+    c->font_colors_setting = 2;
   });
   DConfig::SetupDefaultConfig("Aster");
   EXPECT_EQ(registry()->current_config, registry()->loaded_config);
   EXPECT_TRUE(registry()->current_config->name_equals("Aster"));
   EXPECT_EQ(DConfig::GetLocalEcho(), 0);
-  EXPECT_EQ(appliers.take(), (calls{"store_current_fonts", "apply_fonts Saved Mono 14 14"}));
+  // ZMud, as the colour table numbers it.
+  EXPECT_EQ(appliers.take(), (calls{"store_current_fonts", "apply_fonts Saved Mono 14 14", "color_scheme 1"}));
 
   delete DConfig::replace_instance(new DConfig);
   appliers.take();
   DConfig::SetupDefaultConfig(nullptr);
   EXPECT_EQ(registry()->current_config, registry()->default_config);
   // The defaults take the fonts in use when the registry is made.
-  EXPECT_EQ(appliers.take(), (calls{"apply_fonts Saved Mono 14 14"}));
+  EXPECT_EQ(appliers.take(), (calls{"apply_fonts Saved Mono 14 14", "color_scheme 0"}));
   DConfig::SetupDefaultConfig("");
   EXPECT_EQ(registry()->current_config, registry()->default_config);
   EXPECT_EQ(registry()->loaded_config, nullptr);
@@ -427,6 +431,7 @@ TEST_F(registry_test, login_switches_records_and_saves_the_previous_one) {
     c->button_tooltips = 0;
     c->current_theme = 40;
     c->automap_size = 13;
+    c->font_colors_setting = 3;
     c->add_popup("map")->x = 300;
   });
   registry()->select_character("Aster");
@@ -436,7 +441,9 @@ TEST_F(registry_test, login_switches_records_and_saves_the_previous_one) {
   calls applied = appliers.take();
   ASSERT_GE(applied.size(), 4u);
   EXPECT_EQ(applied.front(), "store_current_fonts");
-  EXPECT_EQ(calls(applied.end() - 2, applied.end()), (calls{"apply_fonts Saved Mono 14 14", "store_current_fonts"}));
+  // The saved colour scheme (GMud, 2 in the colour table's numbers) comes in force.
+  EXPECT_EQ(calls(applied.end() - 3, applied.end()),
+            (calls{"apply_fonts Saved Mono 14 14", "color_scheme 2", "store_current_fonts"}));
   for (const char *expected :
        {"check 48 1", "apply_background_theme", "apply_button_theme", "automap_zoom 13", "url_hotlinking 0",
         "tooltips 0", "apply_cmd_pushthrough", "show_automap", "apply_layout", "channel_window 0", "relayout"}) {

@@ -171,9 +171,9 @@ TEST_F(main_frame, only_player_lines_run_client_commands) {
   frame->process_user_command("//echo from the server", 0);
   EXPECT_EQ(main_text(), before);
 
-  frame->process_player_command("//debuglevel 9", 1);
-  EXPECT_EQ(krel_debug_level, 9);
-  EXPECT_NE(main_text().find("Debug level changed from 3 to 9."), std::string::npos) << main_text();
+  frame->process_player_command("//debuglevel 1", 1);
+  EXPECT_EQ(krel_debug_level, 1);
+  EXPECT_NE(main_text().find("Debug level changed from 3 to 1."), std::string::npos) << main_text();
   frame->process_player_command("//echo a  b", 0);
   EXPECT_NE(main_text().find("\na  b"), std::string::npos) << main_text();
 }
@@ -193,7 +193,7 @@ TEST_F(main_frame, hidden_input_is_never_echoed_matched_or_logged) {
   frame->set_input_hidden();
   EXPECT_EQ(frame->command_editor().echo_allowed(), 0);
   const std::string before = main_text();
-  frame->process_player_command("//debuglevel 7", 1);
+  frame->process_player_command("//debuglevel 1", 1);
   frame->process_player_command("hunter2", 1);
   frame->process_user_command("hunter2", 1);
   EXPECT_EQ(krel_debug_level, 3);
@@ -202,8 +202,33 @@ TEST_F(main_frame, hidden_input_is_never_echoed_matched_or_logged) {
   EXPECT_EQ(log.text().find("debuglevel"), std::string::npos) << log.text();
 
   frame->set_input_visible();
-  frame->process_player_command("//debuglevel 7", 1);
-  EXPECT_EQ(krel_debug_level, 7);
+  frame->process_player_command("//debuglevel 1", 1);
+  EXPECT_EQ(krel_debug_level, 1);
+}
+
+TEST_F(main_frame, debug_level_takes_only_the_levels_the_help_names) {
+  struct level_case {
+    const char *line;
+    int stored;
+    const char *shown;
+  };
+  const level_case cases[] = {
+      {"//debuglevel 0", 0, "Debug level changed from 3 to 0."},
+      {"//debuglevel 2", 2, "Debug level changed from 3 to 2."},
+      {"//debuglevel x", 0, "Debug level changed from 3 to 0."},
+      {"//debuglevel 4", 3, "you must give a number between 0 and 3."},
+      {"//debuglevel -1", 3, "you must give a number between 0 and 3."},
+      {"//debuglevel 99999999999", 3, "you must give a number between 0 and 3."},
+  };
+  for (const level_case &c : cases) {
+    krel_debug_level = 3;
+    const size_t before = main_text().size();
+    frame->process_player_command(c.line, 1);
+    const std::string shown = main_text().substr(before);
+    EXPECT_EQ(krel_debug_level, c.stored) << c.line;
+    EXPECT_NE(shown.find(c.shown), std::string::npos) << c.line << ": " << shown;
+    EXPECT_EQ(shown.find("2147483647"), std::string::npos) << c.line << ": " << shown;
+  }
 }
 
 TEST_F(main_frame, a_new_connection_status_shows_the_command_line_again) {

@@ -301,6 +301,52 @@ TEST_F(music_channels, a_playout_the_mixer_let_go_of_is_replaced_not_resumed) {
   EXPECT_EQ(threads.started(), 3);  // the output's and two decoders
 }
 
+// Music and sound both switched off stop the output, and the mixer lets go of every
+// playout; switching music back on starts the output again and must be heard, whether
+// the piece played before the stop or the server started it while the output was off.
+TEST_F(music_channels, music_switched_back_on_after_the_output_stopped_is_heard_again) {
+  struct stop_case {
+    const char *name;
+    const char *before_stop;  // the piece playing when the output stops ("" none)
+    const char *while_off;    // the piece the server starts while it is off ("" none)
+    const char *heard;
+  };
+  const stop_case cases[] = {
+      {"the piece that played", "calm", "", "calm"},
+      {"a piece started while the output was off", "calm", "battle", "battle"},
+  };
+  for (const stop_case &c : cases) {
+    SCOPED_TRACE(c.name);
+    if (!portaudio_is_enabled()) {
+      setenv("VELLMORA_AUDIO_OUTPUT", ("file:" + output).c_str(), 1);
+      ASSERT_EQ(start_portaudio(), 1);
+    }
+    ASSERT_EQ(op("bg", krel_music_channel_create, "", 0, 0, 1), 1);
+    ASSERT_EQ(op("bg", krel_music_soft_start, c.before_stop), 1);
+    run_main_loop_ms(300);
+    pack.music_try_suspend_all_channels();
+    stop_portaudio();
+    if (c.while_off[0]) ASSERT_EQ(op("bg", krel_music_soft_start, c.while_off), 1);
+    run_main_loop_ms(100);
+    ASSERT_NE(channel("bg")->current, nullptr);
+    EXPECT_FALSE(channel("bg")->current->is_mixing());
+
+    const std::string again = files.file(std::string("again-") + c.while_off + ".raw");
+    setenv("VELLMORA_AUDIO_OUTPUT", ("file:" + again).c_str(), 1);
+    ASSERT_EQ(start_portaudio(), 1);
+    pack.music_try_resume_all_channels();
+    ASSERT_NE(channel("bg")->current, nullptr);
+    EXPECT_TRUE(channel("bg")->current->is_mixing());
+    EXPECT_STREQ(fs::path(channel("bg")->current->file()).stem().c_str(), c.heard);
+    EXPECT_EQ(channel("bg")->playouts.count, 1);
+    run_main_loop_ms(700);
+    delete_all_channels();
+    stop_portaudio();
+    const std::vector<int16_t> out = read_samples(again);
+    EXPECT_GT(loudness_between(out, 0, out.size() / 2), loud);
+  }
+}
+
 TEST_F(music_channels, a_channel_keeps_a_bounded_number_of_playouts) {
   // Long fade-outs keep every earlier playout fading when the next start comes.
   ASSERT_EQ(op("bg", krel_music_channel_create, "", 0, 5000, 1), 1);

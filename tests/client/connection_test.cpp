@@ -636,6 +636,28 @@ TEST_F(game_connection, a_late_failure_of_an_old_socket_leaves_the_new_connectio
   old_socket->decrement_reference_count();
 }
 
+// The server's last words, its log-off event and its close come in one burst, which
+// the client reads in one pass: the words and the event reach the frame before the
+// close is shown.
+TEST_F(game_connection, the_last_words_before_a_close_reach_the_frame_before_the_close) {
+  connect_and_wait();
+  std::vector<std::string> order;
+  frame.on_message = [&](const std::string &name) {
+    order.push_back(name + (count_call(display(closed_text)) ? " after the close" : ""));
+  };
+  krel_client_rpc::text_block words;
+  words.set_text("Farewell!\r\n");
+  krel_client_rpc::generic_kv_event logoff;
+  logoff.set_key("event");
+  logoff.set_kvalue("logoff");
+  ASSERT_EQ(server->interface.tx_send_packet("text_block", &words), 1);
+  ASSERT_EQ(server->interface.tx_send_packet("kvp", &logoff), 1);
+  server->close_delayed("quit");
+  ASSERT_TRUE(run_until([&] { return holder.socket == nullptr; })) << all_calls();
+  EXPECT_EQ(order, (std::vector<std::string>{"text_block", "kvp"}));
+  EXPECT_EQ(count_call(display(closed_text)), 1u) << all_calls();
+}
+
 TEST_F(game_connection, a_start_that_fails_at_once_leaves_the_holder_free_for_the_next_connect) {
   krel_mw_connect(&holder, 70000);
   EXPECT_EQ(holder.socket, nullptr);
@@ -648,11 +670,17 @@ TEST_F(game_connection, a_connect_while_one_is_under_way_is_refused_and_the_firs
   krel_mw_connect(&holder, 0);
   rpc_socket *first = holder.socket;
   ASSERT_NE(first, nullptr);
+  services.clear();
   krel_mw_connect(&holder, 0);
   EXPECT_EQ(holder.socket, first);
-  EXPECT_EQ(count_call(display("Unable to look up address for game server.")), 1u) << all_calls();
+  // One line says why, and the window keeps its connecting state.
+  EXPECT_EQ(
+      services.calls(),
+      std::vector<std::string>{"show_client_message(A connection to the server is already being made; please wait.)"});
   ASSERT_TRUE(run_until([&] { return !server_logs.empty() && !server_logs.back()->versions.empty(); }));
   EXPECT_EQ(server_logs.size(), 1u);
+  EXPECT_TRUE(krel_mw_is_connected(&holder));
+  EXPECT_EQ(count_call("set_login_state(0)"), 0u) << all_calls();
 }
 
 TEST_F(game_connection, without_a_key_set_the_player_is_told_and_nothing_connects) {

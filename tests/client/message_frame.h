@@ -6,6 +6,7 @@
 
 #include <stdint.h>
 
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -85,8 +86,13 @@ class message_frame final : public krel_main_frame_services {
   krel_popup_manager_services *popup_manager() override { return inner->popup_manager(); }
 
   std::vector<std::pair<std::string, std::string>> messages;
+  // Called with the service's name as each message arrives (null: nothing).
+  std::function<void(const std::string &)> on_message;
 
  private:
-  void keep(const char *name, std::string bytes) { messages.emplace_back(name, std::move(bytes)); }
+  void keep(const char *name, std::string bytes) {
+    messages.emplace_back(name, std::move(bytes));
+    if (on_message) on_message(name);
+  }
   krel_main_frame_services *inner;
 };

@@ -473,6 +473,32 @@ TEST_F(rpc_socket, a_handshake_not_done_within_30_seconds_reaches_the_callback_a
   EXPECT_EQ(client_log->count_prefix("status"), 1) << client_log->all();
 }
 
+// The lag figure is the time from writing the ping to reading its answer: a ping made
+// by the per-second tick leaves in that pass, and the pass then leaves the loop at rest
+// (a host may sleep until the answer is readable, instead of waking for a write).
+TEST_F(rpc_socket, the_latency_counts_from_the_ping_written_to_its_answer_read) {
+  test_rpc_socket *client = connect_client();
+  ASSERT_TRUE(run_until([&] { return authenticated(client_log) && authenticated(server_log); }));
+  for (int second = 1; second < 30; second++) one_second();
+  ASSERT_FALSE(client_log->has("ping ok"));
+  krel_test_clock_advance(1000000);
+  krel_main_loop_iteration();
+  EXPECT_EQ(client->interface.ping_awaiting_write, 0);
+  EXPECT_EQ(krel_main_loop_at_rest(), 1);
+  // Each later pass comes 5 ms after the one before: the server reads the ping in the
+  // first, and the client reads the answer in the second.
+  constexpr int32_t pass_ms = 5;
+  for (int pass = 0; pass < 10 && !client_log->has("ping ok"); pass++) {
+    poll(nullptr, 0, 2);
+    krel_test_clock_advance(pass_ms * 1000);
+    krel_main_loop_iteration();
+  }
+  ASSERT_TRUE(client_log->has("ping ok")) << client_log->all();
+  int32_t last = 0;
+  client->get_latency_stats(&last, nullptr, nullptr, nullptr);
+  EXPECT_EQ(last, 2 * pass_ms);
+}
+
 struct close_in_pass_case {
   const char *name;
   // What the client's handler does to its connection at the first packet.
