@@ -20,6 +20,7 @@
 #include "app/config_directory.h"
 #include "app/dconfig.h"
 #include "app/krel_mw.h"
+#include "app/main_background.h"
 #include "app/system_config.h"
 #include "net/server_socket.h"
 #include "panels/krel_automap_display.h"
@@ -294,9 +295,10 @@ std::string remembered_character() {
 // A log-in applies the character's settings, fonts included. Each used to make every
 // text view lay out its whole scroll-back, even when the font stayed the same, so a
 // server sending thousands of log-ins froze the client. Now an unchanged font lays out
-// nothing, and a burst of log-ins switching between two characters whose fonts differ
-// lays out each view once, at the next tick; the files a log-in saves are written once
-// per tick, or not at all when they already hold what would be written.
+// nothing, and a burst of log-ins switching between two characters whose fonts and
+// backgrounds differ lays out each view and paints the background once, at the next
+// tick; the files a log-in saves are written once per tick, or not at all when they
+// already hold what would be written.
 TEST_F(main_frame, log_ins_lay_out_the_scroll_back_once_per_tick_and_only_for_a_new_font) {
   krel_client_get_system_config_record()->load_system_config_file("vellmora.cfg");
   std::string line;
@@ -305,11 +307,15 @@ TEST_F(main_frame, log_ins_lay_out_the_scroll_back_once_per_tick_and_only_for_a_
   for (int i = 0; i < 300; ++i) frame->write_main_display(line.c_str());
   frame->process_rx_kv_pair("login", "Alice", 0);
   DConfig::instance()->current_config->font_size = 12;
+  DConfig::instance()->current_config->theme_bg_setting = 2;
   frame->process_rx_kv_pair("login", "Bob", 0);
   DConfig::instance()->current_config->font_size = 9;
+  DConfig::instance()->current_config->theme_bg_setting = 4;
   frame->process_rx_kv_pair("login", "Alice", 0);
   both_ticks(frame);
   ASSERT_EQ(get_display_font_size(), 12);
+  ASSERT_EQ(DConfig::GetThemeBgSetting(), 2);
+  const int32_t background_paints = frame->main_background().theme_paints();
   const std::map<const krel_textctrl *, int64_t> settled = rewraps_of(frame);
   ASSERT_GE(settled.size(), 2u);
   const int32_t lines_at_twelve = frame->main_ansi_display()->store.last_line;
@@ -321,6 +327,7 @@ TEST_F(main_frame, log_ins_lay_out_the_scroll_back_once_per_tick_and_only_for_a_
   both_ticks(frame);
   both_ticks(frame);
   EXPECT_EQ(rewraps_of(frame), settled);
+  EXPECT_EQ(frame->main_background().theme_paints(), background_paints);
 
   for (int i = 0; i < 201; ++i) frame->process_rx_kv_pair("login", i % 2 ? "Alice" : "Bob", 0);
   EXPECT_EQ(get_display_font_size(), 9);
@@ -329,7 +336,10 @@ TEST_F(main_frame, log_ins_lay_out_the_scroll_back_once_per_tick_and_only_for_a_
   // tick, not with every log-in.
   EXPECT_STREQ(krel_client_get_system_config_record()->curr_config, "Bob");
   EXPECT_NE(remembered_character(), "Bob");
+  // Nor is the background painted for each change of its theme.
+  EXPECT_EQ(frame->main_background().theme_paints(), background_paints);
   both_ticks(frame);
+  EXPECT_EQ(frame->main_background().theme_paints(), background_paints + 1);
   EXPECT_EQ(remembered_character(), "Bob");
   both_ticks(frame);
   for (const auto &[view, count] : rewraps_of(frame)) {
