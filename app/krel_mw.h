@@ -5,9 +5,10 @@
 // Its 20 ms tick is the client's heartbeat: one pass of the runtime's loop (every
 // socket, every server message), then the frame's deferred work: pending focus,
 // pending text, a pending web link, the prompt flush, a requested relayout, the system
-// configuration's pending save and the shutdown countdown. When nothing has happened for a while the tick rests at a
-// slower pace (tick_pace.h) and the loop's sockets and the player's input wake it. A second timer saves the character's
-// settings every five minutes.
+// configuration's pending save and the shutdown countdown. When nothing has happened
+// for a while the tick rests at a slower pace (tick_pace.h) and the loop's sockets and
+// the player's input wake it. A second timer saves the character's settings every five
+// minutes.
 //
 // The protocol code reaches the frame through the main-frame services it installs
 // (client/main_frame_services.h); the output windows through krel_output_window_frame.

@@ -3,10 +3,10 @@
 // identifier (uuid) with the time the server assigned it, the character logged in last,
 // and the switches for sound effects and music. The boot sequence loads them from a file
 // in the configuration directory ("vellmora.cfg"); every change made through a setter
-// writes the whole file again at once, and there is no save at exit. While the main
-// frame runs, the setters' saves wait for its next tick instead (defer_saves), so a
-// burst of server messages that change a setting (log-ins alternating two characters,
-// uuids) writes and syncs the file once per tick, not once per message.
+// writes the whole file again at once. While the main frame runs, the setters' saves
+// wait for its next tick instead (defer_saves), so a burst of server messages that
+// change a setting (log-ins alternating two characters, uuids) writes and syncs the
+// file once per tick, not once per message; the frame's exits save what is pending.
 //
 // The file is XML in the runtime's subset (xml_writer.h), line by line:
 //   <?xml version="1.0" encoding="ISO-8859-1"?>

@@ -13,8 +13,8 @@
 //
 // Work that bursts of events would repeat is done at most once per application tick:
 // re-wrapping after resizes and display font changes, and copying a selection that is
-// being dragged. Painting is
-// incremental: only what the last painting drew is erased, unless a full repaint is due.
+// being dragged. Painting is incremental: only what the last painting drew is erased,
+// unless a full repaint is due.
 //
 // Main (GUI) thread only; the store's mutex brackets painting against adding text.
 
