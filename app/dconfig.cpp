@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "app/menu_ids.h"
 #include "app/settings_appliers.h"
@@ -9,10 +10,24 @@
 #include "runtime/log_quote.h"
 #include "runtime/logfile.h"
 #include "runtime/report.h"
+#include "runtime/xml_writer.h"
 
 namespace {
 
 using record = character_config;
+
+// A record as its file would hold it, to tell whether the file already does.
+class text_writer final : public krel_xml_writer {
+ public:
+  void write_text(const char *text) override { written.append(text); }
+  std::string written;
+};
+
+std::string stored_form(const character_config &config) {
+  text_writer writer;
+  config.write_config_xml(&writer);
+  return writer.written;
+}
 
 const char *text_or_empty(const char *text) {
   return text ? text : "";
@@ -328,7 +343,13 @@ int DConfig::save_character_config_file() {
     if (krel_debug_level > 2)
       krel_log_printf("DConfig::save_character_config_file() - config name '%s'\n",
                       krel_log_quote(loaded_config->name).text);
-    return loaded_config->save_config_xml();
+    // Log-ins switching between two characters save the one left every time; a record
+    // its file already holds is not written (and synced to the disk) again.
+    std::string form = stored_form(*loaded_config);
+    if (form == loaded_file_form) return 1;
+    if (!loaded_config->save_config_xml()) return 0;
+    loaded_file_form = std::move(form);
+    return 1;
   }
   if (krel_debug_level > 2)
     krel_log_printf("DConfig::save_character_config_file() - no config loaded, doing nothing.\n");
@@ -363,7 +384,9 @@ character_config *DConfig::get_or_load(const char *name) {
   if (FIXME::fixme_temporary_extract_function(name, fresh)) {
     if (krel_debug_level > 1)
       krel_log_printf("DConfig::get_or_load() - load of config '%s' success.\n", krel_log_quote(name).text);
+    loaded_file_form = stored_form(*fresh);
   } else {
+    loaded_file_form.clear();
     const character_config *base = loaded_config ? loaded_config : default_config;
     if (krel_debug_level > 1)
       krel_log_printf("DConfig::get_or_load() - creating new config '%s' based on '%s'\n", krel_log_quote(name).text,

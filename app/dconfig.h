@@ -23,6 +23,7 @@
 // registry (instance); the rest are methods of a registry. Main thread only.
 
 #include <cstdint>
+#include <string>
 
 #include "app/character_config.h"
 
@@ -48,9 +49,10 @@ class DConfig {
   // Start-up with the last character's name (null or empty: the defaults), then the
   // fonts are applied.
   static void SetupDefaultConfig(const char *name);
-  // Saves the loaded character's record: 1 when its file now holds it; 0 when there is
-  // no named record, its name cannot name a file, or the file could not be written
-  // (logged; the old file stays as it was).
+  // Saves the loaded character's record: 1 when its file now holds it (a record that
+  // has not changed since its file was read or written is not written again); 0 when
+  // there is no named record, its name cannot name a file, or the file could not be
+  // written (logged; the old file stays as it was).
   static int SaveCharacterConfig();
 
   int save_character_config_file();
@@ -182,6 +184,10 @@ class DConfig {
   static void SetSystemMusic(int32_t value);
 
   character_config *loaded_config = nullptr;
+  // loaded_config as its file holds it (written the way the file is), from its load or
+  // its last save; empty while the file does not hold it. A save of a record that is
+  // still that form writes nothing.
+  std::string loaded_file_form;
   character_config *default_config = nullptr;
   character_config *current_config = nullptr;
 };

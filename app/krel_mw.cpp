@@ -16,6 +16,7 @@
 #include "app/menu_frame.h"
 #include "app/menu_handlers.h"
 #include "app/settings_appliers.h"
+#include "app/system_config.h"
 #include "client/audio_services.h"
 #include "client/connection_life.h"
 #include "net/main_loop.h"
@@ -135,6 +136,7 @@ krel_mw::krel_mw(const wxString &title, const wxPoint &position, const wxSize &s
   show_automap();
   set_tooltips_global(DConfig::GetButtonTooltips() ? 1 : 0);
   quit_side_ = krel_mw_make_quit_side(this);
+  krel_client_get_system_config_record()->defer_saves(1);
   constructed = 1;
 
   tick_timer.start(pace.period());
@@ -151,6 +153,7 @@ krel_mw::krel_mw(const wxString &title, const wxPoint &position, const wxSize &s
 krel_mw::~krel_mw() {
   save_timer.Stop();
   tick_timer.stop();
+  krel_client_get_system_config_record()->defer_saves(0);
   socket_watch.clear();
   // A pop-up display that outlives the frame must not report its end to it.
   reset_output_target();
@@ -209,6 +212,8 @@ void krel_mw::tick() {
   }
   flush_partial_line();
   if (relayout_flag) relayout();
+  // What the pass's messages changed in the system configuration, written once.
+  krel_client_get_system_config_record()->save_pending_changes();
   const auto ended = std::chrono::steady_clock::now();
   const int64_t length = std::chrono::duration_cast<std::chrono::microseconds>(ended - started).count();
   if (length > longest_tick_us) longest_tick_us = length;
@@ -284,6 +289,7 @@ void krel_mw::flush_partial_line() {
 void krel_mw::autosave_timer(wxTimerEvent &) {
   popup_side->manager()->save_window_geometry();
   DConfig::SaveCharacterConfig();
+  krel_client_get_system_config_record()->save_pending_changes();
 }
 
 void krel_mw::system_shutdown_handler() {
@@ -300,6 +306,7 @@ void krel_mw::requested_exit() {
   krel_client_audio_shutdown();
   popup_manager()->reset();
   DConfig::SaveCharacterConfig();
+  krel_client_get_system_config_record()->save_pending_changes();
   Destroy();
   if (krel_debug_level > 1) krel_log_printf("krel_mw::shutdown - exit forced to prevent hang due to close dialogs.\n");
   krel_exit_process(0);
@@ -317,6 +324,7 @@ void krel_mw::OnClose(wxCloseEvent &event) {
   save_timer.Stop();
   popup_manager()->reset();
   DConfig::SaveCharacterConfig();
+  krel_client_get_system_config_record()->save_pending_changes();
   krel_main_shutdown();
   Destroy();
 }
@@ -461,13 +469,15 @@ void krel_mw::show_latency_report() {
 void krel_mw::apply_background_theme() {
   set_background_theme_color(DConfig::GetCurrentBackgroundTheme());
   set_background_style(DConfig::GetThemeBgSetting());
-  redraw_background();
-  Refresh(true);
+  // The next tick's layout paints the background again when the theme changed: once,
+  // however many changes (log-ins switching characters) came before it.
+  request_relayout();
 }
 
 void krel_mw::apply_button_theme() {
+  const button_theme *before = get_button_theme();
   set_button_theme_color(DConfig::GetCurrentTheme());
-  Refresh(true);
+  if (get_button_theme() != before) Refresh(true);
 }
 
 void krel_mw::apply_main_scrollbar() {

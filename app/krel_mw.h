@@ -4,10 +4,11 @@
 // the game connection holder it uses lives until the process ends.
 // Its 20 ms tick is the client's heartbeat: one pass of the runtime's loop (every
 // socket, every server message), then the frame's deferred work: pending focus,
-// pending text, a pending web link, the prompt flush, a requested relayout and the
-// shutdown countdown. When nothing has happened for a while the tick rests at a slower
-// pace (tick_pace.h) and the loop's sockets and the player's input wake it. A second timer saves the character's
-// settings every five minutes.
+// pending text, a pending web link, the prompt flush, a requested relayout, the system
+// configuration's pending save and the shutdown countdown. When nothing has happened
+// for a while the tick rests at a slower pace (tick_pace.h) and the loop's sockets and
+// the player's input wake it. A second timer saves the character's settings every five
+// minutes.
 //
 // The protocol code reaches the frame through the main-frame services it installs
 // (client/main_frame_services.h); the output windows through krel_output_window_frame.
@@ -105,6 +106,7 @@ class krel_mw : public krel_frame, public krel_main_frame_services, public krel_
   int32_t tick_period() const { return pace.period(); }
 
   // Settings appliers: the settings registry calls them after a setter stored a value.
+  // The background theme is painted by the next tick's layout pass.
   void apply_background_theme();
   void apply_button_theme();
   void apply_main_scrollbar();

@@ -338,7 +338,8 @@ void krel_menu_verify_program_exit(krel_menu_frame &frame) {
 void krel_menu_apply_layout(krel_menu_frame &frame) {
   frame.place_automap();
   frame.place_group_display();
-  frame.redraw_background();
+  // The relayout paints the background for the layout and theme: once per tick, however
+  // many log-ins applied their settings before it.
   frame.request_relayout();
 }
 

@@ -21,8 +21,8 @@ constexpr int32_t krel_menu_last_id = 113;
 void krel_menu_verify_disconnect(krel_menu_frame &frame);
 // The frame's close request.
 void krel_menu_verify_program_exit(krel_menu_frame &frame);
-// Places the automap and the group display for the current layout, redraws the
-// background and asks for a relayout.
+// Places the automap and the group display for the current layout and asks for a
+// relayout, which redraws the background.
 void krel_menu_apply_layout(krel_menu_frame &frame);
 void krel_menu_show_font_colors_message(krel_menu_frame &frame, const char *scheme_name);
 void krel_menu_font_bigger(krel_menu_frame &frame);

@@ -219,6 +219,25 @@ int krel_client_system_config::save_system_config_file() {
   return 0;
 }
 
+void krel_client_system_config::save_changes() {
+  if (saves_deferred) {
+    save_pending = 1;
+    return;
+  }
+  save_system_config_file();
+}
+
+void krel_client_system_config::defer_saves(int on) {
+  saves_deferred = on;
+  if (!on) save_pending_changes();
+}
+
+int krel_client_system_config::save_pending_changes() {
+  if (!save_pending) return 1;
+  save_pending = 0;
+  return save_system_config_file();
+}
+
 void krel_client_system_config::create_default_uuid() {
   krel_string_buffer made;
   if (!krel_client_make_default_uuid(&made)) return;
@@ -246,7 +265,7 @@ void krel_client_system_config::set_uuid(const char *new_uuid) {
     uuid_create_time = (int32_t)krel_gettimeofday_seconds();
     report_with("krel_client_system_config::set_uuid() - final uuid '", uuid, "'", krel_log_info);
   }
-  save_system_config_file();
+  save_changes();
 }
 
 void krel_client_system_config::set_session_name(const char *name) {
@@ -262,19 +281,19 @@ void krel_client_system_config::set_session_name(const char *name) {
   } else {
     report(error, krel_log_sanity);
   }
-  save_system_config_file();
+  save_changes();
 }
 
 void krel_client_system_config::set_system_audio_enable(int32_t value) {
   if (value == system_audio_enable) return;
   system_audio_enable = value;
-  save_system_config_file();
+  save_changes();
 }
 
 void krel_client_system_config::set_system_music_enable(int32_t value) {
   if (value == system_music_enable) return;
   system_music_enable = value;
-  save_system_config_file();
+  save_changes();
 }
 
 krel_client_system_config *krel_client_get_system_config_record() {

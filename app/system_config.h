@@ -3,7 +3,10 @@
 // identifier (uuid) with the time the server assigned it, the character logged in last,
 // and the switches for sound effects and music. The boot sequence loads them from a file
 // in the configuration directory ("vellmora.cfg"); every change made through a setter
-// writes the whole file again at once, and there is no save at exit.
+// writes the whole file again at once. While the main frame runs, the setters' saves
+// wait for its next tick instead (defer_saves), so a burst of server messages that
+// change a setting (log-ins alternating two characters, uuids) writes and syncs the
+// file once per tick, not once per message; the frame's exits save what is pending.
 //
 // The file is XML in the runtime's subset (xml_writer.h), line by line:
 //   <?xml version="1.0" encoding="ISO-8859-1"?>
@@ -69,6 +72,13 @@ class krel_client_system_config final : public krel_client_system_config_service
   void set_system_audio_enable(int32_t value);
   void set_system_music_enable(int32_t value);
 
+  // On: the setters above store at once and leave the save to save_pending_changes.
+  // Off (the default): they save at once; turning it off saves what is pending.
+  void defer_saves(int on);
+  // Saves once when a setter changed something since the last save; 1 when nothing was
+  // pending or the file now holds the record.
+  int save_pending_changes();
+
   // Heap copy of the name given to the last load; null before.
   char *file_name = nullptr;
   // The character logged in last; empty by default.
@@ -79,6 +89,13 @@ class krel_client_system_config final : public krel_client_system_config_service
   char uuid[uuid_size] = {};
   // Seconds since the epoch at which the server's uuid was stored; 0 by default.
   int32_t uuid_create_time = 0;
+
+ private:
+  // What a setter does after storing a change: save, or note it for later.
+  void save_changes();
+
+  int32_t saves_deferred = 0;
+  int32_t save_pending = 0;
 };
 
 // The program's one system configuration, made before main and never destroyed. It is

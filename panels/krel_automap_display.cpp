@@ -138,11 +138,7 @@ void krel_automap_display::set_area_name(const char *text) {
 }
 
 void krel_automap_display::start_flash() {
-  tick_timer *timer = create_owned_timer();
-  if (!timer) return;
-  timer->user_data = this;
-  timer->callback = on_flash;
-  tick_timer_start_count(timer, flash_fires, 200);
+  restart_owned_timer(&flash, on_flash, flash_fires, 200);
 }
 
 void krel_automap_display::on_flash(void *user_data, tick_timer *timer) {
@@ -150,6 +146,7 @@ void krel_automap_display::on_flash(void *user_data, tick_timer *timer) {
   if (timer->index + 1 >= flash_fires) {
     display->flash_state = 0;
     display->free_owned_timer(timer);
+    display->flash = nullptr;
   } else {
     // White on the odd fires, black on the even ones.
     display->flash_state = (timer->index & 1) == 0 ? 1 : 2;

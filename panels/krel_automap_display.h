@@ -46,7 +46,8 @@ class krel_automap_display : public krel_embedded_window,
   void clear_combat();
   // A null text shows as "(null)"; at most 5999 characters are kept.
   void set_area_name(const char *text);
-  // Twenty fires 200 ms apart: the border white, black, white ... then normal.
+  // Twenty fires 200 ms apart: the border white, black, white ... then normal. A flash
+  // already running starts over.
   void start_flash();
 
   krel_automap_renderer *renderer() { return view; }
@@ -59,6 +60,8 @@ class krel_automap_display : public krel_embedded_window,
   int32_t combat;
   krel_string_buffer area_name;
   int32_t flash_state;
+  // The running flash, or null.
+  tick_timer *flash = nullptr;
   tick_timer *animation_timer;
 
   static void on_animation_tick(void *user_data, tick_timer *timer);

@@ -80,6 +80,8 @@ void krel_fkey_button::clear() {
 }
 
 void krel_fkey_button::set_active(int flag) {
+  // Every log-in makes the whole row active again; only a change is drawn.
+  if (flag == active) return;
   active = flag;
   render_state_bitmaps();
 }
@@ -115,6 +117,7 @@ void krel_fkey_button::break_label() {
 }
 
 void krel_fkey_button::render_state_bitmaps() {
+  ++renders;
   const button_theme *theme = get_button_theme();
   const krel_font &small = caption_font();
   const krel_font &font = get_button_font();

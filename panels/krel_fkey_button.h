@@ -28,7 +28,8 @@ class krel_fkey_button : public krel_image_button {
   void setup(const char *text, int active_flag, int second_flag);
   // No label, inactive.
   void clear();
-  // An inactive button keeps its label but does not draw it.
+  // An inactive button keeps its label but does not draw it. The state it already has
+  // changes nothing.
   void set_active(int flag);
 
   void clicked();
@@ -43,6 +44,8 @@ class krel_fkey_button : public krel_image_button {
   int get_number() const { return number; }
   const char *get_line1() const { return line1.text(); }
   const char *get_line2() const { return line2.text(); }
+  // Looks rendered so far (a test seam: events that change nothing must not render).
+  int64_t renders = 0;
 
   // The small font of the captions, shared by all F-key buttons: three quarters of the
   // button font's size, at least 1 point. Made on first use.

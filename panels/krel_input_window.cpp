@@ -55,14 +55,8 @@ void krel_input_window::display_font_changed() {
 }
 
 void krel_input_window::start_flash() {
-  tick_timer *timer = create_owned_timer();
-  if (timer == nullptr) {
-    if (krel_debug_level > 1) krel_log_printf("Error in krel_input_window::start_flash(), no timer.\n");
-    return;
-  }
-  timer->user_data = this;
-  timer->callback = flash_fired;
-  tick_timer_start_count(timer, flash_fires, flash_period);
+  if (restart_owned_timer(&flash, flash_fired, flash_fires, flash_period) == nullptr && krel_debug_level > 1)
+    krel_log_printf("Error in krel_input_window::start_flash(), no timer.\n");
 }
 
 void krel_input_window::flash_fired(void *window, tick_timer *timer) {
@@ -70,6 +64,7 @@ void krel_input_window::flash_fired(void *window, tick_timer *timer) {
   if (timer->index + 1 >= flash_fires) {
     self->flash_state = 0;
     self->free_owned_timer(timer);
+    self->flash = nullptr;
   } else {
     // Light on the first fire and every second one after it.
     self->flash_state = timer->index % 2 == 0 ? 1 : 2;

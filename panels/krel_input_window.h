@@ -28,8 +28,8 @@ class krel_input_window : public krel_embedded_window {
   void paint(krel_bitmap &target) override;
   void display_font_changed() override;
 
-  // Blinks the bevel white and black for four seconds; a flash already running goes on
-  // beside it.
+  // Blinks the bevel white and black for four seconds; a flash already running starts
+  // over.
   void start_flash();
   // "Recent Command History:" and up to 19 lines of the current history, oldest first,
   // written as a client message into the main display.
@@ -45,4 +45,6 @@ class krel_input_window : public krel_embedded_window {
   // A child window: the toolkit destroys it with this one.
   wendle_command_line_editor *editor;
   int32_t flash_state;
+  // The running flash, or null.
+  tick_timer *flash = nullptr;
 };

@@ -30,11 +30,7 @@ void krel_status_display_base::button_theme_changed() {
 
 void krel_status_display_base::start_flash() {
   // Owned by the window, so that no fire can reach a window that is gone.
-  tick_timer *timer = create_owned_timer();
-  if (timer == nullptr) return;
-  timer->user_data = this;
-  timer->callback = on_flash;
-  tick_timer_start_count(timer, flash_fires, flash_period_ms);
+  restart_owned_timer(&flash, on_flash, flash_fires, flash_period_ms);
 }
 
 void krel_status_display_base::on_flash(void *user_data, tick_timer *timer) {
@@ -42,6 +38,7 @@ void krel_status_display_base::on_flash(void *user_data, tick_timer *timer) {
   if (timer->max_fires > 0 && timer->index == timer->max_fires - 1) {
     window->flash_state = krel_flash_off;
     window->free_owned_timer(timer);
+    window->flash = nullptr;
   } else {
     // Even fire indexes (the first, third, ... fire) are the light phase.
     window->flash_state = (timer->index & 1) == 0 ? krel_flash_light : krel_flash_dark;

@@ -19,7 +19,7 @@ class krel_status_display_base : public krel_embedded_window {
   void button_theme_changed() override;
 
   // Flashes the edges for about four seconds (20 fires 200 ms apart: light, dark, ...,
-  // then none). Each call starts a flash of its own; the window frees its timers.
+  // then none). A flash already running starts over; the window frees its timer.
   void start_flash();
 
   // Bit 1 top, 2 right, 4 bottom, 8 left; 0 draws none.
@@ -35,6 +35,8 @@ class krel_status_display_base : public krel_embedded_window {
   int32_t edge_flags;
   // krel_flash_off, krel_flash_light or krel_flash_dark.
   int32_t flash_state;
+  // The running flash, or null.
+  tick_timer *flash = nullptr;
 
  private:
   static void on_flash(void *user_data, tick_timer *timer);

@@ -98,6 +98,17 @@ int krel_embedded_window::free_owned_timer(tick_timer *timer) {
   return 0;
 }
 
+tick_timer *krel_embedded_window::restart_owned_timer(tick_timer **slot, tick_timer_callback callback, int fires,
+                                                      int period) {
+  if (*slot == nullptr) *slot = create_owned_timer();
+  tick_timer *timer = *slot;
+  if (timer == nullptr) return nullptr;
+  timer->user_data = this;
+  timer->callback = callback;
+  tick_timer_start_count(timer, fires, period);
+  return timer;
+}
+
 void krel_embedded_window::Refresh(bool erase, const wxRect *rect) {
   wxWindow::Refresh(erase, rect);
 }

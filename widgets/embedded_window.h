@@ -83,6 +83,12 @@ class krel_embedded_window : public wxWindow {
   // Frees an owned timer before the window goes (also from inside the timer's own
   // callback); 0, freeing nothing, when the window does not own it.
   int free_owned_timer(tick_timer *timer);
+  // Starts the owned timer in *slot (made first when *slot is null) for fires fires,
+  // period ms apart, with callback and this window as its context, and answers it;
+  // null when no timer can be had. A timer still running there starts over: a server
+  // that repeats a flash request keeps one timer busy, not one more per request for
+  // every tick to walk. The callback sets *slot to null when it frees the timer.
+  tick_timer *restart_owned_timer(tick_timer **slot, tick_timer_callback callback, int fires, int period);
 
   // Order of registration, so that a broadcast can tell windows created during it.
   const uint64_t registry_serial;

@@ -136,9 +136,11 @@ void krel_textctrl::display_font_changed() {
   if (owner_font) return;
   font = &get_display_font();
   measure_font();
-  rewrap_now();
+  // Laying out the whole scroll-back waits for the next tick, so a burst of font
+  // changes (log-ins switching characters) costs one layout, not one per change.
+  rewrap_pending = 1;
+  schedule_deferred();
   reset_row_extents();
-  update_scroll_bar();
 }
 
 void krel_textctrl::text_style_changed() {
@@ -180,6 +182,7 @@ void krel_textctrl::rewrap_now() {
   int width = wrap_width();
   store.set_wrap_width(width);
   store.rewrap();
+  ++rewrap_count;
   last_width = width;
   rewrap_pending = 0;
 }

@@ -12,8 +12,9 @@
 // a scroll reaches the newest line again, a right click, follow_newest, or a redraw.
 //
 // Work that bursts of events would repeat is done at most once per application tick:
-// re-wrapping after resizes, and copying a selection that is being dragged. Painting is
-// incremental: only what the last painting drew is erased, unless a full repaint is due.
+// re-wrapping after resizes and display font changes, and copying a selection that is
+// being dragged. Painting is incremental: only what the last painting drew is erased,
+// unless a full repaint is due.
 //
 // Main (GUI) thread only; the store's mutex brackets painting against adding text.
 
@@ -139,11 +140,14 @@ class krel_textctrl : public krel_embedded_window {
   int32_t row_extent_count;
   int32_t full_redraw;
 
-  // Work deferred to the next application tick: a re-wrap after resizes, a copy of the
-  // selection after drag updates.
+  // Work deferred to the next application tick: a re-wrap after resizes and font
+  // changes, a copy of the selection after drag updates.
   tick_timer *deferred_timer;
   int32_t rewrap_pending;
   int32_t copy_pending;
+  // Layouts of the whole store so far: work that grows with the scroll-back, which a
+  // burst of events must not repeat.
+  int64_t rewrap_count = 0;
 
  protected:
   // Internal steps, reachable by derived views.

@@ -10,11 +10,7 @@ newbie_flashable_button::newbie_flashable_button(wxWindow *parent, wxWindowID id
 newbie_flashable_button::~newbie_flashable_button() = default;
 
 tick_timer *newbie_flashable_button::start_flash() {
-  tick_timer *timer = tick_timer_create_flash(on_flash_tick, this);
-  if (timer != nullptr && !own_timer(timer)) {
-    tick_timer_free(timer);
-    timer = nullptr;
-  }
+  tick_timer *timer = restart_owned_timer(&flash, on_flash_tick, krel_flash_fires, krel_flash_period);
   if (timer == nullptr && krel_debug_level > 1)
     krel_log_printf("Error in newbie_flashable_button::start_flash(), no timer.\n");
   return timer;
@@ -31,6 +27,9 @@ void newbie_flashable_button::paint(krel_bitmap &target) {
 void newbie_flashable_button::on_flash_tick(void *button, tick_timer *timer) {
   auto *self = static_cast<newbie_flashable_button *>(button);
   self->blink_state = tick_timer_blink_state(timer);
-  if (tick_timer_flash_over(timer)) self->free_owned_timer(timer);
+  if (tick_timer_flash_over(timer)) {
+    self->free_owned_timer(timer);
+    self->flash = nullptr;
+  }
   self->refresh();
 }

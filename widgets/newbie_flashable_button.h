@@ -1,8 +1,8 @@
 #pragma once
 // A button that can blink a one-pixel border white and black for about four seconds
 // to draw the player's eye (flash_timer.h). The command, pop-up, hint and direction
-// buttons are of this kind. The button owns the timers of its flashes, so a button
-// destroyed while it blinks takes its timers with it. Main (GUI) thread only.
+// buttons are of this kind. The button owns the timer of its flash, so a button
+// destroyed while it blinks takes its timer with it. Main (GUI) thread only.
 
 #include <cstdint>
 
@@ -13,9 +13,9 @@ class newbie_flashable_button : public krel_button {
   newbie_flashable_button(wxWindow *parent, wxWindowID id);
   ~newbie_flashable_button() override;
 
-  // Starts a flash of its own (a flash already running goes on beside it) and answers
-  // its timer, which the button frees at the flash's end; null, with nothing started,
-  // when no timer can be had.
+  // Starts a flash (a flash already running starts over) and answers its timer, which
+  // the button frees at the flash's end; null, with nothing started, when no timer can
+  // be had.
   tick_timer *start_flash();
   // 0 no border, 1 white, 2 black.
   int get_blink_state() const { return blink_state; }
@@ -27,4 +27,8 @@ class newbie_flashable_button : public krel_button {
 
  protected:
   int32_t blink_state;
+
+ private:
+  // The running flash, or null.
+  tick_timer *flash = nullptr;
 };

@@ -3,8 +3,10 @@
 // button font of buttons, panels and tabs. Each is made on first use with the default
 // description (8 points, teletype, normal style and weight) and lives to the end of the
 // process. Every change renders the glyphs again first and then tells every window
-// (change_notices.h), so the windows always see a complete glyph table; a change to
-// the size the font already has renders and tells nothing. Main thread only.
+// (change_notices.h), so the windows always see a complete glyph table. Setting the
+// description, size or compact flag the font already has renders and tells nothing:
+// every log-in sets the character's fonts again, and a notice makes every text view
+// lay out all it holds. Main thread only.
 
 #include <wx/font.h>
 
@@ -13,7 +15,8 @@
 krel_font &get_button_font();
 krel_font &get_display_font();
 
-// The font takes over the description; the krel_font forms also copy `compact`.
+// The font takes over the description; the krel_font forms also copy `compact`. The
+// description the font already has (after the size bounds) changes nothing.
 void set_button_font(const wxFont &font);
 void set_button_font(const krel_font &font);
 void set_display_font(const wxFont &font);

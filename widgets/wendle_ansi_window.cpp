@@ -36,14 +36,8 @@ void wendle_ansi_window::notify_scroll_lock_change() {
 }
 
 void wendle_ansi_window::start_flash() {
-  tick_timer *timer = create_owned_timer();
-  if (timer == nullptr) {
-    if (krel_debug_level > 1) krel_log_printf("Error in wendle_ansi_window::start_flash(), no timer.\n");
-    return;
-  }
-  timer->user_data = this;
-  timer->callback = flash_fired;
-  tick_timer_start_count(timer, flash_fires, flash_period);
+  if (restart_owned_timer(&frame_flash, flash_fired, flash_fires, flash_period) == nullptr && krel_debug_level > 1)
+    krel_log_printf("Error in wendle_ansi_window::start_flash(), no timer.\n");
 }
 
 void wendle_ansi_window::flash_fired(void *window, tick_timer *timer) {
@@ -54,6 +48,7 @@ void wendle_ansi_window::flash_fired(void *window, tick_timer *timer) {
   } else {
     self->drop_style();
     self->free_owned_timer(timer);
+    self->frame_flash = nullptr;
   }
   self->refresh();
 }

@@ -24,9 +24,12 @@ class wendle_ansi_window : public krel_ansi_display {
   void handle_middle_mouse_click() override;
   void notify_scroll_lock_change() override;
 
-  // Starts a frame flash; a flash already running goes on beside it.
+  // Starts a frame flash; a flash already running starts over.
   void start_flash();
 
  private:
   static void flash_fired(void *window, tick_timer *timer);
+
+  // The running frame flash, or null.
+  tick_timer *frame_flash = nullptr;
 };

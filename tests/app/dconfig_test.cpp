@@ -1,6 +1,7 @@
 #include "app/dconfig.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <algorithm>
 #include <climits>
 #include <cstdlib>
@@ -539,6 +540,38 @@ TEST_F(registry_test, hostile_character_names_keep_their_settings_in_memory) {
     EXPECT_STREQ(reread.curr_config, name);
   }
   EXPECT_EQ(all_files(), std::vector<std::string>{".Vellmora/vellmora.cfg"});
+}
+
+// Log-ins switching between two characters save the one left each time; a record that
+// its file already holds is not written (and synced to the disk) again. A save puts a
+// new file in place, so a file written again has another inode.
+TEST_F(registry_test, switching_characters_writes_only_records_that_changed) {
+  auto inode_of = [this](const std::string &name) {
+    struct stat st {};
+    EXPECT_EQ(stat(path_of(name).c_str(), &st), 0) << name;
+    return st.st_ino;
+  };
+  registry()->select_character("Aster");
+  ASSERT_EQ(DConfig::SaveCharacterConfig(), 1);
+  registry()->select_character("Bryn");
+  ASSERT_EQ(DConfig::SaveCharacterConfig(), 1);
+  registry()->select_character("Aster");
+  const ino_t aster = inode_of("Aster");
+  const ino_t bryn = inode_of("Bryn");
+  for (int i = 0; i < 20; ++i) registry()->select_character(i % 2 ? "Aster" : "Bryn");
+  EXPECT_EQ(DConfig::SaveCharacterConfig(), 1);
+  EXPECT_EQ(inode_of("Aster"), aster);
+  EXPECT_EQ(inode_of("Bryn"), bryn);
+
+  // A change is written when the record is left, once.
+  DConfig::SetLocalEcho(DConfig::GetLocalEcho() ? 0 : 1);
+  registry()->select_character("Bryn");
+  const ino_t changed = inode_of("Aster");
+  EXPECT_NE(changed, aster);
+  registry()->select_character("Aster");
+  registry()->select_character("Bryn");
+  EXPECT_EQ(inode_of("Aster"), changed);
+  EXPECT_EQ(inode_of("Bryn"), bryn);
 }
 
 TEST_F(registry_test, a_failed_save_is_reported_and_keeps_the_old_file) {

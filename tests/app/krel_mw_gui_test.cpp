@@ -1,7 +1,8 @@
 // The main frame in the test program itself: the road of command lines (client
 // commands only from the player, hidden input never echoed or matched, the port of
 // "connect"), the output target and its return to the main display when a pop-up
-// window goes, the key/value events of the log-in, and the tick's deferred work.
+// window goes, the key/value events of the log-in (and the text layouts they cost), and
+// the tick's deferred work.
 // No key directory is given, so the frame's first connection attempt stops at once
 // with a message and nothing reaches the network.
 
@@ -15,15 +16,20 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <map>
 #include <string>
 
 #include "app/client_audio.h"
+#include "app/config_directory.h"
 #include "app/dconfig.h"
 #include "app/krel_mw.h"
+#include "app/main_background.h"
 #include "app/menu_ids.h"
 #include "app/system_config.h"
 #include "net/server_socket.h"
 #include "panels/krel_automap_display.h"
+#include "panels/krel_fkey_button.h"
+#include "panels/krel_fkey_manager.h"
 #include "panels/krel_input_window.h"
 #include "panels/krel_main_ansi_display.h"
 #include "panels/panel_host.h"
@@ -32,6 +38,8 @@
 #include "runtime/report.h"
 #include "support/log_capture.h"
 #include "support/scratch_directory.h"
+#include "widgets/shared_fonts.h"
+#include "widgets/tick_timer.h"
 #include "widgets/wendle_ansi_window.h"
 #include "widgets/wendle_command_line_editor.h"
 #include "widgets/window_test_support.h"
@@ -62,6 +70,7 @@ class main_frame : public testing::Test {
     // Settings files of the characters that log in go to the scratch directory.
     ASSERT_TRUE(getcwd(saved_directory, sizeof saved_directory));
     ASSERT_EQ(chdir(scratch.path().c_str()), 0);
+    ASSERT_EQ(krel_client_set_up_config_directory("Vellmora"), 1);
     frame = new krel_mw(krel_main_frame_title, wxDefaultPosition, wxSize(984, 728));
     frame->Show(true);
     pump_a_while();
@@ -352,6 +361,109 @@ TEST_F(main_frame, login_event_switches_title_state_and_history) {
   EXPECT_EQ(frame->login_state(), 0);
   EXPECT_EQ(frame->GetTitle(), "Localhost Test");
   EXPECT_EQ(frame->command_editor().current_history()->name(), "disconnected");
+}
+
+// Every text view of the frame (main display, channel window, pop-ups) with the
+// number of times it laid out its whole scroll-back.
+void count_rewraps(wxWindow *window, std::map<const krel_textctrl *, int64_t> *counts) {
+  if (const auto *view = dynamic_cast<const krel_textctrl *>(window)) (*counts)[view] = view->rewrap_count;
+  for (wxWindow *child : window->GetChildren()) count_rewraps(child, counts);
+}
+
+std::map<const krel_textctrl *, int64_t> rewraps_of(krel_mw *frame) {
+  std::map<const krel_textctrl *, int64_t> counts;
+  count_rewraps(frame, &counts);
+  return counts;
+}
+
+// What one frame tick and one application tick run.
+void both_ticks(krel_mw *frame) {
+  frame->tick();
+  tick_timer_tick_all(krel_frame_tick_ms);
+}
+
+// The last character's name as the system configuration's file holds it.
+std::string remembered_character() {
+  krel_client_system_config reread;
+  if (!reread.load_system_config_file("vellmora.cfg")) return "(no file)";
+  return reread.curr_config;
+}
+
+// A log-in applies the character's settings, fonts included. Each used to make every
+// text view lay out its whole scroll-back, even when the font stayed the same, so a
+// server sending thousands of log-ins froze the client. Now an unchanged font lays out
+// nothing, and a burst of log-ins switching between two characters whose fonts and
+// backgrounds differ lays out each view and paints the background once, at the next
+// tick; the files a log-in saves are written once per tick, or not at all when they
+// already hold what would be written.
+TEST_F(main_frame, log_ins_lay_out_the_scroll_back_once_per_tick_and_only_for_a_new_font) {
+  krel_client_get_system_config_record()->load_system_config_file("vellmora.cfg");
+  std::string line;
+  for (int i = 0; i < 8; ++i) line += "A line of scroll-back text that wraps. ";
+  line += "\n";
+  for (int i = 0; i < 300; ++i) frame->write_main_display(line.c_str());
+  frame->process_rx_kv_pair("login", "Alice", 0);
+  DConfig::instance()->current_config->font_size = 12;
+  DConfig::instance()->current_config->theme_bg_setting = 2;
+  frame->process_rx_kv_pair("login", "Bob", 0);
+  DConfig::instance()->current_config->font_size = 9;
+  DConfig::instance()->current_config->theme_bg_setting = 4;
+  frame->process_rx_kv_pair("login", "Alice", 0);
+  both_ticks(frame);
+  ASSERT_EQ(get_display_font_size(), 12);
+  ASSERT_EQ(DConfig::GetThemeBgSetting(), 2);
+  const int32_t background_paints = frame->main_background().theme_paints();
+  const std::map<const krel_textctrl *, int64_t> settled = rewraps_of(frame);
+  ASSERT_GE(settled.size(), 2u);
+  const int32_t lines_at_twelve = frame->main_ansi_display()->store.last_line;
+
+  const int64_t fkey_renders = frame->fkey_row()->get_button(1)->renders;
+  for (int i = 0; i < 200; ++i) frame->process_rx_kv_pair("login", "Alice the same", 0);
+  // Nor is the F-key row, already active, drawn again by each log-in.
+  EXPECT_EQ(frame->fkey_row()->get_button(1)->renders, fkey_renders);
+  both_ticks(frame);
+  both_ticks(frame);
+  EXPECT_EQ(rewraps_of(frame), settled);
+  EXPECT_EQ(frame->main_background().theme_paints(), background_paints);
+
+  for (int i = 0; i < 201; ++i) frame->process_rx_kv_pair("login", i % 2 ? "Alice" : "Bob", 0);
+  EXPECT_EQ(get_display_font_size(), 9);
+  EXPECT_EQ(rewraps_of(frame), settled);
+  // The last character's name reaches the system configuration's file once, at the
+  // tick, not with every log-in.
+  EXPECT_STREQ(krel_client_get_system_config_record()->curr_config, "Bob");
+  EXPECT_NE(remembered_character(), "Bob");
+  // Nor is the background painted for each change of its theme.
+  EXPECT_EQ(frame->main_background().theme_paints(), background_paints);
+  both_ticks(frame);
+  EXPECT_EQ(frame->main_background().theme_paints(), background_paints + 1);
+  EXPECT_EQ(remembered_character(), "Bob");
+  both_ticks(frame);
+  for (const auto &[view, count] : rewraps_of(frame)) {
+    ASSERT_TRUE(settled.count(view));
+    EXPECT_EQ(count, settled.at(view) + 1) << view->GetName();
+  }
+  EXPECT_LT(frame->main_ansi_display()->store.last_line, lines_at_twelve);
+}
+
+int32_t running_timers() {
+  tick_timer_counts counts;
+  tick_timer_get_counts(&counts);
+  return counts.active + counts.pending;
+}
+
+// Each flash word used to start one more timer beside those still running, so a server
+// repeating it made every tick walk thousands of timers for the next four seconds.
+TEST_F(main_frame, repeated_flash_words_keep_one_flash_per_window) {
+  const char *const words[] = {"main_window flash", "input_window flash", "status_bar flash",
+                               "automap flash",     "hint_buttons flash", "popup_buttons flash"};
+  const int32_t before = running_timers();
+  for (const char *word : words) frame->process_rx_kv_pair("config", word, 0);
+  const int32_t once = running_timers();
+  EXPECT_GE(once - before, 4);
+  for (int i = 0; i < 500; ++i)
+    for (const char *word : words) frame->process_rx_kv_pair("config", word, 0);
+  EXPECT_EQ(running_timers(), once);
 }
 
 TEST_F(main_frame, end_of_combat_clears_the_enemy_of_the_status_display) {

@@ -167,8 +167,13 @@ TEST_F(main_background, bitmap_grows_in_steps_and_repaints_only_for_a_theme_chan
   EXPECT_EQ(background().bitmap(), first);
   EXPECT_EQ(background().theme_paints(), paints);
 
-  // A style change through the settings paints the same bitmap again, once.
+  // Style changes through the settings paint the same bitmap again, once, at the next
+  // tick.
   DConfig::SetThemeBgSetting(DConfig::GetThemeBgSetting() == 4 ? 2 : 4);
+  DConfig::SetThemeBgSetting(DConfig::GetThemeBgSetting() == 4 ? 2 : 4);
+  DConfig::SetThemeBgSetting(DConfig::GetThemeBgSetting() == 4 ? 2 : 4);
+  EXPECT_EQ(background().theme_paints(), paints);
+  frame->tick();
   EXPECT_EQ(background().bitmap(), first);
   EXPECT_EQ(background().theme_paints(), paints + 1);
   frame->redraw_background();

@@ -419,9 +419,10 @@ TEST_F(menu_handlers, other_windows_items_reach_their_owners) {
   }
 }
 
-TEST_F(menu_handlers, layout_places_the_windows_then_redraws_and_asks_for_a_relayout) {
+// The background is redrawn by the relayout, once per tick.
+TEST_F(menu_handlers, layout_places_the_windows_and_asks_for_a_relayout) {
   krel_menu_apply_layout(frame);
-  EXPECT_EQ(appliers.take(), (calls{"place_automap", "place_group_display", "redraw_background", "relayout"}));
+  EXPECT_EQ(appliers.take(), (calls{"place_automap", "place_group_display", "relayout"}));
 }
 
 }  // namespace

@@ -180,6 +180,37 @@ const format_case format_cases[] = {
      body("", 0, "Bo", 1, 1)},
 };
 
+// While the frame runs, the setters leave the save to its tick: a burst of messages
+// that change the settings writes the file once.
+TEST_F(system_config_test, deferred_saves_write_the_file_once_with_the_last_values) {
+  krel_client_system_config config;
+  name_file(&config);
+  config.defer_saves(1);
+  for (int i = 0; i < 50; ++i) {
+    config.set_session_name(i % 2 ? "Anna" : "Bo");
+    config.set_uuid(i % 2 ? "odd" : "even");
+    config.set_system_audio_enable(i % 2);
+  }
+  EXPECT_STREQ(config.curr_config, "Anna");
+  EXPECT_FALSE(exists());
+  EXPECT_EQ(config.save_pending_changes(), 1);
+  EXPECT_EQ(content(), body("odd", assigned_at, "Anna", 1, 1));
+  // Nothing pending: nothing written.
+  write("kept");
+  EXPECT_EQ(config.save_pending_changes(), 1);
+  config.set_session_name("Anna");
+  config.defer_saves(0);
+  EXPECT_EQ(content(), "kept");
+  // Turning the deferral off saves what is pending; afterwards setters save at once.
+  config.defer_saves(1);
+  config.set_session_name("Cy");
+  EXPECT_EQ(content(), "kept");
+  config.defer_saves(0);
+  EXPECT_EQ(content(), body("odd", assigned_at, "Cy", 1, 1));
+  config.set_session_name("Di");
+  EXPECT_EQ(content(), body("odd", assigned_at, "Di", 1, 1));
+}
+
 TEST_F(system_config_test, save_writes_the_file_format_byte_for_byte) {
   for (const format_case &c : format_cases) {
     SCOPED_TRACE(c.name);

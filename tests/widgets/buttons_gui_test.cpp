@@ -321,17 +321,21 @@ TEST_F(Buttons, BlinkShowsWhiteAndBlackBordersOnTicksThenTheLookOfBefore) {
   EXPECT_TRUE(same_pixels(before, after));
 }
 
-TEST_F(Buttons, TwoFlashesRunSideBySideAndTheLaterEndsTheBlink) {
+// A flash asked for while one runs starts it over on the same timer: a server repeating
+// the request must not pile up timers for every tick to walk.
+TEST_F(Buttons, ASecondFlashStartsTheBlinkOverOnTheSameTimer) {
   open_button *button = make(50, 10, 10, 60, 20, "twice");
-  button->start_flash();
+  tick_timer *first = button->start_flash();
   for (int t = 0; t < 5; ++t) tick_timer_tick_all(tick);
-  button->start_flash();
+  for (int again = 0; again < 100; ++again) EXPECT_EQ(button->start_flash(), first);
   tick_timer_counts counts;
+  tick_timer_get_counts(&counts);
+  EXPECT_EQ(counts.active + counts.pending, 1);
   for (int t = 5; t < 191; ++t) tick_timer_tick_all(tick);
   tick_timer_get_counts(&counts);
   EXPECT_EQ(counts.active + counts.pending, 1);
-  // The later flash's nineteenth fire (tick 186) left the white border; its twentieth
-  // ends the blink.
+  // The restarted flash's nineteenth fire (tick 186) left the white border; its
+  // twentieth ends the blink.
   for (int t = 191; t < 195; ++t) tick_timer_tick_all(tick);
   tick_timer_tick_all(tick);
   EXPECT_EQ(button->get_blink_state(), 0);

@@ -1,7 +1,7 @@
 // The text view on a real X server: painting into the backing bitmap, following and
 // scroll lock, paging, the scroll bar, drag selection copied into the primary selection
 // (read back with xclip), link clicks, colour flashes on tick timers, and re-wraps that
-// wait for the tick.
+// wait for the tick (after resizes and display font changes).
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -19,6 +19,7 @@
 #include "runtime/report.h"
 #include "widgets/clipboard.h"
 #include "widgets/krel_textctrl.h"
+#include "widgets/shared_fonts.h"
 #include "widgets/tick_timer.h"
 #include "window_test_support.h"
 
@@ -363,6 +364,45 @@ TEST(TextView, ResizesRewrapOnceAtTheNextTick) {
   EXPECT_EQ(f.view->store.wrap_width, f.view->GetClientSize().GetWidth());
   EXPECT_GT(f.view->store.last_line, lines_before);
   EXPECT_EQ(f.view->store.bottom_line, f.view->store.last_line);
+}
+
+// Every log-in sets the character's fonts again. Each change of the display font used
+// to lay out the whole scroll-back of every view at once; a font set again unchanged
+// must lay out nothing, and a burst of real changes once, at the next tick.
+TEST(TextView, DisplayFontChangesRewrapOnceAtTheNextTickAndUnchangedFontsNever) {
+  view_fixture f(10, 400);
+  f.view->set_scrollbar_enabled(0);
+  std::string words;
+  for (int i = 0; i < 200; ++i) words += "word" + std::to_string(i) + " ";
+  f.view->add_text(words.c_str());
+  tick();
+  const int64_t before = f.view->rewrap_count;
+  const wxFont eight(get_display_font());
+
+  for (int i = 0; i < 50; ++i) set_display_font(eight);
+  set_display_font_size(get_display_font_size());
+  set_display_font_compact(get_display_font_compact());
+  tick();
+  EXPECT_EQ(f.view->rewrap_count, before);
+
+  const int32_t lines_at_eight = f.view->store.last_line;
+  wxFont twelve(eight);
+  twelve.SetPointSize(12);
+  for (int i = 0; i < 500; ++i) set_display_font(i % 2 ? eight : twelve);
+  set_display_font(twelve);
+  EXPECT_EQ(f.view->rewrap_count, before);
+  EXPECT_EQ(f.view->rewrap_pending, 1);
+  tick();
+  EXPECT_EQ(f.view->rewrap_count, before + 1);
+  // The bigger glyphs wrap the same words onto more lines, and the view follows them.
+  EXPECT_GT(f.view->store.last_line, lines_at_eight);
+  EXPECT_EQ(f.view->store.bottom_line, f.view->store.last_line);
+  tick(5);
+  EXPECT_EQ(f.view->rewrap_count, before + 1);
+  set_display_font(eight);
+  tick();
+  EXPECT_EQ(f.view->rewrap_count, before + 2);
+  EXPECT_EQ(f.view->store.last_line, lines_at_eight);
 }
 
 TEST(TextView, ScreenshotOfAColouredScrollBack) {

@@ -152,4 +152,54 @@ TEST_F(SharedFonts, NewFontsTakeOverTheDescriptionAndTellTheirWindows) {
   set_button_font(wxFont(8, wxFONTFAMILY_TELETYPE, wxFONTSTYLE_NORMAL, wxFONTWEIGHT_NORMAL));
 }
 
+// Log-ins set the character's fonts again whether or not they changed; the glyphs
+// are rendered and the windows told only for a font the shared one is not already.
+TEST_F(SharedFonts, TheFontAlreadyInUseChangesNothing) {
+  const wxFont ten(10, wxFONTFAMILY_TELETYPE, wxFONTSTYLE_NORMAL, wxFONTWEIGHT_NORMAL);
+  set_display_font(ten);
+  set_button_font(ten);
+  notices();
+  const krel_bitmap *glyph = get_display_font().glyphs['A'];
+
+  set_display_font(ten);
+  set_display_font(wxFont(10, wxFONTFAMILY_TELETYPE, wxFONTSTYLE_NORMAL, wxFONTWEIGHT_NORMAL));
+  set_display_font(wxFont(get_display_font().GetNativeFontInfoDesc()));
+  set_display_font(get_display_font());
+  set_button_font(ten);
+  set_button_font(get_button_font());
+  EXPECT_EQ(notices(), std::vector<std::string>{});
+  EXPECT_EQ(get_display_font().glyphs['A'], glyph);
+
+  // Any difference is a change: the size (also one beyond the bounds that ends
+  // elsewhere), the weight, the underline, a krel_font's compact flag.
+  wxFont bigger(ten);
+  bigger.SetPointSize(11);
+  wxFont bold(ten);
+  bold.SetWeight(wxFONTWEIGHT_BOLD);
+  wxFont underlined(ten);
+  underlined.SetUnderlined(true);
+  wxFont huge(ten);
+  huge.SetPointSize(krel_font::max_point_size + 50);
+  for (const wxFont *font : std::vector<const wxFont *>{&bigger, &ten, &bold, &ten, &underlined, &ten, &huge}) {
+    set_display_font(*font);
+    EXPECT_EQ(notices(), display_notice) << font->GetNativeFontInfoDesc();
+  }
+  set_display_font(huge);
+  EXPECT_EQ(notices(), std::vector<std::string>{});
+  EXPECT_EQ(get_display_font_size(), krel_font::max_point_size);
+  set_display_font(ten);
+  notices();
+  krel_font compact_ten(ten);
+  compact_ten.compact = 1;
+  set_display_font(compact_ten);
+  EXPECT_EQ(notices(), display_notice);
+  set_display_font(compact_ten);
+  set_display_font(ten);
+  EXPECT_EQ(notices(), std::vector<std::string>{});
+  set_button_font(compact_ten);
+  EXPECT_EQ(notices(), button_notice);
+  set_display_font(wxFont(8, wxFONTFAMILY_TELETYPE, wxFONTSTYLE_NORMAL, wxFONTWEIGHT_NORMAL));
+  set_button_font(wxFont(8, wxFONTFAMILY_TELETYPE, wxFONTSTYLE_NORMAL, wxFONTWEIGHT_NORMAL));
+}
+
 }  // namespace
