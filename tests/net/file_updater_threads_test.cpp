@@ -66,7 +66,8 @@ TEST(file_updater_thread, pass_runs_beside_the_main_thread) {
     main_reports++;
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
-  EXPECT_EQ(pass.result.load(), 0);
+  // The pass installs every other file and says it refused one.
+  EXPECT_EQ(pass.result.load(), krel_updater_entries_refused);
   EXPECT_EQ(reports.count_text("main thread report"), (size_t)main_reports);
   EXPECT_EQ(reports.count_containing("../out.ogg"), 1u);
   for (int i = 0; i < 20; i++) {

@@ -170,8 +170,8 @@ TEST(ansi_display_core, terminal_reset_on_a_blank_view_adds_nothing) {
     EXPECT_EQ(t.host.foreground, entry(1));
     t.core.flush_line_hook();
     std::string runs;
-    for (const krel_render_list *run = t.core.render_list().head(); run != nullptr; run = run->next) runs += run->text;
-    EXPECT_EQ(runs + t.core.render_list().gathered_text(), c.shown);
+    t.core.render_list().for_each_run([&](const krel_render_list &run) { runs.append(run.text, (size_t)run.length); });
+    EXPECT_EQ(runs, c.shown);
   }
 }
 
