@@ -24,12 +24,14 @@ constexpr int64_t block_room = krel_text_store::block_bytes - static_cast<int64_
 
 // Heap storage that the store cannot do without: like the pools, it ends the process
 // when the system has nothing left.
+[[noreturn]] void out_of_memory() {
+  notify_hook("krel_text_store: out of memory.\n", krel_log_hardfail, krel_fac_core);
+  exit(1);
+}
+
 void *must_allocate(size_t bytes) {
   void *p = malloc(bytes);
-  if (!p) {
-    notify_hook("krel_text_store: out of memory.\n", krel_log_hardfail, krel_fac_core);
-    exit(1);
-  }
+  if (!p) out_of_memory();
   return p;
 }
 
@@ -87,7 +89,7 @@ krel_text_store::krel_text_store()
       first_run(nullptr),
       newest_run(nullptr) {
   pthread_mutex_init(&mutex, nullptr);
-  if (!lines) must_allocate(SIZE_MAX);
+  if (!lines) out_of_memory();
   make_line(0);
 }
 
@@ -294,10 +296,10 @@ krel_textctrl_render_line *krel_text_store::make_line(int32_t index) {
   if (index >= line_capacity) {
     // Indexes grow by one at a time, so one step always covers the new one.
     int64_t grown = static_cast<int64_t>(line_capacity) + line_table_step;
-    if (grown > INT32_MAX) must_allocate(SIZE_MAX);
+    if (grown > INT32_MAX) out_of_memory();
     auto **table = static_cast<krel_textctrl_render_line **>(
         calloc(static_cast<size_t>(grown), sizeof(krel_textctrl_render_line *)));
-    if (!table) must_allocate(SIZE_MAX);
+    if (!table) out_of_memory();
     memcpy(table, lines, static_cast<size_t>(line_capacity) * sizeof(krel_textctrl_render_line *));
     free(lines);
     lines = table;
