@@ -12,8 +12,8 @@
 //
 // The protocol code reaches the frame through the main-frame services it installs
 // (client/main_frame_services.h); the output windows through krel_output_window_frame.
-// Panels that are not built yet stay behind the do-nothing services, and their places
-// are still worked out by the layout (krel_mw_layout.h).
+// Every panel and view the services name is the frame's own child window, placed where
+// the layout (krel_mw_layout.h) puts it.
 //
 // Nothing here runs a modal dialog, a yield or a nested event loop inside a loop pass:
 // the runtime refuses a nested pass, so anything that needs one is posted to run after
@@ -30,7 +30,6 @@
 #include "app/socket_watch.h"
 #include "app/tick_pace.h"
 #include "client/connection_holder.h"
-#include "client/idle_main_frame.h"
 #include "client/main_frame_services.h"
 #include "client/telnet_protocol_parser.h"
 #include "runtime/string_buffer.h"
@@ -312,7 +311,6 @@ class krel_mw : public krel_frame, public krel_main_frame_services, public krel_
   krel_mw_group_embedding *group_embedding = nullptr;
   krel_main_ansi_display *main_view = nullptr;
   krel_ansi_display *current_output = nullptr;
-  krel_idle_main_frame idle_panels;
   telnet_protocol_parser parser;
   krel_mw_popup_guard *popup_guard = nullptr;
   krel_mw_popups *popup_side = nullptr;

@@ -1,8 +1,8 @@
 // The server's messages as they reach the main frame: the structured messages of the
 // receive channels, the text stream (through the frame's parser) with its tagged
 // blocks, the output target that tags divert into pop-up windows, and the key/value
-// events with the log-in. Panels that are not built yet stay behind their do-nothing
-// services.
+// events with the log-in. Each message goes to the frame's own panel, view or pop-up
+// window, or to the sound.
 //
 // The output target is a window that can go away under a diversion (the pop-up
 // windows are deleted on every disconnection and at shutdown): the frame watches the

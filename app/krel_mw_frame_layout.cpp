@@ -1,7 +1,7 @@
 // The main frame's layout pass: the rectangles come from krel_mw_compute_layout; the
-// frame places the children it has. Panels that are not built yet keep their places
-// empty. A panel the pass does not place keeps its last place; whether the status bar
-// and the status display show is decided by the log-in and their settings, not here.
+// frame places its children. A panel the pass does not place keeps its last place;
+// whether the status bar and the status display show is decided by the log-in and their
+// settings, not here.
 
 #include "app/dconfig.h"
 #include "app/krel_mw.h"

@@ -2,8 +2,7 @@
 // Where the main frame's children go. The frame has no sizer: one pass works out every
 // panel's rectangle from the client size, the window layout and the character's panel
 // settings, and the frame then places the panels it has. The arithmetic is a pure
-// function of its inputs, so every rectangle is known whether its panel exists yet or
-// not, and the whole table can be checked without a display.
+// function of its inputs, so the whole table can be checked without a display.
 //
 // Three layouts: 0 embeds the group display and the automap in the main display; 1
 // puts them in a column at the left, the automap on top; 2 the same with the automap at

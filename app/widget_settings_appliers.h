@@ -1,5 +1,5 @@
 #pragma once
-// The settings appliers of a program without a main frame yet (settings_appliers.h):
+// The settings appliers while no main frame is installed (settings_appliers.h):
 // fonts, the compact flag, the ANSI colour scheme, URL linking and the tool-tip switch
 // go to the widget layer; the login state, the command line's push-through, the automap
 // and relayout requests go to the installed main-frame services; the audio output and

@@ -54,7 +54,7 @@ class krel_popup_manager : public krel_transparent_window, public krel_popup_man
   void toggle_window_by_index(int32_t n);
   // Toggles the window called name; 0 when there is none.
   int toggle_window_by_name(const char *name);
-  void flash_all_buttons();
+  void flash_all_buttons() override;
   // Every window's place and outer size into the settings.
   void save_window_geometry();
   // Every window to (48, 48) in the size of its cells; the stored places are dropped.

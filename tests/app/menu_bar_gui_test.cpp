@@ -2,9 +2,9 @@
 // kinds, labels, radio groups, greyed items), the marks ticked from the settings the
 // frame starts with, every check and radio item reaching its setter and its mark, the
 // map size items following the automap, the log file's format by the chosen file type
-// and its failures on a real disk, and a screenshot of the frame with a menu open. The
-// file and font choosers are replaced, so no test waits on a modal dialog; no key
-// directory is given, so nothing reaches the network.
+// and its failures on a real disk, and the Preferences menu as a click opens it, read
+// back from the screen. The file and font choosers are replaced, so no test waits on a
+// modal dialog; no key directory is given, so nothing reaches the network.
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -12,6 +12,7 @@
 #include <wx/imagpng.h>
 #include <wx/menu.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -618,22 +619,151 @@ TEST_F(menu_bar, font_items_change_and_store_the_display_font) {
   set_display_font_size(start);
 }
 
-TEST_F(menu_bar, screenshot_with_the_preferences_menu_open) {
+// What the mark column of one drawn menu entry shows.
+enum class mark_look { none, empty_box, ticked_box };
+
+const char *name_of(mark_look look) {
+  switch (look) {
+    case mark_look::empty_box:
+      return "empty box";
+    case mark_look::ticked_box:
+      return "ticked box";
+    default:
+      return "no mark";
+  }
+}
+
+int lightness(const wxImage &image, int x, int y) {
+  return (image.GetRed(x, y) + image.GetGreen(x, y) + image.GetBlue(x, y)) / 3;
+}
+
+// Ink: anything drawn on the menu's light background (text, a box's outline, a tick);
+// dark: the text and the tick, not the outline.
+constexpr int ink_below = 200;
+constexpr int dark_below = 128;
+// The right end holds a submenu's arrow, not the entry's label.
+constexpr int arrow_room = 30;
+
+bool row_has_ink(const wxImage &menu, int y, int right) {
+  for (int x = 0; x < right; ++x) {
+    if (lightness(menu, x, y) < ink_below) return true;
+  }
+  return false;
+}
+
+// The mark in columns [0, label_left) of the rows [top, bottom]: no ink, a box whose
+// inside is empty, or a box with a dark tick inside.
+mark_look mark_in(const wxImage &menu, int top, int bottom, int label_left) {
+  int left = label_left, right = -1, upper = bottom + 1, lower = top - 1;
+  for (int y = top; y <= bottom; ++y)
+    for (int x = 0; x < label_left; ++x) {
+      if (lightness(menu, x, y) >= ink_below) continue;
+      left = std::min(left, x);
+      right = std::max(right, x);
+      upper = std::min(upper, y);
+      lower = std::max(lower, y);
+    }
+  if (right < 0) return mark_look::none;
+  for (int y = upper + 3; y <= lower - 3; ++y)
+    for (int x = left + 3; x <= right - 3; ++x) {
+      if (lightness(menu, x, y) < dark_below) return mark_look::ticked_box;
+    }
+  return mark_look::empty_box;
+}
+
+// Width of the menu window's border, left out of its picture.
+constexpr int menu_border = 2;
+
+// The entries of a menu as drawn, top down: each band of rows with ink is one entry (the
+// separators are too light to count). The first entry has no mark, so its text's left
+// edge is where the labels start.
+std::vector<mark_look> drawn_marks(const wxImage &window) {
+  const wxImage menu = window.GetSubImage(
+      wxRect(menu_border, menu_border, window.GetWidth() - 2 * menu_border, window.GetHeight() - 2 * menu_border));
+  const int right = menu.GetWidth() - arrow_room;
+  std::vector<std::pair<int, int>> bands;
+  for (int y = 0; y < menu.GetHeight(); ++y) {
+    if (!row_has_ink(menu, y, right)) continue;
+    if (bands.empty() || bands.back().second != y - 1)
+      bands.emplace_back(y, y);
+    else
+      bands.back().second = y;
+  }
+  std::vector<mark_look> marks;
+  if (bands.empty()) return marks;
+  int label_left = right;
+  for (int y = bands[0].first; y <= bands[0].second; ++y)
+    for (int x = 0; x < right; ++x) {
+      if (lightness(menu, x, y) < ink_below) label_left = std::min(label_left, x);
+    }
+  for (const auto &band : bands) marks.push_back(mark_in(menu, band.first, band.second, label_left - 2));
+  return marks;
+}
+
+// What the menu's entries should show: a box for each check item, ticked when checked.
+std::vector<mark_look> expected_marks(wxMenu *menu) {
+  std::vector<mark_look> marks;
+  for (wxMenuItem *item : menu->GetMenuItems()) {
+    if (item->IsSeparator()) continue;
+    if (!item->IsCheckable())
+      marks.push_back(mark_look::none);
+    else
+      marks.push_back(item->IsChecked() ? mark_look::ticked_box : mark_look::empty_box);
+  }
+  return marks;
+}
+
+std::string names_of(const std::vector<mark_look> &marks) {
+  std::string out;
+  for (mark_look look : marks) out += std::string(name_of(look)) + ", ";
+  return out;
+}
+
+// A real click on the menu bar's title opens the Preferences menu under it, and the open
+// menu shows every entry with the mark of its setting: the test reads the drawn menu
+// back from the X server, entry by entry, after turning one setting off.
+TEST_F(menu_bar, the_open_preferences_menu_shows_every_entry_with_the_tick_of_its_setting) {
   build_frame();
+  choose(menu_sky_bar);
+  ASSERT_FALSE(ticked(menu_sky_bar));
   frame->Raise();
   pump_a_while();
   wxMenuBar *bar = frame->GetMenuBar();
+  wxMenu *preferences = bar->GetMenu(bar->FindMenu("Preferences"));
+  const std::vector<wxRect> before = override_redirect_windows();
   const wxPoint at = bar->ClientToScreen(wxPoint(70, bar->GetSize().GetHeight() / 2));
   ASSERT_EQ(run_program({"xdotool", "mousemove", std::to_string(at.x), std::to_string(at.y), "click", "1"}).status, 0);
-  pump_a_while();
+  std::vector<wxRect> opened;
+  pump_until([&] {
+    opened.clear();
+    for (const wxRect &window : override_redirect_windows())
+      if (std::find(before.begin(), before.end(), window) == before.end()) opened.push_back(window);
+    return opened.size() == 1;
+  });
   pump_a_while();
   const wxPoint origin = frame->GetScreenPosition();
   wxImage shot = grab_screen(wxRect(origin, frame->GetSize()));
+  wxImage menu = opened.size() == 1 ? grab_screen(opened[0]) : wxImage();
   run_program({"xdotool", "key", "Escape"});
   pump_a_while();
-  ASSERT_TRUE(shot.IsOk());
   wxImage::AddHandler(new wxPNGHandler);
   EXPECT_TRUE(shot.SaveFile(artefact_path("menu_bar_preferences_open.png"), wxBITMAP_TYPE_PNG));
+  ASSERT_EQ(opened.size(), 1u) << "one menu window opens";
+  EXPECT_TRUE(menu.SaveFile(artefact_path("menu_bar_preferences_menu.png"), wxBITMAP_TYPE_PNG));
+  SCOPED_TRACE("menu window at " + std::to_string(opened[0].x) + "," + std::to_string(opened[0].y) + " size " +
+               std::to_string(opened[0].width) + "x" + std::to_string(opened[0].height));
+  // Under its title, below the bar.
+  EXPECT_LE(opened[0].GetLeft(), at.x);
+  EXPECT_GE(opened[0].GetRight(), at.x);
+  EXPECT_GE(opened[0].GetTop(), bar->ClientToScreen(wxPoint(0, bar->GetSize().GetHeight())).y - 2);
+
+  const std::vector<mark_look> drawn = drawn_marks(menu);
+  const std::vector<mark_look> expected = expected_marks(preferences);
+  EXPECT_EQ(drawn, expected) << "drawn: " << names_of(drawn) << "\nexpected: " << names_of(expected);
+  // Layout, Group Display, Status Bar, Sky Bar: the setting turned off shows an empty box.
+  ASSERT_GE(drawn.size(), 4u);
+  EXPECT_EQ(drawn[2], mark_look::ticked_box);
+  EXPECT_EQ(drawn[3], mark_look::empty_box);
 }
 
 }  // namespace

@@ -22,3 +22,23 @@ wxImage grab_screen(const wxRect &rect) {
   XDestroyImage(shot);
   return image;
 }
+
+std::vector<wxRect> override_redirect_windows() {
+  std::vector<wxRect> found;
+  Display *display = static_cast<Display *>(wxGetDisplayInfo().dpy);
+  if (!display) return found;
+  XSync(display, False);
+  Window root = 0;
+  Window parent = 0;
+  Window *children = nullptr;
+  unsigned int count = 0;
+  if (!XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count)) return found;
+  for (unsigned int i = 0; i < count; ++i) {
+    XWindowAttributes attributes;
+    if (XGetWindowAttributes(display, children[i], &attributes) && attributes.map_state == IsViewable &&
+        attributes.override_redirect)
+      found.emplace_back(attributes.x, attributes.y, attributes.width, attributes.height);
+  }
+  if (children) XFree(children);
+  return found;
+}

@@ -6,4 +6,10 @@
 #include <wx/gdicmn.h>
 #include <wx/image.h>
 
+#include <vector>
+
 wxImage grab_screen(const wxRect &rect);
+
+// Where the X server shows its override-redirect windows (open menus, tool tips), in
+// screen coordinates: the mapped ones among the root window's children, bottom first.
+std::vector<wxRect> override_redirect_windows();

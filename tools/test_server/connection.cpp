@@ -24,9 +24,14 @@ constexpr int64_t frame_header_overhead = 24;
 // given.
 constexpr size_t log_text_limit = 4096;
 
+// Appended to one string rather than joined to a leading literal ("\"" + text), which
+// g++ 12 misreads as an overlapping copy (-Wrestrict) once it inlines the join.
 std::string loggable(const std::string &bytes) {
-  if (bytes.size() <= log_text_limit) return "\"" + scenario_escape(bytes) + "\"";
-  return "\"" + scenario_escape(bytes.substr(0, log_text_limit)) + "\"... (" + std::to_string(bytes.size()) + " bytes)";
+  std::string line(1, '"');
+  line += scenario_escape(bytes.size() <= log_text_limit ? bytes : bytes.substr(0, log_text_limit));
+  line += '"';
+  if (bytes.size() > log_text_limit) line += "... (" + std::to_string(bytes.size()) + " bytes)";
+  return line;
 }
 using krel_client_rpc::version_info;
 

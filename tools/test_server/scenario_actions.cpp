@@ -44,7 +44,11 @@ bool take_fields(const std::vector<scenario_word> &words, size_t from, std::vect
   for (size_t i = from; i < words.size(); i++) {
     size_t equals = words[i].text.find('=');
     if (equals == std::string::npos || equals == 0) {
-      *error = "'" + scenario_escape(words[i].text) + "' is not field=value";
+      // Appended rather than joined to a leading literal, which g++ 12 misreads as an
+      // overlapping copy (-Wrestrict) once it inlines the join.
+      error->assign(1, '\'');
+      *error += scenario_escape(words[i].text);
+      *error += "' is not field=value";
       return false;
     }
     std::string name = words[i].text.substr(0, equals);
