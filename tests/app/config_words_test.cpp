@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,7 @@
 #include "app/recording_settings_appliers.h"
 #include "app/system_config.h"
 #include "runtime/report.h"
+#include "support/home_guard.h"
 #include "support/log_capture.h"
 #include "support/report_recorder.h"
 #include "support/scratch_directory.h"
@@ -89,10 +91,7 @@ std::string all(int32_t value) {
 class config_words : public testing::Test {
  protected:
   void SetUp() override {
-    const char *old = getenv("HOME");
-    had_home = old != nullptr;
-    if (had_home) saved_home = old;
-    setenv("HOME", scratch.path().c_str(), 1);
+    home.emplace(scratch.path().c_str());
     ASSERT_EQ(krel_client_set_up_config_directory("Vellmora"), 1);
     krel_client_get_system_config_record()->curr_config[0] = 0;
     old_registry = DConfig::replace_instance(new DConfig);
@@ -100,11 +99,7 @@ class config_words : public testing::Test {
   }
   void TearDown() override {
     delete DConfig::replace_instance(old_registry);
-    if (had_home) {
-      setenv("HOME", saved_home.c_str(), 1);
-    } else {
-      unsetenv("HOME");
-    }
+    home.reset();
   }
 
   report_recorder unread_reports;
@@ -112,8 +107,7 @@ class config_words : public testing::Test {
   recording_settings_appliers appliers;
   scratch_directory scratch;
   DConfig *old_registry = nullptr;
-  bool had_home = false;
-  std::string saved_home;
+  std::optional<home_guard> home;
 };
 
 struct word_case {

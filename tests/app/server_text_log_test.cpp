@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,7 @@
 #include "runtime/report.h"
 #include "runtime/safe_copy.h"
 #include "runtime/string_buffer.h"
+#include "support/home_guard.h"
 #include "support/log_capture.h"
 #include "support/scratch_directory.h"
 
@@ -46,29 +48,21 @@ struct site_case {
 class server_text_log : public testing::Test {
  protected:
   void SetUp() override {
-    const char *old = getenv("HOME");
-    had_home = old != nullptr;
-    if (had_home) saved_home = old;
-    setenv("HOME", scratch.path().c_str(), 1);
+    home.emplace(scratch.path().c_str());
     ASSERT_EQ(krel_client_set_up_config_directory("Vellmora"), 1);
     krel_client_get_system_config_record()->curr_config[0] = 0;
     old_registry = DConfig::replace_instance(new DConfig);
   }
   void TearDown() override {
     delete DConfig::replace_instance(old_registry);
-    if (had_home) {
-      setenv("HOME", saved_home.c_str(), 1);
-    } else {
-      unsetenv("HOME");
-    }
+    home.reset();
   }
 
   report_state_guard report_state;
   recording_settings_appliers appliers;
   scratch_directory scratch;
   DConfig *old_registry = nullptr;
-  bool had_home = false;
-  std::string saved_home;
+  std::optional<home_guard> home;
 };
 
 TEST_F(server_text_log, every_site_quotes_a_huge_text_cut_with_its_length) {
