@@ -8,19 +8,17 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <optional>
 #include <string>
 #include <vector>
 
 #include "app/config_directory.h"
 #include "app/dconfig.h"
 #include "app/recording_settings_appliers.h"
+#include "app/scratch_registry_test.h"
 #include "app/system_config.h"
 #include "runtime/report.h"
-#include "support/home_guard.h"
 #include "support/log_capture.h"
 #include "support/report_recorder.h"
-#include "support/scratch_directory.h"
 
 namespace {
 
@@ -88,26 +86,14 @@ std::string all(int32_t value) {
   return "hint=" + v + " fkey=" + v + " hpbar=" + v + " popup=" + v + " dirs=" + v + " exp=" + v + " statusbar=" + v;
 }
 
-class config_words : public testing::Test {
+class config_words : public scratch_registry_test {
  protected:
   void SetUp() override {
-    home.emplace(scratch.path().c_str());
-    ASSERT_EQ(krel_client_set_up_config_directory("Vellmora"), 1);
-    krel_client_get_system_config_record()->curr_config[0] = 0;
-    old_registry = DConfig::replace_instance(new DConfig);
+    scratch_registry_test::SetUp();
     krel_debug_level = 2;
-  }
-  void TearDown() override {
-    delete DConfig::replace_instance(old_registry);
-    home.reset();
   }
 
   report_recorder unread_reports;
-  report_state_guard report_state;
-  recording_settings_appliers appliers;
-  scratch_directory scratch;
-  DConfig *old_registry = nullptr;
-  std::optional<home_guard> home;
 };
 
 struct word_case {
