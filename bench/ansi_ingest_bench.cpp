@@ -19,6 +19,7 @@
 #include <cstring>
 #include <string>
 
+#include "bench/game_text.h"
 #include "widgets/ansi_display_core.h"
 #include "widgets/ansi_escape_parser.h"
 #include "widgets/krel_ansi_display.h"
@@ -34,28 +35,8 @@ const uint32_t palette[24] = {
     0x0000cc, 0x5050ff, 0x550088, 0xaa00cc, 0xff40ff, 0x606060, 0xa0a0a0, 0xffffff,
 };
 
-// Lines of five 16-column pieces, each after a colour code, ending in CR LF; now and
-// then bright on or off.
 const std::string &game_text() {
-  static const std::string text = [] {
-    const char *words = "the quick brown fox jumps over a lazy dog while gulls wheel over the masts ";
-    size_t words_length = strlen(words);
-    std::string all;
-    all.reserve(text_bytes + 256);
-    size_t at = 0;
-    for (unsigned line = 0; all.size() < text_bytes; line++) {
-      for (unsigned piece = 0; piece < 5; piece++) {
-        unsigned n = line * 5 + piece;
-        char code[8];
-        snprintf(code, sizeof code, "\x1b[%um", n % 7 == 0 ? (n % 2) * 22 : 31 + n % 7);
-        all += code;
-        for (int k = 0; k < 16; k++, at++) all += words[at % words_length];
-      }
-      all += "\r\n";
-    }
-    all.resize(text_bytes);
-    return all;
-  }();
+  static const std::string text = bench_game_text(text_bytes);
   return text;
 }
 

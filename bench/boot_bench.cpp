@@ -23,6 +23,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/client_session.h"
 #include "support/peer_program.h"
 #include "support/run_program.h"
 #include "support/shared_key_set.h"
@@ -94,17 +95,8 @@ struct start_figures {
   double settled_hwm_mib = 0;
 };
 
-// VmRSS and VmHWM of the process, in MiB.
-void read_memory(pid_t pid, double *rss, double *hwm) {
-  FILE *status = fopen(("/proc/" + std::to_string(pid) + "/status").c_str(), "r");
-  if (!status) return;
-  char line[256];
-  long kib = 0;
-  while (fgets(line, sizeof line, status)) {
-    if (sscanf(line, "VmRSS: %ld kB", &kib) == 1) *rss = kib / 1024.0;
-    if (sscanf(line, "VmHWM: %ld kB", &kib) == 1) *hwm = kib / 1024.0;
-  }
-  fclose(status);
+double mib(int64_t bytes) {
+  return static_cast<double>(bytes) / (1024.0 * 1024.0);
 }
 
 bool has_title(Display *display, Window window, const char *title) {
@@ -205,9 +197,11 @@ start_figures start_once(const std::vector<std::string> &argv, const std::vector
   if (window && wait_for_paint(display, window, deadline)) {
     figures.shown = true;
     figures.seconds = std::chrono::duration<double>(clock_type::now() - started).count();
-    read_memory(pid, &figures.rss_mib, &figures.hwm_mib);
+    figures.rss_mib = mib(bench_memory_field(pid, "VmRSS:"));
+    figures.hwm_mib = mib(bench_memory_field(pid, "VmHWM:"));
     std::this_thread::sleep_for(settle_time);
-    read_memory(pid, &figures.settled_rss_mib, &figures.settled_hwm_mib);
+    figures.settled_rss_mib = mib(bench_memory_field(pid, "VmRSS:"));
+    figures.settled_hwm_mib = mib(bench_memory_field(pid, "VmHWM:"));
   }
   XSelectInput(display, root, NoEventMask);
   if (window) x_request_close(display, window);
@@ -237,9 +231,9 @@ void BM_client_first_frame(benchmark::State &state) {
   if (keys.empty()) return state.SkipWithError("the key tool made no key set");
   peer_program server;
   if (!server.start({VELLMORA_TEST_SERVER, "--keys", keys, "0"})) return state.SkipWithError("no test server");
-  char home[] = "/tmp/vellmora-boot-bench-XXXXXX";
-  if (!mkdtemp(home)) return state.SkipWithError("no scratch home directory");
-  std::vector<std::string> environment = {"HOME=" + std::string(home), "VELLMORA_KEY_DIR=" + keys,
+  bench_scratch_home home("/tmp/vellmora-boot-bench-XXXXXX");
+  if (home.path.empty()) return state.SkipWithError("no scratch home directory");
+  std::vector<std::string> environment = {"HOME=" + home.path, "VELLMORA_KEY_DIR=" + keys,
                                           "VELLMORA_GAME_HOST=localhost",
                                           "VELLMORA_GAME_PORT=" + std::to_string(server.port())};
   std::vector<start_figures> runs;
@@ -252,7 +246,6 @@ void BM_client_first_frame(benchmark::State &state) {
     state.SetIterationTime(figures.seconds);
     runs.push_back(figures);
   }
-  run_program({"rm", "-rf", home});
   report(state, runs);
 }
 BENCHMARK(BM_client_first_frame)->UseManualTime()->Iterations(4)->Unit(benchmark::kMillisecond);

@@ -27,6 +27,7 @@
 
 #include "app/dconfig.h"
 #include "app/krel_mw.h"
+#include "bench/every_panel.h"
 #include "bench/x_display.h"
 #include "client/wendle_rpc_messages.pb.h"
 #include "krel_mud/client_interface/kci_rpc_base.pb.h"
@@ -145,19 +146,8 @@ bool build_frame(char *argv0) {
   if (!bench_show_and_wait(frame, frame)) return false;
   frame->process_rx_kv_pair("login", "Bench", 0);
   DConfig::SetCurrentLayout(0);
-  DConfig::SetStatusBar(1);
-  DConfig::SetSkyBar(1);
-  DConfig::SetHpbarEnable(1);
-  DConfig::SetEnemyHpbarEnable(1);
-  DConfig::SetExpDisplay(1);
-  DConfig::SetAutomapDocked(1);
-  DConfig::SetAutomapDisplay(1);
-  DConfig::SetChannelWindowEnable(1);
+  bench_switch_on_every_panel();
   DConfig::SetChannelWindowDupe(0);
-  DConfig::SetDirectionButtonEnable(1);
-  DConfig::SetHintButtonEnable(1);
-  DConfig::SetFkeyButtonDisplay(1);
-  DConfig::SetGroupStatusDisplay(1);
   frame->relayout();
   for (const char *channel : {"gossip", "auction", "chat"}) {
     krel_client_rpc::channel_send_data message;

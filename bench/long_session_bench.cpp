@@ -36,6 +36,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/client_session.h"
 #include "support/peer_program.h"
 #include "support/run_program.h"
 #include "support/shared_key_set.h"
@@ -43,7 +44,7 @@
 #include "tools/test_server/scenario.h"
 
 // Last: the X headers define names (None, Bool) that other headers use.
-#include <X11/Xlib.h>
+#include "bench/x_top_level.h"
 #include "support/x_window_manager.h"
 
 namespace {
@@ -51,18 +52,8 @@ namespace {
 using clock_type = std::chrono::steady_clock;
 
 constexpr int64_t round_bytes = 8ll << 20;
+constexpr auto poll_time = std::chrono::milliseconds(5);
 int64_t traffic_bytes = 64ll << 20;
-
-struct scratch_home {
-  scratch_home() {
-    char pattern[] = "/tmp/vellmora-long-session-XXXXXX";
-    if (mkdtemp(pattern)) path = pattern;
-  }
-  ~scratch_home() {
-    if (!path.empty()) run_program({"rm", "-rf", path});
-  }
-  std::string path;
-};
 
 // The text of one scenario line, quoted with the grammar's escapes.
 std::string quoted(const std::string &bytes) {
@@ -122,66 +113,6 @@ scenario_text make_scenario(int64_t bytes) {
   return s;
 }
 
-// Resident memory of the process in bytes: VmRSS or VmHWM.
-int64_t memory_field(pid_t pid, const char *field) {
-  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.rfind(field, 0) == 0) return atoll(line.c_str() + strlen(field) + 1) * 1024;
-  }
-  return 0;
-}
-
-Window top_level_window(Display *display, const char *title) {
-  Window root = DefaultRootWindow(display), parent = 0, *children = nullptr;
-  unsigned int count = 0;
-  Window found = 0;
-  if (!XQueryTree(display, root, &root, &parent, &children, &count)) return 0;
-  for (unsigned int i = 0; i < count && !found; i++) {
-    char *name = nullptr;
-    if (XFetchName(display, children[i], &name) && name && strcmp(name, title) == 0) found = children[i];
-    if (name) XFree(name);
-  }
-  if (children) XFree(children);
-  return found;
-}
-
-Window wait_for_window(Display *display, const char *title, std::chrono::seconds limit) {
-  auto deadline = clock_type::now() + limit;
-  while (clock_type::now() < deadline) {
-    if (Window w = top_level_window(display, title)) return w;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return 0;
-}
-
-// The client's log goes to a file: at the default debug level it logs much of the text.
-pid_t start_client(const std::vector<std::string> &argv, const std::string &log_path) {
-  pid_t pid = fork();
-  if (pid == 0) {
-    int log = open(log_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    int null_fd = open("/dev/null", O_RDONLY);
-    dup2(null_fd, STDIN_FILENO);
-    dup2(log, STDOUT_FILENO);
-    dup2(log, STDERR_FILENO);
-    std::vector<char *> args;
-    for (const std::string &a : argv) args.push_back(const_cast<char *>(a.c_str()));
-    args.push_back(nullptr);
-    execvp(args[0], args.data());
-    _exit(127);
-  }
-  return pid;
-}
-
-bool ended_within(pid_t pid, std::chrono::milliseconds time) {
-  auto deadline = clock_type::now() + time;
-  while (clock_type::now() < deadline) {
-    if (waitpid(pid, nullptr, WNOHANG) == pid) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return false;
-}
-
 // Real key events to the window: the line, then Return.
 bool type_line(Window window, const std::string &line) {
   return run_program({"xdotool", "windowfocus", "--sync", std::to_string(window)}).status == 0 &&
@@ -193,32 +124,8 @@ int64_t monotonic_ms() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(clock_type::now().time_since_epoch()).count();
 }
 
-// The longest of the long ticks the client logged that ended between from and to (ms
-// on the monotonic clock), and the longest of the whole run from the exit line; both in ms.
-void read_ticks(const std::string &log_path, int64_t from, int64_t to, double *during, int *count, double *whole) {
-  std::ifstream log(log_path, std::ios::binary);
-  const std::string mark = "krel_mw::tick - long tick ";
-  std::string line;
-  *during = 0;
-  *whole = -1;
-  *count = 0;
-  while (std::getline(log, line)) {
-    size_t at = line.find(mark);
-    if (at != std::string::npos) {
-      long long length_us = 0, ended_ms = 0;
-      if (sscanf(line.c_str() + at + mark.size(), "%lld us, ended at %lld ms.", &length_us, &ended_ms) != 2) continue;
-      if (ended_ms < from || ended_ms > to) continue;
-      ++*count;
-      *during = std::max(*during, (double)length_us / 1000.0);
-      continue;
-    }
-    at = line.find("longest tick ");
-    if (at != std::string::npos) *whole = atof(line.c_str() + at + 13) / 1000.0;
-  }
-}
-
 void BM_long_session(benchmark::State &state) {
-  scratch_home home;
+  bench_scratch_home home("/tmp/vellmora-long-session-XXXXXX");
   const std::string keys = shared_key_set();
   Display *display = XOpenDisplay(nullptr);
   if (!display) return state.SkipWithError("no X display");
@@ -231,34 +138,35 @@ void BM_long_session(benchmark::State &state) {
     return state.SkipWithError(("no test server: " + server.output()).c_str());
   }
   const std::string log_path = home.path + "/client.log";
-  pid_t client = start_client({"env", "HOME=" + home.path, "VELLMORA_KEY_DIR=" + keys, "VELLMORA_GAME_HOST=localhost",
-                               "VELLMORA_GAME_PORT=" + std::to_string(server.port()), VELLMORA_CLIENT},
-                              log_path);
+  pid_t client =
+      bench_start_client({"env", "HOME=" + home.path, "VELLMORA_KEY_DIR=" + keys, "VELLMORA_GAME_HOST=localhost",
+                          "VELLMORA_GAME_PORT=" + std::to_string(server.port()), VELLMORA_CLIENT},
+                         log_path);
   int64_t before = 0, peak = 0, at_end = 0, after_clear = 0;
   int64_t started_ms = 0, ended_ms = 0;
   double seconds = 0;
   for (auto _ : state) {
-    Window window = wait_for_window(display, "Vellmora - Player Start", std::chrono::seconds(120));
+    Window window = bench_wait_for_window(display, "Vellmora - Player Start", std::chrono::seconds(120), poll_time);
     if (!window) return state.SkipWithError("the client did not log in");
     std::this_thread::sleep_for(std::chrono::seconds(2));
-    before = memory_field(client, "VmRSS:");
+    before = bench_memory_field(client, "VmRSS:");
     if (!type_line(window, "go")) return state.SkipWithError("xdotool failed");
     if (!server.wait_for_output("RECV line \"go")) return state.SkipWithError("the server did not see go");
     const auto started = clock_type::now();
     started_ms = monotonic_ms();
-    window = wait_for_window(display, "Vellmora - Player SessionEnd", std::chrono::seconds(1800));
+    window = bench_wait_for_window(display, "Vellmora - Player SessionEnd", std::chrono::seconds(1800), poll_time);
     if (!window) return state.SkipWithError("the traffic did not end");
     ended_ms = monotonic_ms();
     seconds = std::chrono::duration<double>(clock_type::now() - started).count();
     state.SetIterationTime(seconds);
-    at_end = memory_field(client, "VmRSS:");
-    peak = memory_field(client, "VmHWM:");
+    at_end = bench_memory_field(client, "VmRSS:");
+    peak = bench_memory_field(client, "VmHWM:");
     if (!type_line(window, "//clear") || !type_line(window, "cleared")) return state.SkipWithError("xdotool failed");
     if (!server.wait_for_output("RECV line \"cleared")) return state.SkipWithError("the server did not see cleared");
     std::this_thread::sleep_for(std::chrono::seconds(3));
-    after_clear = memory_field(client, "VmRSS:");
+    after_clear = bench_memory_field(client, "VmRSS:");
     // The session ends from the server's side; then the window is closed.
-    for (int round = 0; round < 30 && !ended_within(client, std::chrono::seconds(1)); round++) {
+    for (int round = 0; round < 30 && !bench_ended_within(client, std::chrono::seconds(1)); round++) {
       x_request_close(display, window);
     }
   }
@@ -267,9 +175,9 @@ void BM_long_session(benchmark::State &state) {
     waitpid(client, nullptr, 0);
   }
   XCloseDisplay(display);
-  double during = 0, whole = 0;
   int long_ticks = 0;
-  read_ticks(log_path, started_ms, ended_ms, &during, &long_ticks, &whole);
+  const double during = bench_long_ticks(log_path, started_ms, ended_ms, &long_ticks);
+  const double whole = bench_longest_tick_of_run(log_path);
   const double text = (double)script.text_bytes;
   state.counters["text_MiB"] = text / (1 << 20);
   state.counters["MB_per_s"] = text / 1e6 / seconds;
@@ -299,23 +207,10 @@ void take_options(int *argc, char **argv) {
   *argc = out;
 }
 
-// Without a display: the same program again under a virtual X server.
-void run_under_xvfb_when_needed(int argc, char **argv) {
-  const char *display = getenv("DISPLAY");
-  if (display && *display) return;
-  std::vector<char *> args = {const_cast<char *>("xvfb-run"), const_cast<char *>("-a"), const_cast<char *>("-s"),
-                              const_cast<char *>("-screen 0 1280x1024x24")};
-  for (int i = 0; i < argc; i++) args.push_back(argv[i]);
-  args.push_back(nullptr);
-  execvp(args[0], args.data());
-  fprintf(stderr, "long_session_bench: no display and no xvfb-run\n");
-  _exit(1);
-}
-
 }  // namespace
 
 int main(int argc, char **argv) {
-  run_under_xvfb_when_needed(argc, argv);
+  bench_run_under_xvfb_when_needed("long_session_bench", argc, argv);
   take_options(&argc, argv);
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();

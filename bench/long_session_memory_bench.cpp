@@ -23,31 +23,10 @@
 #include <cstring>
 #include <string>
 
+#include "bench/game_text.h"
 #include "widgets/krel_ansi_display.h"
 
 namespace {
-
-// The ingest benchmark's text: lines of five 16-column pieces, each after a colour
-// code, ending in CR LF; now and then bright on or off.
-std::string game_text(size_t bytes) {
-  const char *words = "the quick brown fox jumps over a lazy dog while gulls wheel over the masts ";
-  size_t words_length = strlen(words);
-  std::string all;
-  all.reserve(bytes + 256);
-  size_t at = 0;
-  for (unsigned line = 0; all.size() < bytes; line++) {
-    for (unsigned piece = 0; piece < 5; piece++) {
-      unsigned n = line * 5 + piece;
-      char code[8];
-      snprintf(code, sizeof code, "\x1b[%um", n % 7 == 0 ? (n % 2) * 22 : 31 + n % 7);
-      all += code;
-      for (int k = 0; k < 16; k++, at++) all += words[at % words_length];
-    }
-    all += "\r\n";
-  }
-  all.resize(bytes);
-  return all;
-}
 
 struct memory_sample {
   long rss_kib = 0;
@@ -124,7 +103,7 @@ int main(int argc, char **argv) {
   constexpr size_t block = 4096;
   const size_t bytes = mib << 20;
   // The text lives in its own mapping, made and touched before the first sample.
-  const std::string text = game_text(bytes);
+  const std::string text = bench_game_text(bytes);
   // A little text first, so that the display's first blocks and tables exist.
   display->display_ansi_text("\x1b[0mready\r\n");
   display->clear();

@@ -30,13 +30,14 @@
 #include <thread>
 #include <vector>
 
+#include "bench/client_session.h"
 #include "support/peer_program.h"
 #include "support/run_program.h"
 #include "support/shared_key_set.h"
 #include "tools/test_server/flood_text.h"
 
 // Last: the X headers define names (None, Bool) that other headers use.
-#include <X11/Xlib.h>
+#include "bench/x_top_level.h"
 #include "support/x_window_manager.h"
 
 namespace {
@@ -44,17 +45,6 @@ namespace {
 using clock_type = std::chrono::steady_clock;
 
 constexpr int64_t burst_bytes = 10 * 1024 * 1024;
-
-struct scratch_home {
-  scratch_home() {
-    char pattern[] = "/tmp/vellmora-frame-bench-XXXXXX";
-    if (mkdtemp(pattern)) path = pattern;
-  }
-  ~scratch_home() {
-    if (!path.empty()) run_program({"rm", "-rf", path});
-  }
-  std::string path;
-};
 
 // User and system CPU of the process, in seconds.
 double cpu_seconds(pid_t pid) {
@@ -69,75 +59,9 @@ double cpu_seconds(pid_t pid) {
   return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
-bool top_level_titled(Display *display, const char *title) {
-  Window root = DefaultRootWindow(display), parent = 0, *children = nullptr;
-  unsigned int count = 0;
-  if (!XQueryTree(display, root, &root, &parent, &children, &count)) return false;
-  bool found = false;
-  for (unsigned int i = 0; i < count && !found; i++) {
-    char *name = nullptr;
-    if (XFetchName(display, children[i], &name) && name) found = strcmp(name, title) == 0;
-    if (name) XFree(name);
-  }
-  if (children) XFree(children);
-  return found;
-}
-
-bool wait_for_title(Display *display, const char *title, std::chrono::seconds limit) {
-  auto deadline = clock_type::now() + limit;
-  while (clock_type::now() < deadline) {
-    if (top_level_titled(display, title)) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  return false;
-}
-
-Window top_level_window(Display *display, const char *title) {
-  Window root = DefaultRootWindow(display), parent = 0, *children = nullptr;
-  unsigned int count = 0;
-  Window found = 0;
-  if (!XQueryTree(display, root, &root, &parent, &children, &count)) return 0;
-  for (unsigned int i = 0; i < count && !found; i++) {
-    char *name = nullptr;
-    if (XFetchName(display, children[i], &name) && name && strcmp(name, title) == 0) found = children[i];
-    if (name) XFree(name);
-  }
-  if (children) XFree(children);
-  return found;
-}
-
-// The client's log goes to a file: at the default debug level the text parser logs
-// much of a burst, far more than a pipe holds, and a full pipe would stop the client.
-pid_t start_client(const std::vector<std::string> &argv, const std::string &log_path) {
-  pid_t pid = fork();
-  if (pid == 0) {
-    int log = open(log_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    int null_fd = open("/dev/null", O_RDONLY);
-    dup2(null_fd, STDIN_FILENO);
-    dup2(log, STDOUT_FILENO);
-    dup2(log, STDERR_FILENO);
-    std::vector<char *> args;
-    for (const std::string &a : argv) args.push_back(const_cast<char *>(a.c_str()));
-    args.push_back(nullptr);
-    execvp(args[0], args.data());
-    _exit(127);
-  }
-  return pid;
-}
-
 // Waits at most 30 seconds for the process to end, then kills it.
-// Whether the program ended within the time (it is reaped then).
-bool ended_within(pid_t pid, std::chrono::milliseconds time) {
-  auto deadline = clock_type::now() + time;
-  while (clock_type::now() < deadline) {
-    if (waitpid(pid, nullptr, WNOHANG) == pid) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return false;
-}
-
 void end_client(pid_t pid) {
-  if (ended_within(pid, std::chrono::seconds(30))) return;
+  if (bench_ended_within(pid, std::chrono::seconds(30))) return;
   kill(pid, SIGKILL);
   waitpid(pid, nullptr, 0);
 }
@@ -159,9 +83,9 @@ struct session {
     argv.insert(argv.end(), server_arguments.begin(), server_arguments.end());
     argv.push_back("0");
     if (!server.start(argv)) return state.SkipWithError("no test server"), false;
-    client = start_client({"env", "HOME=" + home.path, "VELLMORA_KEY_DIR=" + keys, "VELLMORA_GAME_HOST=localhost",
-                           "VELLMORA_GAME_PORT=" + std::to_string(server.port()), client_program()},
-                          home.path + "/client.log");
+    client = bench_start_client({"env", "HOME=" + home.path, "VELLMORA_KEY_DIR=" + keys, "VELLMORA_GAME_HOST=localhost",
+                                 "VELLMORA_GAME_PORT=" + std::to_string(server.port()), client_program()},
+                                home.path + "/client.log");
     if (client < 0) return state.SkipWithError("the client did not start"), false;
     return true;
   }
@@ -171,23 +95,15 @@ struct session {
     // A logged-in player is asked before the program ends: the close is asked again
     // until the server has ended the session and the program goes at once.
     // The window is found by its title once: the title changes when the session ends.
-    Window window = top_level_window(display, title);
+    Window window = bench_top_level_window(display, title);
     bool ended = false;
     for (int round = 0; round < 30 && !ended; round++) {
       if (window) x_request_close(display, window);
-      ended = ended_within(client, std::chrono::seconds(1));
+      ended = bench_ended_within(client, std::chrono::seconds(1));
     }
     if (!ended) end_client(client);
     client = -1;
-    // The line is near the end of a log that may be hundreds of MB long.
-    std::ifstream log(home.path + "/client.log", std::ios::binary | std::ios::ate);
-    std::streamoff size = log.tellg();
-    std::streamoff tail = std::min<std::streamoff>(size, 1 << 20);
-    std::string end(static_cast<size_t>(tail), '\0');
-    log.seekg(size - tail);
-    log.read(end.data(), tail);
-    size_t at = end.rfind("longest tick ");
-    double longest = at == std::string::npos ? -1 : atof(end.c_str() + at + 13) / 1000.0;
+    const double longest = bench_longest_tick_of_run(home.path + "/client.log");
     XCloseDisplay(display);
     display = nullptr;
     return longest;
@@ -195,21 +111,7 @@ struct session {
   // The ticks longer than the frame's period that ended between from and to (ms on the
   // monotonic clock) -> the longest in ms (0 when none), and their number into count.
   double long_ticks(int64_t from, int64_t to, int *count) const {
-    std::ifstream log(home.path + "/client.log", std::ios::binary);
-    const std::string mark = "krel_mw::tick - long tick ";
-    std::string line;
-    double longest = 0;
-    *count = 0;
-    while (std::getline(log, line)) {
-      size_t at = line.find(mark);
-      if (at == std::string::npos) continue;
-      long long length_us = 0, ended_ms = 0;
-      if (sscanf(line.c_str() + at + mark.size(), "%lld us, ended at %lld ms.", &length_us, &ended_ms) != 2) continue;
-      if (ended_ms < from || ended_ms > to) continue;
-      ++*count;
-      longest = std::max(longest, static_cast<double>(length_us) / 1000.0);
-    }
-    return longest;
+    return bench_long_ticks(home.path + "/client.log", from, to, count);
   }
   ~session() {
     if (client > 0) end_client(client);
@@ -217,7 +119,7 @@ struct session {
 
   Display *display = nullptr;
   std::string keys;
-  scratch_home home;
+  bench_scratch_home home{"/tmp/vellmora-frame-bench-XXXXXX"};
   peer_program server;
   pid_t client = -1;
 };
@@ -242,7 +144,7 @@ void BM_idle_connected_client_cpu(benchmark::State &state) {
 BENCHMARK(BM_idle_connected_client_cpu)->Arg(60)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
 void BM_text_burst_client(benchmark::State &state) {
-  scratch_home files;
+  bench_scratch_home files("/tmp/vellmora-frame-bench-XXXXXX");
   const std::string scenario = files.path + "/burst.txt";
   {
     std::ofstream out(scenario);
@@ -256,7 +158,8 @@ void BM_text_burst_client(benchmark::State &state) {
   for (auto _ : state) {
     if (!s.server.wait_for_output("RECV version")) return state.SkipWithError("the client did not connect");
     started = clock_type::now();
-    if (!wait_for_title(s.display, "Vellmora - Player BurstDone", std::chrono::seconds(120))) {
+    if (!bench_wait_for_window(s.display, "Vellmora - Player BurstDone", std::chrono::seconds(120),
+                               std::chrono::milliseconds(2))) {
       return state.SkipWithError("the burst did not end");
     }
     ended = clock_type::now();
@@ -282,7 +185,7 @@ void write_flood_text(const std::string &path, int64_t bytes) {
 }
 
 void BM_text_burst_xterm(benchmark::State &state) {
-  scratch_home files;
+  bench_scratch_home files("/tmp/vellmora-frame-bench-XXXXXX");
   const std::string text = files.path + "/burst.ans";
   write_flood_text(text, burst_bytes);
   for (auto _ : state) {

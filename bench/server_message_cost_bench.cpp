@@ -59,6 +59,8 @@
 #include "app/dconfig.h"
 #include "app/krel_mw.h"
 #include "app/krel_wx.h"
+#include "bench/client_session.h"
+#include "bench/every_panel.h"
 #include "client/client_hooks.h"
 #include "client/krel_soundpack_rpc.pb.h"
 #include "client/rpc_socket.h"
@@ -585,18 +587,7 @@ bool boot_client(char *argv0, const std::string &keys, int32_t port) {
   frame->connection()->socket->register_packet_handler(new marker_handler);
   frame->process_rx_kv_pair("login", "Bench", 0);
   DConfig::SetCurrentLayout(1);
-  DConfig::SetStatusBar(1);
-  DConfig::SetSkyBar(1);
-  DConfig::SetHpbarEnable(1);
-  DConfig::SetEnemyHpbarEnable(1);
-  DConfig::SetExpDisplay(1);
-  DConfig::SetAutomapDocked(1);
-  DConfig::SetAutomapDisplay(1);
-  DConfig::SetChannelWindowEnable(1);
-  DConfig::SetDirectionButtonEnable(1);
-  DConfig::SetHintButtonEnable(1);
-  DConfig::SetFkeyButtonDisplay(1);
-  DConfig::SetGroupStatusDisplay(1);
+  bench_switch_on_every_panel();
   frame->relayout();
   settle();
   pass_totals ignored;
@@ -760,23 +751,10 @@ void take_options(int *argc, char **argv, options *opt) {
   *argc = out;
 }
 
-// Without a display: the same program again under a virtual X server.
-void run_under_xvfb_when_needed(int argc, char **argv) {
-  const char *display = getenv("DISPLAY");
-  if (display && *display) return;
-  std::vector<char *> args = {const_cast<char *>("xvfb-run"), const_cast<char *>("-a"), const_cast<char *>("-s"),
-                              const_cast<char *>("-screen 0 1280x1024x24")};
-  for (int i = 0; i < argc; i++) args.push_back(argv[i]);
-  args.push_back(nullptr);
-  execvp(args[0], args.data());
-  fprintf(stderr, "server_message_cost_bench: no display and no xvfb-run\n");
-  _exit(1);
-}
-
 }  // namespace
 
 int main(int argc, char **argv) {
-  run_under_xvfb_when_needed(argc, argv);
+  bench_run_under_xvfb_when_needed("server_message_cost_bench", argc, argv);
   take_options(&argc, argv, &bench_options);
   benchmark::Initialize(&argc, argv);
   signal(SIGPIPE, SIG_IGN);

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -19,6 +20,7 @@
 #include "runtime/report.h"
 #include "runtime/string_buffer.h"
 #include "runtime/xml_writer.h"
+#include "support/home_guard.h"
 #include "support/log_capture.h"
 #include "support/report_recorder.h"
 #include "support/run_program.h"
@@ -76,20 +78,13 @@ class string_writer : public krel_xml_writer {
 class character_config_test : public testing::Test {
  protected:
   void SetUp() override {
-    const char *old = getenv("HOME");
-    had_home = old != nullptr;
-    if (had_home) saved_home = old;
-    setenv("HOME", scratch.path().c_str(), 1);
+    home.emplace(scratch.path().c_str());
     ASSERT_EQ(krel_client_set_up_config_directory("Vellmora"), 1);
     directory = krel_client_get_config_directory();
   }
   void TearDown() override {
     krel_set_fopen_hook(nullptr);
-    if (had_home) {
-      setenv("HOME", saved_home.c_str(), 1);
-    } else {
-      unsetenv("HOME");
-    }
+    home.reset();
   }
 
   std::string folder() const { return directory + "/char_configs"; }
@@ -118,8 +113,7 @@ class character_config_test : public testing::Test {
   report_state_guard report_state;
   scratch_directory scratch;
   std::string directory;
-  bool had_home = false;
-  std::string saved_home;
+  std::optional<home_guard> home;
 };
 
 TEST(character_config_record, starts_with_the_defaults_and_load_defaults_keeps_name_fonts_and_windows) {

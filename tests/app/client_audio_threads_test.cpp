@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,7 @@
 #include "runtime/string_buffer.h"
 #include "runtime/thread.h"
 #include "support/counted_threads.h"
+#include "support/home_guard.h"
 #include "support/log_capture.h"
 #include "support/run_program.h"
 #include "support/scratch_directory.h"
@@ -47,10 +49,7 @@ std::vector<int16_t> recorded_samples(const std::string &path) {
 class client_audio : public testing::Test {
  protected:
   void SetUp() override {
-    const char *old = getenv("HOME");
-    had_home = old != nullptr;
-    if (had_home) saved_home = old;
-    setenv("HOME", scratch.path().c_str(), 1);
+    home.emplace(scratch.path().c_str());
     ASSERT_EQ(krel_client_set_up_config_directory("Vellmora"), 1);
     directory = krel_client_get_config_directory();
     krel_client_system_config *system = krel_client_get_system_config_record();
@@ -66,11 +65,7 @@ class client_audio : public testing::Test {
     if (portaudio_is_enabled()) stop_portaudio();
     unsetenv("VELLMORA_AUDIO_OUTPUT");
     delete DConfig::replace_instance(old_registry);
-    if (had_home) {
-      setenv("HOME", saved_home.c_str(), 1);
-    } else {
-      unsetenv("HOME");
-    }
+    home.reset();
     threads.wait_all_ended();
   }
 
@@ -86,8 +81,7 @@ class client_audio : public testing::Test {
   counted_threads threads;
   scratch_directory scratch;
   std::string directory;
-  bool had_home = false;
-  std::string saved_home;
+  std::optional<home_guard> home;
   DConfig *old_registry = nullptr;
   // The registry's own calls are written down; the sound ones are checked by calling
   // the program's appliers directly.

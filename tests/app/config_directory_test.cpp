@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "runtime/string_buffer.h"
+#include "support/home_guard.h"
 #include "support/report_recorder.h"
 #include "support/scratch_directory.h"
 
@@ -23,32 +24,6 @@ std::string current_directory() {
   char buffer[PATH_MAX];
   return getcwd(buffer, sizeof buffer) ? buffer : "";
 }
-
-// HOME for one scope (null: unset); the test program's own value comes back after.
-class home_guard {
- public:
-  explicit home_guard(const char *home) {
-    const char *old = getenv("HOME");
-    had = old != nullptr;
-    if (had) saved = old;
-    if (home) {
-      setenv("HOME", home, 1);
-    } else {
-      unsetenv("HOME");
-    }
-  }
-  ~home_guard() {
-    if (had) {
-      setenv("HOME", saved.c_str(), 1);
-    } else {
-      unsetenv("HOME");
-    }
-  }
-
- private:
-  bool had;
-  std::string saved;
-};
 
 // The working directory for one scope.
 class working_directory_guard {

@@ -14,11 +14,11 @@
 #include "app/config_directory.h"
 #include "app/dconfig.h"
 #include "app/recording_settings_appliers.h"
+#include "app/scratch_registry_test.h"
 #include "app/system_config.h"
 #include "runtime/report.h"
 #include "support/log_capture.h"
 #include "support/report_recorder.h"
-#include "support/scratch_directory.h"
 
 namespace {
 
@@ -86,34 +86,14 @@ std::string all(int32_t value) {
   return "hint=" + v + " fkey=" + v + " hpbar=" + v + " popup=" + v + " dirs=" + v + " exp=" + v + " statusbar=" + v;
 }
 
-class config_words : public testing::Test {
+class config_words : public scratch_registry_test {
  protected:
   void SetUp() override {
-    const char *old = getenv("HOME");
-    had_home = old != nullptr;
-    if (had_home) saved_home = old;
-    setenv("HOME", scratch.path().c_str(), 1);
-    ASSERT_EQ(krel_client_set_up_config_directory("Vellmora"), 1);
-    krel_client_get_system_config_record()->curr_config[0] = 0;
-    old_registry = DConfig::replace_instance(new DConfig);
+    scratch_registry_test::SetUp();
     krel_debug_level = 2;
-  }
-  void TearDown() override {
-    delete DConfig::replace_instance(old_registry);
-    if (had_home) {
-      setenv("HOME", saved_home.c_str(), 1);
-    } else {
-      unsetenv("HOME");
-    }
   }
 
   report_recorder unread_reports;
-  report_state_guard report_state;
-  recording_settings_appliers appliers;
-  scratch_directory scratch;
-  DConfig *old_registry = nullptr;
-  bool had_home = false;
-  std::string saved_home;
 };
 
 struct word_case {

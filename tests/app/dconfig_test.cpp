@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,7 @@
 #include "app/system_config.h"
 #include "runtime/report.h"
 #include "support/file_size_limit.h"
+#include "support/home_guard.h"
 #include "support/log_capture.h"
 #include "support/report_recorder.h"
 #include "support/scratch_directory.h"
@@ -32,10 +34,7 @@ const char header[] = "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n";
 class registry_test : public testing::Test {
  protected:
   void SetUp() override {
-    const char *old = getenv("HOME");
-    had_home = old != nullptr;
-    if (had_home) saved_home = old;
-    setenv("HOME", scratch.path().c_str(), 1);
+    home.emplace(scratch.path().c_str());
     ASSERT_EQ(krel_client_set_up_config_directory("Vellmora"), 1);
     directory = krel_client_get_config_directory();
     krel_client_system_config *system = system_config();
@@ -48,11 +47,7 @@ class registry_test : public testing::Test {
   }
   void TearDown() override {
     delete DConfig::replace_instance(old_registry);
-    if (had_home) {
-      setenv("HOME", saved_home.c_str(), 1);
-    } else {
-      unsetenv("HOME");
-    }
+    home.reset();
   }
 
   static DConfig *registry() { return DConfig::instance(); }
@@ -90,8 +85,7 @@ class registry_test : public testing::Test {
   scratch_directory scratch;
   std::string directory;
   DConfig *old_registry = nullptr;
-  bool had_home = false;
-  std::string saved_home;
+  std::optional<home_guard> home;
 };
 
 struct setter_case {

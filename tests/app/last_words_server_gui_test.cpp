@@ -12,10 +12,7 @@
 #include <string>
 #include <thread>
 
-#include "app/krel_mw.h"
-#include "panels/krel_main_ansi_display.h"
-#include "support/test_server_program.h"
-#include "widgets/window_test_support.h"
+#include "app/test_server_frame.h"
 
 namespace {
 
@@ -43,53 +40,16 @@ std::string scenario_of(const last_words_case &c) {
          c.between + "close\n";
 }
 
-std::string text_of(const krel_ansi_display *view) {
-  std::string text;
-  view->store.for_each_source_run(
-      [&](const krel_text_piece &piece, int32_t) { text.append(piece.text, piece.length); });
-  return text;
-}
-
-bool run_until(const std::function<bool()> &done, std::chrono::seconds limit = std::chrono::seconds(30)) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    wxTheApp->Yield(true);
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return true;
-}
-
-class last_words : public testing::Test {
- protected:
-  void SetUp() override {
-    use_shared_key_set(&keys);
-    ASSERT_TRUE(getcwd(saved_directory, sizeof saved_directory));
-  }
-  void TearDown() override {
-    unsetenv("VELLMORA_GAME_PORT");
-    unsetenv("VELLMORA_GAME_HOST");
-    ASSERT_EQ(chdir(saved_directory), 0);
-  }
-
-  std::string keys;
-  char saved_directory[4096] = {};
-};
+using last_words = test_server_frame_test;
 
 TEST_F(last_words, the_servers_last_words_show_before_the_close) {
   wxImage::AddHandler(new wxPNGHandler);
   for (const last_words_case &c : last_words_cases) {
     SCOPED_TRACE(c.name);
-    scratch_directory scratch;
-    peer_program server;
-    ASSERT_TRUE(start_test_server(&server, scratch, keys, scenario_of(c).c_str())) << server.output();
-    setenv("HOME", scratch.path().c_str(), 1);
-    setenv("VELLMORA_GAME_HOST", "localhost", 1);
-    setenv("VELLMORA_GAME_PORT", std::to_string(server.port()).c_str(), 1);
-    ASSERT_EQ(chdir(scratch.path().c_str()), 0);
-    krel_mw *frame = new krel_mw(krel_main_frame_title, wxPoint(40, 30), wxSize(984, 728));
-    frame->Show(true);
-    auto main_text = [&] { return text_of(frame->main_ansi_display()); };
+    test_server_frame session;
+    ASSERT_TRUE(session.start(keys, scenario_of(c).c_str())) << session.server.output();
+    krel_mw *frame = session.frame;
+    auto main_text = [&] { return session.main_text(); };
 
     EXPECT_TRUE(run_until([&] { return main_text().find("The town square is quiet.") != std::string::npos; }))
         << main_text();
@@ -113,9 +73,8 @@ TEST_F(last_words, the_servers_last_words_show_before_the_close) {
     ASSERT_TRUE(shot.IsOk());
     EXPECT_TRUE(shot.SaveFile(artefact_path(std::string("last_words_") + c.name + ".png"), wxBITMAP_TYPE_PNG));
 
-    frame->Destroy();
-    pump_a_while();
-    EXPECT_EQ(server.wait(), 0) << server.output();
+    session.close_frame();
+    EXPECT_EQ(session.server.wait(), 0) << session.server.output();
   }
 }
 

@@ -21,9 +21,9 @@
 #include "app/menu_handlers.h"
 #include "app/menu_ids.h"
 #include "app/quit_dialogs.h"
+#include "app/test_server_frame.h"
 #include "panels/krel_main_ansi_display.h"
 #include "runtime/verification_key.h"
-#include "support/test_server_program.h"
 #include "widgets/wendle_command_line_editor.h"
 #include "widgets/window_test_support.h"
 
@@ -50,25 +50,6 @@ const char scenario[] =
     // A password prompt hides the command line.
     "text \"\\xff\\xfe\\x01Password: \"\n"
     "expect close\n";
-
-std::string text_of(const krel_ansi_display *view) {
-  std::string text;
-  view->store.for_each_source_run(
-      [&](const krel_text_piece &piece, int32_t) { text.append(piece.text, piece.length); });
-  return text;
-}
-
-// Runs the toolkit (and so the frame's tick with its loop passes) until done() holds or
-// limit passed.
-bool run_until(const std::function<bool()> &done, std::chrono::seconds limit = std::chrono::seconds(30)) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    wxTheApp->Yield(true);
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return true;
-}
 
 // Whether the process has ended (and waits to be collected); the frame's delayed close
 // needs its ticks while the server waits for it, so this is asked between them.
@@ -98,37 +79,24 @@ std::vector<std::string> received_lines(const std::string &log) {
   return lines;
 }
 
-class quit_dialogs_against_the_server : public testing::Test {
+class quit_dialogs_against_the_server : public test_server_frame_test {
  protected:
   void SetUp() override {
-    use_shared_key_set(&keys);
-    ASSERT_TRUE(start_test_server(&server, scratch, keys, scenario_text())) << server.output();
-    setenv("HOME", scratch.path().c_str(), 1);
-    setenv("VELLMORA_GAME_HOST", "localhost", 1);
-    setenv("VELLMORA_GAME_PORT", std::to_string(server.port()).c_str(), 1);
-    ASSERT_TRUE(getcwd(saved_directory, sizeof saved_directory));
-    ASSERT_EQ(chdir(scratch.path().c_str()), 0);
-    frame = new krel_mw(krel_main_frame_title, wxPoint(40, 30), wxSize(984, 728));
-    frame->Show(true);
+    test_server_frame_test::SetUp();
+    ASSERT_TRUE(session.start(keys, scenario_text())) << session.server.output();
+    frame = session.frame;
   }
   void TearDown() override {
-    if (frame) {
-      frame->Destroy();
-      pump_a_while();
-    }
-    unsetenv("VELLMORA_GAME_PORT");
-    unsetenv("VELLMORA_GAME_HOST");
-    ASSERT_EQ(chdir(saved_directory), 0);
+    session.close_frame();
+    test_server_frame_test::TearDown();
   }
 
-  std::string main_text() const { return text_of(frame->main_ansi_display()); }
+  std::string main_text() const { return session.main_text(); }
   virtual const char *scenario_text() const { return scenario; }
 
-  std::string keys;
-  scratch_directory scratch;
-  peer_program server;
+  test_server_frame session;
+  peer_program &server = session.server;
   krel_mw *frame = nullptr;
-  char saved_directory[4096] = {};
 };
 
 TEST_F(quit_dialogs_against_the_server, the_server_receives_exactly_the_dialogs_lines) {

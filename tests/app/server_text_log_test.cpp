@@ -14,6 +14,7 @@
 #include "app/config_words.h"
 #include "app/dconfig.h"
 #include "app/recording_settings_appliers.h"
+#include "app/scratch_registry_test.h"
 #include "app/system_config.h"
 #include "audio/music_request.h"
 #include "audio/soundpack.h"
@@ -24,7 +25,6 @@
 #include "runtime/safe_copy.h"
 #include "runtime/string_buffer.h"
 #include "support/log_capture.h"
-#include "support/scratch_directory.h"
 
 namespace {
 
@@ -43,33 +43,7 @@ struct site_case {
   std::function<std::string(const std::string &huge)> run;
 };
 
-class server_text_log : public testing::Test {
- protected:
-  void SetUp() override {
-    const char *old = getenv("HOME");
-    had_home = old != nullptr;
-    if (had_home) saved_home = old;
-    setenv("HOME", scratch.path().c_str(), 1);
-    ASSERT_EQ(krel_client_set_up_config_directory("Vellmora"), 1);
-    krel_client_get_system_config_record()->curr_config[0] = 0;
-    old_registry = DConfig::replace_instance(new DConfig);
-  }
-  void TearDown() override {
-    delete DConfig::replace_instance(old_registry);
-    if (had_home) {
-      setenv("HOME", saved_home.c_str(), 1);
-    } else {
-      unsetenv("HOME");
-    }
-  }
-
-  report_state_guard report_state;
-  recording_settings_appliers appliers;
-  scratch_directory scratch;
-  DConfig *old_registry = nullptr;
-  bool had_home = false;
-  std::string saved_home;
-};
+using server_text_log = scratch_registry_test;
 
 TEST_F(server_text_log, every_site_quotes_a_huge_text_cut_with_its_length) {
   const std::vector<site_case> cases = {

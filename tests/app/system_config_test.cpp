@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,7 @@
 #include "runtime/report.h"
 #include "runtime/test_clock.h"
 #include "support/child_process.h"
+#include "support/home_guard.h"
 #include "support/report_recorder.h"
 #include "support/run_program.h"
 #include "support/scratch_directory.h"
@@ -33,10 +35,7 @@ constexpr int64_t assigned_at = 1700000123;
 class system_config_test : public testing::Test {
  protected:
   void SetUp() override {
-    const char *old = getenv("HOME");
-    had_home = old != nullptr;
-    if (had_home) saved_home = old;
-    setenv("HOME", scratch.path().c_str(), 1);
+    home.emplace(scratch.path().c_str());
     report_recorder quiet;
     ASSERT_EQ(krel_client_set_up_config_directory("Vellmora"), 1);
     directory = krel_client_get_config_directory();
@@ -45,11 +44,7 @@ class system_config_test : public testing::Test {
   }
   void TearDown() override {
     krel_test_clock_uninstall();
-    if (had_home) {
-      setenv("HOME", saved_home.c_str(), 1);
-    } else {
-      unsetenv("HOME");
-    }
+    home.reset();
   }
 
   std::string path() const { return directory + "/" + file_name; }
@@ -74,8 +69,7 @@ class system_config_test : public testing::Test {
   report_recorder unread_reports;
   scratch_directory scratch;
   std::string directory;
-  bool had_home = false;
-  std::string saved_home;
+  std::optional<home_guard> home;
 };
 
 std::string body(const std::string &uuid, int64_t time, const std::string &name, int audio, int music) {

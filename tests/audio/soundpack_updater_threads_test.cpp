@@ -153,6 +153,18 @@ class SoundpackUpdater : public testing::Test {
     ASSERT_TRUE(eventually([&] { return updater->last_clock_read() >= now || observer.round_count() > rounds_seen; }));
   }
 
+  // Moves the test clock on by useconds, which ends the thread's wait, and answers what
+  // the pass that follows reported: its outcome (1 done, 0 failed, -1 not run) and the
+  // wait after it in seconds.
+  std::pair<int, int32_t> next_pass(krel_soundpack_updater *updater, int64_t useconds) {
+    advance(updater, useconds);
+    const size_t n = rounds_seen + 1;
+    const auto rounds = observer.wait_rounds(n);
+    rounds_seen = n;
+    EXPECT_EQ(rounds.size(), n);
+    return rounds.size() >= n ? rounds[n - 1] : std::pair<int, int32_t>{};
+  }
+
   // The thread waits for due, counted from now.
   void expect_waiting(krel_soundpack_updater *updater, int64_t useconds_from_now) {
     const int64_t due = krel_monotonic_useconds() + useconds_from_now;
@@ -188,11 +200,7 @@ TEST_F(SoundpackUpdater, FirstSyncAfterTheDelayThenAChangeSixHoursLater) {
   advance(updater, 5 * second - 1);
   EXPECT_EQ(observer.round_count(), 0u);
   EXPECT_FALSE(fs::exists(local()));
-  advance(updater, 1);
-  auto rounds = observer.wait_rounds(1);
-  ASSERT_EQ(rounds.size(), 1u);
-  EXPECT_EQ(rounds[0], (std::pair<int, int32_t>{1, 21600}));
-  rounds_seen = 1;
+  EXPECT_EQ(next_pass(updater, 1), (std::pair<int, int32_t>{1, 21600}));
   EXPECT_EQ(local_file("rain.ogg"), ogg["rain"]);
   EXPECT_EQ(local_file("weather/bell.ogg"), ogg["bell"]);
   EXPECT_TRUE(fs::exists(local() + "/download.lck"));
@@ -207,11 +215,7 @@ TEST_F(SoundpackUpdater, FirstSyncAfterTheDelayThenAChangeSixHoursLater) {
   advance(updater, 21600 * second - 1);
   EXPECT_EQ(observer.round_count(), 1u);
   EXPECT_EQ(local_file("rain.ogg"), ogg["rain"]);
-  advance(updater, 1);
-  rounds = observer.wait_rounds(2);
-  ASSERT_EQ(rounds.size(), 2u);
-  EXPECT_EQ(rounds[1], (std::pair<int, int32_t>{1, 21600}));
-  rounds_seen = 2;
+  EXPECT_EQ(next_pass(updater, 1), (std::pair<int, int32_t>{1, 21600}));
   EXPECT_EQ(local_file("rain.ogg"), ogg["rain2"]);
   EXPECT_EQ(local_file("bell2.ogg"), ogg["bell"]);
 
@@ -243,20 +247,13 @@ TEST_F(SoundpackUpdater, AnotherProcessHoldingTheLockDefersThePassTenMinutes) {
   krel_soundpack_updater *updater = make_updater();
   ASSERT_EQ(updater->start(), 1);
   expect_waiting(updater, 5 * second);
-  advance(updater, 5 * second);
-  auto rounds = observer.wait_rounds(1);
-  ASSERT_EQ(rounds.size(), 1u);
-  EXPECT_EQ(rounds[0], (std::pair<int, int32_t>{-1, 600}));
-  rounds_seen = 1;
+  EXPECT_EQ(next_pass(updater, 5 * second), (std::pair<int, int32_t>{-1, 600}));
   EXPECT_FALSE(fs::exists(local() + "/rain.ogg"));
   EXPECT_NE(log.text().find("Soundpack update already in progress, doing nothing.\n"), std::string::npos);
 
   expect_waiting(updater, 600 * second);
   holder.stop();
-  advance(updater, 600 * second);
-  rounds = observer.wait_rounds(2);
-  ASSERT_EQ(rounds.size(), 2u);
-  EXPECT_EQ(rounds[1], (std::pair<int, int32_t>{1, 21600}));
+  EXPECT_EQ(next_pass(updater, 600 * second), (std::pair<int, int32_t>{1, 21600}));
   EXPECT_EQ(local_file("rain.ogg"), ogg["rain"]);
   stop(updater);
 }
@@ -266,31 +263,20 @@ TEST_F(SoundpackUpdater, FailedPassesRetryAfterTenMinutes) {
   krel_soundpack_updater *updater = make_updater();
   ASSERT_EQ(updater->start(), 1);
   expect_waiting(updater, 5 * second);
-  advance(updater, 5 * second);
-  auto rounds = observer.wait_rounds(1);
-  ASSERT_EQ(rounds.size(), 1u);
-  EXPECT_EQ(rounds[0], (std::pair<int, int32_t>{0, 600}));
-  rounds_seen = 1;
+  EXPECT_EQ(next_pass(updater, 5 * second), (std::pair<int, int32_t>{0, 600}));
   EXPECT_NE(log.text().find("Soundpack update failed?  Trying again in ten minutes.\n"), std::string::npos);
 
   // A file of the manifest that does not arrive fails the pass too: what did arrive
   // stays, and the next try comes ten minutes later rather than six hours.
   expect_waiting(updater, 600 * second);
   publish({{"rain.ogg", {"a1", ogg["rain"]}}, {"bell.ogg", {"b1", ogg["bell"]}}}, "bell.ogg");
-  advance(updater, 600 * second);
-  rounds = observer.wait_rounds(2);
-  ASSERT_EQ(rounds.size(), 2u);
-  EXPECT_EQ(rounds[1], (std::pair<int, int32_t>{0, 600}));
-  rounds_seen = 2;
+  EXPECT_EQ(next_pass(updater, 600 * second), (std::pair<int, int32_t>{0, 600}));
   EXPECT_EQ(local_file("rain.ogg"), ogg["rain"]);
   EXPECT_NE(log.text().find("1/2 files successfully updated.\n"), std::string::npos);
 
   expect_waiting(updater, 600 * second);
   publish({{"rain.ogg", {"a1", ogg["rain"]}}, {"bell.ogg", {"b1", ogg["bell"]}}});
-  advance(updater, 600 * second);
-  rounds = observer.wait_rounds(3);
-  ASSERT_EQ(rounds.size(), 3u);
-  EXPECT_EQ(rounds[2], (std::pair<int, int32_t>{1, 21600}));
+  EXPECT_EQ(next_pass(updater, 600 * second), (std::pair<int, int32_t>{1, 21600}));
   EXPECT_EQ(local_file("bell.ogg"), ogg["bell"]);
   stop(updater);
 }
@@ -302,20 +288,13 @@ TEST_F(SoundpackUpdater, ACrLfManifestArrivesAndARefusedEntryIsReported) {
   krel_soundpack_updater *updater = make_updater();
   ASSERT_EQ(updater->start(), 1);
   expect_waiting(updater, 5 * second);
-  advance(updater, 5 * second);
-  auto rounds = observer.wait_rounds(1);
-  ASSERT_EQ(rounds.size(), 1u);
-  EXPECT_EQ(rounds[0], (std::pair<int, int32_t>{1, 21600}));
-  rounds_seen = 1;
+  EXPECT_EQ(next_pass(updater, 5 * second), (std::pair<int, int32_t>{1, 21600}));
   EXPECT_EQ(local_file("rain.ogg"), ogg["rain"]);
   EXPECT_EQ(local_file("music/bell.ogg"), ogg["bell"]);
 
   expect_waiting(updater, 21600 * second);
   publish({{"rain.ogg", {"a2", ogg["rain2"]}}, {"../outside.ogg", {"c1", ogg["bell"]}}}, "", "\r\n");
-  advance(updater, 21600 * second);
-  rounds = observer.wait_rounds(2);
-  ASSERT_EQ(rounds.size(), 2u);
-  EXPECT_EQ(rounds[1], (std::pair<int, int32_t>{0, 600}));
+  EXPECT_EQ(next_pass(updater, 21600 * second), (std::pair<int, int32_t>{0, 600}));
   EXPECT_EQ(local_file("rain.ogg"), ogg["rain2"]);
   EXPECT_NE(log.text().find("Refused 1 entry of the remote manifest: its name would leave the directory.\n"),
             std::string::npos)
@@ -335,10 +314,7 @@ TEST_F(SoundpackUpdater, UnusableDirectoryRetriesAfterTenMinutes) {
   krel_soundpack_updater *updater = make_updater();
   ASSERT_EQ(updater->start(), 1);
   expect_waiting(updater, 5 * second);
-  advance(updater, 5 * second);
-  auto rounds = observer.wait_rounds(1);
-  ASSERT_EQ(rounds.size(), 1u);
-  EXPECT_EQ(rounds[0], (std::pair<int, int32_t>{-1, 600}));
+  EXPECT_EQ(next_pass(updater, 5 * second), (std::pair<int, int32_t>{-1, 600}));
   EXPECT_NE(log.text().find("Unable to create soundpack directory '" + local() + "/'.\n"), std::string::npos)
       << log.text();
   expect_waiting(updater, 600 * second);

@@ -345,14 +345,20 @@ TEST(TextView, ColourFlashRunsOnTheFlashTimer) {
   EXPECT_EQ(pixel(image, 2, 2), (krel_rgb{0, 0, 40}));
 }
 
-// A burst of resizes used to re-wrap the whole scroll-back on every one.
-TEST(TextView, ResizesRewrapOnceAtTheNextTick) {
-  view_fixture f(10, 400);
+// Two hundred words in the view, its scroll bar off, laid out at the next tick: enough
+// scroll-back that a re-wrap shows in its line count.
+void add_words_and_lay_out(view_fixture &f) {
   f.view->set_scrollbar_enabled(0);
   std::string words;
   for (int i = 0; i < 200; ++i) words += "word" + std::to_string(i) + " ";
   f.view->add_text(words.c_str());
   tick();
+}
+
+// A burst of resizes used to re-wrap the whole scroll-back on every one.
+TEST(TextView, ResizesRewrapOnceAtTheNextTick) {
+  view_fixture f(10, 400);
+  add_words_and_lay_out(f);
   const int before = f.view->store.wrap_width;
   const int32_t lines_before = f.view->store.last_line;
   for (int w = 399; w >= 200; w -= 7) f.view->resize(w, f.height());
@@ -371,11 +377,7 @@ TEST(TextView, ResizesRewrapOnceAtTheNextTick) {
 // must lay out nothing, and a burst of real changes once, at the next tick.
 TEST(TextView, DisplayFontChangesRewrapOnceAtTheNextTickAndUnchangedFontsNever) {
   view_fixture f(10, 400);
-  f.view->set_scrollbar_enabled(0);
-  std::string words;
-  for (int i = 0; i < 200; ++i) words += "word" + std::to_string(i) + " ";
-  f.view->add_text(words.c_str());
-  tick();
+  add_words_and_lay_out(f);
   const int64_t before = f.view->rewrap_count;
   const wxFont eight(get_display_font());
 
