@@ -326,7 +326,9 @@ TEST_F(music_channels, music_switched_back_on_after_the_output_stopped_is_heard_
     run_main_loop_ms(300);
     pack.music_try_suspend_all_channels();
     stop_portaudio();
-    if (c.while_off[0]) ASSERT_EQ(op("bg", krel_music_soft_start, c.while_off), 1);
+    if (c.while_off[0]) {
+      ASSERT_EQ(op("bg", krel_music_soft_start, c.while_off), 1);
+    }
     run_main_loop_ms(100);
     ASSERT_NE(channel("bg")->current, nullptr);
     EXPECT_FALSE(channel("bg")->current->is_mixing());
