@@ -100,6 +100,13 @@ extern "C" const char *__lsan_default_suppressions() {
   return "leak:libvorbisfile.so\n";
 }
 
+// libvorbis is built without frame pointers: the fast unwinder stops inside it, before
+// the libvorbisfile frames that the suppression names, and such a leak of the library's
+// would be reported as if it were ours. The slow unwinder walks the whole stack.
+extern "C" const char *__asan_default_options() {
+  return "fast_unwind_on_malloc=0";
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   fuzz_quiet_reports();
   write_input(data, size);
