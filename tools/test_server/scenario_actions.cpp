@@ -59,7 +59,8 @@ bool take_fields(const std::vector<scenario_word> &words, size_t from, std::vect
                std::to_string(scenario_max_message_bytes);
       return false;
     }
-    if (times > 1) {
+    // An empty value repeated is still empty: no round of appending for it.
+    if (times > 1 && !value.empty()) {
       if (value.size() * (size_t)times > scenario_max_message_bytes - repeated_bytes) {
         *error =
             "the repeated values of the line hold more than " + std::to_string(scenario_max_message_bytes) + " bytes";
