@@ -149,7 +149,7 @@ void krel_text_journal::release_before(krel_text_journal_block *keep) {
     krel_text_journal_block *next = first_block->next;
     mapped -= first_block->size;
     written -= first_block->used;
-    munmap(first_block, first_block->size);
+    krel_unmap_block(first_block, first_block->size);
     first_block = next;
   }
 }

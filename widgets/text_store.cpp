@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "runtime/logfile.h"
+#include "runtime/mapped_block.h"
 #include "runtime/report.h"
 
 namespace {
@@ -73,7 +74,7 @@ krel_text_store::krel_text_store()
 }
 
 krel_text_store::~krel_text_store() {
-  for (int32_t i = 0; i < line_arrays_made; ++i) munmap(line_arrays[i], line_array_mapping);
+  for (int32_t i = 0; i < line_arrays_made; ++i) krel_unmap_block(line_arrays[i], line_array_mapping);
   free(line_arrays);
   pthread_mutex_destroy(&mutex);
 }
@@ -311,7 +312,7 @@ void krel_text_store::release_display_lines() {
 }
 
 void krel_text_store::release_line_arrays() {
-  for (int32_t i = 1; i < line_arrays_made; ++i) munmap(line_arrays[i], line_array_mapping);
+  for (int32_t i = 1; i < line_arrays_made; ++i) krel_unmap_block(line_arrays[i], line_array_mapping);
   line_arrays_made = line_arrays_made > 0 ? 1 : 0;
   line_capacity = line_arrays_made * line_table_step;
   // The first array stays mapped; its pages go back and read as zeros (empty lines).
