@@ -2,12 +2,10 @@
 
 #include <cstring>
 
+#include "runtime/log_quote.h"
 #include "runtime/string_buffer.h"
 
 namespace {
-
-// A quoted reason is cut here: the line stays one line of the window.
-constexpr size_t quoted_reason_limit = 200;
 
 // How the text of a row continues: with the reason's rest (the verification's own
 // words), with the endpoint, or with nothing.
@@ -51,12 +49,9 @@ void append_endpoint(const char *endpoint, krel_string_buffer *out) {
   out->append(endpoint && *endpoint ? endpoint : "the server");
 }
 
-// At most quoted_reason_limit characters of text, with control characters as '?'.
+// A bounded quote of the reason, as the log quotes server texts.
 void append_quoted(const char *text, krel_string_buffer *out) {
-  for (size_t i = 0; text[i] && i < quoted_reason_limit; i++) {
-    const unsigned char c = (unsigned char)text[i];
-    out->append_char(c < 32 || c == 127 ? '?' : (char)c);
-  }
+  out->append(krel_log_quote(text).text);
 }
 
 void append_row(const cause_row &row, const char *reason, const char *endpoint, krel_string_buffer *out) {

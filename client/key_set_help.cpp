@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "runtime/files.h"
 #include "runtime/key_directory.h"
 #include "runtime/string_buffer.h"
 
@@ -19,7 +20,7 @@ void append_absolute_key_directory(krel_string_buffer *out) {
   krel_string_buffer directory;
   krel_key_directory(&directory);
   char here[PATH_MAX];
-  if (directory.text()[0] != '/' && getcwd(here, sizeof here)) {
+  if (directory.text()[0] != '/' && krel_getcwd(here, (int)sizeof here)) {
     out->append(here);
     if (strcmp(directory.text(), ".") == 0) return;
     out->append_char('/');
