@@ -1,5 +1,6 @@
 #include "tools/test_server/demo_world.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "client/krel_soundpack_rpc.pb.h"
@@ -7,6 +8,8 @@
 #include "krel_mud/client_interface/kci_rpc_base.pb.h"
 #include "krel_mud/client_interface/kci_rpc_socket_generic.pb.h"
 #include "runtime/words.h"
+#include "tools/test_server/demo_fkeys.h"
+#include "tools/test_server/demo_popups.h"
 
 // ---- the world as data
 
@@ -91,20 +94,26 @@ struct demo_command {
   const char *name;
   int minimum;  // shortest abbreviation accepted
   void (*run)(demo_world_session *world, const char *argument);
+  const char *usage;  // as "help" lists it
 };
 
 const demo_command commands[] = {
-    {"look", 1, [](demo_world_session *w, const char *) { w->look(); }},
-    {"say", 2, [](demo_world_session *w, const char *a) { w->say(a); }},
-    {"chat", 2, [](demo_world_session *w, const char *a) { w->chat(a); }},
-    {"score", 2, [](demo_world_session *w, const char *) { w->score(); }},
-    {"kill", 1, [](demo_world_session *w, const char *a) { w->fight(a); }},
-    {"flee", 2, [](demo_world_session *w, const char *) { w->flee(); }},
-    {"rest", 2, [](demo_world_session *w, const char *) { w->rest(); }},
-    {"time", 2, [](demo_world_session *w, const char *) { w->show_time(); }},
-    {"popup", 2, [](demo_world_session *w, const char *) { w->open_popup(); }},
-    {"help", 1, [](demo_world_session *w, const char *) { w->help(); }},
-    {"quit", 4, [](demo_world_session *w, const char *a) { w->quit(a); }},
+    {"look", 1, [](demo_world_session *w, const char *) { w->look(); }, "look around the room"},
+    {"say", 2, [](demo_world_session *w, const char *a) { w->say(a); }, "say <text>: speak to the room"},
+    {"chat", 2, [](demo_world_session *w, const char *a) { w->chat(a); }, "chat <text>: talk on the chat channel"},
+    {"score", 2, [](demo_world_session *w, const char *) { w->score(); }, "your condition and progress"},
+    {"group", 2, [](demo_world_session *w, const char *) { w->show_group(); }, "your group and its condition"},
+    {"kill", 1, [](demo_world_session *w, const char *a) { w->fight(a); }, "kill <creature>: fight"},
+    {"flee", 2, [](demo_world_session *w, const char *) { w->flee(); }, "run from a fight"},
+    {"rest", 2, [](demo_world_session *w, const char *) { w->rest(); }, "rest to full strength"},
+    {"recall", 3, [](demo_world_session *w, const char *) { w->recall(); }, "return to the Town Square"},
+    {"time", 2, [](demo_world_session *w, const char *) { w->show_time(); }, "the time of day"},
+    {"who", 2, [](demo_world_session *w, const char *) { w->who(); }, "who is in the world (fills the Who window)"},
+    {"notes", 2, [](demo_world_session *w, const char *) { w->notes(); }, "tips (fills the Notes window)"},
+    {"popup", 2, [](demo_world_session *w, const char *) { w->open_popup(); }, "the pop-up windows"},
+    {"version", 4, [](demo_world_session *w, const char *a) { w->version(a); }, "the server's version"},
+    {"help", 1, [](demo_world_session *w, const char *a) { w->help(a); }, "this list; help me: a newcomer's guide"},
+    {"quit", 4, [](demo_world_session *w, const char *a) { w->quit(a); }, "leave the world"},
 };
 
 // Short forms of the directions, tried before the command table.
@@ -119,6 +128,40 @@ const direction_word direction_words[] = {
     {"nwest", 7}, {"northwest", 7}, {"u", 8},  {"up", 8},    {"d", 9},         {"down", 9},
 };
 
+// The one-character lines the client sends for break and suspend.
+struct control_line {
+  const char *line;
+  const char *answer;
+};
+const control_line control_lines[] = {
+    {"\x03", "*break* Nothing of yours was running; the world stops nothing.\r\n"},
+    {"\x1a", "*suspend* The world does not pause; it carries on around you.\r\n"},
+};
+
+// The music of each area and the sound effects, by their sound-pack names: a name
+// without the ".ogg" that the client adds when it looks the file up.
+struct area_music {
+  const char *area;
+  const char *music;
+};
+const area_music area_musics[] = {{"Vellmora Town", "town"}, {"The Outlands", "outlands"}};
+const char footstep_sound[] = "footstep";
+const char hit_sound[] = "hit";
+const char victory_sound[] = "victory";
+const char *const sound_names[] = {"town", "outlands", footstep_sound, hit_sound, victory_sound};
+
+// What the channel window shows after log-in; %s is the player's name.
+struct channel_greeting {
+  const char *channel;
+  const char *format;
+};
+const channel_greeting channel_greetings[] = {
+    {"newbie", "Mira the healer newbies 'Welcome to Vellmora, %s! Type help, or press F1.'"},
+    {"chat", "Brannoc the squire chats 'A wolf prowls south of the gate. Who is with me?'"},
+    {"gossip", "Old Tom gossips 'The temple bells rang three times at dawn today.'"},
+    {"auction", "The auctioneer calls 'A brass lantern, bids start at 20 coins!'"},
+};
+
 const char banner[] =
     "\x1b[1m\x1b[36m\r\n"
     "   __   __   _ _                       \r\n"
@@ -128,9 +171,21 @@ const char banner[] =
     "\x1b[0m\r\n"
     "          \x1b[33mthe local test server\x1b[0m\r\n\r\n";
 
-const char help_text[] =
-    "\x1b[1mCommands\x1b[0m: look, north/east/south/west (n e s w, ne se sw nw, up, down),\r\n"
-    "say <text>, chat <text>, score, kill <creature>, flee, rest, time, popup, help, quit.\r\n";
+const char newcomer_guide[] =
+    "\x1b[1mA newcomer's guide\x1b[0m\r\n"
+    "Walk with the directions (n, e, s, w, ne, se, sw, nw, up, down) or the number pad.\r\n"
+    "The keys F1 to F8 run the commands on the buttons below the text.\r\n"
+    "The Notes and Who buttons open pop-up windows; Ctrl+1 and Ctrl+2 do the same.\r\n"
+    "Your group stands beside the text: Mira heals, Brannoc fights, the dog follows.\r\n"
+    "Music and sounds come from the world's sound pack, fetched a few seconds after start.\r\n"
+    "A rat lurks in the cellar below the inn, a wolf at the forest's edge: kill them.\r\n";
+
+const char notes_text[] =
+    "\x1b[1mNotes\x1b[0m\r\n"
+    "- The inn is west of the square; its cellar is below.\r\n"
+    "- The meadow lies beyond the south gate.\r\n"
+    "- rest when your bars run low, recall takes you home.\r\n"
+    "- Type help for every command of this world.\r\n";
 
 // Telnet: the client hides its command line on IAC DONT ECHO and shows it on IAC DO ECHO.
 const char hide_input[] = "\xff\xfe\x01";
@@ -211,6 +266,20 @@ const demo_room *demo_start_room() {
   return &rooms[0];
 }
 
+const char *demo_area_music(const char *area) {
+  for (const area_music &entry : area_musics) {
+    if (strcmp(entry.area, area) == 0) return entry.music;
+  }
+  return nullptr;
+}
+
+const char *const *demo_sound_names(int *count) {
+  *count = (int)(sizeof sound_names / sizeof sound_names[0]);
+  return sound_names;
+}
+
+const char demo_server_version[] = "Vellmora local test server 1.0, the demonstration world";
+
 std::unique_ptr<test_server_session> make_demo_world_session() {
   return std::make_unique<demo_world_session>();
 }
@@ -231,6 +300,12 @@ void demo_world_session::key_value(const char *key, const char *value, int numbe
   if (value) message.set_kvalue(value);
   message.set_ivalue(number);
   link->send("kvp", message);
+}
+
+void demo_world_session::sound(const char *name) {
+  krel_client_rpc::audio_playout_data message;
+  message.set_short_clip_filename(name);
+  link->send("sound", message);
 }
 
 void demo_world_session::authenticated(client_link *client) {
@@ -259,13 +334,14 @@ void demo_world_session::line_received(const std::string &line) {
       begin_play();
       return;
     case login_phase::playing:
-      handle_command(line);
+      if (!handle_client_line(line)) handle_command(line);
       return;
   }
 }
 
 void demo_world_session::begin_play() {
-  text(std::string(show_input) + "\r\nWelcome to Vellmora, \x1b[1m\x1b[33m" + name + "\x1b[0m!\r\n\r\n");
+  text(std::string(show_input) + "\r\nWelcome to Vellmora, \x1b[1m\x1b[33m" + name + "\x1b[0m!\r\n" +
+       "Type \x1b[1mhelp\x1b[0m for the commands, or press F1.\r\n\r\n");
   key_value("login", name.c_str(), 0);
 
   wendle_rpc::room_terrain_metadata terrain;
@@ -276,12 +352,29 @@ void demo_world_session::begin_play() {
     terrain.add_highlight_colors(t.highlight);
   }
   link->send("room_terrain_metadata", terrain);
+  send_buttons();
+  send_popups();
 
-  const char *fkeys[] = {"look", "score", "rest", "help"};
-  for (int i = 0; i < 4; i++) {
+  krel_soundpack_rpc::music_playout_data music;
+  music.set_channel_name("bgm");
+  music.set_op(krel_soundpack_rpc::CHANNEL_CREATE);
+  music.set_fadein(2000);
+  music.set_fadeout(2000);
+  music.set_loop(1);
+  link->send("music", music);
+
+  room = demo_start_room();
+  send_bars();
+  look();
+  send_area_music();
+  send_channel_greetings();
+}
+
+void demo_world_session::send_buttons() {
+  for (int number = 1; number <= demo_fkey_bound_count; number++) {
     wendle_rpc::button_configuration button;
-    button.set_button_number(i + 1);
-    button.set_action_string(fkeys[i]);
+    button.set_button_number(number);
+    button.set_action_string(demo_fkey_binding(number));
     link->send("fkey", button);
   }
   struct hint {
@@ -289,8 +382,9 @@ void demo_world_session::begin_play() {
   };
   const hint hints[] = {{"Look", "look", "Look around the room"},
                         {"Score", "score", "Show your condition"},
+                        {"Group", "group", "Show your group"},
                         {"Help", "help", "List the commands"}};
-  for (int i = 0; i < 3; i++) {
+  for (int i = 0; i < (int)(sizeof hints / sizeof hints[0]); i++) {
     wendle_rpc::button_configuration button;
     button.set_button_number(i + 1);
     button.set_display_string(hints[i].label);
@@ -301,30 +395,81 @@ void demo_world_session::begin_play() {
   wendle_rpc::icon_bar_data icons;
   icons.set_icon1(1);
   link->send("iconbar", icons);
+}
 
-  krel_soundpack_rpc::music_playout_data music;
-  music.set_channel_name("bgm");
-  music.set_op(krel_soundpack_rpc::CHANNEL_CREATE);
-  music.set_fadein(2);
-  music.set_fadeout(2);
-  music.set_loop(1);
-  link->send("music", music);
-  music.Clear();
-  music.set_channel_name("bgm");
-  music.set_op(krel_soundpack_rpc::SOFT_START_PLAYOUT);
-  music.set_filename("town.ogg");
-  link->send("music", music);
+void demo_world_session::send_popups() {
+  for (const demo_popup &popup : demo_popups()) {
+    wendle_rpc::popup_window window;
+    window.set_name(popup.name);
+    window.set_display_name(popup.title);
+    window.set_columns(popup.columns);
+    window.set_rows(popup.rows);
+    window.set_command(popup.command);
+    link->send("popup_window_create", window);
+  }
+}
 
-  room = demo_start_room();
-  send_bars();
-  look();
+void demo_world_session::send_channel_greetings() {
+  for (const channel_greeting &greeting : channel_greetings) {
+    char line[256];
+    snprintf(line, sizeof line, greeting.format, name.c_str());
+    krel_client_rpc::channel_send_data message;
+    message.set_channel_name(greeting.channel);
+    message.set_sent_message(line);
+    link->send("channelsend", message);
+  }
+}
+
+void demo_world_session::send_area_music() {
+  const char *music = demo_area_music(room->area);
+  if (!music) return;
+  krel_soundpack_rpc::music_playout_data message;
+  message.set_channel_name("bgm");
+  message.set_op(krel_soundpack_rpc::SOFT_START_PLAYOUT);
+  message.set_filename(music);
+  link->send("music", message);
+}
+
+// The lines the client sends by itself, without the player typing them: each is
+// answered without the line end that ends a typed command's echo.
+bool demo_world_session::handle_client_line(const std::string &line) {
+  demo_window_request window;
+  if (demo_parse_window_request(line, &window)) {
+    if (!demo_find_popup(window.name)) return true;
+    if (window.open) {
+      open_windows.insert(window.name);
+    } else {
+      open_windows.erase(window.name);
+    }
+    return true;
+  }
+  demo_fkey_word key;
+  if (demo_parse_fkey_word(line, &key)) {
+    const char *command = demo_fkey_command(key);
+    if (command) {
+      run_command(command);
+    } else {
+      text(demo_fkey_name(key) + " is not bound to anything here; F1 to F8 are, as their buttons show.\r\n");
+    }
+    return true;
+  }
+  for (const control_line &control : control_lines) {
+    if (line == control.line) {
+      text(std::string("\r\n") + control.answer);
+      return true;
+    }
+  }
+  return false;
 }
 
 void demo_world_session::handle_command(const std::string &line) {
-  std::string input = trimmed(line);
   // The client shows the typed line without ending it: every answer starts a line of
   // its own, as a game server's do.
   text("\r\n");
+  run_command(trimmed(line));
+}
+
+void demo_world_session::run_command(const std::string &input) {
   if (input.empty()) return;
   for (const direction_word &word : direction_words) {
     if (word_equal(input.c_str(), word.word) && count_args(input.c_str()) == 1) {
@@ -359,15 +504,18 @@ void demo_world_session::send_room_extras() {
   link->send("skystate", sky);
 }
 
-void demo_world_session::look() {
+std::string demo_world_session::room_text() const {
   std::string out = "\x1b[1m\x1b[36m" + std::string(room->name) + "\x1b[0m\r\n" + room->description + "\r\n";
   if (room->creature) out += "\x1b[31m" + std::string(room->creature) + " is here.\x1b[0m\r\n";
   out += "\x1b[32m[Exits:";
   for (int d = 0; d < direction_count; d++) {
     if (room->exits[d]) out += std::string(" ") + directions[d].name;
   }
-  out += "]\x1b[0m\r\n";
-  text(out + tagged("map", demo_map_text(room, '@')));
+  return out + "]\x1b[0m\r\n";
+}
+
+void demo_world_session::look() {
+  text(room_text() + tagged("map", demo_map_text(room, '@')));
   send_room_extras();
 }
 
@@ -389,16 +537,24 @@ void demo_world_session::move(int direction) {
   moves--;
   minutes = (minutes + 10) % 1440;
   room = next;
-  krel_client_rpc::audio_playout_data step;
-  step.set_short_clip_filename("footstep");
-  link->send("sound", step);
+  sound(footstep_sound);
   int walk = directions[direction].walk_index;
   char scroll = walk >= 0 ? (char)('A' + walk) : '@';
-  std::string out = "\x1b[1m\x1b[36m" + std::string(room->name) + "\x1b[0m\r\n" + room->description + "\r\n";
-  if (room->creature) out += "\x1b[31m" + std::string(room->creature) + " is here.\x1b[0m\r\n";
-  text(out + tagged("map", demo_map_text(room, scroll)));
+  text(room_text() + tagged("map", demo_map_text(room, scroll)));
   send_room_extras();
+  send_area_music();
   send_bars();
+}
+
+void demo_world_session::recall() {
+  if (enemy_health > 0) {
+    text("You cannot concentrate while fighting!\r\n");
+    return;
+  }
+  room = demo_start_room();
+  text("You pray, and the world blurs around you.\r\n" + room_text() + tagged("map", demo_map_text(room, '@')));
+  send_room_extras();
+  send_area_music();
 }
 
 void demo_world_session::say(const char *what) {
@@ -418,6 +574,17 @@ void demo_world_session::chat(const char *what) {
   message.set_channel_name("chat");
   message.set_sent_message(name + " chats '" + what + "'");
   link->send("channelsend", message);
+  message.set_sent_message("Mira the healer chats 'Well said, " + name + "!'");
+  link->send("channelsend", message);
+}
+
+demo_member demo_world_session::player() const {
+  return {name, hp, hp_max, mana, mana_max, moves, moves_max};
+}
+
+void demo_world_session::send_group() {
+  text(tagged("group", group.block_text(player())));
+  if (open_windows.count("who")) who();
 }
 
 void demo_world_session::send_bars() {
@@ -432,6 +599,7 @@ void demo_world_session::send_bars() {
   wendle_rpc::exp_to_level progress;
   progress.add_progress((unsigned)experience);
   link->send("xp2l", progress);
+  send_group();
 }
 
 void demo_world_session::score() {
@@ -444,6 +612,11 @@ void demo_world_session::score() {
            name.c_str(), hp, hp_max, mana, mana_max, moves, moves_max, experience / 10, experience % 10);
   text(out);
   send_bars();
+}
+
+void demo_world_session::show_group() {
+  text(group.listing(player()));
+  send_group();
 }
 
 void demo_world_session::fight(const char *target) {
@@ -461,11 +634,13 @@ void demo_world_session::fight(const char *target) {
   }
   enemy_health -= 34;
   hp = hp > 5 ? hp - 3 : hp;
+  group.fight_round();
   wendle_rpc::enemy_hp_data enemy;
   enemy.set_enemy_name(room->creature);
   if (enemy_health > 0) {
     enemy.set_health_percent(enemy_health);
     link->send("enemyhp", enemy);
+    sound(hit_sound);
     text(std::string("You hit ") + room->creature + ". \x1b[31m" + room->creature + " bites you!\x1b[0m\r\n");
     send_bars();
     return;
@@ -474,9 +649,7 @@ void demo_world_session::fight(const char *target) {
   experience = experience + 150 > 1000 ? 1000 : experience + 150;
   text(std::string("\x1b[1mYou have slain ") + room->creature + "!\x1b[0m\a\r\n");
   key_value("ncombat", nullptr, 0);
-  krel_client_rpc::audio_playout_data victory;
-  victory.set_short_clip_filename("victory");
-  link->send("sound", victory);
+  sound(victory_sound);
   send_bars();
 }
 
@@ -494,8 +667,9 @@ void demo_world_session::rest() {
   hp = hp_max;
   mana = mana_max;
   moves = moves_max;
+  group.rest();
   minutes = (minutes + 60) % 1440;
-  text("You rest a while and feel refreshed.\r\n");
+  text("You rest a while with your group and feel refreshed.\r\n");
   send_bars();
   send_room_extras();
 }
@@ -506,20 +680,45 @@ void demo_world_session::show_time() {
   text(out);
 }
 
-void demo_world_session::open_popup() {
-  wendle_rpc::popup_window window;
-  window.set_name("notes");
-  window.set_display_name("Notes");
-  window.set_columns(40);
-  window.set_rows(10);
-  window.set_command("look");
-  link->send("popup_window_create", window);
-  text(tagged("divert", "notes") + "A note in the \x1b[1mNotes\x1b[0m window.\r\n" + ";tundivert;" +
-       "A window named Notes was created.\r\n");
+void demo_world_session::fill_window(const char *window, const std::string &content) {
+  text(tagged("divert", window) + content + ";tundivert;");
 }
 
-void demo_world_session::help() {
-  text(help_text);
+void demo_world_session::who() {
+  fill_window("who", "\x1b[1mIn the world now\x1b[0m\r\n" + group.listing(player()));
+}
+
+void demo_world_session::notes() {
+  fill_window("notes", notes_text);
+}
+
+void demo_world_session::open_popup() {
+  send_popups();
+  text(
+      "The pop-up windows \x1b[1mNotes\x1b[0m and \x1b[1mWho\x1b[0m wait behind their buttons below the text "
+      "(Ctrl+1, Ctrl+2, or the Popups menu).\r\n");
+}
+
+void demo_world_session::version(const char *) {
+  text(std::string(demo_server_version) + ".\r\n");
+}
+
+void demo_world_session::help(const char *argument) {
+  if (*argument) {
+    text(newcomer_guide);
+    return;
+  }
+  std::string out = "\x1b[1mCommands\x1b[0m (the directions: n e s w ne se sw nw up down, or their long forms):\r\n";
+  for (const demo_command &command : commands) {
+    char line[160];
+    snprintf(line, sizeof line, "  \x1b[1m%-8s\x1b[0m %s\r\n", command.name, command.usage);
+    out += line;
+  }
+  out += "F1 to F8: ";
+  for (int number = 1; number <= demo_fkey_bound_count; number++) {
+    out += std::string(number > 1 ? ", " : "") + demo_fkey_binding(number);
+  }
+  text(out + ".\r\n");
 }
 
 void demo_world_session::quit(const char *argument) {

@@ -3,12 +3,18 @@
 // commands, so that the client can be tried without a game server. A login asks for a
 // name and a password (the command line hidden while it is typed); after it the world
 // sends what a game server sends: rooms in colour with their exits and map text, the
-// bars, the sky, buttons, a music channel, sounds and channel messages. The rooms,
-// directions, terrain colours and commands are tables (demo_world.cpp).
+// bars, the sky, F-key and hint buttons, pop-up windows, a group with companions, a
+// music channel, sounds and channel messages. It answers every line the client sends
+// on its own: the function-key words, the pop-up windows' lines, "version -server",
+// "help me", "quit -check", the log-off's "recall" and "quit -f", break and suspend.
+// The rooms, directions, terrain colours, commands, key bindings, windows and channel
+// messages are tables (demo_world.cpp and the files beside it).
 
 #include <memory>
+#include <set>
 #include <string>
 
+#include "tools/test_server/demo_group.h"
 #include "tools/test_server/session.h"
 
 struct demo_room;
@@ -27,12 +33,17 @@ class demo_world_session : public test_server_session {
   void say(const char *text);
   void chat(const char *text);
   void score();
+  void show_group();
   void fight(const char *text);
   void flee();
   void rest();
+  void recall();
   void show_time();
+  void who();
+  void notes();
   void open_popup();
-  void help();
+  void version(const char *argument);
+  void help(const char *argument);
   // "quit -check" only answers, as a game asked by a client that is about to quit.
   void quit(const char *argument);
 
@@ -40,6 +51,7 @@ class demo_world_session : public test_server_session {
   void text(const std::string &bytes);
   void key_value(const char *key, const char *value, int number);
   void send_bars();
+  void sound(const char *name);
 
   enum class login_phase { name, password, playing };
   login_phase phase = login_phase::name;
@@ -49,11 +61,25 @@ class demo_world_session : public test_server_session {
   int experience = 250;  // tenths of a percent of the next level
   int enemy_health = 0;  // percent; 0: no fight
   int minutes = 8 * 60;  // the in-game time of day
+  demo_group group;
+  // The pop-up windows the client has open.
+  std::set<std::string> open_windows;
 
  private:
   void begin_play();
+  void send_buttons();
+  void send_popups();
+  void send_channel_greetings();
+  void send_area_music();
+  bool handle_client_line(const std::string &line);
   void handle_command(const std::string &line);
+  void run_command(const std::string &input);
   void send_room_extras();
+  void send_group();
+  std::string room_text() const;
+  // Text for a pop-up window, diverted into it, when the client has it open.
+  void fill_window(const char *window, const std::string &content);
+  demo_member player() const;
 
   client_link *link = nullptr;
 };
@@ -64,3 +90,9 @@ std::unique_ptr<test_server_session> make_demo_world_session();
 std::string demo_map_text(const demo_room *room, char scroll);
 // The room a player starts in.
 const demo_room *demo_start_room();
+// The music of an area (a sound-pack name), or null.
+const char *demo_area_music(const char *area);
+// Every sound-pack name the world sends: the areas' music and the effects.
+const char *const *demo_sound_names(int *count);
+// The version line the world gives for "version -server".
+extern const char demo_server_version[];
