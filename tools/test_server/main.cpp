@@ -25,15 +25,20 @@
 #include "runtime/string_buffer.h"
 #include "runtime/verification_key.h"
 #include "tools/test_server/connection.h"
+#include "tools/test_server/demo_soundpack.h"
+#include "tools/test_server/demo_web.h"
 #include "tools/test_server/demo_world.h"
 #include "tools/test_server/scenario_session.h"
 
 namespace {
 
 const char usage[] =
-    "usage: vellmora-testserver [--keys DIR] [--server-keys DIR] [--scenario FILE] PORT\n"
+    "usage: vellmora-testserver [--keys DIR] [--server-keys DIR] [--scenario FILE] [--web-port PORT] PORT\n"
     "       vellmora-testserver --check FILE\n"
     "PORT 0 lets the system pick one; the server prints \"PORT <n>\" once it listens.\n"
+    "--web-port PORT also serves the demonstration world's sound pack over HTTP on\n"
+    "127.0.0.1 (0: the system picks the port; printed as \"WEB PORT <n>\"); point the\n"
+    "client's VELLMORA_WEB_HOST and VELLMORA_WEB_PORT at it.\n"
     "Without a scenario it runs the demonstration world.\n"
     "--server-keys DIR signs the handshake with DIR's server key (server_key.uk1 and\n"
     "server_key.pass) instead of the key directory's; the client's key is still checked\n"
@@ -55,12 +60,14 @@ struct options {
   const char *scenario_file = nullptr;
   const char *check_file = nullptr;
   int32_t port = -1;
+  int32_t web_port = -1;  // -1: no web host
 };
 
 struct server_state {
   krk *server_key = nullptr;
   scenario script;
   std::unique_ptr<scenario_session> session;  // scenario mode only
+  demo_soundpack soundpack;                   // served when the web host runs
   test_server_connection *active = nullptr;   // scenario mode: the one connection
 };
 server_state state;
@@ -97,13 +104,15 @@ bool parse_options(int argc, char **argv, options *out) {
       out->scenario_file = argv[++i];
     } else if (strcmp(arg, "--check") == 0 && has_value) {
       out->check_file = argv[++i];
+    } else if (strcmp(arg, "--web-port") == 0 && has_value) {
+      if (!parse_port(argv[++i], &out->web_port)) return false;
     } else if (arg[0] != '-' && out->port < 0) {
       if (!parse_port(arg, &out->port)) return false;
     } else {
       return false;
     }
   }
-  if (out->check_file) return out->port < 0 && !out->scenario_file && !out->server_keys;
+  if (out->check_file) return out->port < 0 && !out->scenario_file && !out->server_keys && out->web_port < 0;
   return out->port >= 0;
 }
 
@@ -181,6 +190,26 @@ krel_server_socket_writeable *accept_demo_client(void *) {
   return new test_server_connection(state.server_key, session, std::move(world));
 }
 
+krel_server_socket_writeable *accept_web_client(void *) {
+  return new demo_web_connection(&state.soundpack);
+}
+
+// The sound pack and its web host -> the listening socket, or null (reported) when
+// either failed.
+krel_listening_socket *start_web_host(int32_t port) {
+  std::string error;
+  if (!demo_make_soundpack(&state.soundpack, &error)) {
+    fprintf(stderr, "vellmora-testserver: no sound pack: %s\n", error.c_str());
+    return nullptr;
+  }
+  krel_listening_socket *web = new krel_listening_socket(accept_web_client, nullptr);
+  if (!web->open("127.0.0.1", port)) {
+    fprintf(stderr, "vellmora-testserver: cannot listen for the web host on 127.0.0.1 port %d\n", (int)port);
+    return nullptr;
+  }
+  return web;
+}
+
 // One loop iteration, then a short wait: for the clock, or, while a flood waits for
 // the connection to take its text, until the socket can take more.
 void one_pass() {
@@ -238,6 +267,11 @@ int main(int argc, char **argv) {
   krel_update_time();
   krel_last_second = krel_loop_seconds;
   if (opts.scenario_file) state.session = std::make_unique<scenario_session>(&state.script);
+  krel_listening_socket *web = nullptr;
+  if (opts.web_port >= 0) {
+    web = start_web_host(opts.web_port);
+    if (!web) return exit_setup;
+  }
   krel_listening_socket *listener =
       new krel_listening_socket(opts.scenario_file ? accept_scenario_client : accept_demo_client, nullptr);
   if (!listener->open("127.0.0.1", opts.port)) {
@@ -245,6 +279,8 @@ int main(int argc, char **argv) {
     return exit_setup;
   }
   server_log("PORT " + std::to_string(listener->bound_port()));
+  // After the game port's line, which programs that start the server wait for first.
+  if (web) server_log("WEB PORT " + std::to_string(web->bound_port()));
   if (!opts.scenario_file) run_demo();
   int status = run_scenario();
   close_all_sockets();
