@@ -1,9 +1,12 @@
 // The demonstration world over a recording link: the login (name check, hidden and
 // unlogged password, what a game server sends on entry), walking with its map texts,
-// exits and wall bumps, a fight, channel messages and the quit.
+// exits and wall bumps, a fight, channel messages and the quit; the lines the client
+// sends by itself (function keys, pop-up windows, the server version, break), the
+// group block, and the sound names, which must be files of the world's sound pack.
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -11,6 +14,9 @@
 #include "client/wendle_rpc_messages.pb.h"
 #include "krel_mud/client_interface/kci_rpc_base.pb.h"
 #include "krel_mud/client_interface/kci_rpc_socket_generic.pb.h"
+#include "tools/test_server/demo_fkeys.h"
+#include "tools/test_server/demo_popups.h"
+#include "tools/test_server/demo_soundpack.h"
 #include "tools/test_server/demo_world.h"
 
 namespace {
@@ -115,13 +121,25 @@ TEST_F(demo_world, the_login_asks_a_name_then_a_hidden_password_and_sends_what_a
   EXPECT_EQ(terrain[0].base_colors_size(), terrain[0].shade_colors_size());
   EXPECT_EQ(terrain[0].base_colors_size(), terrain[0].extra_colors_size());
   EXPECT_EQ(terrain[0].base_colors_size(), terrain[0].highlight_colors_size());
-  EXPECT_EQ(link.of<wendle_rpc::button_configuration>("fkey").size(), 4u);
-  EXPECT_EQ(link.of<wendle_rpc::button_configuration>("hint").size(), 3u);
+  EXPECT_EQ(link.of<wendle_rpc::button_configuration>("fkey").size(), 8u);
+  EXPECT_EQ(link.of<wendle_rpc::button_configuration>("hint").size(), 4u);
   std::vector<krel_soundpack_rpc::music_playout_data> music = link.of<krel_soundpack_rpc::music_playout_data>("music");
   ASSERT_EQ(music.size(), 2u);
   EXPECT_EQ(music[0].op(), krel_soundpack_rpc::CHANNEL_CREATE);
   EXPECT_EQ(music[1].op(), krel_soundpack_rpc::SOFT_START_PLAYOUT);
   EXPECT_EQ(music[1].channel_name(), "bgm");
+  // A sound name, which the client turns into a file name by adding ".ogg".
+  EXPECT_EQ(music[1].filename(), "town");
+  std::vector<wendle_rpc::popup_window> popups = link.of<wendle_rpc::popup_window>("popup_window_create");
+  ASSERT_EQ(popups.size(), 2u);
+  EXPECT_EQ(popups[0].name(), "notes");
+  EXPECT_EQ(popups[1].name(), "who");
+  // The channel window fills: several channels, each its own tab.
+  std::vector<krel_client_rpc::channel_send_data> channels = link.of<krel_client_rpc::channel_send_data>("channelsend");
+  ASSERT_GE(channels.size(), 3u);
+  EXPECT_NE(channels[0].channel_name(), channels[1].channel_name());
+  EXPECT_NE(channels[0].sent_message().find("Tester"), std::string::npos);
+  EXPECT_NE(text.find(";sgroup;"), std::string::npos);
   ASSERT_EQ(link.of<wendle_rpc::hpbar_data>("hpbar").size(), 1u);
   EXPECT_EQ(link.of<wendle_rpc::hpbar_data>("hpbar")[0].hp_max(), 50);
   EXPECT_EQ(link.of<wendle_rpc::sky_and_time>("skystate").size(), 1u);
@@ -175,6 +193,9 @@ TEST_F(demo_world, walking_moves_the_map_a_step_and_a_wall_bumps) {
   ASSERT_EQ(link.of<krel_client_rpc::audio_playout_data>("sound").size(), 1u);
   EXPECT_EQ(world.moves, 79);
 
+  // The room text walked into carries its exits line, as a look's does.
+  EXPECT_NE(link.all_text().find("[Exits: south]"), std::string::npos) << link.all_text();
+
   link.sent.clear();
   world.line_received("north");
   EXPECT_NE(link.all_text().find("Alas, you cannot go that way."), std::string::npos);
@@ -219,11 +240,14 @@ TEST_F(demo_world, commands_by_abbreviation_chat_on_a_channel_and_quit_closes) {
   log_in();
   world.line_received("chat hello all");
   std::vector<krel_client_rpc::channel_send_data> chat = link.of<krel_client_rpc::channel_send_data>("channelsend");
-  ASSERT_EQ(chat.size(), 1u);
+  ASSERT_EQ(chat.size(), 2u);
   EXPECT_EQ(chat[0].channel_name(), "chat");
   EXPECT_EQ(chat[0].sent_message(), "Tester chats 'hello all'");
+  // Mira answers on the same channel.
+  EXPECT_EQ(chat[1].channel_name(), "chat");
   world.line_received("po");
-  ASSERT_EQ(link.of<wendle_rpc::popup_window>("popup_window_create").size(), 1u);
+  ASSERT_EQ(link.of<wendle_rpc::popup_window>("popup_window_create").size(), 2u);
+  world.line_received("notes");
   EXPECT_NE(link.all_text().find(";sdivert;notes;edivert;"), std::string::npos);
   world.line_received("qui");
   EXPECT_NE(link.all_text().find("Huh?"), std::string::npos);
@@ -235,6 +259,240 @@ TEST_F(demo_world, commands_by_abbreviation_chat_on_a_channel_and_quit_closes) {
   world.line_received("QUIT");
   EXPECT_EQ(link.closed, "the player quit");
   EXPECT_EQ(link.key_values().back(), (std::pair<std::string, int>{"event=logoff", 0}));
+}
+
+const char huh[] = "Huh?";
+
+// Every line the client sends without the player typing it, and what the world's
+// answer holds ("" for lines it takes without a word).
+struct client_line_case {
+  const char *line;
+  const char *answer;
+};
+
+const client_line_case client_line_cases[] = {
+    {"f02", "Town Square"},  // F2: look
+    {"f01", "Commands"},     // F1: help
+    {"sf05", "Shift+F5 is not bound"},
+    {"cf03", "Ctrl+F3 is not bound"},
+    {"af12", "Alt+F12 is not bound"},
+    {"f12", "F12 is not bound"},
+    {"version -server", "Vellmora local test server"},
+    {"help", "Commands"},
+    {"help me", "A newcomer's guide"},
+    {"quit -check", "you may quit safely"},
+    {"recall", "Town Square"},
+    {"\x03", "*break*"},
+    {"\x1a", "*suspend*"},
+    {"wendlewindow open notes", ""},
+    {"wendlewindow close notes", ""},
+    {"wendlewindow open who", ""},
+    {"", ""},
+};
+
+TEST_F(demo_world, answers_every_line_the_client_sends_by_itself) {
+  log_in();
+  for (const client_line_case &c : client_line_cases) {
+    SCOPED_TRACE(c.line);
+    link.sent.clear();
+    world.line_received(c.line);
+    const std::string text = link.all_text();
+    EXPECT_EQ(text.find(huh), std::string::npos) << text;
+    if (*c.answer) {
+      EXPECT_NE(text.find(c.answer), std::string::npos) << text;
+    } else {
+      EXPECT_EQ(text.find_first_not_of("\r\n"), std::string::npos) << text;
+    }
+  }
+  EXPECT_TRUE(link.closed.empty());
+}
+
+TEST_F(demo_world, each_bound_function_key_runs_the_command_its_button_shows) {
+  world.line_received("tester");
+  world.line_received("secret");
+  std::vector<wendle_rpc::button_configuration> keys = link.of<wendle_rpc::button_configuration>("fkey");
+  ASSERT_EQ(keys.size(), 8u);
+  for (const wendle_rpc::button_configuration &key : keys) {
+    SCOPED_TRACE(key.action_string());
+    char word[8];
+    snprintf(word, sizeof word, "f%02d", key.button_number());
+    // The same world twice: once the key, once the command typed.
+    demo_world_session by_key, by_hand;
+    recording_link key_link, hand_link;
+    for (auto [session, target] : {std::pair{&by_key, &key_link}, std::pair{&by_hand, &hand_link}}) {
+      session->authenticated(target);
+      session->line_received("tester");
+      session->line_received("secret");
+      target->sent.clear();
+    }
+    by_key.line_received(word);
+    by_hand.line_received(key.action_string());
+    EXPECT_FALSE(key_link.all_text().empty());
+    EXPECT_EQ(key_link.all_text().find(huh), std::string::npos) << key_link.all_text();
+    // The typed command's answer starts with the line end of its echo; the key's has no echo.
+    EXPECT_EQ("\r\n" + key_link.all_text(), hand_link.all_text());
+  }
+}
+
+TEST(demo_fkeys, key_words_are_read_whole) {
+  struct word_case {
+    const char *line;
+    bool is_key;
+    char modifier;
+    int number;
+  };
+  const word_case cases[] = {
+      {"f01", true, 0, 1},    {"F08", true, 0, 8},     {"f12", true, 0, 12},   {"cf03", true, 'c', 3},
+      {"Sf05", true, 's', 5}, {"af12", true, 'a', 12}, {"f00", false, 0, 0},   {"f13", false, 0, 0},
+      {"f2", false, 0, 0},    {"xf02", false, 0, 0},   {"cf021", false, 0, 0}, {"f02 ", false, 0, 0},
+      {"ff02", false, 0, 0},  {"f0x", false, 0, 0},    {"", false, 0, 0},      {"caf01", false, 0, 0},
+  };
+  for (const word_case &c : cases) {
+    SCOPED_TRACE(c.line);
+    demo_fkey_word key;
+    ASSERT_EQ(demo_parse_fkey_word(c.line, &key), c.is_key);
+    if (!c.is_key) continue;
+    EXPECT_EQ(key.modifier, c.modifier);
+    EXPECT_EQ(key.number, c.number);
+  }
+}
+
+TEST(demo_popups, window_lines_are_read_with_their_name) {
+  struct window_case {
+    const char *line;
+    bool is_request;
+    bool open;
+    const char *name;
+  };
+  const window_case cases[] = {
+      {"wendlewindow open notes", true, true, "notes"},
+      {"WendleWindow CLOSE who", true, false, "who"},
+      {"wendlewindow open  map legend ", true, true, "map legend"},
+      {"wendlewindow open", false, false, ""},
+      {"wendlewindow toggle notes", false, false, ""},
+      {"wendlewindows open notes", false, false, ""},
+      {"open notes", false, false, ""},
+  };
+  for (const window_case &c : cases) {
+    SCOPED_TRACE(c.line);
+    demo_window_request request;
+    ASSERT_EQ(demo_parse_window_request(c.line, &request), c.is_request);
+    if (!c.is_request) continue;
+    EXPECT_EQ(request.open, c.open);
+    EXPECT_EQ(request.name, c.name);
+  }
+}
+
+TEST_F(demo_world, the_who_window_is_refilled_only_while_the_client_has_it_open) {
+  log_in();
+  const std::string who_block = ";sdivert;who;edivert;";
+  world.line_received("rest");
+  EXPECT_EQ(link.all_text().find(who_block), std::string::npos);
+
+  // Opening sends the window line, then the window's command.
+  world.line_received("wendlewindow open who");
+  world.line_received(demo_find_popup("who")->command);
+  EXPECT_NE(link.all_text().find(who_block), std::string::npos);
+  EXPECT_EQ(world.open_windows, (std::set<std::string>{"who"}));
+  link.sent.clear();
+  world.line_received("rest");
+  EXPECT_NE(link.all_text().find(who_block), std::string::npos);
+  EXPECT_NE(link.all_text().find("Mira the healer"), std::string::npos);
+
+  world.line_received("wendlewindow close who");
+  world.line_received("wendlewindow open nowhere");
+  EXPECT_TRUE(world.open_windows.empty());
+  link.sent.clear();
+  world.line_received("rest");
+  EXPECT_EQ(link.all_text().find(who_block), std::string::npos);
+}
+
+// The rows of the last group block: each line's seven fields as text.
+std::vector<std::string> group_rows(const std::string &text) {
+  size_t start = text.rfind(";sgroup;");
+  size_t end = text.find(";egroup;", start);
+  std::vector<std::string> rows;
+  if (start == std::string::npos || end == std::string::npos) return rows;
+  std::string block = text.substr(start + 8, end - start - 8);
+  for (size_t at = 0; at < block.size();) {
+    size_t eol = block.find('\n', at);
+    rows.push_back(block.substr(at, eol - at));
+    at = eol == std::string::npos ? block.size() : eol + 1;
+  }
+  return rows;
+}
+
+TEST_F(demo_world, the_group_block_follows_the_player_and_the_companions) {
+  log_in();
+  world.line_received("group");
+  EXPECT_NE(link.all_text().find("Brannoc the squire"), std::string::npos);
+  std::vector<std::string> rows = group_rows(link.all_text());
+  ASSERT_EQ(rows.size(), 4u) << link.all_text();
+  EXPECT_EQ(rows[0], "42 50 30 30 80 80 Tester");
+  EXPECT_EQ(rows[1], "38 38 60 60 70 70 Mira the healer");
+  EXPECT_EQ(rows[2], "64 64 0 0 90 90 Brannoc the squire");
+  EXPECT_EQ(rows[3], "20 20 0 0 40 40 -a shaggy dog");
+
+  for (const char *step : {"w", "d", "kill rat"}) world.line_received(step);
+  rows = group_rows(link.all_text());
+  ASSERT_EQ(rows.size(), 4u);
+  EXPECT_EQ(rows[0], "39 50 30 30 78 80 Tester");
+  EXPECT_EQ(rows[2], "60 64 0 0 90 90 Brannoc the squire");
+  world.line_received("flee");
+  world.line_received("rest");
+  rows = group_rows(link.all_text());
+  ASSERT_EQ(rows.size(), 4u);
+  EXPECT_EQ(rows[0], "50 50 30 30 80 80 Tester");
+  EXPECT_EQ(rows[2], "64 64 0 0 90 90 Brannoc the squire");
+}
+
+TEST_F(demo_world, help_lists_commands_that_the_world_answers) {
+  log_in();
+  world.line_received("help");
+  const std::string listing = link.all_text();
+  // Each listed command: "  \e[1mNAME\e[0m ...".
+  std::vector<std::string> listed;
+  for (size_t at = listing.find("  \x1b[1m"); at != std::string::npos; at = listing.find("  \x1b[1m", at + 1)) {
+    size_t start = at + 6;
+    listed.push_back(listing.substr(start, listing.find('\x1b', start) - start));
+  }
+  ASSERT_GE(listed.size(), 15u) << listing;
+  for (std::string command : listed) {
+    command.erase(command.find_last_not_of(' ') + 1);
+    SCOPED_TRACE(command);
+    if (command == "quit") continue;
+    link.sent.clear();
+    world.line_received(command);
+    EXPECT_EQ(link.all_text().find(huh), std::string::npos) << link.all_text();
+  }
+}
+
+TEST_F(demo_world, every_sound_the_world_names_is_a_file_of_its_pack) {
+  demo_soundpack pack;
+  std::string error;
+  ASSERT_TRUE(demo_make_soundpack(&pack, &error)) << error;
+  log_in();
+  // Walk both areas, fight and win: every music and effect the world sends.
+  for (const char *step : {"s", "s", "se", "kill wolf", "kill wolf", "kill wolf", "nw", "n", "n"}) {
+    world.line_received(step);
+  }
+  std::set<std::string> named;
+  for (const auto &music : link.of<krel_soundpack_rpc::music_playout_data>("music")) {
+    if (!music.filename().empty()) named.insert(music.filename());
+  }
+  for (const auto &effect : link.of<krel_client_rpc::audio_playout_data>("sound")) {
+    named.insert(effect.short_clip_filename());
+  }
+  int count = 0;
+  const char *const *names = demo_sound_names(&count);
+  EXPECT_EQ(named, std::set<std::string>(names, names + count));
+  for (const std::string &name : named) {
+    SCOPED_TRACE(name);
+    // The client looks a sound named N up as "N.ogg" in its pack.
+    EXPECT_NE(pack.find(std::string("soundpack/") + name + ".ogg"), nullptr);
+  }
+  // The last music message: back in town.
+  EXPECT_EQ(link.of<krel_soundpack_rpc::music_playout_data>("music").back().filename(), "town");
 }
 
 }  // namespace
