@@ -77,6 +77,9 @@ void demo_web_exchange::answer() {
                          file ? "OK" : "Not Found");
   }
   log_line = std::string(engine.request_method) + " /" + engine.path + " " + std::to_string(code);
+  // Whatever the client sent after this request is not read: the engine stops feeding
+  // and closes once the answer is out.
+  engine.close_when_drained = 1;
 }
 
 bool demo_web_exchange::feed(const char *bytes, int count) {
@@ -85,6 +88,10 @@ bool demo_web_exchange::feed(const char *bytes, int count) {
 }
 
 int demo_web_exchange::take_output(std::string *out, int limit) {
+  // Until the request is answered or refused there is nothing to send; asking the
+  // engine earlier would end a connection whose client asked for "Connection: close"
+  // before its request was even read.
+  if (log_line.empty() && !engine.close_when_drained && !engine.closed) return 0;
   char block[16384];
   int total = 0;
   while (total < limit) {
