@@ -329,8 +329,7 @@ TEST_F(demo_world, each_bound_function_key_runs_the_command_its_button_shows) {
     by_hand.line_received(key.action_string());
     EXPECT_FALSE(key_link.all_text().empty());
     EXPECT_EQ(key_link.all_text().find(huh), std::string::npos) << key_link.all_text();
-    // The typed command's answer starts with the line end of its echo; the key's has no echo.
-    EXPECT_EQ("\r\n" + key_link.all_text(), hand_link.all_text());
+    EXPECT_EQ(key_link.all_text(), hand_link.all_text());
   }
 }
 
@@ -429,21 +428,23 @@ TEST_F(demo_world, the_group_block_follows_the_player_and_the_companions) {
   std::vector<std::string> rows = group_rows(link.all_text());
   ASSERT_EQ(rows.size(), 4u) << link.all_text();
   EXPECT_EQ(rows[0], "42 50 30 30 80 80 Tester");
-  EXPECT_EQ(rows[1], "38 38 60 60 70 70 Mira the healer");
-  EXPECT_EQ(rows[2], "64 64 0 0 90 90 Brannoc the squire");
-  EXPECT_EQ(rows[3], "20 20 0 0 40 40 -a shaggy dog");
+  EXPECT_EQ(rows[1], "31 38 44 60 70 70 Mira the healer");
+  EXPECT_EQ(rows[2], "51 64 0 0 77 90 Brannoc the squire");
+  EXPECT_EQ(rows[3], "14 20 0 0 40 40 -a shaggy dog");
 
   for (const char *step : {"w", "d", "kill rat"}) world.line_received(step);
   rows = group_rows(link.all_text());
   ASSERT_EQ(rows.size(), 4u);
   EXPECT_EQ(rows[0], "39 50 30 30 78 80 Tester");
-  EXPECT_EQ(rows[2], "60 64 0 0 90 90 Brannoc the squire");
+  EXPECT_EQ(rows[1], "31 38 39 60 70 70 Mira the healer");
+  EXPECT_EQ(rows[2], "47 64 0 0 77 90 Brannoc the squire");
   world.line_received("flee");
   world.line_received("rest");
   rows = group_rows(link.all_text());
   ASSERT_EQ(rows.size(), 4u);
   EXPECT_EQ(rows[0], "50 50 30 30 80 80 Tester");
   EXPECT_EQ(rows[2], "64 64 0 0 90 90 Brannoc the squire");
+  EXPECT_EQ(rows[3], "20 20 0 0 40 40 -a shaggy dog");
 }
 
 TEST_F(demo_world, help_lists_commands_that_the_world_answers) {

@@ -13,15 +13,15 @@ std::string member_line(const demo_member &m) {
 
 std::string listed(const demo_member &m) {
   char line[200];
-  snprintf(line, sizeof line, "  %-22s %3d/%-3d hp %3d/%-3d mana %3d/%-3d moves\r\n", m.name.c_str(), m.hp, m.hp_max,
-           m.mana, m.mana_max, m.moves, m.moves_max);
+  snprintf(line, sizeof line, "  %-19s%4d/%-3d hp%4d/%-3d mana%4d/%-3d mv\r\n", m.name.c_str(), m.hp, m.hp_max, m.mana,
+           m.mana_max, m.moves, m.moves_max);
   return line;
 }
 
 }  // namespace
 
 demo_group::demo_group()
-    : companions{{"Mira the healer", 38, 38, 60, 60, 70, 70}, {"Brannoc the squire", 64, 64, 0, 0, 90, 90}} {}
+    : companions{{"Mira the healer", 31, 38, 44, 60, 70, 70}, {"Brannoc the squire", 51, 64, 0, 0, 77, 90}} {}
 
 void demo_group::fight_round() {
   demo_member &squire = companions[1];
@@ -36,12 +36,13 @@ void demo_group::rest() {
     m.mana = m.mana_max;
     m.moves = m.moves_max;
   }
+  follower_hp = 20;
 }
 
 std::string demo_group::block_text(const demo_member &player) const {
   std::string text = member_line(player);
   for (const demo_member &m : companions) text += member_line(m);
-  text += "20 20 0 0 40 40 -" + std::string(follower) + "\n";
+  text += std::to_string(follower_hp) + " 20 0 0 40 40 -" + follower + "\n";
   return text;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // The player's group in the demonstration world: the player and two companions the
-// world plays itself, and a dog that follows them. The client's group display reads
+// world plays itself, and a dog that follows them. They start a little worn, so that the
+// group display's bars show something missing; a rest makes everyone whole. The client's group display reads
 // the group as the tagged block "group" of the game text: one line per member (hit
 // points, mana and moves with their maxima, then the name) and follower rows whose
 // text starts with "-".
@@ -24,4 +25,5 @@ struct demo_group {
 
   demo_member companions[2];
   const char *follower = "a shaggy dog";
+  int follower_hp = 14;  // of 20
 };

@@ -5,7 +5,7 @@
 const std::vector<demo_popup> &demo_popups() {
   static const std::vector<demo_popup> popups = {
       {"notes", "Notes", 46, 9, "notes"},
-      {"who", "Who", 40, 8, "who"},
+      {"who", "Who", 60, 7, "who"},
   };
   return popups;
 }

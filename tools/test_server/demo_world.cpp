@@ -430,8 +430,7 @@ void demo_world_session::send_area_music() {
   link->send("music", message);
 }
 
-// The lines the client sends by itself, without the player typing them: each is
-// answered without the line end that ends a typed command's echo.
+// The lines the client sends by itself, without the player typing them.
 bool demo_world_session::handle_client_line(const std::string &line) {
   demo_window_request window;
   if (demo_parse_window_request(line, &window)) {
@@ -445,11 +444,13 @@ bool demo_world_session::handle_client_line(const std::string &line) {
   }
   demo_fkey_word key;
   if (demo_parse_fkey_word(line, &key)) {
+    // Answered as the bound command typed: on a line of its own, since what the window
+    // shows last (a channel message the client copied there, say) need not end one.
     const char *command = demo_fkey_command(key);
     if (command) {
-      run_command(command);
+      handle_command(command);
     } else {
-      text(demo_fkey_name(key) + " is not bound to anything here; F1 to F8 are, as their buttons show.\r\n");
+      text("\r\n" + demo_fkey_name(key) + " is not bound to anything here; F1 to F8 are, as their buttons show.\r\n");
     }
     return true;
   }
