@@ -120,21 +120,22 @@ std::string read_file(const std::string &path) {
   return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
-// The loudest 50 ms window of a recording of 16-bit stereo samples at 44100 Hz, as
-// the root mean square of its left channel.
-double loudest_window(const std::string &bytes) {
+// The 50 ms windows of a recording of 16-bit stereo samples at 44100 Hz whose left
+// channel is louder than a root mean square of 1000: a footstep fills about 4 of them,
+// music one after another for as long as it plays.
+int loud_windows(const std::string &bytes) {
   constexpr size_t frames = 2205;
   const size_t total = bytes.size() / 4;
-  double loudest = 0;
+  int loud = 0;
   for (size_t start = 0; start + frames <= total; start += frames) {
     double sum = 0;
     for (size_t f = start; f < start + frames; f++) {
       int16_t sample = (int16_t)(uint16_t)((uint8_t)bytes[4 * f] | (uint8_t)bytes[4 * f + 1] << 8);
       sum += (double)sample * sample;
     }
-    loudest = std::max(loudest, std::sqrt(sum / frames));
+    loud += std::sqrt(sum / frames) > 1000;
   }
-  return loudest;
+  return loud;
 }
 
 // Waits (at most limit) until done holds.
@@ -243,8 +244,9 @@ TEST(demo_world_program, a_player_plays_the_demonstration_world_from_log_in_to_q
   EXPECT_TRUE(server.wait_for_output("WEB GET /soundpack/town.ogg 200")) << server.output();
   type_line("s");
   ASSERT_TRUE(server.wait_for_output("RECV line \"s\\n\"")) << server.output();
-  EXPECT_TRUE(eventually([&] { return loudest_window(read_file(recording)) > 1000; }))
-      << "the recording stayed silent\n"
+  // Two seconds of sound: more than the footstep, so the music.
+  EXPECT_TRUE(eventually([&] { return loud_windows(read_file(recording)) >= 40; }))
+      << "the recording holds " << loud_windows(read_file(recording)) << " loud windows\n"
       << client.output();
   EXPECT_TRUE(client.wait_for_output("try_construct_valid_path() - found file")) << client.output();
   screenshot("demo_world_walked.png");
