@@ -230,11 +230,20 @@ TEST(demo_world_program, a_player_plays_the_demonstration_world_from_log_in_to_q
   EXPECT_NE(find_window(client.process_id(), "Who"), 0u) << client.output();
   screenshot("demo_world_popup.png");
 
-  // Help / About shows the client's versions and asks the world for its own.
-  ASSERT_EQ(run_program({"xdotool", "windowfocus", "--sync", std::to_string(window)}).status, 0);
-  key("alt+h");
-  key("a");
-  ASSERT_TRUE(server.wait_for_output("RECV line \"version -server\\n\"")) << server.output();
+  // Help / About shows the client's versions and asks the world for its own. The menu
+  // opens on its own time: a letter typed before it is up reaches the command line, so
+  // a try that brought no answer is closed with Escape (which also empties the line)
+  // and made again.
+  bool asked = false;
+  for (int attempt = 0; attempt < 3 && !asked; attempt++) {
+    ASSERT_EQ(run_program({"xdotool", "windowfocus", "--sync", std::to_string(window)}).status, 0);
+    key("alt+h");
+    key("a");
+    asked = server.wait_for_output("RECV line \"version -server\\n\"");
+    if (!asked) key("Escape");
+  }
+  ASSERT_TRUE(asked) << server.output();
+  // The answer travels back and is drawn before the picture is taken.
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   screenshot("demo_world_about.png");
 
