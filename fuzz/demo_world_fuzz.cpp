@@ -61,7 +61,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (world.phase != demo_world_session::login_phase::playing) continue;
     fuzz_check(world.room != nullptr);
     check_state(world);
-    if (link.closed) fuzz_check(word_abbrev(line.c_str(), "quit", 4) || line.find("quit") != std::string::npos);
+    // The world reads a command after the blanks before it, and its words in any case.
+    if (link.closed) {
+      const size_t first = line.find_first_not_of(" \t");
+      fuzz_check(first != std::string::npos && word_abbrev(line.c_str() + first, "quit", 4));
+    }
   }
   return 0;
 }
