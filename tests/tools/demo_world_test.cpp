@@ -496,4 +496,45 @@ TEST_F(demo_world, every_sound_the_world_names_is_a_file_of_its_pack) {
   EXPECT_EQ(link.of<krel_soundpack_rpc::music_playout_data>("music").back().filename(), "town");
 }
 
+// The text with the world's tagged blocks (";sTAG;...;eTAG;" and ";tTAG;") taken out.
+std::string without_tags(const std::string &text) {
+  std::string out;
+  for (size_t at = 0; at < text.size();) {
+    if (text.compare(at, 2, ";s") == 0) {
+      size_t tag_end = text.find(';', at + 2);
+      std::string end_tag = ";e" + text.substr(at + 2, tag_end - at - 2) + ";";
+      size_t end = text.find(end_tag, tag_end);
+      if (tag_end != std::string::npos && end != std::string::npos) {
+        at = end + end_tag.size();
+        continue;
+      }
+    }
+    if (text.compare(at, 2, ";t") == 0) {
+      size_t tag_end = text.find(';', at + 2);
+      if (tag_end != std::string::npos) {
+        at = tag_end + 1;
+        continue;
+      }
+    }
+    out += text[at++];
+  }
+  return out;
+}
+
+TEST_F(demo_world, no_answer_holds_a_semicolon_the_client_would_read_as_a_tag) {
+  log_in();
+  world.line_received("help");
+  std::vector<std::string> lines;
+  for (const char *line : {"help me", "f12", "\x03",  "\x1a",   "quit -check", "popup",
+                           "notes",   "who", "group", "score",  "time",        "version -server",
+                           "n",       "n",   "s",     "w",      "d",           "kill rat",
+                           "flee",    "u",   "rest",  "recall", "xyzzy"}) {
+    lines.push_back(line);
+  }
+  for (const std::string &line : lines) world.line_received(line);
+  const std::string plain = without_tags(link.all_text());
+  EXPECT_EQ(plain.find(';'), std::string::npos)
+      << plain.substr(plain.find(';') == std::string::npos ? 0 : plain.find(';'), 80);
+}
+
 }  // namespace

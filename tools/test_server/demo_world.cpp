@@ -112,7 +112,7 @@ const demo_command commands[] = {
     {"notes", 2, [](demo_world_session *w, const char *) { w->notes(); }, "tips (fills the Notes window)"},
     {"popup", 2, [](demo_world_session *w, const char *) { w->open_popup(); }, "the pop-up windows"},
     {"version", 4, [](demo_world_session *w, const char *a) { w->version(a); }, "the server's version"},
-    {"help", 1, [](demo_world_session *w, const char *a) { w->help(a); }, "this list; help me: a newcomer's guide"},
+    {"help", 1, [](demo_world_session *w, const char *a) { w->help(a); }, "this list (help me: a newcomer's guide)"},
     {"quit", 4, [](demo_world_session *w, const char *a) { w->quit(a); }, "leave the world"},
 };
 
@@ -134,8 +134,8 @@ struct control_line {
   const char *answer;
 };
 const control_line control_lines[] = {
-    {"\x03", "*break* Nothing of yours was running; the world stops nothing.\r\n"},
-    {"\x1a", "*suspend* The world does not pause; it carries on around you.\r\n"},
+    {"\x03", "*break* Nothing of yours was running, so the world stops nothing.\r\n"},
+    {"\x1a", "*suspend* The world does not pause: it carries on around you.\r\n"},
 };
 
 // The music of each area and the sound effects, by their sound-pack names: a name
@@ -173,16 +173,16 @@ const char banner[] =
 
 const char newcomer_guide[] =
     "\x1b[1mA newcomer's guide\x1b[0m\r\n"
-    "Walk with the directions (n, e, s, w, ne, se, sw, nw, up, down) or the number pad.\r\n"
+    "Walk with the directions: n, e, s, w, ne, se, sw, nw, up and down.\r\n"
     "The keys F1 to F8 run the commands on the buttons below the text.\r\n"
-    "The Notes and Who buttons open pop-up windows; Ctrl+1 and Ctrl+2 do the same.\r\n"
+    "The Who and Notes buttons below the text open pop-up windows, as do Ctrl+1 and Ctrl+2.\r\n"
     "Your group stands beside the text: Mira heals, Brannoc fights, the dog follows.\r\n"
     "Music and sounds come from the world's sound pack, fetched a few seconds after start.\r\n"
     "A rat lurks in the cellar below the inn, a wolf at the forest's edge: kill them.\r\n";
 
 const char notes_text[] =
     "\x1b[1mNotes\x1b[0m\r\n"
-    "- The inn is west of the square; its cellar is below.\r\n"
+    "- The inn is west of the square, its cellar below.\r\n"
     "- The meadow lies beyond the south gate.\r\n"
     "- rest when your bars run low, recall takes you home.\r\n"
     "- Type help for every command of this world.\r\n";
@@ -450,7 +450,7 @@ bool demo_world_session::handle_client_line(const std::string &line) {
     if (command) {
       handle_command(command);
     } else {
-      text("\r\n" + demo_fkey_name(key) + " is not bound to anything here; F1 to F8 are, as their buttons show.\r\n");
+      text("\r\n" + demo_fkey_name(key) + " is not bound to anything here. F1 to F8 are, as their buttons show.\r\n");
     }
     return true;
   }
@@ -532,7 +532,7 @@ void demo_world_session::move(int direction) {
     return;
   }
   if (moves <= 0) {
-    text("You are too exhausted; \x1b[1mrest\x1b[0m a while.\r\n");
+    text("You are too exhausted. \x1b[1mRest\x1b[0m a while.\r\n");
     return;
   }
   moves--;
@@ -724,7 +724,7 @@ void demo_world_session::help(const char *argument) {
 
 void demo_world_session::quit(const char *argument) {
   if (word_equal(argument, "-check")) {
-    text("Nothing keeps you here; you may quit safely.\r\n");
+    text("Nothing keeps you here: you may quit safely.\r\n");
     return;
   }
   text("Farewell!\r\n");
