@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "app/menu_ids.h"
 #include "app/settings_appliers.h"
@@ -10,23 +11,37 @@
 #include "runtime/log_quote.h"
 #include "runtime/logfile.h"
 #include "runtime/report.h"
-#include "runtime/xml_writer.h"
 
 namespace {
 
 using record = character_config;
 
-// A record as its file would hold it, to tell whether the file already does.
-class text_writer final : public krel_xml_writer {
- public:
-  void write_text(const char *text) override { written.append(text); }
-  std::string written;
+// A record's fonts, to tell whether storing the fonts in use changed them.
+struct font_fields {
+  explicit font_fields(const character_config &c)
+      : font(c.font ? c.font : ""),
+        button_font(c.button_font ? c.button_font : ""),
+        font_size(c.font_size),
+        button_font_lsize(c.button_font_lsize) {}
+  bool operator==(const font_fields &) const = default;
+
+  std::string font;
+  std::string button_font;
+  int32_t font_size;
+  int32_t button_font_lsize;
 };
 
-std::string stored_form(const character_config &config) {
-  text_writer writer;
-  config.write_config_xml(&writer);
-  return writer.written;
+// Runs store on the record and notes a change of its fonts.
+template <typename Store>
+void store_fonts(DConfig *registry, character_config *config, Store store) {
+  const font_fields before(*config);
+  store();
+  if (!(font_fields(*config) == before)) registry->note_change(config);
+}
+
+bool same_place(const popup_window_geometry &a, const popup_window_geometry &b) {
+  return a.x == b.x && a.y == b.y && a.columns == b.columns && a.rows == b.rows && a.width == b.width &&
+         a.height == b.height;
 }
 
 const char *text_or_empty(const char *text) {
@@ -234,6 +249,7 @@ void set_setting(DConfig *registry, const setting &s, int32_t value) {
   character_config *config = registry->current_config;
   if (s.bounds) value = character_config_clamp(*s.bounds, value);
   if (s.change_test && config->*s.member == value) return;
+  if (config->*s.member != value) registry->note_change(config);
   config->*s.member = value;
   settings_appliers *appliers = krel_settings_appliers();
   if (s.check_id) appliers->check_menu_item(s.check_id, value != 0);
@@ -345,10 +361,9 @@ int DConfig::save_character_config_file() {
                       krel_log_quote(loaded_config->name).text);
     // Log-ins switching between two characters save the one left every time; a record
     // its file already holds is not written (and synced to the disk) again.
-    std::string form = stored_form(*loaded_config);
-    if (form == loaded_file_form) return 1;
+    if (!loaded_changed) return 1;
     if (!loaded_config->save_config_xml()) return 0;
-    loaded_file_form = std::move(form);
+    loaded_changed = false;
     return 1;
   }
   if (krel_debug_level > 2)
@@ -384,9 +399,9 @@ character_config *DConfig::get_or_load(const char *name) {
   if (FIXME::fixme_temporary_extract_function(name, fresh)) {
     if (krel_debug_level > 1)
       krel_log_printf("DConfig::get_or_load() - load of config '%s' success.\n", krel_log_quote(name).text);
-    loaded_file_form = stored_form(*fresh);
+    loaded_changed = false;
   } else {
-    loaded_file_form.clear();
+    loaded_changed = true;
     const character_config *base = loaded_config ? loaded_config : default_config;
     if (krel_debug_level > 1)
       krel_log_printf("DConfig::get_or_load() - creating new config '%s' based on '%s'\n", krel_log_quote(name).text,
@@ -416,15 +431,19 @@ void DConfig::switch_character_config(const char *name) {
   apply_all_settings();
   apply_fonts();
   apply_font_color_scheme();
-  krel_settings_appliers()->store_current_fonts(current_config);
+  store_fonts(this, current_config, [this] { krel_settings_appliers()->store_current_fonts(current_config); });
+}
+
+void DConfig::note_change(const character_config *record) {
+  if (record == loaded_config) loaded_changed = true;
 }
 
 void DConfig::store_display_font(const wxFont &font) {
-  current_config->store_display_font(font);
+  store_fonts(this, current_config, [this, &font] { current_config->store_display_font(font); });
 }
 
 void DConfig::store_button_font(const wxFont &font) {
-  current_config->store_button_font(font);
+  store_fonts(this, current_config, [this, &font] { current_config->store_button_font(font); });
 }
 
 popup_window_geometry *DConfig::GetPopupWindowGeometry(popup_window_geometry *geometry, const char *name) {
@@ -451,9 +470,12 @@ popup_window_geometry *DConfig::GetPopupWindowGeometry(popup_window_geometry *ge
 void DConfig::StorePopupWindowGeometry(const popup_window_geometry &geometry) {
   char name[popup_window_geometry::name_size];
   snprintf(name, sizeof name, "%.*s", (int)sizeof name - 1, geometry.name);
-  character_config *config = instance()->current_config;
+  DConfig *registry = instance();
+  character_config *config = registry->current_config;
   popup_window_geometry *window = config->find_popup(name);
+  if (window && same_place(*window, geometry)) return;
   if (!window) window = config->add_popup(name);
+  registry->note_change(config);
   window->x = geometry.x;
   window->y = geometry.y;
   window->columns = geometry.columns;
@@ -512,7 +534,14 @@ void DConfig::apply_all_settings() {
 }
 
 void DConfig::use_default_preferences() {
+  // Only the settings a file keeps can change: a record of defaults stays unwritten.
+  std::vector<int32_t> before;
+  for (int i = 0; i < character_config_int_field_count; i++)
+    before.push_back(current_config->*character_config_int_fields[i].member);
   current_config->load_defaults();
+  for (int i = 0; i < character_config_int_field_count; i++) {
+    if (current_config->*character_config_int_fields[i].member != before[(size_t)i]) note_change(current_config);
+  }
   const character_config &c = *current_config;
   // The setters that act on every call make their effects take place; compact font,
   // tool tips and the colour scheme included, so nothing shows the previous value.

@@ -23,7 +23,6 @@
 // registry (instance); the rest are methods of a registry. Main thread only.
 
 #include <cstdint>
-#include <string>
 
 #include "app/character_config.h"
 
@@ -183,11 +182,16 @@ class DConfig {
   static int32_t GetSystemMusic();
   static void SetSystemMusic(int32_t value);
 
+  // Notes that record changed: when it is loaded_config, its next save writes it. Every
+  // change the registry makes (setters, fonts, pop-up places, defaults) is noted here;
+  // code that changes a record's members itself calls it too.
+  void note_change(const character_config *record);
+
   character_config *loaded_config = nullptr;
-  // loaded_config as its file holds it (written the way the file is), from its load or
-  // its last save; empty while the file does not hold it. A save of a record that is
-  // still that form writes nothing.
-  std::string loaded_file_form;
+  // True while loaded_config holds what its file does not: a record not read from its
+  // file, or one changed since its load or its last save. A save of a record that is
+  // not changed writes nothing.
+  bool loaded_changed = false;
   character_config *default_config = nullptr;
   character_config *current_config = nullptr;
 };

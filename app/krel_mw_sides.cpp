@@ -97,7 +97,12 @@ class frame_settings_appliers final : public widget_settings_appliers {
     frame->status_display_panel()->set_show_flags(v.show_vitals, v.show_exp, on);
   }
   void hide_group_display() override { frame->group_display_panel()->Hide(); }
-  void set_automap_zoom(int32_t cell_size) override { frame->automap()->set_zoom(cell_size); }
+  // Every log-in applies the settings again; the map is rebuilt and the panel resized
+  // only for another size.
+  void set_automap_zoom(int32_t cell_size) override {
+    krel_automap_display *map = frame->automap();
+    if (map->automap_cell_size() != krel_automap_display::zoom_cell_size(cell_size)) map->set_zoom(cell_size);
+  }
   void show_status_display(int32_t on) override { frame->status_display_panel()->Show(on != 0); }
   // Only a logged-in player sees the channel window; the layout places it.
   void show_channel_window(int32_t on) override {

@@ -167,16 +167,11 @@ int soundpack_music_channel::suspend(int hard) {
 }
 
 void soundpack_music_channel::replace_current(int hard) {
+  // Starting the file again drops the let-go playout as spent and makes a new one.
   krel_string_buffer path;
   path.append(current->file());
-  for (int32_t i = 0; i < playouts.count; i++) {
-    if (playout(i) == current) {
-      drop(i);
-      break;
-    }
-  }
   krel_string_buffer error_text;
-  if (!create_and_start_new_playout_object(path.text(), &error_text, hard, 0) && krel_debug_level > 0) {
+  if (!start(path.text(), &error_text, hard, 0) && krel_debug_level > 0) {
     krel_log_printf("Error in soundpack_music_channel::unsuspend(), unable to play '%s' again, reason '%s'.\n",
                     path.text(), error_text.text());
   }

@@ -60,7 +60,7 @@ class soundpack_music_channel {
  private:
   // Abandons and removes the playout at index i.
   void drop(int32_t i);
-  // Puts a new playout of the current one's file in its place.
+  // Puts a new playout of the current one's file in its place, as a start of that file.
   void replace_current(int hard);
   void make_room();
 };

@@ -6,15 +6,120 @@
 // the whole file plays at most the limit of actions with its messages within their
 // bytes. Every word of a line read back through the log's escaped form comes out as
 // the same bytes.
+//
+// A scenario that reads is then played, repeats and "silent" included, into a sink
+// that stands for the connection without a socket: it takes every message at once
+// (serialised, within a budget of messages and bytes, beyond which it refuses them
+// as a full connection would), and its clock jumps past the longest wait whenever the
+// player waits, so every step ends at its next call. Comment lines of the text give
+// what the client does: "#>TEXT" a line it typed, "#v" its version report, "#x" its
+// close. The play must end, passed or failed with "line N: ..." (N within the text),
+// in at most two calls per action played; a passed play has closed the connection.
+// Only scenarios of at most fuzz_max_played actions are played (the reader allows
+// millions: a hostile file plays for long, but boundedly).
 
 #include <google/protobuf/message_lite.h>
 
 #include <cstdlib>
+#include <deque>
 #include <string>
 #include <vector>
 
 #include "fuzz/fuzz_support.h"
+#include "krel_mud/client_interface/kci_rpc_socket_generic.pb.h"
 #include "tools/test_server/scenario.h"
+#include "tools/test_server/scenario_player.h"
+
+namespace {
+
+constexpr int64_t fuzz_max_played = 100000;
+constexpr int64_t sink_max_messages = 100000;
+constexpr size_t sink_max_bytes = 8 << 20;
+
+// The connection and the client as the player sees them, without a socket.
+class sink_context final : public scenario_context {
+ public:
+  int64_t now_ms() override { return now; }
+  int send(const char *service, const google::protobuf::MessageLite &message) override {
+    fuzz_check(service != nullptr && service[0] != 0);
+    if (closed) return 0;
+    const size_t size = message.ByteSizeLong();
+    if (messages >= sink_max_messages || size > sink_max_bytes - bytes) return 0;
+    fuzz_check(message.SerializeAsString().size() == size);
+    messages++;
+    bytes += size;
+    return 1;
+  }
+  bool take_line(std::string *line) override {
+    if (lines.empty()) return false;
+    *line = lines.front();
+    lines.pop_front();
+    return true;
+  }
+  bool take_version(krel_client_rpc::version_info *report) override {
+    if (!has_version) return false;
+    has_version = false;
+    report->Clear();
+    return true;
+  }
+  bool client_closed() override { return closed; }
+  void close(const char *reason) override {
+    fuzz_check(reason != nullptr);
+    closes++;
+    closed = true;
+  }
+  int64_t unsent_bytes() override { return 0; }
+  void answer_pings(bool) override {}
+  void log(const std::string &) override {}
+
+  int64_t now = 1000;
+  std::deque<std::string> lines;
+  bool has_version = false;
+  bool closed = false;
+  int closes = 0;
+  int64_t messages = 0;
+  size_t bytes = 0;
+};
+
+// The client's part from the text's comment lines.
+void read_client(const std::string &text, sink_context *sink) {
+  size_t at = 0;
+  while (at < text.size()) {
+    size_t end = text.find('\n', at);
+    if (end == std::string::npos) end = text.size();
+    const std::string line = text.substr(at, end - at);
+    if (line.compare(0, 2, "#>") == 0) sink->lines.push_back(line.substr(2));
+    if (line == "#v") sink->has_version = true;
+    if (line == "#x") sink->closed = true;
+    at = end + 1;
+  }
+}
+
+void play(const scenario &script, const std::string &text, int64_t played, size_t lines) {
+  sink_context sink;
+  read_client(text, &sink);
+  const bool closed_before = sink.closed;
+  scenario_player player(&script);
+  const int64_t most_calls = 2 * played + played / scenario_player::steps_per_play + 2;
+  int64_t calls = 0;
+  while (player.play(&sink) == play_state::running && calls < most_calls) {
+    calls++;
+    if (!player.busy()) sink.now += scenario_max_milliseconds;
+  }
+  fuzz_check(player.state() != play_state::running);
+  if (player.state() == play_state::failed) {
+    const std::string &failure = player.failure();
+    fuzz_check(failure.compare(0, 5, "line ") == 0);
+    const long line = atol(failure.c_str() + 5);
+    fuzz_check(line >= 1 && (size_t)line <= lines);
+  } else {
+    fuzz_check(sink.closed);
+    fuzz_check(sink.closes >= 1 || closed_before);
+  }
+  fuzz_check(sink.messages <= sink_max_messages && sink.bytes <= sink_max_bytes);
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   fuzz_quiet_reports();
@@ -66,6 +171,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     }
     fuzz_check(played <= scenario_max_played_actions);
     fuzz_check(built <= scenario_max_built_bytes);
+    if (played <= fuzz_max_played) play(script, text, played, lines);
   } else if (size <= scenario_max_file_bytes) {
     fuzz_check(error.compare(0, 5, "line ") == 0);
     fuzz_check((size_t)atol(error.c_str() + 5) <= lines);

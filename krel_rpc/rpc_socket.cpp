@@ -150,13 +150,10 @@ void krel_server_rpc_socket::process_input() {
 }
 
 void krel_server_rpc_socket::deliver_received_frames() {
-  // Frames read before the transport failed (a peer's close or reset right behind its
-  // last message) are still the peer's word and reach their handlers, as do those
-  // behind a graceful close. Once a handler has torn the connection down, the frames
+  // Frames behind a graceful close are still the peer's word and reach their handlers.
+  // Once the transport has failed (a handler tore the connection down), the frames
   // behind belong to a session its owner has already been told is over.
-  const int32_t failures_before = transport_failures;
-  delivering = 1;
-  while (transport_failures == failures_before && channel.rx_get_block_available()) {
+  while (transport_failures == 0 && channel.rx_get_block_available()) {
     krel_rpc::krel_proto_framer_frameinfo *header = nullptr;
     unsigned char *payload = nullptr;
     uint32_t length = 0;
@@ -168,7 +165,6 @@ void krel_server_rpc_socket::deliver_received_frames() {
     delete header;
     free(payload);
   }
-  delivering = 0;
 }
 
 void krel_server_rpc_socket::send_queued_frames() {
@@ -192,6 +188,12 @@ void krel_server_rpc_socket::send_queued_frames() {
 
 int krel_server_rpc_socket::has_pending_work() {
   return channel.has_held_frame() || interface.tx_get_block_available();
+}
+
+// The peer's close or reset right behind its last message: the frames read before it
+// reach their handlers in this read pass, before the owner hears of the close.
+void krel_server_rpc_socket::read_failing() {
+  if (channel.state == krel_rpc_auth_authenticated) deliver_received_frames();
 }
 
 void krel_server_rpc_socket::read_data() {
@@ -264,11 +266,6 @@ void krel_server_rpc_socket::do_transport_failed_close(const char *reason) {
   line.append(or_null(reason));
   line.append("'.");
   socket_debug(this, line.text());
-  // A failure found while reading (the peer's close behind its last words) comes after
-  // the frames read before it: their handlers run before the owner hears of the close.
-  if (!delivering && transport_failures == 0 && channel.state == krel_rpc_auth_authenticated) {
-    deliver_received_frames();
-  }
   transport_failures++;
   interface.fail_all_pending_transactions();
   krel_server_socket_writeable::do_transport_failed_close(reason);

@@ -31,9 +31,14 @@
 // up; a peer that completes TLS and then says nothing fails the attempt as a refused
 // one does, with handshake_timeout_text.
 //
-// Frames read before a close are handed on, also those behind a graceful close that a
-// handler starts; once a handler (or what it calls) fails the transport, the frames
-// still waiting in that pass are dropped.
+// Every frame received before a close is handed on before the owner hears of that
+// close. A read pass hands its frames up in the next input step, or, when the read
+// finds the peer's close or reset, in the read pass itself before that failure is
+// reported. Other failures (keep-alive time-out, full output queue) come from the
+// tick and the write step, after the input step of the pass has handed on what was
+// read. A close never runs handlers itself, so a close that a handler asks for
+// always takes effect. Frames behind a graceful close are still handed on; once the
+// transport has failed, frames still waiting are dropped.
 //
 // Everything the peer sends passes through the channel's bounded buffers: a read
 // takes at most the channel's free input space, and every frame read is handed on in
@@ -87,7 +92,7 @@ class krel_server_rpc_socket : public krel_server_socket_writeable {
   const char *get_name() override;
   const char *get_type_name() override { return "rpc"; }
   void process_input() override;
-  // Hands the received frames to their handlers, until one of them fails the transport.
+  // Hands the received frames to their handlers while the transport has not failed.
   void deliver_received_frames();
   // Hands the interface's queued frames to the channel, which frames them for writing.
   void send_queued_frames();
@@ -106,6 +111,7 @@ class krel_server_rpc_socket : public krel_server_socket_writeable {
   // A data frame received but not yet handed to its handler, or messages not yet framed.
   int has_pending_work() override;
   void read_data() override;
+  void read_failing() override;
   // Every completed ping, also one failed by a close.
   virtual void keepalive_result(int32_t failed, int32_t my_last_latency, int32_t my_average_latency,
                                 int32_t peer_last_latency, int32_t peer_average_latency);
@@ -120,7 +126,8 @@ class krel_server_rpc_socket : public krel_server_socket_writeable {
   // Bytes of frames handed to the channel and not yet taken by the writer (framing
   // overhead aside).
   int64_t output_waiting = 0;
-  // Transport failures of this connection so far (do_transport_failed_close runs).
+  // Transport failures of this connection so far (do_transport_failed_close runs);
+  // after the first, no received frame is handed on.
   int32_t transport_failures = 0;
   // The loop second by which the channel must be authenticated, or 0 when no
   // handshake of ours runs against the clock.
@@ -128,8 +135,6 @@ class krel_server_rpc_socket : public krel_server_socket_writeable {
   // 0: the interface (pings, transaction time-outs) is ticked only once the channel
   // is authenticated.
   int32_t keepalive_before_authentication = 1;
-  // 1 while received frames are being handed to their handlers.
-  int32_t delivering = 0;
 
  private:
   // The deadline passed: the attempt fails as a refused one, and the socket closes.

@@ -340,9 +340,17 @@ void krel_server_socket_writeable::read_pass() {
   pass_reads = 0;
 }
 
-void krel_server_socket_writeable::transport_failed_with_code(int32_t code) {
+void krel_server_socket_writeable::read_failed_with_code(int32_t code) {
   snprintf(failure_text, sizeof failure_text, "%s (ret %d)", krel_network_socket::error_name(code), (int)code);
-  transport_failed(failure_text);
+  read_failed(failure_text);
+}
+
+void krel_server_socket_writeable::read_failed(const char *reason) {
+  read_failing();
+  // What the derived class did with the input before may have failed the transport
+  // already: the owner hears of one close at once, not two.
+  if (close_time != 0 && close_time <= krel_loop_seconds) return;
+  transport_failed(reason);
 }
 
 int32_t krel_server_socket_writeable::read_fd_raw(void *buffer, int32_t size) {
@@ -355,15 +363,15 @@ int32_t krel_server_socket_writeable::read_fd_raw(void *buffer, int32_t size) {
       int error = SSL_get_error(ssl, result);
       if (result == 0) {
         if (error == SSL_ERROR_ZERO_RETURN) {
-          transport_failed("ssl close on read");
+          read_failed("ssl close on read");
         } else if (error == SSL_ERROR_SYSCALL) {
-          transport_failed("ssl close on read syscall");
+          read_failed("ssl close on read syscall");
         } else {
           snprintf(failure_text, sizeof failure_text,
                    "Warning - krel_server_socket_writeable::read_fd_raw() zero read, ssl err %d, krel err %d.", error,
                    (int)krel_network_socket::map_errno());
           report_ssl_error(error, failure_text, krel_log_softfail);
-          transport_failed("ssl zero read fail");
+          read_failed("ssl zero read fail");
         }
         return 0;
       }
@@ -374,7 +382,7 @@ int32_t krel_server_socket_writeable::read_fd_raw(void *buffer, int32_t size) {
         if (connection_state == KREL_SOCKET_SSL_CONNECTING) {
           fail_start("unknown read failure, ssl syscall");
         } else {
-          transport_failed(krel_network_socket::error_name(code));
+          read_failed(krel_network_socket::error_name(code));
         }
         return 0;
       }
@@ -384,10 +392,10 @@ int32_t krel_server_socket_writeable::read_fd_raw(void *buffer, int32_t size) {
                    "Warning - krel_server_socket_writeable::read_fd_raw() fallthrough, ssl err %d, krel err %d.", error,
                    (int)code);
           report_ssl_error(error, failure_text, krel_log_softfail);
-          transport_failed("ssl2 read fail");
+          read_failed("ssl2 read fail");
           return 0;
         }
-        if (code != KREL_NET_INTERRUPTED) transport_failed_with_code(code);
+        if (code != KREL_NET_INTERRUPTED) read_failed_with_code(code);
         return 0;
       }
       report_ssl_error(error, "Unexpected ssl close fail in krel_server_socket_writeable::read_fd_raw(), bailing.",
@@ -395,7 +403,7 @@ int32_t krel_server_socket_writeable::read_fd_raw(void *buffer, int32_t size) {
       if (connection_state == KREL_SOCKET_SSL_CONNECTING) {
         fail_start("unknown read failure, ssl other");
       } else {
-        transport_failed(nullptr);
+        read_failed(nullptr);
       }
       return 0;
     }
@@ -405,14 +413,14 @@ int32_t krel_server_socket_writeable::read_fd_raw(void *buffer, int32_t size) {
   } else {
     result = socket.read(buffer, size);
     if (result == 0) {
-      transport_failed("read fail");
+      read_failed("read fail");
       return 0;
     }
     if (result < 0) {
       if (result == KREL_NET_INTERRUPTED) return 0;
       // A follow-up read of a pass that drained the kernel exactly.
       if (result == KREL_NET_WOULD_BLOCK && pass_reads > 0) return 0;
-      transport_failed_with_code(result);
+      read_failed_with_code(result);
       return 0;
     }
     if (result == size) input_may_wait = 1;

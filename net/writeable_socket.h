@@ -100,6 +100,10 @@ class krel_server_socket_writeable : public krel_server_socket {
   virtual int output_may_wait() { return 1; }
   // Reads and consumes input of a connected socket, through read_fd_raw.
   virtual void read_data() = 0;
+  // read_fd_raw is about to report a failure of the stream (the peer's close or
+  // reset): input taken in before it can still be handed on, ahead of the close. A
+  // transport failure caused from here is the one the owner hears of.
+  virtual void read_failing() {}
 
   // ---- operations
   // Client side: starts a non-blocking connect to a dotted-quad address -> 1 when the
@@ -168,7 +172,10 @@ class krel_server_socket_writeable : public krel_server_socket {
   // a close handler that closes again is ignored, with caller in the debug line.
   void notify_close(const char *caller, void (krel_server_socket_writeable::*close)(const char *), const char *reason);
   void fail_start_with_code(int32_t code);
-  void transport_failed_with_code(int32_t code);
+  // A read found the stream failed: read_failing, then transport_failed unless that
+  // already closed the socket at once.
+  void read_failed(const char *reason);
+  void read_failed_with_code(int32_t code);
 
   char *verify_host = nullptr;
   // A read left more input behind (a full plain read, any TLS record): the pass goes on.

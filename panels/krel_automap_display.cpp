@@ -100,8 +100,12 @@ void krel_automap_display::set_terrain_metadata(const wendle_rpc::room_terrain_m
 }
 
 void krel_automap_display::set_zoom(int32_t cell_size) {
-  view->rebuild(cell_size | 1);
+  view->rebuild(zoom_cell_size(cell_size));
   fit_to_view();
+}
+
+int32_t krel_automap_display::zoom_cell_size(int32_t cell_size) {
+  return std::clamp(cell_size | 1, krel_automap_state::min_cell_size, krel_automap_state::max_cell_size);
 }
 
 void krel_automap_display::zoom_in() {

@@ -37,6 +37,8 @@ class krel_automap_display : public krel_embedded_window,
   // Cell size: the value made odd; one step (two pixels) larger or smaller, not below
   // the smallest. Each rebuilds the map and resizes the panel.
   void set_zoom(int32_t cell_size);
+  // The cell size set_zoom(cell_size) gives the map (odd, within the supported sizes).
+  static int32_t zoom_cell_size(int32_t cell_size);
   void zoom_in();
   void zoom_out();
   // The panel's size from the view: (v + 2) x (v + 23), the view at (1, 22).

@@ -79,6 +79,7 @@ void krel_automap_renderer::animation_tick(int (*roll)(int)) {
 }
 
 void krel_automap_renderer::rebuild(int32_t cell_size) {
+  rebuilds++;
   state->set_cell_size(cell_size);
   if (size_store) size_store(state->cell_size);
   refresh();

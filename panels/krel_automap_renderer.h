@@ -34,6 +34,8 @@ class krel_automap_renderer : public krel_embedded_window {
   void rebuild(int32_t cell_size);
   // Where rebuild hands the cell size; null for nowhere.
   void set_size_store(void (*store)(int32_t cell_size)) { size_store = store; }
+  // Rebuilds so far: each makes and redraws the whole map picture.
+  int32_t rebuilds = 0;
 
   const krel_automap_state &get_state() const { return *state; }
   krel_automap_state &get_state() { return *state; }

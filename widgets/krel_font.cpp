@@ -12,10 +12,6 @@ namespace {
 constexpr int first_glyph = 32;
 constexpr int last_glyph = 126;
 
-int bounded_point_size(int points) {
-  return std::clamp(points, krel_font::min_point_size, krel_font::max_point_size);
-}
-
 int bounded_glyph_side(wxCoord side) {
   return (int)std::clamp<wxCoord>(side, 1, krel_font::max_glyph_side);
 }
@@ -34,8 +30,7 @@ krel_font::krel_font(int point_size, wxFontFamily family, wxFontStyle style, wxF
   render_glyphs();
 }
 
-krel_font::krel_font(const wxFont &font) : wxFont(font.IsOk() ? font : default_description()) {
-  keep_size_in_bounds();
+krel_font::krel_font(const wxFont &font) : wxFont(described_by(font)) {
   render_glyphs();
 }
 
@@ -44,8 +39,7 @@ krel_font::krel_font(const krel_font &font) : wxFont(font), compact(font.compact
 }
 
 krel_font &krel_font::operator=(const wxFont &font) {
-  if (this != &font) wxFont::operator=(font.IsOk() ? font : default_description());
-  keep_size_in_bounds();
+  if (this != &font) wxFont::operator=(described_by(font));
   render_glyphs();
   return *this;
 }
@@ -68,9 +62,15 @@ void krel_font::SetPointSize(int point_size) {
   render_glyphs();
 }
 
-void krel_font::keep_size_in_bounds() {
-  int points = wxFont::GetPointSize();
-  if (points != bounded_point_size(points)) wxFont::SetPointSize(bounded_point_size(points));
+int krel_font::bounded_point_size(int points) {
+  return std::clamp(points, min_point_size, max_point_size);
+}
+
+wxFont krel_font::described_by(const wxFont &font) {
+  wxFont description = font.IsOk() ? font : default_description();
+  const int points = description.GetPointSize();
+  if (points != bounded_point_size(points)) description.SetPointSize(bounded_point_size(points));
+  return description;
 }
 
 void krel_font::render_glyphs() {

@@ -24,10 +24,15 @@ class krel_font : public wxFont {
   // Largest side of a glyph cell in pixels.
   static constexpr int max_glyph_side = 1024;
 
+  // points within min_point_size..max_point_size.
+  static int bounded_point_size(int points);
+  // The description a font takes over from font: an invalid font gives the default
+  // description (8 points, teletype), and the size is kept within the bounds.
+  static wxFont described_by(const wxFont &font);
+
   krel_font(int point_size, wxFontFamily family, wxFontStyle style, wxFontWeight weight, bool underlined,
             const wxString &face_name, wxFontEncoding encoding);
-  // Takes over the font's description; an invalid font gives the shared fonts' default
-  // description (8 points, teletype).
+  // Takes over the font's description (described_by).
   explicit krel_font(const wxFont &font);
   // The description and the compact flag of the other font, with glyphs of its own.
   krel_font(const krel_font &font);
@@ -61,7 +66,6 @@ class krel_font : public wxFont {
   int32_t compact = 0;
 
  private:
-  void keep_size_in_bounds();
   void copy_glyph_pixels(int code);
 
   // A copy of each glyph's pixels made when it was rendered, so that drawing a text

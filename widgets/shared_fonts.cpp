@@ -1,43 +1,27 @@
 #include "shared_fonts.h"
 
-#include <algorithm>
-
 #include "change_notices.h"
 
 namespace {
 
-wxFont default_description() {
-  return wxFont(8, wxFONTFAMILY_TELETYPE, wxFONTSTYLE_NORMAL, wxFONTWEIGHT_NORMAL, false, wxEmptyString,
-                wxFONTENCODING_DEFAULT);
-}
-
 // Never destroyed: the fonts must outlast every window, and the toolkit that their
-// glyphs belong to is shut down before static objects would be destroyed.
+// glyphs belong to is shut down before static objects would be destroyed. An invalid
+// description gives the default one.
 krel_font *make_default_font() {
-  return new krel_font(default_description());
-}
-
-// What a font would become after taking over description: an invalid one gives the
-// default, and the size is kept within the bounds.
-wxFont taken_over(const wxFont &description) {
-  wxFont font = description.IsOk() ? description : default_description();
-  const int points = font.GetPointSize();
-  const int bounded = std::clamp(points, krel_font::min_point_size, krel_font::max_point_size);
-  if (points != bounded) font.SetPointSize(bounded);
-  return font;
+  return new krel_font(wxFont());
 }
 
 // The font already has the description: taking it over again would render the same
 // glyphs and make every text view lay out its whole scroll-back for nothing (log-ins
 // apply the character's fonts every time).
 bool same_description(const krel_font &font, const wxFont &description) {
-  const wxFont wanted = taken_over(description);
+  const wxFont wanted = krel_font::described_by(description);
   return static_cast<const wxFont &>(font) == wanted && font.GetNativeFontInfoDesc() == wanted.GetNativeFontInfoDesc();
 }
 
 // Renders and tells the windows only for a size the font does not have yet.
 bool resize(krel_font &font, int points) {
-  points = std::clamp(points, krel_font::min_point_size, krel_font::max_point_size);
+  points = krel_font::bounded_point_size(points);
   if (points == font.GetPointSize()) return false;
   font.SetPointSize(points);
   return true;

@@ -94,7 +94,7 @@ const krel_text_run *krel_text_journal::append(const char *text, int32_t length,
 }
 
 krel_text_journal::position krel_text_journal::end() const {
-  return newest_block ? position{newest_block, newest_block->used} : position{};
+  return newest_block ? position{newest_block, newest_block->used, generation} : position{nullptr, 0, generation};
 }
 
 bool krel_text_journal::at_end(position p) const {
@@ -102,6 +102,7 @@ bool krel_text_journal::at_end(position p) const {
 }
 
 const krel_text_run *krel_text_journal::first_from(position from, uint8_t flag) const {
+  if (from.generation != generation) from = position{};
   if (!first_block || at_end(from)) return nullptr;
   krel_text_journal_block *block = from.block ? from.block : first_block;
   size_t offset = from.block ? from.offset : 0;
@@ -161,4 +162,5 @@ void krel_text_journal::release_all() {
   view_start = {};
   log_start = {};
   written = 0;
+  generation++;
 }

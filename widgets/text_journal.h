@@ -83,6 +83,9 @@ class krel_text_journal {
   struct position {
     krel_text_journal_block *block = nullptr;
     size_t offset = 0;
+    // The journal's emptyings before the position was taken: a position from before
+    // the blocks went back to the system points into none of them.
+    uint64_t generation = 0;
   };
 
   krel_text_journal() = default;
@@ -94,7 +97,8 @@ class krel_text_journal {
   // process when the system has no memory left, as the pools do.
   const krel_text_run *append(const char *text, int32_t length, uint8_t flags, krel_rgb colour, uint8_t attrs,
                               uint8_t code);
-  // The first run with flag at or after from, or null.
+  // The first run with flag at or after from, or null; from the start when the journal
+  // was emptied since from was taken (everything it holds came later).
   const krel_text_run *first_from(position from, uint8_t flag) const;
   // The first run with flag that the reader of flag has not cleared, or null.
   const krel_text_run *first(uint8_t flag) const {
@@ -167,4 +171,5 @@ class krel_text_journal {
   bool log_reader = false;
   size_t mapped = 0;
   size_t written = 0;
+  uint64_t generation = 0;
 };

@@ -67,6 +67,18 @@ class registry_test : public testing::Test {
       if (!e.is_directory()) out.push_back(e.path().string().substr(scratch.path().size() + 1));
     return out;
   }
+  // A save puts a new file in place, so a file written again has another inode.
+  ino_t inode_of(const std::string &name) const {
+    struct stat st {};
+    EXPECT_EQ(stat(path_of(name).c_str(), &st), 0) << name;
+    return st.st_ino;
+  }
+  static void store_chat_at(int32_t x) {
+    popup_window_geometry g;
+    DConfig::GetPopupWindowGeometry(&g, "chat");
+    g.x = x;
+    DConfig::StorePopupWindowGeometry(g);
+  }
   // A character's file as the client writes it, with what change makes to a record of
   // defaults.
   void save_character(const char *name, void (*change)(character_config *)) const {
@@ -537,14 +549,8 @@ TEST_F(registry_test, hostile_character_names_keep_their_settings_in_memory) {
 }
 
 // Log-ins switching between two characters save the one left each time; a record that
-// its file already holds is not written (and synced to the disk) again. A save puts a
-// new file in place, so a file written again has another inode.
+// its file already holds is not written (and synced to the disk) again.
 TEST_F(registry_test, switching_characters_writes_only_records_that_changed) {
-  auto inode_of = [this](const std::string &name) {
-    struct stat st {};
-    EXPECT_EQ(stat(path_of(name).c_str(), &st), 0) << name;
-    return st.st_ino;
-  };
   registry()->select_character("Aster");
   ASSERT_EQ(DConfig::SaveCharacterConfig(), 1);
   registry()->select_character("Bryn");
@@ -566,6 +572,45 @@ TEST_F(registry_test, switching_characters_writes_only_records_that_changed) {
   registry()->select_character("Bryn");
   EXPECT_EQ(inode_of("Aster"), changed);
   EXPECT_EQ(inode_of("Bryn"), bryn);
+}
+
+// Each way the registry changes a record makes the next save write it, and the same
+// way giving what the record holds leaves the file alone. The steps run in order on one
+// record, each against the file the step before left.
+TEST_F(registry_test, a_save_writes_the_record_only_after_the_registry_changed_it) {
+  struct step {
+    const char *label;
+    void (*act)();
+    bool written;
+  };
+  const step steps[] = {
+      {"a setter given the stored value", [] { DConfig::SetLocalEcho(DConfig::GetLocalEcho()); }, false},
+      {"a setter that changes it", [] { DConfig::SetLocalEcho(!DConfig::GetLocalEcho()); }, true},
+      {"a size held at its bound", [] { DConfig::SetAutomapSize(1000); }, true},
+      {"the same size past its bound", [] { DConfig::SetAutomapSize(2000); }, false},
+      {"a pop-up window's first place", [] { store_chat_at(10); }, true},
+      {"the pop-up window where it was", [] { store_chat_at(10); }, false},
+      {"the pop-up window moved", [] { store_chat_at(11); }, true},
+      {"a log-in with the fonts in use", [] { registry()->switch_character_config("Aster"); }, false},
+      {"the default preferences", [] { registry()->use_default_preferences(); }, true},
+      {"the default preferences again", [] { registry()->use_default_preferences(); }, false},
+  };
+  registry()->select_character("Aster");
+  ASSERT_EQ(DConfig::SaveCharacterConfig(), 1);
+  for (const step &s : steps) {
+    SCOPED_TRACE(s.label);
+    const ino_t before = inode_of("Aster");
+    s.act();
+    ASSERT_EQ(DConfig::SaveCharacterConfig(), 1);
+    EXPECT_EQ(inode_of("Aster") != before, s.written);
+  }
+  // What was written is what the registry holds.
+  registry()->select_character("Bryn");
+  registry()->select_character("Aster");
+  EXPECT_EQ(DConfig::GetAutomapSize(), 9);
+  popup_window_geometry chat;
+  DConfig::GetPopupWindowGeometry(&chat, "chat");
+  EXPECT_EQ(chat.x, 11);
 }
 
 TEST_F(registry_test, a_failed_save_is_reported_and_keeps_the_old_file) {

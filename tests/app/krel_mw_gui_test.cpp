@@ -90,8 +90,12 @@ class main_frame : public testing::Test {
 
   void tick() { frame->tick(); }
 
-  // The frame as the player sees it, into the artefacts.
+  // The frame as the player sees it, into the artefacts. The program's application
+  // timer runs the widgets' tick timers every 20 ms, among them the re-wrap a resize
+  // leaves for the next tick; the test program has no such timer, so the shot runs one
+  // of its ticks first.
   void save_screenshot(const std::string &name) {
+    tick_timer_tick_all(krel_frame_tick_ms);
     frame->main_ansi_display()->refresh_display();
     pump_a_while();
     wxImage shot = grab_screen(frame->GetScreenRect());
@@ -135,6 +139,10 @@ TEST_F(main_frame, a_missing_key_set_names_the_directory_and_how_to_make_one) {
   EXPECT_NE(shown.find("tools/vellmora-keytool " + directory + "\n"), std::string::npos) << shown;
   EXPECT_NE(shown.find("To log in again, type 'connect'"), std::string::npos) << shown;
   save_screenshot("missing_key_set.png");
+  // The start-up text came while the view was still small; it is laid out again at the
+  // view's width, so its long lines wrap like any other.
+  const krel_ansi_display *view = frame->main_ansi_display();
+  EXPECT_EQ(view->store.wrap_width, view->wrap_width());
 }
 
 // Sound and music switched on, and no output to be had: the start turns both off,

@@ -142,6 +142,30 @@ TEST_F(saved_settings, the_map_size_and_colour_scheme_chosen_are_in_force_after_
   EXPECT_TRUE(shot.SaveFile(artefact_path("saved_settings_after_restart.png"), wxBITMAP_TYPE_PNG));
 }
 
+// Every log-in applies the character's settings again; the map picture is rebuilt (and
+// the panel resized) only when the size differs from the one shown.
+TEST_F(saved_settings, log_ins_rebuild_the_map_only_for_another_size) {
+  auto rebuilds = [this] { return frame->automap()->renderer()->rebuilds; };
+  log_in("Ula");
+  menu(menu_big_map);
+  const int32_t at_big = rebuilds();
+  // A new character starts from the size shown; the first goes back to its own, the same.
+  log_in("Vic");
+  log_in("Ula");
+  log_in("Ula");
+  EXPECT_EQ(map_cell_size(), 13);
+  EXPECT_EQ(rebuilds(), at_big);
+
+  menu(menu_small_map);
+  EXPECT_EQ(rebuilds(), at_big + 1);
+  log_in("Vic");
+  EXPECT_EQ(map_cell_size(), 13);
+  EXPECT_EQ(rebuilds(), at_big + 2);
+  log_in("Ula");
+  EXPECT_EQ(map_cell_size(), 7);
+  EXPECT_EQ(rebuilds(), at_big + 3);
+}
+
 TEST_F(saved_settings, closing_the_floating_map_switches_the_automap_display_off) {
   log_in("Zed");
   if (DConfig::GetAutomapDocked()) menu(menu_docked_map);

@@ -507,7 +507,7 @@ struct close_in_pass_case {
   // and the close in one pass.
   bool server_closes;
   std::vector<int> delivered;
-  const char *client_close;  // the client's close event
+  const char *client_close;  // the client's first close event
 };
 
 const close_in_pass_case close_in_pass_cases[] = {
@@ -525,7 +525,26 @@ const close_in_pass_case close_in_pass_cases[] = {
      "delayed close enough"},
     // The peer's close is read before the frames are handed up; they came before it.
     {"the peer closes behind its packets", nullptr, true, {1, 2, 3}, "closed ssl close on read"},
+    // The frames go up before the peer's close is reported, so what a handler asks for
+    // then is not lost inside that close.
+    {"a handler closes gracefully as the peer closes",
+     [](test_rpc_socket *c) { c->close_delayed("enough"); },
+     true,
+     {1, 2, 3},
+     "delayed close enough"},
+    {"a handler fails the connection as the peer closes",
+     [](test_rpc_socket *c) { c->transport_failed("bad note"); },
+     true,
+     {1},
+     "closed bad note"},
 };
+
+std::string first_close(const rpc_log &log) {
+  for (const std::string &e : log.events) {
+    if (e.rfind("closed ", 0) == 0 || e.rfind("delayed close ", 0) == 0) return e;
+  }
+  return "";
+}
 
 TEST_F(rpc_socket, frames_behind_a_close_in_the_same_pass_reach_handlers_unless_the_transport_was_torn_down) {
   for (const close_in_pass_case &c : close_in_pass_cases) {
@@ -551,7 +570,7 @@ TEST_F(rpc_socket, frames_behind_a_close_in_the_same_pass_reach_handlers_unless_
       server->close_delayed("done");
       ASSERT_TRUE(run_until([&] { return server_log->destroyed; })) << server_log->all();
       client_log->deaf = false;
-      ASSERT_TRUE(run_until([&] { return client_log->has(c.client_close); })) << client_log->all();
+      ASSERT_TRUE(run_until([&] { return !first_close(*client_log).empty(); })) << client_log->all();
     } else {
       // The client takes in all three packets without handing any up, then hands them
       // up in one input step.
@@ -562,7 +581,56 @@ TEST_F(rpc_socket, frames_behind_a_close_in_the_same_pass_reach_handlers_unless_
       krel_main_loop_iteration();
     }
     EXPECT_EQ(client_notes, c.delivered) << client_log->all();
-    EXPECT_TRUE(client_log->has(c.client_close)) << client_log->all();
+    EXPECT_EQ(first_close(*client_log), c.client_close) << client_log->all();
+    ASSERT_TRUE(run_until([&] { return client_log->destroyed && server_log->destroyed; }))
+        << client_log->all() << server_log->all();
+    server_log.reset();
+  }
+}
+
+struct own_failure_case {
+  const char *name;
+  // Fails the connection the way the socket itself does, not through a read.
+  void (*fail)(test_rpc_socket *client);
+  const char *client_close;
+};
+
+const own_failure_case own_failure_cases[] = {
+    {"unanswered ping", [](test_rpc_socket *c) { c->keepalive_result(1, 0, 0, 0, 0); }, "closed rpc keepalive timeout"},
+    {"output ceiling",
+     [](test_rpc_socket *c) {
+       keepalive_info note = numbered(0);
+       c->interface.tx_send_packet("note", &note);
+       c->output_waiting = krel_server_rpc_socket::output_ceiling + 1;
+       c->send_queued_frames();
+     },
+     "closed output queue full"},
+};
+
+// The input step of a pass hands on what was read before the tick or the writer can
+// fail the connection; a close itself never runs a handler, where a close the handler
+// asked for would be lost as a nested one.
+TEST_F(rpc_socket, a_failure_of_our_own_runs_no_handler_inside_its_close) {
+  for (const own_failure_case &c : own_failure_cases) {
+    SCOPED_TRACE(c.name);
+    client_notes.clear();
+    client_log = std::make_shared<rpc_log>();
+    test_rpc_socket *client = new test_rpc_socket(client_log, keys->client, krel_rpc_role_client);
+    client->register_packet_handler(new closing_handler(&client_notes, [client] { client->close_delayed("enough"); }));
+    client->set_verify_host("localhost");
+    ASSERT_EQ(client->start_connection("127.0.0.1", listener->bound_port()), 1);
+    ASSERT_TRUE(run_until([&] { return authenticated(client_log) && authenticated(server_log); }));
+
+    client_log->mute = true;
+    for (int value : {1, 2}) {
+      keepalive_info note = numbered(value);
+      ASSERT_EQ(server->interface.tx_send_packet("note", &note), 1);
+    }
+    ASSERT_TRUE(run_until(
+        [&] { return count_frames(server_log->sent).data == 2 && client->bytes_read == server->bytes_written; }));
+    c.fail(client);
+    EXPECT_EQ(client_notes, std::vector<int>{}) << client_log->all();
+    EXPECT_EQ(first_close(*client_log), c.client_close) << client_log->all();
     ASSERT_TRUE(run_until([&] { return client_log->destroyed && server_log->destroyed; }))
         << client_log->all() << server_log->all();
     server_log.reset();

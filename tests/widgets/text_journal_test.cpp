@@ -145,6 +145,29 @@ TEST(text_journal, a_reader_cleared_alone_keeps_what_the_other_still_reads) {
   EXPECT_EQ(d.store.block_memory(), 0);
 }
 
+// A suspended display keeps the journal's end as where its replay starts. Once both
+// readers are cleared the blocks go back to the system, and a new block may be mapped
+// where an old one was: the kept position must then read the journal from its new
+// start, neither the freed block nor a stranger's offset in the new one.
+TEST(text_journal, a_position_from_before_the_journal_was_emptied_reads_from_its_new_start) {
+  const uint8_t both = krel_text_run::in_view | krel_text_run::in_log;
+  for (const std::string &old_text : {std::string("old"), std::string(40000, 'o')}) {
+    SCOPED_TRACE(old_text.size());
+    krel_text_journal journal;
+    journal.set_readers(true, true);
+    journal.append(old_text.data(), (int32_t)old_text.size(), both, {1, 2, 3}, 0, 0);
+    const krel_text_journal::position kept = journal.end();
+    journal.clear_reader(krel_text_run::in_view);
+    journal.clear_reader(krel_text_run::in_log);
+    ASSERT_EQ(journal.mapped_bytes(), 0u);
+    journal.append("new", 3, both, {4, 5, 6}, 0, 0);
+    const krel_text_run *run = journal.first_from(kept, krel_text_run::in_log);
+    ASSERT_NE(run, nullptr);
+    EXPECT_EQ(std::string(run->text(), run->length), "new");
+    EXPECT_EQ(journal.next(run, krel_text_run::in_log), nullptr);
+  }
+}
+
 // Where the view's text differs from the log's (leading newlines it drops, tabs it
 // expands, text it does not show while suspended, colours set on the view alone), each
 // keeps its own, and both read as without sharing.
