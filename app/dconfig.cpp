@@ -281,6 +281,8 @@ struct audio_switch {
   void (settings_appliers::*enable)(int32_t on);
   int32_t menu_id;
   const char *start_failure;
+  // What the player reads when the switch stays off.
+  const char *player_notice;
 };
 
 const audio_switch sound_switch = {
@@ -290,6 +292,7 @@ const audio_switch sound_switch = {
     &settings_appliers::set_sound_effects_enabled,
     menu_enable_sounds,
     "DConfig::SetSystemAudio() - unable to start audio.  Disabling.\n",
+    "Sound stays off: the audio output could not be started (no sound device?).",
 };
 
 const audio_switch music_switch = {
@@ -299,6 +302,7 @@ const audio_switch music_switch = {
     &settings_appliers::set_music_channels_running,
     menu_enable_music,
     "DConfig::SetSystemMusic() - unable to start audio.  Disabling.\n",
+    "Music stays off: the audio output could not be started (no sound device?).",
 };
 
 void set_audio_switch(const audio_switch &sw, int32_t value) {
@@ -316,6 +320,7 @@ void set_audio_switch(const audio_switch &sw, int32_t value) {
     if (krel_debug_level > 0) krel_log_printf("%s", sw.start_failure);
     (system->*sw.store)(0);
     (appliers->*sw.enable)(0);
+    appliers->tell_player(sw.player_notice);
   }
   appliers->check_menu_item(sw.menu_id, system->*sw.flag != 0);
 }

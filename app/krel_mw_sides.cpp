@@ -79,6 +79,7 @@ class frame_settings_appliers final : public widget_settings_appliers {
   void apply_button_theme() override { frame->apply_button_theme(); }
   void apply_background_theme() override { frame->apply_background_theme(); }
   void show_automap() override { frame->show_automap(); }
+  void tell_player(const char *text) override { frame->show_client_message(text); }
   void set_keypad_walking(int32_t on) override { frame->command_editor().set_keypad_walking(on); }
   void show_status_bar(int32_t on) override { frame->status_bar_panel()->Show(on != 0); }
   void show_sky_bar(int32_t on) override { frame->status_bar_panel()->set_sky_bar_enabled(on); }

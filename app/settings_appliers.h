@@ -65,6 +65,8 @@ class settings_appliers {
   virtual int32_t audio_output_running() = 0;
   // 1 when the output runs now.
   virtual int32_t start_audio_output() = 0;
+  // A line for the player in the main window (a switch that could not take effect).
+  virtual void tell_player(const char *text) = 0;
   virtual void stop_audio_output() = 0;
   virtual void set_sound_effects_enabled(int32_t on) = 0;
   // Resumes (1) or suspends (0) every music channel.

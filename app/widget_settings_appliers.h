@@ -44,6 +44,8 @@ class widget_settings_appliers : public settings_appliers {
   int32_t audio_output_running() override { return krel_client_audio_output_running(); }
   int32_t start_audio_output() override { return krel_client_audio_start_output(); }
   void stop_audio_output() override { krel_client_audio_stop_output(); }
+  // No window to tell before the frame exists; the log has the reason.
+  void tell_player(const char *) override {}
   void set_sound_effects_enabled(int32_t on) override { krel_client_audio_set_effects_enabled(on); }
   void set_music_channels_running(int32_t on) override { krel_client_audio_set_music_running(on); }
 };

@@ -722,7 +722,8 @@ TEST_F(registry_test, sound_and_music_switches_start_and_stop_the_audio_output) 
       {"music off, sound off", 0, 1, 1, 1, true, 0, {"stop_audio", "music_channels 0", "check 36 0"}, 0},
       {"sound on, output runs", 0, 1, 1, 1, false, 1, {"sound_effects 1", "check 35 1"}, 1},
       {"sound on, output starts", 0, 0, 0, 1, false, 1, {"start_audio", "sound_effects 1", "check 35 1"}, 1},
-      {"music on, output fails", 0, 0, 0, 0, true, 1, {"start_audio", "music_channels 0", "check 36 0"}, 0},
+      {"music on, output fails", 0, 0, 0, 0, true, 1, {"start_audio", "music_channels 0", "tell", "check 36 0"}, 0},
+      {"sound on, output fails", 0, 0, 0, 0, false, 1, {"start_audio", "sound_effects 0", "tell", "check 35 0"}, 0},
       {"sound unchanged", 1, 0, 1, 1, false, 1, {}, 1},
   };
   for (const audio_case &c : cases) {
@@ -739,8 +740,16 @@ TEST_F(registry_test, sound_and_music_switches_start_and_stop_the_audio_output) 
       DConfig::SetSystemAudio(c.value);
       EXPECT_EQ(DConfig::GetSystemAudio(), c.stored) << c.label;
     }
-    EXPECT_EQ(appliers.take(), c.expected) << c.label;
+    // The player is told in the window which switch stayed off, and why.
+    calls applied = appliers.take();
     bool failed = c.value && !c.running && !c.start_works;
+    for (std::string &call : applied) {
+      if (call.rfind("tell ", 0) != 0) continue;
+      EXPECT_NE(call.find(c.music_switch ? "Music stays off" : "Sound stays off"), std::string::npos) << call;
+      EXPECT_NE(call.find("could not be started"), std::string::npos) << call;
+      call = "tell";
+    }
+    EXPECT_EQ(applied, c.expected) << c.label;
     EXPECT_EQ(log.text().find("unable to start audio.  Disabling.", seen) != std::string::npos, failed) << c.label;
   }
   // The switches are the installation's: they are saved with the system configuration.

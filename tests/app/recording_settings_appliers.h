@@ -67,6 +67,7 @@ class recording_settings_appliers : public settings_appliers {
     note("stop_audio");
     running = 0;
   }
+  void tell_player(const char *text) override { note(std::string("tell ") + text); }
   void set_sound_effects_enabled(int32_t on) override { note("sound_effects", on); }
   void set_music_channels_running(int32_t on) override { note("music_channels", on); }
 
