@@ -148,8 +148,11 @@ void krel_textctrl::text_style_changed() {
 }
 
 void krel_textctrl::set_text_colors(const krel_rgb &fg, const krel_rgb &bg) {
-  base_background = bg;
   store.text_colour = fg;
+  // Game text changes colour every few words; only a new background changes what is
+  // painted already and asks for a whole repaint. The text colour reaches new text only.
+  if (row_extent && bg == background && bg == base_background) return;
+  base_background = bg;
   background = bg;
   reset_row_extents();
 }
