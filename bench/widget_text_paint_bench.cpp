@@ -1,34 +1,43 @@
-// Painting game text as it arrives, against xterm on the same X server (run it under
-// xvfb-run -a, as scripts/bench does when there is no display).
+// Painting coloured game text as it arrives, through the ANSI display, against xterm
+// showing the same bytes on the same X server (run it under xvfb-run -a, as
+// scripts/bench does when there is no display).
 //
 // The text has the shape of coloured game text: 80-column lines with a colour change
-// about every 20 bytes. It arrives in 4 KiB blocks; after each block the text view
-// (984 x 600, the main window's output area) is repainted at once (paint_now, or Update
-// where that cannot paint), copied to the screen and the X server is waited for, so
-// every block is really painted.
-// Baseline in the same run: xterm (140 x 40 cells) showing the same text, written to a
-// file with the colour changes as ANSI escape sequences, through "cat"; timed from
-// starting xterm until it exits, so the figure includes its start-up (a few tens of ms).
+// (an SGR escape sequence) about every 20 bytes. The very bytes are cut into 4 KiB
+// blocks, as the server's text blocks arrive, and each block goes through the main
+// display's path: krel_ansi_display parses the escapes, keeps the render list and lays
+// the text out into the scroll-back store of a 984 x 600 view (the main window's output
+// area); after each block the view is repainted at once (paint_now, or Update where that
+// cannot paint), copied to the screen, and the X server is waited for (XSync), so every
+// block is really painted.
+// Baseline in the same rounds: xterm with its default font (140 x 40 cells) running
+// "cat" of a file that holds the same bytes, timed from starting xterm until it exits,
+// so its figure includes its start-up (a few tens of ms).
 //
-// VELLMORA_PAINT_MIB sets the amount of text (default 64 MiB); both sides get the same.
+// Rounds alternate which of the pair runs first. The display's first pass in this
+// process (its store's memory not yet taken from the system) is round 0 and is reported
+// apart from the warm rounds, which clear the display first as "//clear" does.
+//
+// Usage: widget_text_paint_bench [rounds]; options (--...) are passed over, so
+// scripts/bench can run it like the other benchmarks. VELLMORA_PAINT_MIB sets the amount
+// of text (default 64 MiB); both sides get the same bytes.
 
 #include <X11/Xlib.h>
-#include <benchmark/benchmark.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
-#include <wx/app.h>
 #include <wx/frame.h>
-#include <wx/init.h>
 #include <wx/panel.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "bench/x_display.h"
-#include "widgets/krel_textctrl.h"
+#include "widgets/krel_ansi_display.h"
 
 extern char **environ;
 
@@ -38,71 +47,65 @@ constexpr int view_width = 984;
 constexpr int view_height = 600;
 constexpr size_t block_size = 4096;
 
-struct coloured_run {
-  krel_rgb colour;
-  int ansi;
-  std::string text;
-};
-
-constexpr krel_rgb palette[] = {{170, 0, 0}, {0, 170, 0}, {170, 136, 0}, {0, 0, 204}, {170, 0, 170}, {0, 170, 170}};
-
-// A 4 KiB block of text as the runs the view is given (colour, text).
-using block = std::vector<coloured_run>;
-
-int64_t text_bytes() {
+size_t text_bytes() {
   const char *mib = getenv("VELLMORA_PAINT_MIB");
-  int64_t n = mib ? atoll(mib) : 64;
-  return (n < 1 ? 1 : n) << 20;
+  long n = mib ? atol(mib) : 64;
+  return static_cast<size_t>(n < 1 ? 1 : n) << 20;
 }
 
-// The generated text, 80-column lines of four 20-byte runs in turn, cut into 4 KiB
-// blocks (a run that crosses a block end is split there).
 struct game_text {
-  std::vector<block> blocks;
-  int64_t lines = 0;
-  int64_t bytes = 0;
+  std::string bytes;
+  long lines = 0;
 };
 
-const game_text &text() {
-  static const game_text made = [] {
-    static const char *words[] = {"dragon", "the", "breathes", "fire", "at", "you", "dodge", "rock", "heat", "fades"};
-    game_text g;
-    const int64_t wanted = text_bytes();
-    block current;
-    size_t in_block = 0;
-    std::string run;
-    for (int64_t line = 0; g.bytes < wanted; ++line) {
-      for (int part = 0; part < 4; ++part) {
-        run.clear();
-        int w = static_cast<int>((line * 4 + part) % 10);
-        while (run.size() < 20) {
-          run += words[w];
-          run += ' ';
-          w = (w + 3) % 10;
-        }
-        run.resize(part == 3 ? 19 : 20);
-        if (part == 3) run += '\n';
-        int colour = static_cast<int>((line + part) % 6);
-        size_t at = 0;
-        while (at < run.size()) {
-          size_t take = std::min(run.size() - at, block_size - in_block);
-          current.push_back({palette[colour], 31 + colour, run.substr(at, take)});
-          in_block += take;
-          at += take;
-          if (in_block == block_size) {
-            g.blocks.push_back(std::move(current));
-            current.clear();
-            in_block = 0;
-          }
-        }
-        g.bytes += static_cast<int64_t>(run.size());
+// 80-column lines of four 20-byte runs, each after the escape of its colour (31 to 36 in
+// turn), the last run ending the line.
+game_text make_text() {
+  static const char *words[] = {"dragon", "the", "breathes", "fire", "at", "you", "dodge", "rock", "heat", "fades"};
+  game_text g;
+  const size_t wanted = text_bytes();
+  g.bytes.reserve(wanted + 256);
+  std::string run;
+  while (g.bytes.size() < wanted) {
+    for (int part = 0; part < 4; ++part) {
+      run.clear();
+      int w = static_cast<int>((g.lines * 4 + part) % 10);
+      while (run.size() < 20) {
+        run += words[w];
+        run += ' ';
+        w = (w + 3) % 10;
       }
-      ++g.lines;
+      run.resize(part == 3 ? 19 : 20);
+      if (part == 3) run += '\n';
+      g.bytes += "\x1b[";
+      g.bytes += std::to_string(31 + (g.lines + part) % 6);
+      g.bytes += 'm';
+      g.bytes += run;
     }
-    if (!current.empty()) g.blocks.push_back(std::move(current));
-    return g;
-  }();
-  return made;
+    ++g.lines;
+  }
+  g.bytes += "\x1b[0m";
+  return g;
+}
+
+double now_seconds() {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+double load_average() {
+  double load = 0;
+  if (FILE *file = fopen("/proc/loadavg", "r")) {
+    if (fscanf(file, "%lf", &load) != 1) load = 0;
+    fclose(file);
+  }
+  return load;
+}
+
+double median(std::vector<double> values) {
+  if (values.empty()) return 0;
+  std::sort(values.begin(), values.end());
+  size_t n = values.size();
+  return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
 void sync_with_server() {
@@ -111,98 +114,132 @@ void sync_with_server() {
 }
 
 wxFrame *shown_frame = nullptr;
-krel_textctrl *view = nullptr;
+krel_ansi_display *display = nullptr;
 
-bool show_view() {
+bool show_display() {
   shown_frame = new wxFrame(nullptr, wxID_ANY, "widget_text_paint_bench");
   shown_frame->SetClientSize(view_width, view_height);
   auto *panel = new wxPanel(shown_frame);
   panel->SetSize(0, 0, view_width, view_height);
-  view = new krel_textctrl(panel, wxID_ANY, "textView", wxPoint(0, 0), wxSize(view_width, view_height));
-  view->set_size(0, 0, view_width, view_height);
-  return bench_show_and_wait(shown_frame, view);
+  display = new krel_ansi_display(panel, wxID_ANY, "mainDisplay", wxPoint(0, 0), wxSize(view_width, view_height));
+  display->set_size(0, 0, view_width, view_height);
+  return bench_show_and_wait(shown_frame, display);
 }
 
-// Every block into the view, each followed by a repaint that reaches the server.
-void text_view_repaint_per_block(benchmark::State &state) {
-  const game_text &g = text();
-  int64_t painted_at_once = 0;
-  for (auto _ : state) {
-    view->clear_text();
-    for (const block &b : g.blocks) {
-      for (const coloured_run &r : b) {
-        view->store.text_colour = r.colour;
-        view->add_text(r.text.c_str());
-      }
-      // As the client repaints when text arrived; where the view cannot paint at once it
-      // asks for a repaint, which Update carries out.
-      if (view->paint_now())
-        ++painted_at_once;
-      else
-        view->Update();
-      sync_with_server();
-    }
+struct pass {
+  double seconds = 0;
+  long painted_at_once = 0;
+};
+
+// Every block through the display, each followed by a repaint that reaches the server.
+pass display_pass(const game_text &g) {
+  pass p;
+  const double start = now_seconds();
+  for (size_t at = 0; at < g.bytes.size(); at += block_size) {
+    display->display_ansi_text(g.bytes.data() + at, static_cast<int>(std::min(block_size, g.bytes.size() - at)));
+    // As the client repaints when text arrived; where the view cannot paint at once it
+    // asks for a repaint, which Update carries out.
+    if (display->paint_now())
+      ++p.painted_at_once;
+    else
+      display->Update();
+    sync_with_server();
   }
-  state.counters["lines_per_s"] =
-      benchmark::Counter(static_cast<double>(g.lines * state.iterations()), benchmark::Counter::kIsRate);
-  state.counters["MiB"] = static_cast<double>(g.bytes) / (1 << 20);
-  state.counters["display_lines"] = view->store.last_line;
-  state.counters["painted_at_once"] = static_cast<double>(painted_at_once);
+  p.seconds = now_seconds() - start;
+  if (display->store.last_line < g.lines) {
+    fprintf(stderr, "widget_text_paint_bench: the display holds %d lines of %ld.\n", display->store.last_line, g.lines);
+    exit(1);
+  }
+  return p;
 }
 
-// The same text through xterm.
-void xterm_cat(benchmark::State &state) {
-  const game_text &g = text();
+// The same bytes through xterm with its default font; its seconds from start to exit.
+double xterm_pass(const std::string &path) {
+  std::vector<std::string> argv = {"xterm", "-geometry", "140x40", "-e", "cat", path};
+  std::vector<char *> args;
+  for (std::string &a : argv) args.push_back(a.data());
+  args.push_back(nullptr);
+  const double start = now_seconds();
+  pid_t pid = 0;
+  if (posix_spawnp(&pid, "xterm", nullptr, nullptr, args.data(), environ) != 0) {
+    fprintf(stderr, "widget_text_paint_bench: xterm could not be started.\n");
+    exit(1);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    fprintf(stderr, "widget_text_paint_bench: xterm failed.\n");
+    exit(1);
+  }
+  return now_seconds() - start;
+}
+
+std::string write_text_file(const game_text &g) {
   char path[] = "/tmp/vellmora-paint-XXXXXX";
   int fd = mkstemp(path);
-  if (fd < 0) {
-    state.SkipWithError("no temporary file");
-    return;
+  FILE *file = fd < 0 ? nullptr : fdopen(fd, "wb");
+  if (!file || fwrite(g.bytes.data(), 1, g.bytes.size(), file) != g.bytes.size() || fclose(file) != 0) {
+    fprintf(stderr, "widget_text_paint_bench: the text file could not be written.\n");
+    exit(1);
   }
-  FILE *file = fdopen(fd, "wb");
-  for (const block &b : g.blocks)
-    for (const coloured_run &r : b) fprintf(file, "\x1b[%dm%s", r.ansi, r.text.c_str());
-  fprintf(file, "\x1b[0m");
-  fclose(file);
-  std::string geometry = "140x40";
-  std::vector<std::string> argv = {"xterm", "-geometry", geometry, "-e", "cat", path};
-  for (auto _ : state) {
-    std::vector<char *> args;
-    for (std::string &a : argv) args.push_back(a.data());
-    args.push_back(nullptr);
-    pid_t pid = 0;
-    if (posix_spawnp(&pid, "xterm", nullptr, nullptr, args.data(), environ) != 0) {
-      state.SkipWithError("xterm could not be started");
-      break;
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) state.SkipWithError("xterm failed");
-  }
-  unlink(path);
-  state.counters["lines_per_s"] =
-      benchmark::Counter(static_cast<double>(g.lines * state.iterations()), benchmark::Counter::kIsRate);
-  state.counters["MiB"] = static_cast<double>(g.bytes) / (1 << 20);
+  return path;
 }
 
-BENCHMARK(xterm_cat)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
-BENCHMARK(text_view_repaint_per_block)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+void run_rounds(int rounds) {
+  const game_text g = make_text();
+  const std::string path = write_text_file(g);
+  const double mib = static_cast<double>(g.bytes.size()) / (1 << 20);
+  printf("load average at start %.2f; %.1f MiB, %ld lines, %zu blocks of 4 KiB; %d rounds\n", load_average(), mib,
+         g.lines, (g.bytes.size() + block_size - 1) / block_size, rounds);
+  std::vector<double> ours, theirs, ratios;
+  for (int round = 0; round < rounds; ++round) {
+    const bool display_first = round % 2 == 0;
+    if (round > 0) display->clear();
+    pass p;
+    double xterm_seconds = 0;
+    if (display_first) {
+      p = display_pass(g);
+      xterm_seconds = xterm_pass(path);
+    } else {
+      xterm_seconds = xterm_pass(path);
+      p = display_pass(g);
+    }
+    const double ratio = xterm_seconds / p.seconds;
+    printf(
+        "round %d (%s first%s): display %.2f s, %.0f lines/s (%ld of %zu blocks painted at once); xterm %.2f s, "
+        "%.0f lines/s; ratio %.2f; load %.2f\n",
+        round, display_first ? "display" : "xterm", round == 0 ? ", the display's first pass" : "", p.seconds,
+        static_cast<double>(g.lines) / p.seconds, p.painted_at_once, (g.bytes.size() + block_size - 1) / block_size,
+        xterm_seconds, static_cast<double>(g.lines) / xterm_seconds, ratio, load_average());
+    if (round == 0) continue;
+    ours.push_back(p.seconds);
+    theirs.push_back(xterm_seconds);
+    ratios.push_back(ratio);
+  }
+  if (!ratios.empty())
+    printf(
+        "warm rounds: display median %.2f s (%.0f lines/s), xterm median %.2f s (%.0f lines/s); ratio median %.2f "
+        "(min %.2f, max %.2f); load average %.2f\n",
+        median(ours), static_cast<double>(g.lines) / median(ours), median(theirs),
+        static_cast<double>(g.lines) / median(theirs), median(ratios), *std::min_element(ratios.begin(), ratios.end()),
+        *std::max_element(ratios.begin(), ratios.end()), load_average());
+  unlink(path.c_str());
+}
 
 }  // namespace
 
 int main(int argc, char **argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  int rounds = 3;
+  for (int i = 1; i < argc; ++i)
+    if (argv[i][0] != '-') rounds = std::max(1, atoi(argv[i]));
   if (!bench_start_toolkit("widget_text_paint_bench", argv[0])) return 0;
   int status = 0;
-  text();
-  if (show_view()) {
-    benchmark::RunSpecifiedBenchmarks();
+  if (show_display()) {
+    run_rounds(rounds);
   } else {
     fprintf(stderr, "widget_text_paint_bench: the view was never shown on the X server.\n");
     status = 1;
   }
-  benchmark::Shutdown();
   shown_frame->Destroy();
   wxEntryCleanup();
   return status;

@@ -148,8 +148,11 @@ void krel_textctrl::text_style_changed() {
 }
 
 void krel_textctrl::set_text_colors(const krel_rgb &fg, const krel_rgb &bg) {
-  base_background = bg;
   store.text_colour = fg;
+  // Game text changes colour every few words; only a new background changes what is
+  // painted already and asks for a whole repaint. The text colour reaches new text only.
+  if (row_extent && bg == background && bg == base_background) return;
+  base_background = bg;
   background = bg;
   reset_row_extents();
 }
@@ -264,8 +267,10 @@ void krel_textctrl::paint_line(const krel_pixel_surface &surface, const krel_tex
   krel_text_store::for_each_piece(line, [&](const krel_text_piece &piece) {
     int64_t length = piece.length;
     int64_t piece_end = position + length - 1;
+    // Rows are erased to the background before their text is painted (paint), so the
+    // unselected text is mixed over the background ahead of time.
     if (to < position || from > piece_end) {
-      surface.text_transparent(glyphs, piece.text, length, x, y, piece.colour);
+      premixed.text(surface, glyphs, piece.text, length, x, y, piece.colour, background);
       x += store.text_width(piece.text, piece.length);
     } else {
       // Up to three parts: before, inside and after the selection.
@@ -279,7 +284,7 @@ void krel_textctrl::paint_line(const krel_pixel_surface &surface, const krel_tex
         if (p == 1)
           surface.text_opaque(glyphs, part, part_length, x, y, piece.colour, selection_background);
         else
-          surface.text_transparent(glyphs, part, part_length, x, y, piece.colour);
+          premixed.text(surface, glyphs, part, part_length, x, y, piece.colour, background);
         x += store.text_width(part, part_length);
       }
     }

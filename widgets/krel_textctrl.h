@@ -25,6 +25,7 @@
 #include "colour_flash.h"
 #include "embedded_window.h"
 #include "krel_rgb.h"
+#include "premixed_glyphs.h"
 #include "text_display_style.h"
 #include "text_store.h"
 #include "tick_timer.h"
@@ -135,6 +136,8 @@ class krel_textctrl : public krel_embedded_window {
   // The wrap width of the last re-wrap.
   int32_t last_width;
   krel_colour_flash_list flashes;
+  // The text's glyphs mixed over the background ahead of time.
+  krel_premixed_glyphs premixed;
   tick_timer *flash_timer;
   int32_t *row_extent;
   int32_t row_extent_count;

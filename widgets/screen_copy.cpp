@@ -248,15 +248,18 @@ void krel_screen_copy::put_parts(const krel_pixel_surface &s, const rect *parts,
   }
   const rect whole_bitmap{0, 0, s.width, s.height};
   if (only_changed && changed_count >= 0 && segment_current) {
-    // The window shows the rest already: convert and send only what changed.
-    for (int i = 0; i < changed_count; ++i) {
-      const rect c = intersect({changed[i].x, changed[i].y, changed[i].width, changed[i].height}, whole_bitmap);
-      convert_rows(s, image, c);
+    // The window shows the rest already: convert and send only what changed. Every
+    // changed area is converted before the first put: converting after a put waits for
+    // the server to have read the segment, a round trip per area.
+    auto changed_area = [&](int i) {
+      return intersect({changed[i].x, changed[i].y, changed[i].width, changed[i].height}, whole_bitmap);
+    };
+    for (int i = 0; i < changed_count; ++i) convert_rows(s, image, changed_area(i));
+    for (int i = 0; i < changed_count; ++i)
       for (int j = 0; j < part_count; ++j) {
-        const rect p = intersect(c, parts[j]);
+        const rect p = intersect(changed_area(i), parts[j]);
         if (p.w > 0 && p.h > 0) krel_shared_image_put(image, drawable, p.x, p.y, p.w, p.h, p.x + to_x, p.y + to_y);
       }
-    }
     return;
   }
   if (changed_count >= 0 && segment_current) {

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "runtime/huge_block_reserve.h"
 #include "runtime/logfile.h"
 #include "runtime/mapped_block.h"
 #include "runtime/report.h"
@@ -32,9 +33,11 @@ size_t run_footprint(int32_t length) {
 }  // namespace
 
 // A block of size bytes; one of block_bytes or more starts on a huge-page boundary, so
-// that the kernel can back it with huge pages (runtime/mapped_block.h).
+// that the kernel can back it with huge pages (runtime/mapped_block.h). Blocks of one
+// huge page come from the reserve whose pages a worker takes ahead of need
+// (runtime/huge_block_reserve.h): a burst of text takes one every few milliseconds.
 void *krel_text_map_block(size_t size) {
-  void *at = krel_map_block(size);
+  void *at = size == krel_huge_page_size ? krel_take_huge_block() : krel_map_block(size);
   if (at == nullptr) {
     notify_hook("krel_text_journal: out of memory.\n", krel_log_hardfail, krel_fac_core);
     exit(1);
@@ -156,6 +159,8 @@ void krel_text_journal::release_before(krel_text_journal_block *keep) {
 }
 
 void krel_text_journal::release_all() {
+  // Nothing held: the text has gone and, with it, the reason to keep pages ready.
+  if (first_block) krel_release_huge_block_reserve();
   release_before(nullptr);
   newest_block = nullptr;
   newest_run = nullptr;

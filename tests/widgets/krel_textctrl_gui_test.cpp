@@ -144,6 +144,18 @@ TEST(TextView, IncrementalPaintEqualsFullRepaint) {
         f.view->store.text_colour = yellow;
         f.view->add_text("yellow and tab\there\n");
       },
+      [&] {
+        f.view->set_text_colors(red, black);
+        f.view->add_text("red on the same black\n");
+      },
+      [&] {
+        f.view->set_text_colors(green, krel_rgb{64, 64, 64});
+        f.view->add_text("green on grey\n");
+      },
+      [&] {
+        f.view->set_text_colors(blue, black);
+        f.view->add_text("blue on black again\n");
+      },
   };
   for (size_t i = 0; i < steps.size(); ++i) {
     SCOPED_TRACE(i);
@@ -153,6 +165,30 @@ TEST(TextView, IncrementalPaintEqualsFullRepaint) {
     wxImage full = f.painted();
     ASSERT_EQ(
         memcmp(incremental.GetData(), full.GetData(), static_cast<size_t>(full.GetWidth()) * full.GetHeight() * 3), 0);
+  }
+}
+
+// Game text changes its colour every few words: a new text colour reaches only the
+// text that follows, so painting stays incremental; a new background repaints all.
+TEST(TextView, ATextColourChangeKeepsPaintingIncrementalAndABackgroundChangeRepaintsAll) {
+  view_fixture f(8);
+  f.add_lines(10);
+  f.view->set_text_colors(white, black);
+  f.painted();
+  ASSERT_EQ(f.view->full_redraw, 0);
+  const struct {
+    krel_rgb foreground, background;
+    int whole_repaint;
+  } cases[] = {
+      {red, black, 0},    {green, black, 0}, {green, krel_rgb{64, 64, 64}, 1}, {yellow, krel_rgb{64, 64, 64}, 0},
+      {yellow, black, 1},
+  };
+  for (const auto &c : cases) {
+    f.view->set_text_colors(c.foreground, c.background);
+    EXPECT_EQ(f.view->full_redraw, c.whole_repaint) << c.foreground.r << "," << c.background.r;
+    EXPECT_EQ(f.view->store.text_colour, c.foreground);
+    f.view->add_text("more\n");
+    f.painted();
   }
 }
 

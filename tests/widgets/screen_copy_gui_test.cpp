@@ -29,6 +29,9 @@
 #include "widgets/shared_image.h"
 #include "window_test_support.h"
 
+// Last: the X headers define names (None, Bool) that other headers use.
+#include <gdk/gdkx.h>
+
 namespace {
 
 // What the window shows in its client area.
@@ -503,6 +506,26 @@ TEST(TextViewPaintNow, TextReachesTheScreenWithoutAToolkitPaint) {
   EXPECT_GT(scroll_bar_pixels, (backing.GetWidth() - f.columns) * backing.GetHeight() / 2);
   if (!wxImage::FindHandler(wxBITMAP_TYPE_PNG)) wxImage::AddHandler(new wxPNGHandler);
   EXPECT_TRUE(f.last.SaveFile(artefact_path("text_view_painted_at_once.png"), wxBITMAP_TYPE_PNG));
+}
+
+// A framed view changes its text and its frame's edges: all of it goes to the server
+// without a round trip, since waiting for the server between the areas' puts would cost
+// one per area and block.
+TEST(TextViewPaintNow, PuttingWhatChangedDoesNotWaitForTheServer) {
+  direct_view_fixture f;
+  Display *display = GDK_DISPLAY_XDISPLAY(gdk_display_get_default());
+  const std::string long_line(50, 'W');
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    f.add(long_line + std::to_string(round) + "\n", {200, 200, 40});
+    XSync(display, False);
+    const unsigned long processed = LastKnownRequestProcessed(display);
+    const unsigned long next = NextRequest(display);
+    ASSERT_TRUE(f.view->paint_now());
+    EXPECT_EQ(LastKnownRequestProcessed(display), processed);
+    EXPECT_GT(NextRequest(display) - next, 0u) << "nothing was put";
+  }
+  EXPECT_EQ(differing_pixels(grab_after_round_trip(f.view), f.view->get_backing().ConvertToImage(), f.columns), 0);
 }
 
 // Where painting at once cannot be done, the view asks for a normal paint, and that
