@@ -1,5 +1,6 @@
 #include "app/krel_mw.h"
 
+#include <gdk/gdk.h>
 #include <wx/app.h>
 
 #include <chrono>
@@ -142,12 +143,7 @@ krel_mw::krel_mw(const wxString &title, const wxPoint &position, const wxSize &s
   tick_timer.start(pace.period());
   set_tick_period(krel_frame_tick_ms);
   save_timer.Start(krel_save_period_ms, wxTIMER_CONTINUOUS);
-  // The switches are saved off, so the next start says nothing: the player hears of it
-  // once, with the way back.
-  if (krel_client_audio_frame_start()) show_client_message(krel_client_audio_switched_off_notice);
-
   holder = krel_mw_connection_holder();
-  connect(0);
 }
 
 krel_mw::~krel_mw() {
@@ -198,6 +194,7 @@ void krel_mw::tick() {
   }
   // Deferred work found at the start means the tick is not at rest, whatever it did.
   const bool deferred = has_deferred_work();
+  if (start.due_on_tick()) delayed_initialization();
   if (pending_focus) {
     focus_command_line();
     pending_focus = 0;
@@ -232,7 +229,19 @@ void krel_mw::tick() {
 }
 
 bool krel_mw::has_deferred_work() const {
-  return pending_focus || pending_text_flag || pending_url_flag || relayout_flag || shutdown_count > 0;
+  return start.pending() || pending_focus || pending_text_flag || pending_url_flag || relayout_flag ||
+         shutdown_count > 0;
+}
+
+void krel_mw::delayed_initialization() {
+  // What the first paint drew goes to the X server now, before these steps hold the
+  // main thread.
+  if (GdkDisplay *display = gdk_display_get_default()) gdk_display_flush(display);
+  if (after_first_paint) after_first_paint();
+  // The switches are saved off, so the next start says nothing: the player hears of it
+  // once, with the way back.
+  if (krel_client_audio_frame_start()) show_client_message(krel_client_audio_switched_off_notice);
+  connect(0);
 }
 
 bool krel_mw::tick_left_rest(uint64_t work_before) const {
@@ -599,9 +608,10 @@ int transfer_focus_main(wxWindow *window) {
   return 1;
 }
 
-void krel_create_main_frame() {
+void krel_create_main_frame(void (*after_first_paint)()) {
   krel_mw *frame =
       new krel_mw(krel_main_frame_title, wxDefaultPosition, wxSize(krel_main_frame_width, krel_main_frame_height));
+  frame->set_after_first_paint(after_first_paint);
   frame->Show(true);
   wxTheApp->SetTopWindow(frame);
 }
