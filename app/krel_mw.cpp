@@ -7,6 +7,7 @@
 
 #include "app/client_audio.h"
 #include "app/dconfig.h"
+#include "app/heap_return.h"
 #include "app/krel_mw_dialogs.h"
 #include "app/krel_mw_menus.h"
 #include "app/krel_mw_popups.h"
@@ -254,6 +255,8 @@ void krel_mw::follow_pace(int32_t period_ms) {
   if (pace.resting() && !tick_resting && !socket_watch.watch()) period_ms = pace.wake();
   if (!pace.resting()) socket_watch.clear();
   if (pace.resting()) {
+    // Going to rest: what the work before freed goes back to the system.
+    if (!tick_resting) krel_return_free_heap();
     // Each resting tick sets the next one just past the coming whole second.
     tick_resting = true;
     tick_timer.start(krel_tick_pace::resting_delay_ms(krel_gettimeofday_mseconds()));
