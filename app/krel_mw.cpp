@@ -137,7 +137,6 @@ krel_mw::krel_mw(const wxString &title, const wxPoint &position, const wxSize &s
   place_group_display();
   show_automap();
   set_tooltips_global(DConfig::GetButtonTooltips() ? 1 : 0);
-  quit_side_ = krel_mw_make_quit_side(this);
   krel_client_get_system_config_record()->defer_saves(1);
   constructed = 1;
 
@@ -239,6 +238,7 @@ void krel_mw::delayed_initialization() {
   // main thread.
   if (GdkDisplay *display = gdk_display_get_default()) gdk_display_flush(display);
   if (after_first_paint) after_first_paint();
+  quit_side();
   // The switches are saved off, so the next start says nothing: the player hears of it
   // once, with the way back.
   if (krel_client_audio_frame_start()) show_client_message(krel_client_audio_switched_off_notice);
@@ -575,6 +575,11 @@ void krel_mw::toggle_popup_button(int32_t number) {
 
 krel_popup_manager_services *krel_mw::popup_manager() {
   return popup_guard;
+}
+
+krel_mw_quit_side *krel_mw::quit_side() {
+  if (!quit_side_) quit_side_ = krel_mw_make_quit_side(this);
+  return quit_side_;
 }
 
 connection_holder *krel_mw_connection_holder() {

@@ -266,7 +266,9 @@ class krel_mw : public krel_frame, public krel_main_frame_services, public krel_
   krel_automap_frame *automap_frame() const { return map_frame; }
   // The frame as the menu handlers see it (krel_mw_menus.h).
   krel_menu_frame *menu_frame() const { return menu_side; }
-  krel_mw_quit_side *quit_side() const { return quit_side_; }
+  // The quit dialogs: made in the start after the first paint, or at the first need
+  // before it.
+  krel_mw_quit_side *quit_side();
   int32_t updates_suspended = 0;
   int32_t main_window_linewrap = 1;
 
@@ -285,8 +287,8 @@ class krel_mw : public krel_frame, public krel_main_frame_services, public krel_
   void flush_pending_text();
   void flush_partial_line();
   void attach_background();
-  // The steps of the start that wait for the first paint: the boot's step, the audio
-  // output, the first connection attempt.
+  // The steps of the start that wait for the first paint: the boot's step, the quit
+  // dialogs, the audio output, the first connection attempt.
   void delayed_initialization();
   // Focus, text, a link, a relayout or the shutdown countdown waits for the next tick.
   bool has_deferred_work() const;
