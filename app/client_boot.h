@@ -3,9 +3,9 @@
 // thread: the configuration directory, the system configuration, TLS, the toolkit's
 // image handlers, the built-in images, the command line, the runtime's boot, the themes
 // and the main frame; the GL probe runs once the frame has painted (with the frame's
-// own delayed start). A step that cannot go on ends the process with status 1 (after flushing
-// standard output, without the exit-time clean-up: runtime/process_exit.h); the texts
-// of the first two steps go to standard output, the rest to the log.
+// own delayed start). A step that cannot go on ends the process with status 1 (after
+// flushing standard output, without the exit-time clean-up: runtime/process_exit.h);
+// the texts of the first two steps go to standard output, the rest to the log.
 
 // The configuration directory's name under HOME (with a leading dot), in the working
 // directory, and under /tmp.
