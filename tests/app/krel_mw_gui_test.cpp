@@ -74,6 +74,8 @@ class main_frame : public testing::Test {
     frame = new krel_mw(krel_main_frame_title, wxDefaultPosition, wxSize(984, 728));
     frame->Show(true);
     pump_a_while();
+    // The frame's first connection attempt follows its first paint.
+    ASSERT_TRUE(pump_until([&] { return !frame->start_pending(); }));
   }
 
   void TearDown() override {
@@ -155,6 +157,7 @@ TEST_F(main_frame, an_audio_start_that_fails_is_told_once_with_the_way_back) {
     frame = new krel_mw(krel_main_frame_title, wxDefaultPosition, wxSize(984, 728));
     frame->Show(true);
     pump_a_while();
+    ASSERT_TRUE(pump_until([&] { return !frame->start_pending(); }));
     for (size_t at = main_text().find(notice); at != std::string::npos; at = main_text().find(notice, at + 1)) count++;
     EXPECT_EQ(DConfig::GetSystemAudio(), 0);
     EXPECT_EQ(DConfig::GetSystemMusic(), 0);
