@@ -116,14 +116,15 @@ void client_boot() {
   start_tls();
   register_image_handlers();
   load_embedded_images();
-  probe_gl();
   set_up_character_settings();
   read_command_line();
   remove_boot_name();
   boot_runtime();
   apply_themes();
   install_client_audio();
-  krel_create_main_frame();
+  // The probe's questions wait, with the frame's own slow steps, until the frame is on
+  // the screen: no GL window exists before.
+  krel_create_main_frame(probe_gl);
 }
 
 void krel_client_ask_gl_of_the_x_server() {

@@ -1,10 +1,11 @@
 #pragma once
 // The client's boot sequence, run once by the application's initialisation on the main
 // thread: the configuration directory, the system configuration, TLS, the toolkit's
-// image handlers, the built-in images, the GL probe, the command line, the runtime's
-// boot, the themes and the main frame. A step that cannot go on ends the process with status 1 (after flushing
-// standard output, without the exit-time clean-up: runtime/process_exit.h); the texts
-// of the first two steps go to standard output, the rest to the log.
+// image handlers, the built-in images, the command line, the runtime's boot, the themes
+// and the main frame; the GL probe runs once the frame has painted (with the frame's
+// own delayed start). A step that cannot go on ends the process with status 1 (after
+// flushing standard output, without the exit-time clean-up: runtime/process_exit.h);
+// the texts of the first two steps go to standard output, the rest to the log.
 
 // The configuration directory's name under HOME (with a leading dot), in the working
 // directory, and under /tmp.

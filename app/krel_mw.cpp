@@ -1,11 +1,13 @@
 #include "app/krel_mw.h"
 
+#include <gdk/gdk.h>
 #include <wx/app.h>
 
 #include <chrono>
 
 #include "app/client_audio.h"
 #include "app/dconfig.h"
+#include "app/heap_return.h"
 #include "app/krel_mw_dialogs.h"
 #include "app/krel_mw_menus.h"
 #include "app/krel_mw_popups.h"
@@ -135,19 +137,13 @@ krel_mw::krel_mw(const wxString &title, const wxPoint &position, const wxSize &s
   place_group_display();
   show_automap();
   set_tooltips_global(DConfig::GetButtonTooltips() ? 1 : 0);
-  quit_side_ = krel_mw_make_quit_side(this);
   krel_client_get_system_config_record()->defer_saves(1);
   constructed = 1;
 
   tick_timer.start(pace.period());
   set_tick_period(krel_frame_tick_ms);
   save_timer.Start(krel_save_period_ms, wxTIMER_CONTINUOUS);
-  // The switches are saved off, so the next start says nothing: the player hears of it
-  // once, with the way back.
-  if (krel_client_audio_frame_start()) show_client_message(krel_client_audio_switched_off_notice);
-
   holder = krel_mw_connection_holder();
-  connect(0);
 }
 
 krel_mw::~krel_mw() {
@@ -198,6 +194,7 @@ void krel_mw::tick() {
   }
   // Deferred work found at the start means the tick is not at rest, whatever it did.
   const bool deferred = has_deferred_work();
+  if (start.due_on_tick()) delayed_initialization();
   if (pending_focus) {
     focus_command_line();
     pending_focus = 0;
@@ -232,7 +229,20 @@ void krel_mw::tick() {
 }
 
 bool krel_mw::has_deferred_work() const {
-  return pending_focus || pending_text_flag || pending_url_flag || relayout_flag || shutdown_count > 0;
+  return start.pending() || pending_focus || pending_text_flag || pending_url_flag || relayout_flag ||
+         shutdown_count > 0;
+}
+
+void krel_mw::delayed_initialization() {
+  // What the first paint drew goes to the X server now, before these steps hold the
+  // main thread.
+  if (GdkDisplay *display = gdk_display_get_default()) gdk_display_flush(display);
+  if (after_first_paint) after_first_paint();
+  quit_side();
+  // The switches are saved off, so the next start says nothing: the player hears of it
+  // once, with the way back.
+  if (krel_client_audio_frame_start()) show_client_message(krel_client_audio_switched_off_notice);
+  connect(0);
 }
 
 bool krel_mw::tick_left_rest(uint64_t work_before) const {
@@ -245,6 +255,8 @@ void krel_mw::follow_pace(int32_t period_ms) {
   if (pace.resting() && !tick_resting && !socket_watch.watch()) period_ms = pace.wake();
   if (!pace.resting()) socket_watch.clear();
   if (pace.resting()) {
+    // Going to rest: what the work before freed goes back to the system.
+    if (!tick_resting) krel_return_free_heap();
     // Each resting tick sets the next one just past the coming whole second.
     tick_resting = true;
     tick_timer.start(krel_tick_pace::resting_delay_ms(krel_gettimeofday_mseconds()));
@@ -565,6 +577,11 @@ krel_popup_manager_services *krel_mw::popup_manager() {
   return popup_guard;
 }
 
+krel_mw_quit_side *krel_mw::quit_side() {
+  if (!quit_side_) quit_side_ = krel_mw_make_quit_side(this);
+  return quit_side_;
+}
+
 connection_holder *krel_mw_connection_holder() {
   static connection_holder *const holder = new connection_holder;
   return holder;
@@ -599,9 +616,10 @@ int transfer_focus_main(wxWindow *window) {
   return 1;
 }
 
-void krel_create_main_frame() {
+void krel_create_main_frame(void (*after_first_paint)()) {
   krel_mw *frame =
       new krel_mw(krel_main_frame_title, wxDefaultPosition, wxSize(krel_main_frame_width, krel_main_frame_height));
+  frame->set_after_first_paint(after_first_paint);
   frame->Show(true);
   wxTheApp->SetTopWindow(frame);
 }

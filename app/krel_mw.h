@@ -26,6 +26,7 @@
 
 #include <cstdint>
 
+#include "app/first_paint_start.h"
 #include "app/quiet_repeating_timer.h"
 #include "app/socket_watch.h"
 #include "app/tick_pace.h"
@@ -74,8 +75,9 @@ constexpr int krel_pending_url_size = 1024;
 
 class krel_mw : public krel_frame, public krel_main_frame_services, public krel_output_window_frame {
  public:
-  // Builds the children, starts the timers, installs the frame's services and makes
-  // the first connection attempt (whose host look-up blocks).
+  // Builds the children, starts the timers and installs the frame's services. The
+  // audio output's start and the first connection attempt (whose host look-up blocks and
+  // whose key import is slow) wait for the frame's first paint (first_paint_start.h).
   krel_mw(const wxString &title, const wxPoint &position, const wxSize &size);
   ~krel_mw() override;
   krel_mw(const krel_mw &) = delete;
@@ -103,6 +105,11 @@ class krel_mw : public krel_frame, public krel_main_frame_services, public krel_
   void wake_tick();
   // The tick's period now (20 ms, or the resting pace).
   int32_t tick_period() const { return pace.period(); }
+  // A step of the program's start that waits, as the frame's own start does, for the
+  // first paint; it runs before the frame's (the boot's GL probe). Null: none.
+  void set_after_first_paint(void (*step)()) { after_first_paint = step; }
+  // Whether the start that waits for the first paint is still to run.
+  bool start_pending() const { return start.pending(); }
 
   // Settings appliers: the settings registry calls them after a setter stored a value.
   // The background theme is painted by the next tick's layout pass.
@@ -259,7 +266,9 @@ class krel_mw : public krel_frame, public krel_main_frame_services, public krel_
   krel_automap_frame *automap_frame() const { return map_frame; }
   // The frame as the menu handlers see it (krel_mw_menus.h).
   krel_menu_frame *menu_frame() const { return menu_side; }
-  krel_mw_quit_side *quit_side() const { return quit_side_; }
+  // The quit dialogs: made in the start after the first paint, or at the first need
+  // before it.
+  krel_mw_quit_side *quit_side();
   int32_t updates_suspended = 0;
   int32_t main_window_linewrap = 1;
 
@@ -278,6 +287,9 @@ class krel_mw : public krel_frame, public krel_main_frame_services, public krel_
   void flush_pending_text();
   void flush_partial_line();
   void attach_background();
+  // The steps of the start that wait for the first paint: the boot's step, the quit
+  // dialogs, the audio output, the first connection attempt.
+  void delayed_initialization();
   // Focus, text, a link, a relayout or the shutdown countdown waits for the next tick.
   bool has_deferred_work() const;
   // Whether the tick that just ran left the frame and the loop at rest.
@@ -288,6 +300,8 @@ class krel_mw : public krel_frame, public krel_main_frame_services, public krel_
 
   krel_quiet_repeating_timer tick_timer;
   krel_tick_pace pace;
+  krel_first_paint_start start;
+  void (*after_first_paint)() = nullptr;
   // The tick timer runs at the resting pace, and the sockets are watched.
   bool tick_resting = false;
   krel_socket_watch socket_watch;
@@ -347,5 +361,6 @@ int krel_mw_constructed();
 // to its parent.
 int transfer_focus_main(wxWindow *window);
 // Builds the main frame at the toolkit's default position in its fixed size, shows it
-// and makes it the application's top window.
-void krel_create_main_frame();
+// and makes it the application's top window; after_first_paint (null: none) runs once
+// the frame is on the screen, before the frame's own delayed start.
+void krel_create_main_frame(void (*after_first_paint)() = nullptr);

@@ -45,6 +45,10 @@ void krel_mw::redraw_background() {
 
 void krel_mw::repaint_handler(wxPaintEvent &) {
   wxPaintDC dc(this);
+  if (start.pending()) {
+    start.painted();
+    wake_tick();
+  }
   int width = 0;
   int height = 0;
   GetClientSize(&width, &height);

@@ -77,6 +77,7 @@ int krel_logo_hit(const krel_logo_rect &rect, int32_t x, int32_t y) {
 
 krel_main_background::~krel_main_background() {
   delete background;
+  delete under_logo;
   delete font;
 }
 
@@ -90,15 +91,30 @@ krel_background_action krel_main_background::redraw(int32_t width, int32_t heigh
     background = new krel_bitmap(plan.width, plan.height);
   }
   paint_theme_background(*background);
+  // The theme covered the logo; what it had covered is stale.
+  logo_placed = false;
   last_style = style;
   last_theme = theme;
   ++painted;
   return plan.action;
 }
 
-int krel_main_background::paint(wxDC &dc, int32_t width, int32_t height, int32_t layout) {
+void krel_main_background::place_logo(const krel_bitmap &image, int32_t x, int32_t y) {
+  if (logo_placed && x == logo_x && y == logo_y) return;
+  if (logo_placed) background->DrawBitmapIgnoreAlpha(*under_logo, logo_x, logo_y);
+  if (!under_logo || under_logo->GetWidth() != image.GetWidth() || under_logo->GetHeight() != image.GetHeight()) {
+    delete under_logo;
+    under_logo = new krel_bitmap(image.GetWidth(), image.GetHeight());
+  }
+  under_logo->DrawBitmapIgnoreAlpha(*background, -x, -y);
+  background->DrawBitmapIgnoreAlpha(image, x, y);
+  logo_x = x;
+  logo_y = y;
+  logo_placed = true;
+}
+
+int krel_main_background::paint(wxWindowDC &dc, int32_t width, int32_t height, int32_t layout) {
   if (background == nullptr) return 0;
-  dc.DrawBitmap(*background, 0, 0, false);
   if (font == nullptr) {
     font = new wxFont(logo_font_points, wxFONTFAMILY_TELETYPE, wxFONTSTYLE_NORMAL, wxFONTWEIGHT_NORMAL, true,
                       wxEmptyString, wxFONTENCODING_DEFAULT);
@@ -115,7 +131,8 @@ int krel_main_background::paint(wxDC &dc, int32_t width, int32_t height, int32_t
   const int32_t logo_height = image ? image->GetHeight() : 0;
   const krel_logo_placement at =
       krel_place_logo(layout, width, height, logo_width, logo_height, caption_width, caption_height);
-  if (image) dc.DrawBitmap(*image, at.logo_x, at.logo_y, false);
+  if (image) place_logo(*image, at.logo_x, at.logo_y);
+  copier.copy(dc, *background, 0, 0);
   dc.DrawText(caption, at.caption_x, at.caption_y);
   logo = at.rect;
   paint_overlay_hook(dc);

@@ -6,12 +6,19 @@
 //
 // The bitmap is painted only when the window outgrows it or the theme or its style
 // changes; an ordinary paint just copies it. It grows in steps of 256 pixels and never
-// shrinks, so resizing by a few pixels does not make a new one. Main thread only.
+// shrinks, so resizing by a few pixels does not make a new one. The logo (opaque) is
+// put into the bitmap where it shows, the pixels it covers kept aside for when it
+// moves, so that a paint is one copy of the bitmap through the window's screen copy
+// (screen_copy.h): the toolkit's own bitmap drawing converts every bitmap through
+// fresh shared memory, tens of milliseconds at the frame's first paint. Main thread
+// only.
 
 #include <cstdint>
 
+#include "widgets/screen_copy.h"
+
 class krel_bitmap;
-class wxDC;
+class wxWindowDC;
 class wxFont;
 
 // The logo's caption is the game's web host (krel_web_host), and its main web page the
@@ -72,7 +79,7 @@ class krel_main_background {
   krel_background_action redraw(int32_t width, int32_t height, int32_t style, int32_t theme);
   // Copies the bitmap to dc and draws the logo and its caption where layout puts them
   // in the client area (width, height); 0 without a bitmap (nothing drawn).
-  int paint(wxDC &dc, int32_t width, int32_t height, int32_t layout);
+  int paint(wxWindowDC &dc, int32_t width, int32_t height, int32_t layout);
   // 1 when (x, y) lies inside the logo as last painted.
   int logo_hit(int32_t x, int32_t y) const { return krel_logo_hit(logo, x, y); }
 
@@ -83,7 +90,17 @@ class krel_main_background {
   int32_t frame_paints() const { return frame_painted; }
 
  private:
+  // Puts the logo image into the bitmap at (x, y), first giving back the pixels it
+  // covered at its last place.
+  void place_logo(const krel_bitmap &image, int32_t x, int32_t y);
+
   krel_bitmap *background = nullptr;
+  krel_screen_copy copier;
+  // What the logo covers in the bitmap, and where; placed: the bitmap holds the logo.
+  krel_bitmap *under_logo = nullptr;
+  int32_t logo_x = 0;
+  int32_t logo_y = 0;
+  bool logo_placed = false;
   int32_t last_style = -1;
   int32_t last_theme = -1;
   int32_t painted = 0;

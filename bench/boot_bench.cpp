@@ -5,7 +5,13 @@
 // shown when the window with the main frame's title is mapped and its contents are no
 // longer one flat colour: a freshly mapped window shows only its background until the
 // program draws into it, whatever its layout. Baseline in the same run: xterm,
-// measured the same way.
+// measured the same way. The memory of the idle connected client is read from its
+// smaps, grouped by what the mappings hold, some seconds after its first frame.
+//
+// VELLMORA_BOOT_BENCH_BEFORE may name another build of the client (the program before a
+// change): its cases then run beside the current program's, in the same random order
+// of repetitions. The first start of each program in the run (a fresh process on a
+// machine that may not have the files in its caches yet) is printed apart.
 
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -14,6 +20,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -24,6 +31,7 @@
 #include <vector>
 
 #include "bench/client_session.h"
+#include "bench/process_memory.h"
 #include "support/peer_program.h"
 #include "support/run_program.h"
 #include "support/shared_key_set.h"
@@ -42,6 +50,9 @@ constexpr auto wait_limit = std::chrono::seconds(30);
 // How long the booted client runs before its settled memory is read: its connection
 // is authenticated by then.
 constexpr auto settle_time = std::chrono::milliseconds(1500);
+// How long the client rests after its first frame before its idle memory is read: it has
+// connected, logged in to the demonstration world and gone quiet by then.
+constexpr auto idle_time = std::chrono::seconds(8);
 
 // The virtual X server, started once for the program and ended with it.
 struct virtual_screen {
@@ -63,7 +74,8 @@ struct virtual_screen {
     char number[32] = {};
     pollfd ready{fds[0], POLLIN, 0};
     if (poll(&ready, 1, 30000) == 1 && read(fds[0], number, sizeof number - 1) > 0) {
-      name = ":" + std::string(number, strcspn(number, "\n"));
+      number[strcspn(number, "\n")] = 0;
+      name = std::string(":").append(number);
       display = XOpenDisplay(name.c_str());
     }
     close(fds[0]);
@@ -89,6 +101,7 @@ virtual_screen &screen() {
 struct start_figures {
   bool shown = false;
   double seconds = 0;
+  double mapped_seconds = 0;
   double rss_mib = 0;
   double hwm_mib = 0;
   double settled_rss_mib = 0;
@@ -169,9 +182,18 @@ void end_program(pid_t pid) {
   waitpid(pid, nullptr, 0);
 }
 
+// What the caller reads of the process once its first frame is up, before it ends.
+using shown_step = void (*)(pid_t pid, start_figures *figures);
+
+void read_settled_memory(pid_t pid, start_figures *figures) {
+  std::this_thread::sleep_for(settle_time);
+  figures->settled_rss_mib = mib(bench_memory_field(pid, "VmRSS:"));
+  figures->settled_hwm_mib = mib(bench_memory_field(pid, "VmHWM:"));
+}
+
 // Starts argv with the extra environment and measures it up to its first frame.
 start_figures start_once(const std::vector<std::string> &argv, const std::vector<std::string> &environment,
-                         const char *title) {
+                         const char *title, shown_step then = read_settled_memory) {
   start_figures figures;
   Display *display = screen().display;
   Window root = DefaultRootWindow(display);
@@ -194,14 +216,13 @@ start_figures start_once(const std::vector<std::string> &argv, const std::vector
   }
   clock_type::time_point deadline = started + wait_limit;
   Window window = wait_for_map(display, title, deadline);
+  if (window) figures.mapped_seconds = std::chrono::duration<double>(clock_type::now() - started).count();
   if (window && wait_for_paint(display, window, deadline)) {
     figures.shown = true;
     figures.seconds = std::chrono::duration<double>(clock_type::now() - started).count();
     figures.rss_mib = mib(bench_memory_field(pid, "VmRSS:"));
     figures.hwm_mib = mib(bench_memory_field(pid, "VmHWM:"));
-    std::this_thread::sleep_for(settle_time);
-    figures.settled_rss_mib = mib(bench_memory_field(pid, "VmRSS:"));
-    figures.settled_hwm_mib = mib(bench_memory_field(pid, "VmHWM:"));
+    then(pid, &figures);
   }
   XSelectInput(display, root, NoEventMask);
   if (window) x_request_close(display, window);
@@ -210,43 +231,82 @@ start_figures start_once(const std::vector<std::string> &argv, const std::vector
   return figures;
 }
 
+// The first start of each program in this run, printed once.
+void print_first_start(const std::string &program, const start_figures &figures) {
+  static std::vector<std::string> printed;
+  if (std::find(printed.begin(), printed.end(), program) != printed.end()) return;
+  printed.push_back(program);
+  fprintf(stderr, "first start in this run of %s: mapped after %.0f ms, first frame after %.0f ms\n", program.c_str(),
+          figures.mapped_seconds * 1000, figures.seconds * 1000);
+}
+
 void report(benchmark::State &state, const std::vector<start_figures> &runs) {
-  double rss = 0, hwm = 0, settled_rss = 0, settled_hwm = 0;
+  double rss = 0, hwm = 0, settled_rss = 0, settled_hwm = 0, mapped = 0;
   for (const start_figures &f : runs) {
+    mapped += f.mapped_seconds;
     rss += f.rss_mib;
     hwm += f.hwm_mib;
     settled_rss += f.settled_rss_mib;
     settled_hwm += f.settled_hwm_mib;
   }
   double n = runs.empty() ? 1 : static_cast<double>(runs.size());
+  state.counters["mapped_ms"] = mapped / n * 1000;
   state.counters["rss_MiB"] = rss / n;
   state.counters["hwm_MiB"] = hwm / n;
   state.counters["settled_rss_MiB"] = settled_rss / n;
   state.counters["settled_hwm_MiB"] = settled_hwm / n;
 }
 
-void BM_client_first_frame(benchmark::State &state) {
-  if (!screen().display) return state.SkipWithError("no virtual X server (Xvfb)");
-  std::string keys = shared_key_set();
-  if (keys.empty()) return state.SkipWithError("the key tool made no key set");
+// The test server and the environment that starts a client against it, as a player's
+// start would.
+struct client_setup {
+  bool start(benchmark::State &state) {
+    if (!screen().display) {
+      state.SkipWithError("no virtual X server (Xvfb)");
+      return false;
+    }
+    std::string keys = shared_key_set();
+    if (keys.empty()) {
+      state.SkipWithError("the key tool made no key set");
+      return false;
+    }
+    if (!server.start({VELLMORA_TEST_SERVER, "--keys", keys, "0"})) {
+      state.SkipWithError("no test server");
+      return false;
+    }
+    if (home.path.empty()) {
+      state.SkipWithError("no scratch home directory");
+      return false;
+    }
+    environment = {"HOME=" + home.path, "VELLMORA_KEY_DIR=" + keys, "VELLMORA_GAME_HOST=localhost",
+                   "VELLMORA_GAME_PORT=" + std::to_string(server.port())};
+    return true;
+  }
+
   peer_program server;
-  if (!server.start({VELLMORA_TEST_SERVER, "--keys", keys, "0"})) return state.SkipWithError("no test server");
-  bench_scratch_home home("/tmp/vellmora-boot-bench-XXXXXX");
-  if (home.path.empty()) return state.SkipWithError("no scratch home directory");
-  std::vector<std::string> environment = {"HOME=" + home.path, "VELLMORA_KEY_DIR=" + keys,
-                                          "VELLMORA_GAME_HOST=localhost",
-                                          "VELLMORA_GAME_PORT=" + std::to_string(server.port())};
+  bench_scratch_home home{"/tmp/vellmora-boot-bench-XXXXXX"};
+  std::vector<std::string> environment;
+};
+
+void client_first_frame(benchmark::State &state, const std::string &program) {
+  client_setup setup;
+  if (!setup.start(state)) return;
   std::vector<start_figures> runs;
   for (auto _ : state) {
-    start_figures figures = start_once({VELLMORA_CLIENT}, environment, client_title);
+    start_figures figures = start_once({program}, setup.environment, client_title);
     if (!figures.shown) {
       state.SkipWithError("the client's window did not show");
       break;
     }
+    print_first_start(program, figures);
     state.SetIterationTime(figures.seconds);
     runs.push_back(figures);
   }
   report(state, runs);
+}
+
+void BM_client_first_frame(benchmark::State &state) {
+  client_first_frame(state, VELLMORA_CLIENT);
 }
 BENCHMARK(BM_client_first_frame)->UseManualTime()->Iterations(4)->Unit(benchmark::kMillisecond);
 
@@ -257,6 +317,7 @@ void BM_xterm_first_frame(benchmark::State &state) {
   for (auto _ : state) {
     start_figures figures = start_once({"xterm", "-T", title}, {}, title);
     if (!figures.shown) return state.SkipWithError("xterm's window did not show");
+    print_first_start("xterm", figures);
     state.SetIterationTime(figures.seconds);
     runs.push_back(figures);
   }
@@ -264,6 +325,72 @@ void BM_xterm_first_frame(benchmark::State &state) {
 }
 BENCHMARK(BM_xterm_first_frame)->UseManualTime()->Iterations(4)->Unit(benchmark::kMillisecond);
 
+// The idle connected client's memory, read while its process still runs.
+process_memory idle_memory;
+
+void read_idle_memory(pid_t pid, start_figures *) {
+  std::this_thread::sleep_for(idle_time);
+  idle_memory = read_process_memory(pid);
+}
+
+// The largest mappings of the first reading of each program, printed once.
+void print_largest_mappings(const std::string &program, const process_memory &memory) {
+  static std::vector<std::string> printed;
+  if (std::find(printed.begin(), printed.end(), program) != printed.end()) return;
+  printed.push_back(program);
+  fprintf(stderr, "idle memory of %s: %.1f MiB resident; largest mappings:\n", program.c_str(), memory.rss_kib / 1024);
+  for (size_t i = 0; i < memory.by_name.size() && i < 30; i++)
+    fprintf(stderr, "  %7.2f MiB  %s\n", memory.by_name[i].second / 1024, memory.by_name[i].first.c_str());
+}
+
+void client_idle_memory(benchmark::State &state, const std::string &program) {
+  client_setup setup;
+  if (!setup.start(state)) return;
+  const std::vector<std::string> &names = process_memory_group_names();
+  std::vector<double> groups(names.size(), 0);
+  double rss = 0;
+  int readings = 0;
+  for (auto _ : state) {
+    idle_memory = process_memory();
+    start_figures figures = start_once({program}, setup.environment, client_title, read_idle_memory);
+    if (!figures.shown || idle_memory.rss_kib == 0) {
+      state.SkipWithError("the client's window did not show, or its memory could not be read");
+      break;
+    }
+    print_largest_mappings(program, idle_memory);
+    rss += idle_memory.rss_kib;
+    for (size_t i = 0; i < names.size(); i++) groups[i] += idle_memory.group_kib[i];
+    readings++;
+  }
+  if (readings == 0) return;
+  state.counters["idle_rss_MiB"] = rss / readings / 1024;
+  for (size_t i = 0; i < names.size(); i++) state.counters[names[i] + "_MiB"] = groups[i] / readings / 1024;
+}
+
+void BM_client_idle_memory(benchmark::State &state) {
+  client_idle_memory(state, VELLMORA_CLIENT);
+}
+BENCHMARK(BM_client_idle_memory)->Iterations(1)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char **argv) {
+  // The program before a change, beside the current one.
+  if (const char *before = getenv("VELLMORA_BOOT_BENCH_BEFORE"); before && *before) {
+    const std::string program = before;
+    benchmark::RegisterBenchmark("BM_before_client_first_frame",
+                                 [program](benchmark::State &state) { client_first_frame(state, program); })
+        ->UseManualTime()
+        ->Iterations(4)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("BM_before_client_idle_memory",
+                                 [program](benchmark::State &state) { client_idle_memory(state, program); })
+        ->Iterations(1)
+        ->Unit(benchmark::kMillisecond);
+  }
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

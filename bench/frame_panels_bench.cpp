@@ -144,6 +144,13 @@ bool build_frame(char *argv0) {
   krel_debug_level = 0;
   frame = new krel_mw(krel_main_frame_title, wxDefaultPosition, wxSize(krel_main_frame_width, krel_main_frame_height));
   if (!bench_show_and_wait(frame, frame)) return false;
+  // The first connection attempt (which resets the panels when it fails) follows the
+  // frame's first paint: it is over before the panels are filled.
+  for (int i = 0; i < 300 && frame->start_pending(); ++i) {
+    wxTheApp->Yield(true);
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  if (frame->start_pending()) return false;
   frame->process_rx_kv_pair("login", "Bench", 0);
   DConfig::SetCurrentLayout(0);
   bench_switch_on_every_panel();

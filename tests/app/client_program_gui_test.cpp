@@ -137,10 +137,11 @@ TEST_F(client_program, boots_shows_its_window_connects_and_closes_normally) {
   std::vector<std::string> in_order = {
       "Unable to load initial config.  Starting from scratch.\n",
       "--------------------------- BOOT START --------------------------\n",
-      " (preferred)\n",
       "DEBUG - Command line launcher version: 2.0\n",
       "DEBUG - Unknown command line arg:      --extra\n",
       "Boot complete.  Entering main loop.",
+      // The GL probe waits for the frame's first paint.
+      " (preferred)\n",
       // A close asks for the program's end; the frame's countdown ends it.
       "krel_mw system_shutdown_handler.\n",
       "krel_mw::shutdown - requested exit\n",

@@ -45,6 +45,8 @@ class frame_screens : public testing::Test {
     frame = new krel_mw(krel_main_frame_title, wxDefaultPosition, wxSize(984, 728));
     frame->Show(true);
     pump_a_while();
+    // The frame's first connection attempt follows its first paint.
+    ASSERT_TRUE(pump_until([&] { return !frame->start_pending(); }));
   }
   void TearDown() override {
     frame->Destroy();

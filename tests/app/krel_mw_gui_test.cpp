@@ -74,6 +74,8 @@ class main_frame : public testing::Test {
     frame = new krel_mw(krel_main_frame_title, wxDefaultPosition, wxSize(984, 728));
     frame->Show(true);
     pump_a_while();
+    // The frame's first connection attempt follows its first paint.
+    ASSERT_TRUE(pump_until([&] { return !frame->start_pending(); }));
   }
 
   void TearDown() override {
@@ -163,6 +165,7 @@ TEST_F(main_frame, an_audio_start_that_fails_is_told_once_with_the_way_back) {
     frame = new krel_mw(krel_main_frame_title, wxDefaultPosition, wxSize(984, 728));
     frame->Show(true);
     pump_a_while();
+    ASSERT_TRUE(pump_until([&] { return !frame->start_pending(); }));
     for (size_t at = main_text().find(notice); at != std::string::npos; at = main_text().find(notice, at + 1)) count++;
     EXPECT_EQ(DConfig::GetSystemAudio(), 0);
     EXPECT_EQ(DConfig::GetSystemMusic(), 0);
@@ -493,6 +496,60 @@ TEST_F(main_frame, tick_prints_pending_text_and_counts_a_shutdown_down) {
   // A second request starts the countdown again.
   frame->system_shutdown_handler();
   EXPECT_EQ(frame->shutdown_countdown(), krel_shutdown_ticks);
+}
+
+// The start's slow steps (the boot's step, the audio output, the first connection
+// attempt) wait until the frame has painted, then run once, the boot's step first.
+std::string text_when_the_boot_step_ran;
+int boot_step_runs = 0;
+
+void record_boot_step() {
+  boot_step_runs++;
+  text_when_the_boot_step_ran = text_of(krel_mw_frame()->main_ansi_display());
+}
+
+TEST_F(main_frame, the_slow_start_waits_for_the_first_paint_and_runs_once) {
+  frame->Destroy();
+  pump_a_while();
+  boot_step_runs = 0;
+  text_when_the_boot_step_ran.clear();
+  frame = new krel_mw(krel_main_frame_title, wxDefaultPosition, wxSize(984, 728));
+  frame->set_after_first_paint(record_boot_step);
+  // Ticks before any paint start nothing.
+  for (int i = 0; i < 5; i++) tick();
+  EXPECT_TRUE(frame->start_pending());
+  EXPECT_EQ(boot_step_runs, 0);
+  EXPECT_EQ(main_text().find("Connecting to server..."), std::string::npos) << main_text();
+
+  frame->Show(true);
+  pump_a_while();
+  EXPECT_FALSE(frame->start_pending());
+  EXPECT_EQ(boot_step_runs, 1);
+  EXPECT_EQ(text_when_the_boot_step_ran.find("Connecting to server..."), std::string::npos);
+  EXPECT_NE(main_text().find("Connecting to server..."), std::string::npos) << main_text();
+
+  // Later paints and ticks start nothing again.
+  const size_t attempts = main_text().size();
+  frame->Refresh();
+  pump_a_while();
+  for (int i = 0; i < 5; i++) tick();
+  EXPECT_EQ(boot_step_runs, 1);
+  EXPECT_EQ(main_text().find("Connecting to server...", attempts), std::string::npos) << main_text();
+}
+
+// A frame that never paints (started minimised, never mapped) still starts, after its
+// wait, and the tick does not rest before.
+TEST_F(main_frame, a_frame_that_never_paints_starts_after_its_wait) {
+  frame->Destroy();
+  pump_a_while();
+  frame = new krel_mw(krel_main_frame_title, wxDefaultPosition, wxSize(984, 728));
+  for (int i = 1; i < krel_first_paint_start::wait_ticks; i++) tick();
+  EXPECT_TRUE(frame->start_pending());
+  EXPECT_EQ(frame->tick_period(), krel_tick_pace::active_period_ms);
+  EXPECT_EQ(main_text().find("Connecting to server..."), std::string::npos) << main_text();
+  tick();
+  EXPECT_FALSE(frame->start_pending());
+  EXPECT_NE(main_text().find("Connecting to server..."), std::string::npos) << main_text();
 }
 
 // A socket of the loop over one end of a stream pair that takes what arrives.

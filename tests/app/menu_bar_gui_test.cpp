@@ -275,6 +275,8 @@ class menu_bar : public testing::Test {
     frame = new krel_mw(krel_main_frame_title, wxPoint(0, 0), wxSize(984, 728));
     frame->Show(true);
     pump_a_while();
+    // The frame's first connection attempt follows its first paint.
+    ASSERT_TRUE(pump_until([&] { return !frame->start_pending(); }));
   }
 
   wxMenuItem *item(int32_t id) { return frame->GetMenuBar()->FindItem(id); }

@@ -277,6 +277,8 @@ class popups_menu : public testing::Test {
     }
     frame->Show(true);
     pump_a_while();
+    // The frame's first connection attempt follows its first paint.
+    ASSERT_TRUE(pump_until([&] { return !frame->start_pending(); }));
   }
   void TearDown() override {
     frame->Destroy();

@@ -60,6 +60,8 @@ class saved_settings : public testing::Test {
     frame = new krel_mw(krel_main_frame_title, wxPoint(40, 30), wxSize(984, 728));
     frame->Show(true);
     pump_a_while();
+    // The frame's first connection attempt follows its first paint.
+    ASSERT_TRUE(pump_until([&] { return !frame->start_pending(); }));
   }
 
   void close_frame() {
