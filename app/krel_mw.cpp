@@ -20,6 +20,7 @@
 #include "app/settings_appliers.h"
 #include "app/system_config.h"
 #include "client/audio_services.h"
+#include "client/client_hooks.h"
 #include "client/connection_life.h"
 #include "net/main_loop.h"
 #include "panels/group_display.h"
@@ -259,11 +260,14 @@ void krel_mw::follow_pace(int32_t period_ms) {
     if (!tick_resting) krel_return_free_heap();
     // Each resting tick sets the next one just past the coming whole second.
     tick_resting = true;
-    tick_timer.start(krel_tick_pace::resting_delay_ms(krel_gettimeofday_mseconds()));
+    int32_t delay_ms = krel_tick_pace::resting_delay_ms(krel_gettimeofday_mseconds());
+    krel_client_set_planned_pause(delay_ms / 1000.0);
+    tick_timer.start(delay_ms);
     return;
   }
   if (!tick_resting) return;
   tick_resting = false;
+  krel_client_set_planned_pause(0);
   tick_timer.start(period_ms);
 }
 

@@ -14,6 +14,8 @@ namespace {
 
 constexpr int stall_text_size = 1024;
 
+double planned_pause_seconds = 0;
+
 const char *text_or_null(const char *text) {
   return text ? text : "(null)";
 }
@@ -69,7 +71,7 @@ void krel_client_save_section_hook() {
 }
 
 void krel_client_stall_report(double seconds) {
-  if (!(seconds > 1 || seconds < -1)) return;
+  if (!(seconds > 1 + planned_pause_seconds || seconds < -1)) return;
   char text[stall_text_size];
   const char *section = krel_client_last_section.load();
   if (section) {
@@ -78,4 +80,8 @@ void krel_client_stall_report(double seconds) {
     snprintf(text, sizeof text, "Main loop stall detected - %.3f seconds.\n", seconds);
   }
   krel_log_write(text);
+}
+
+void krel_client_set_planned_pause(double seconds) {
+  planned_pause_seconds = seconds > 0 ? seconds : 0;
 }

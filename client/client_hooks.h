@@ -39,6 +39,11 @@ void krel_client_crash_dump_hook();
 void krel_client_signal_hook(int signal_number);
 // Signal context: krel_client_last_section = krel_current_section.
 void krel_client_save_section_hook();
-// Beyond one second either way: "Main loop stall detected - %.3f seconds[, section
-// %s].\n" to the log.
+// Beyond one second either way, past the pause the frame planned: "Main loop stall
+// detected - %.3f seconds[, section %s].\n" to the log.
 void krel_client_stall_report(double seconds);
+// The pause the main frame chose before the loop's next iteration (its resting tick
+// comes about once a second), in seconds; 0 while it ticks at its active pace. An
+// interval within the planned pause and one second more is the frame's rest, not a
+// stall. Main thread only.
+void krel_client_set_planned_pause(double seconds);

@@ -26,6 +26,7 @@
 #include "app/main_background.h"
 #include "app/menu_ids.h"
 #include "app/system_config.h"
+#include "client/client_hooks.h"
 #include "net/server_socket.h"
 #include "panels/krel_automap_display.h"
 #include "panels/krel_fkey_button.h"
@@ -592,6 +593,19 @@ TEST_F(main_frame, a_quiet_tick_rests_and_work_from_outside_wakes_it) {
   EXPECT_EQ(frame->tick_period(), krel_tick_pace::active_period_ms);
   krel_server_socket::destroy_socket(socket);
   close(ends[1]);
+}
+
+// An idle client's loop runs about once a second; those intervals are its rest, not
+// stalls, and the log stays quiet. Back at the active pace a second's gap is a stall.
+TEST_F(main_frame, the_resting_tick_is_not_reported_as_a_stall) {
+  log_capture log;
+  ASSERT_TRUE(rests_after_ticks(frame));
+  krel_client_stall_report(1.004);
+  EXPECT_EQ(log.text().find("Main loop stall detected"), std::string::npos) << log.text();
+  frame->request_relayout();
+  ASSERT_EQ(frame->tick_period(), krel_tick_pace::active_period_ms);
+  krel_client_stall_report(1.004);
+  EXPECT_NE(log.text().find("Main loop stall detected - 1.004 seconds"), std::string::npos) << log.text();
 }
 
 TEST_F(main_frame, close_that_can_be_vetoed_keeps_the_window_and_asks_for_the_exit) {

@@ -55,6 +55,26 @@ INSTANTIATE_TEST_SUITE_P(
                     stall_case{1.0, true, ""}, stall_case{-1.0, false, ""}, stall_case{0.02, true, ""},
                     stall_case{-1.2, false, "Main loop stall detected - -1.200 seconds.\n"}));
 
+// The frame's resting tick comes a little over a second after the last one; that pause
+// is planned, and only what goes beyond it by a second is a stall.
+TEST_F(client_hooks, a_planned_pause_is_no_stall) {
+  struct pause_case {
+    double planned, seconds;
+    bool reported;
+  };
+  const pause_case cases[] = {
+      {1.002, 1.004, false}, {1.002, 2.0, false}, {1.002, 2.1, true},
+      {1.002, -1.2, true},   {0, 1.004, true},    {-3, 1.004, true},
+  };
+  for (const pause_case &c : cases) {
+    krel_client_set_planned_pause(c.planned);
+    size_t before = capture.text().size();
+    krel_client_stall_report(c.seconds);
+    EXPECT_EQ(capture.text().size() > before, c.reported) << c.planned << " " << c.seconds;
+  }
+  krel_client_set_planned_pause(0);
+}
+
 TEST_F(client_hooks, crash_dump_names_the_section_or_null) {
   krel_client_crash_dump_hook();
   std::string before_boot = capture.text();
