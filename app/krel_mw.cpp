@@ -205,6 +205,7 @@ void krel_mw::tick() {
   const auto started = std::chrono::steady_clock::now();
   const uint64_t work_before = krel_main_loop_work();
   krel_main_loop_iteration();
+  flush_dirty_views();
   flush_pending_text();
   if (pending_url_flag) {
     pending_url_flag = 0;
@@ -229,6 +230,11 @@ void krel_mw::tick() {
     if (shutdown_count == 1) requested_exit();
   }
   follow_pace(pace.after_tick(!deferred && tick_left_rest(work_before)));
+  hurry_for_waiting_input();
+}
+
+void krel_mw::hurry_for_waiting_input() {
+  if (holder && holder->socket && holder->socket->input_waiting()) tick_timer.fire_soon();
 }
 
 bool krel_mw::has_deferred_work() const {
@@ -273,6 +279,13 @@ void krel_mw::flush_pending_text() {
   main_view->refresh_display();
   pending_text_flag = 0;
   pending_text.clear();
+}
+
+void krel_mw::flush_dirty_views() {
+  if (views_dirty_flag) channels->refresh_dirty();
+  if (main_view_dirty_flag) main_view->refresh_display();
+  views_dirty_flag = 0;
+  main_view_dirty_flag = 0;
 }
 
 void krel_mw::flush_partial_line() {

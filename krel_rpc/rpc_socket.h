@@ -35,6 +35,13 @@
 // handler starts; once a handler (or what it calls) fails the transport, the frames
 // still waiting in that pass are dropped.
 //
+// An owner whose handlers do real work per frame (the client's frame draws panels)
+// bounds an iteration's hand-over by time as well (delivery_budget_us): once the frames
+// handed on have taken the budget on the monotonic clock, the rest waits in the
+// channel, in order, for the next iteration, and input_waiting tells the owner to come
+// back soon. The channel's bounded input space then holds back the reading too. A
+// close still hands on everything that was read before it.
+//
 // Everything the peer sends passes through the channel's bounded buffers: a read
 // takes at most the channel's free input space, and every frame read is handed on in
 // the same iteration. What waits to be sent is held to the writeable socket's output
@@ -87,8 +94,12 @@ class krel_server_rpc_socket : public krel_server_socket_writeable {
   const char *get_name() override;
   const char *get_type_name() override { return "rpc"; }
   void process_input() override;
-  // Hands the received frames to their handlers, until one of them fails the transport.
-  void deliver_received_frames();
+  // Hands the received frames to their handlers, until one of them fails the transport
+  // or, with a budget above 0, until those handed on took budget_us microseconds.
+  void deliver_received_frames(int64_t budget_us = 0);
+  // 1 when received input waits for the next iteration: a frame the budget held back,
+  // or a read pass since the last question that stopped at its byte limit.
+  int input_waiting();
   // Hands the interface's queued frames to the channel, which frames them for writing.
   void send_queued_frames();
   void tick_second() override;
@@ -130,8 +141,16 @@ class krel_server_rpc_socket : public krel_server_socket_writeable {
   int32_t keepalive_before_authentication = 1;
   // 1 while received frames are being handed to their handlers.
   int32_t delivering = 0;
+  // Microseconds of handlers' work after which an iteration hands on no more frames;
+  // 0: no bound.
+  int64_t delivery_budget_us = 0;
+  // Iterations whose hand-over the budget cut short so far.
+  int64_t deliveries_cut = 0;
 
  private:
   // The deadline passed: the attempt fails as a refused one, and the socket closes.
   void handshake_timed_out();
+
+  // The read passes counted at the last input_waiting.
+  int64_t passes_asked = 0;
 };
