@@ -4,8 +4,9 @@
 // the game connection holder it uses lives until the process ends.
 // Its 20 ms tick is the client's heartbeat: one pass of the runtime's loop (every
 // socket, the server messages that fit the pass's time budget; a pass that leaves some
-// is followed by the next one as soon as the toolkit has painted and handled its
-// events), then the frame's deferred work: pending focus,
+// is followed by a hurried one as soon as the toolkit has painted and handled its
+// events, which defers the drawing, layout and saving below to the period's tick or the
+// input's end), then the frame's deferred work: pending focus,
 // pending text, a pending web link, the prompt flush, a requested relayout, the system
 // configuration's pending save and the shutdown countdown. When nothing has happened
 // for a while the tick rests at a slower pace (tick_pace.h) and the loop's sockets and
@@ -288,7 +289,7 @@ class krel_mw : public krel_frame, public krel_main_frame_services, public krel_
   void follow_pace(int32_t period_ms);
   // Server input left for the next pass (the pass's time budget or its byte limit
   // stopped it): the next tick comes as soon as the toolkit has done its own work.
-  void hurry_for_waiting_input();
+  bool server_input_waiting();
   // A watched socket became readable while the tick rested: a tick at once.
   static void on_socket_ready(void *frame);
 

@@ -30,7 +30,7 @@ int krel_quiet_repeating_timer::on_soon(void *timer) {
   krel_quiet_repeating_timer *self = static_cast<krel_quiet_repeating_timer *>(timer);
   // Cleared first: the firing may ask for the next one, or destroy the timer.
   self->soon_source = 0;
-  self->run_firing();
+  self->run_firing_as(true);
   return G_SOURCE_REMOVE;
 }
 
@@ -41,10 +41,16 @@ int krel_quiet_repeating_timer::on_source(void *timer) {
 }
 
 bool krel_quiet_repeating_timer::run_firing() {
+  return run_firing_as(false);
+}
+
+bool krel_quiet_repeating_timer::run_firing_as(bool soon) {
   bool destroyed = false;
   destroyed_flag = &destroyed;
+  soon_firing = soon;
   fire(user_data);
   if (destroyed) return false;
+  soon_firing = false;
   destroyed_flag = nullptr;
   wxAppConsole *app = wxAppConsole::GetInstance();
   bool wake = app && (app->HasPendingEvents() || ++firings_since_idle_pass >= idle_pass_firings);
