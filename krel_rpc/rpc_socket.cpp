@@ -159,8 +159,9 @@ void krel_server_rpc_socket::deliver_received_frames(int64_t budget_us) {
   const int64_t started = budget_us > 0 ? krel_monotonic_useconds() : 0;
   delivering = 1;
   while (transport_failures == failures_before && channel.rx_get_block_available()) {
-    // The frame stays held in the channel, first in line for the next iteration.
-    if (budget_us > 0 && krel_monotonic_useconds() - started >= budget_us) {
+    // The frame stays held in the channel, first in line for the next iteration; once a
+    // close has started there may be none, so what was read goes on now.
+    if (budget_us > 0 && close_time == 0 && krel_monotonic_useconds() - started >= budget_us) {
       deliveries_cut++;
       break;
     }

@@ -39,8 +39,9 @@
 // bounds an iteration's hand-over by time as well (delivery_budget_us): once the frames
 // handed on have taken the budget on the monotonic clock, the rest waits in the
 // channel, in order, for the next iteration, and input_waiting tells the owner to come
-// back soon. The channel's bounded input space then holds back the reading too. A
-// close still hands on everything that was read before it.
+// back soon. The channel's bounded input space then holds back the reading too. Once
+// a close has started (also one a handler starts) the budget no longer applies: what
+// was read before it is handed on in that iteration.
 //
 // Everything the peer sends passes through the channel's bounded buffers: a read
 // takes at most the channel's free input space, and every frame read is handed on in

@@ -578,8 +578,10 @@ class costly_handler : public note_handler {
                          keepalive_info *message) override {
     note_handler::do_packet_handler(interface, header, message);
     krel_test_clock_advance(cost_us);
+    if (got->size() == 1 && close_at_first) close_at_first();
   }
   int64_t cost_us;
+  std::function<void()> close_at_first;
 };
 
 struct budget_case {
@@ -588,6 +590,8 @@ struct budget_case {
   int64_t cost_us;
   // Packets handed on after each pass, until all ten are.
   std::vector<size_t> after_pass;
+  // The first packet's handler closes the connection gracefully.
+  bool close_at_first = false;
 };
 
 const budget_case budget_cases[] = {
@@ -595,6 +599,8 @@ const budget_case budget_cases[] = {
     {"three packets' worth a pass", 3000, 1000, {3, 6, 9, 10}},
     {"a packet costlier than the budget still goes, one a pass", 500, 1000, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10}},
     {"packets that cost nothing all go in one pass", 3000, 0, {10}},
+    // A closing socket may not see another pass: what it read goes on at once.
+    {"a graceful close lifts the budget", 500, 1000, {10}, true},
 };
 
 // An iteration hands received packets to their handlers until their work has taken the
@@ -606,7 +612,9 @@ TEST_F(rpc_socket, a_pass_hands_on_packets_until_its_time_budget_and_the_rest_in
     client_notes.clear();
     client_log = std::make_shared<rpc_log>();
     test_rpc_socket *client = new test_rpc_socket(client_log, keys->client, krel_rpc_role_client);
-    client->register_packet_handler(new costly_handler(&client_notes, c.cost_us));
+    costly_handler *handler = new costly_handler(&client_notes, c.cost_us);
+    client->register_packet_handler(handler);
+    if (c.close_at_first) handler->close_at_first = [client] { client->close_delayed("enough"); };
     client->delivery_budget_us = c.budget_us;
     client->set_verify_host("localhost");
     ASSERT_EQ(client->start_connection("127.0.0.1", listener->bound_port()), 1);
@@ -636,7 +644,7 @@ TEST_F(rpc_socket, a_pass_hands_on_packets_until_its_time_budget_and_the_rest_in
     EXPECT_EQ(client_notes, (std::vector<int>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10}));
     EXPECT_EQ(client->deliveries_cut, (int64_t)c.after_pass.size() - 1);
 
-    client->close_delayed("done");
+    if (!c.close_at_first) client->close_delayed("done");
     ASSERT_TRUE(run_until([&] { return client_log->destroyed && server_log->destroyed; }))
         << client_log->all() << server_log->all();
     server_log.reset();
