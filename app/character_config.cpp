@@ -181,25 +181,37 @@ void read_popup_window(krel_xml_reader *reader, popup_window_geometry *window) {
   }
 }
 
-// The windows of one popup_window_list, appended after *tail in the file's order, so
-// that the first window of a name stays the first after a save and a load.
-void read_popup_list(krel_xml_reader *reader, popup_window_geometry **tail) {
+bool list_has(const popup_window_geometry *list, const char *name) {
+  for (; list; list = list->next) {
+    if (strcmp(list->name, name) == 0) return true;
+  }
+  return false;
+}
+
+// The windows of one popup_window_list, appended to *list in the file's order, so that
+// the first window of a name stays the first after a save and a load. A name already
+// in the list and every window beyond max_popup_places are skipped: the place that
+// counts is the first one.
+void read_popup_list(krel_xml_reader *reader, popup_window_geometry **list) {
+  int32_t count = 0;
+  popup_window_geometry **tail = list;
+  for (; *tail; tail = &(*tail)->next) count++;
   char tag[tag_size];
   while (reader->read_tag(tag, sizeof tag)) {
-    if (!word_equal(tag, window_tag)) {
+    if (!word_equal(tag, window_tag) || count >= character_config::max_popup_places) {
       reader->skip_data();
       continue;
     }
     popup_window_geometry *window = new popup_window_geometry;
     read_popup_window(reader, window);
+    if (list_has(*list, window->name)) {
+      delete window;
+      continue;
+    }
     *tail = window;
     tail = &window->next;
+    count++;
   }
-}
-
-popup_window_geometry **list_end(popup_window_geometry **link) {
-  while (*link) link = &(*link)->next;
-  return link;
 }
 
 void free_list(popup_window_geometry **list) {
@@ -382,7 +394,7 @@ void character_config::load_config_xml(krel_xml_reader *reader) {
       continue;
     }
     if (word_equal(tag, list_tag)) {
-      read_popup_list(reader, list_end(&popup_window_list));
+      read_popup_list(reader, &popup_window_list);
       continue;
     }
     const character_config_int_field *field = nullptr;

@@ -88,6 +88,10 @@ class character_config {
   static constexpr int max_name_length = 200;
   // Texts longer than this are cut when they are read (and so when they are stored).
   static constexpr int max_text_length = 9999;
+  // Pop-up places a file gives at most: a server names its windows at will, and a file
+  // that a version without a bound (or a hand) filled is read no further. A load keeps
+  // the first place of each name.
+  static constexpr int32_t max_popup_places = 256;
 
   // No name, no font descriptions (the registry stores the fonts in use), default
   // sizes and the defaults of every setting.

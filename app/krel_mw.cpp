@@ -203,15 +203,23 @@ void krel_mw::tick() {
   const auto started = std::chrono::steady_clock::now();
   const uint64_t work_before = krel_main_loop_work();
   krel_main_loop_iteration();
+  const bool input_left = server_input_waiting();
+  // A pass that leaves server input behind is followed at once by a hurried one. The
+  // frame's drawing, layout and saving wait for the tick of the period, or for the pass
+  // that takes the input's end, so that a burst pays for them once a period rather than
+  // once a pass; the counts of ticks go by the period's ticks alone.
+  const bool periodic = !tick_timer.firing_soon();
+  const bool settle = periodic || !input_left;
+  if (settle) flush_dirty_views();
   flush_pending_text();
   if (pending_url_flag) {
     pending_url_flag = 0;
     launch_url(pending_url);
   }
-  flush_partial_line();
-  if (relayout_flag) relayout();
+  if (periodic) flush_partial_line();
+  if (settle && relayout_flag) relayout();
   // What the pass's messages changed in the system configuration, written once.
-  krel_client_get_system_config_record()->save_pending_changes();
+  if (settle) krel_client_get_system_config_record()->save_pending_changes();
   const auto ended = std::chrono::steady_clock::now();
   const int64_t length = std::chrono::duration_cast<std::chrono::microseconds>(ended - started).count();
   if (length > longest_tick_us) longest_tick_us = length;
@@ -221,12 +229,17 @@ void krel_mw::tick() {
                     static_cast<long long>(
                         std::chrono::duration_cast<std::chrono::milliseconds>(ended.time_since_epoch()).count()));
   }
-  if (shutdown_count > 0) {
+  if (periodic && shutdown_count > 0) {
     if (krel_debug_level > 1) krel_log_printf("krel_mw::shutdown flag %d.\n", (int)shutdown_count);
     shutdown_count--;
     if (shutdown_count == 1) requested_exit();
   }
   follow_pace(pace.after_tick(!deferred && tick_left_rest(work_before)));
+  if (input_left) tick_timer.fire_soon();
+}
+
+bool krel_mw::server_input_waiting() {
+  return holder && holder->socket && holder->socket->input_waiting();
 }
 
 bool krel_mw::has_deferred_work() const {
@@ -289,6 +302,13 @@ void krel_mw::flush_pending_text() {
   main_view->refresh_display();
   pending_text_flag = 0;
   pending_text.clear();
+}
+
+void krel_mw::flush_dirty_views() {
+  if (views_dirty_flag) channels->refresh_dirty();
+  if (main_view_dirty_flag) main_view->refresh_display();
+  views_dirty_flag = 0;
+  main_view_dirty_flag = 0;
 }
 
 void krel_mw::flush_partial_line() {

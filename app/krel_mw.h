@@ -3,7 +3,10 @@
 // owns the panels and the command line as child windows and the text-stream parser;
 // the game connection holder it uses lives until the process ends.
 // Its 20 ms tick is the client's heartbeat: one pass of the runtime's loop (every
-// socket, every server message), then the frame's deferred work: pending focus,
+// socket, the server messages that fit the pass's time budget; a pass that leaves some
+// is followed by a hurried one as soon as the toolkit has painted and handled its
+// events, which defers the drawing, layout and saving below to the period's tick or the
+// input's end), then the frame's deferred work: pending focus,
 // pending text, a pending web link, the prompt flush, a requested relayout, the system
 // configuration's pending save and the shutdown countdown. When nothing has happened
 // for a while the tick rests at a slower pace (tick_pace.h) and the loop's sockets and
@@ -285,6 +288,7 @@ class krel_mw : public krel_frame, public krel_main_frame_services, public krel_
   void set_output_target(krel_ansi_display *display);
   void on_output_target_destroyed(wxWindowDestroyEvent &event);
   void flush_pending_text();
+  void flush_dirty_views();
   void flush_partial_line();
   void attach_background();
   // The steps of the start that wait for the first paint: the boot's step, the quit
@@ -295,6 +299,9 @@ class krel_mw : public krel_frame, public krel_main_frame_services, public krel_
   // Whether the tick that just ran left the frame and the loop at rest.
   bool tick_left_rest(uint64_t work_before) const;
   void follow_pace(int32_t period_ms);
+  // Server input left for the next pass (the pass's time budget or its byte limit
+  // stopped it): the next tick comes as soon as the toolkit has done its own work.
+  bool server_input_waiting();
   // A watched socket became readable while the tick rested: a tick at once.
   static void on_socket_ready(void *frame);
 
@@ -337,6 +344,10 @@ class krel_mw : public krel_frame, public krel_main_frame_services, public krel_
   krel_menu_frame *menu_side = nullptr;
   int32_t shutdown_count = 0;
   int32_t relayout_flag = 0;
+  // Server messages wrote to the channel window's displays, or to the main display
+  // outside a text block: repainted once at the end of the tick.
+  int32_t views_dirty_flag = 0;
+  int32_t main_view_dirty_flag = 0;
   krel_string_buffer pending_text;
   int32_t pending_text_flag = 0;
   int32_t login = 0;

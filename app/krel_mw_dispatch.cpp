@@ -48,7 +48,6 @@ void krel_mw::process_rx_text_command(const char *bytes, int32_t count) {
 
 void krel_mw::begin_rx_text_batch() {
   main_view->clear_new_text();
-  channels->clear_dirty_flags();
 }
 
 void krel_mw::end_rx_text_batch() {
@@ -309,11 +308,13 @@ void krel_mw::process_rx_channel_send_data(const krel_client_rpc::channel_send_d
   const char *channel = message.channel_name().c_str();
   channels->display_tilde_text(channel, "\n", 1);
   channels->display_tilde_text(channel, text.data(), length);
-  channels->refresh_dirty();
+  // A burst of channel messages is thousands in one pass: the views are repainted
+  // once, at the end of the tick.
+  views_dirty_flag = 1;
   if (!DConfig::GetChannelWindowEnable() || DConfig::GetChannelWindowDupe()) {
     main_view->display_tilde_text("\n", 1);
     main_view->display_tilde_text(text.data(), length);
-    main_view->refresh_display();
+    main_view_dirty_flag = 1;
   }
 }
 

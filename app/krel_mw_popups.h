@@ -16,6 +16,7 @@
 
 #include <cstdint>
 
+#include "app/character_config.h"
 #include "panels/popup_host.h"
 
 class krel_mw;
@@ -29,7 +30,7 @@ inline constexpr int32_t krel_popup_menu_reset_positions_id = 113;
 inline constexpr char krel_popup_menu_title[] = "&Popups";
 // Stored places kept for windows the character has never seen this session: a server
 // that names a new window on every connection cannot grow the settings file without end.
-inline constexpr int32_t krel_popup_max_stored_places = 256;
+inline constexpr int32_t krel_popup_max_stored_places = character_config::max_popup_places;
 
 class krel_mw_popups final : public krel_popup_host {
  public:

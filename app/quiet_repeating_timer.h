@@ -20,6 +20,7 @@ class krel_quiet_repeating_timer {
   ~krel_quiet_repeating_timer() {
     if (destroyed_flag) *destroyed_flag = true;
     stop();
+    cancel_soon();
   }
   krel_quiet_repeating_timer(const krel_quiet_repeating_timer &) = delete;
   krel_quiet_repeating_timer &operator=(const krel_quiet_repeating_timer &) = delete;
@@ -28,6 +29,13 @@ class krel_quiet_repeating_timer {
   void start(int32_t period_ms);
   void stop();
   bool running() const { return source != 0; }
+  // One extra firing as soon as the main loop has done what waits for it (its events,
+  // timers, paints and the toolkit's idle work come first), beside the repeating ones,
+  // which keep their pace. Asking again before it ran changes nothing.
+  void fire_soon();
+  bool soon_pending() const { return soon_source != 0; }
+  // True while the callback runs for a fire_soon firing rather than the period's.
+  bool firing_soon() const { return soon_firing; }
 
   // One firing as the main loop runs it -> whether an idle pass was asked for. The
   // callback may destroy the timer; the firing then ends without touching it.
@@ -35,10 +43,16 @@ class krel_quiet_repeating_timer {
 
  private:
   static int on_source(void *timer);
+  static int on_soon(void *timer);
+  void cancel_soon();
+  // One firing of either kind -> whether an idle pass was asked for.
+  bool run_firing_as(bool soon);
 
   callback fire;
   void *user_data;
   unsigned int source = 0;
+  unsigned int soon_source = 0;
+  bool soon_firing = false;
   int32_t firings_since_idle_pass = 0;
   // Set while a firing runs: the destructor marks it so the firing stops there.
   bool *destroyed_flag = nullptr;

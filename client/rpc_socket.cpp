@@ -33,6 +33,7 @@ rpc_socket::rpc_socket(krel_main_frame_services *frame, connection_holder *holde
       frame(frame),
       holder(holder) {
   keepalive_before_authentication = 0;
+  delivery_budget_us = message_budget_us;
 }
 
 rpc_socket::~rpc_socket() = default;

@@ -5,7 +5,8 @@
 // - turns connection events and keep-alive outcomes into connection statuses and
 //   messages for the player, through the holder and the main frame;
 // - once authenticated, registers the fourteen receive channels
-//   (receive_channels.h), which hand each decoded message to the main frame;
+//   (receive_channels.h), which hand each decoded message to the main frame, at most
+//   message_budget_us of them a loop pass;
 // - sends typed text as krel_client_rpc.text_block messages on "text_block".
 //
 // A lagging server is tolerated: two failed keep-alives in a row only warn the
@@ -36,6 +37,11 @@ class rpc_socket : public krel_server_rpc_socket {
   static constexpr int32_t command_text_limit = command_capacity - 1;
   // Failed keep-alives in a row that end the connection.
   static constexpr int32_t keepalive_miss_limit = 3;
+  // Microseconds of the frame's work on server messages after which a loop pass hands
+  // on no more of them (the rest waits, in order, for the next pass, which the frame
+  // runs at once): a read pass of 256 KiB of small messages is thousands of them, and
+  // the pass must leave room in the 20 ms tick for the frame's deferred work and a paint.
+  static constexpr int64_t message_budget_us = 6000;
 
   // key: the client key (stays the caller's; may be null, and the handshake then
   // fails). The connection is started by the holder.

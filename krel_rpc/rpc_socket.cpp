@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "runtime/clock.h"
 #include "runtime/log_quote.h"
 #include "runtime/loop_clock.h"
 #include "runtime/report.h"
@@ -145,15 +146,22 @@ void krel_server_rpc_socket::tick_second() {
 
 void krel_server_rpc_socket::process_input() {
   if (channel.state != krel_rpc_auth_authenticated) return;
-  deliver_received_frames();
+  deliver_received_frames(delivery_budget_us);
   send_queued_frames();
 }
 
-void krel_server_rpc_socket::deliver_received_frames() {
+void krel_server_rpc_socket::deliver_received_frames(int64_t budget_us) {
   // Frames behind a graceful close are still the peer's word and reach their handlers.
   // Once the transport has failed (a handler tore the connection down), the frames
   // behind belong to a session its owner has already been told is over.
+  const int64_t started = budget_us > 0 ? krel_monotonic_useconds() : 0;
   while (transport_failures == 0 && channel.rx_get_block_available()) {
+    // The frame stays held in the channel, first in line for the next iteration; once a
+    // close has started there may be none, so what was read goes on now.
+    if (budget_us > 0 && close_time == 0 && krel_monotonic_useconds() - started >= budget_us) {
+      deliveries_cut++;
+      break;
+    }
     krel_rpc::krel_proto_framer_frameinfo *header = nullptr;
     unsigned char *payload = nullptr;
     uint32_t length = 0;
@@ -184,6 +192,14 @@ void krel_server_rpc_socket::send_queued_frames() {
       return;
     }
   }
+}
+
+int krel_server_rpc_socket::input_waiting() {
+  if (close_time != 0) return 0;
+  const bool new_pass = read_passes != passes_asked;
+  passes_asked = read_passes;
+  if (channel.state == krel_rpc_auth_authenticated && channel.has_held_frame()) return 1;
+  return new_pass && read_pass_filled();
 }
 
 int krel_server_rpc_socket::has_pending_work() {

@@ -35,14 +35,23 @@
 // close. A read pass hands its frames up in the next input step, or, when the read
 // finds the peer's close or reset, in the read pass itself before that failure is
 // reported. Other failures (keep-alive time-out, full output queue) come from the
-// tick and the write step, after the input step of the pass has handed on what was
-// read. A close never runs handlers itself, so a close that a handler asks for
+// tick and the write step, after the input step of the pass has handed on what it
+// could. A close never runs handlers itself, so a close that a handler asks for
 // always takes effect. Frames behind a graceful close are still handed on; once the
-// transport has failed, frames still waiting are dropped.
+// transport has failed, frames still waiting (also those a budget held back, below)
+// are dropped with the session.
+//
+// An owner whose handlers do real work per frame (the client's frame draws panels)
+// bounds an iteration's hand-over by time as well (delivery_budget_us): once the frames
+// handed on have taken the budget on the monotonic clock, the rest waits in the
+// channel, in order, for the next iteration, and input_waiting tells the owner to come
+// back soon. The channel's bounded input space then holds back the reading too. Once
+// a close has started (also one a handler starts) the budget no longer applies: what
+// was read before it is handed on in that iteration.
 //
 // Everything the peer sends passes through the channel's bounded buffers: a read
 // takes at most the channel's free input space, and every frame read is handed on in
-// the same iteration. What waits to be sent is held to the writeable socket's output
+// the same iteration unless the owner's budget holds it back. What waits to be sent is held to the writeable socket's output
 // ceiling. Main thread only, as the whole list.
 
 #include <cstdint>
@@ -92,8 +101,12 @@ class krel_server_rpc_socket : public krel_server_socket_writeable {
   const char *get_name() override;
   const char *get_type_name() override { return "rpc"; }
   void process_input() override;
-  // Hands the received frames to their handlers while the transport has not failed.
-  void deliver_received_frames();
+  // Hands the received frames to their handlers while the transport has not failed
+  // and, with a budget above 0, until those handed on took budget_us microseconds.
+  void deliver_received_frames(int64_t budget_us = 0);
+  // 1 when received input waits for the next iteration: a frame the budget held back,
+  // or a read pass since the last question that stopped at its byte limit.
+  int input_waiting();
   // Hands the interface's queued frames to the channel, which frames them for writing.
   void send_queued_frames();
   void tick_second() override;
@@ -135,8 +148,16 @@ class krel_server_rpc_socket : public krel_server_socket_writeable {
   // 0: the interface (pings, transaction time-outs) is ticked only once the channel
   // is authenticated.
   int32_t keepalive_before_authentication = 1;
+  // Microseconds of handlers' work after which an iteration hands on no more frames;
+  // 0: no bound.
+  int64_t delivery_budget_us = 0;
+  // Iterations whose hand-over the budget cut short so far.
+  int64_t deliveries_cut = 0;
 
  private:
   // The deadline passed: the attempt fails as a refused one, and the socket closes.
   void handshake_timed_out();
+
+  // The read passes counted at the last input_waiting.
+  int64_t passes_asked = 0;
 };

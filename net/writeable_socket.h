@@ -152,6 +152,8 @@ class krel_server_socket_writeable : public krel_server_socket {
   krel_socket_output_queue output_queue;
   // Readable iterations so far (read passes), for throughput figures.
   int64_t read_passes = 0;
+  // 1 when the last read pass stopped at read_pass_limit: more input may wait.
+  int read_pass_filled() const { return pass_bytes >= read_pass_limit; }
 
  protected:
   void start_ssl_connect();

@@ -36,21 +36,19 @@ void krel_hint_buttons::show(bool flag) {
 }
 
 void krel_hint_buttons::move_resize(int left, int top, int, int) {
-  if (!visible) return;
-  for (int i = 0; i < krel_hint_button_count; ++i) {
-    krel_command_button *button = buttons[i];
-    if (button->get_state() == krel_button_disabled) {
-      button->Show(false);
-      continue;
-    }
-    button->set_size(left, top + first_top + pitch * i, button_width, button_height);
-    button->Show(true);
-    button->refresh();
-  }
+  for (int i = 0; i < krel_hint_button_count; ++i) place_button(i, left, top);
 }
 
-void krel_hint_buttons::place_if_visible() {
-  if (visible) move_resize(x, y, w, h);
+void krel_hint_buttons::place_button(int index, int left, int top) {
+  if (!visible) return;
+  krel_command_button *button = buttons[index];
+  if (button->get_state() == krel_button_disabled) {
+    button->Show(false);
+    return;
+  }
+  button->set_size(left, top + first_top + pitch * index, button_width, button_height);
+  button->Show(true);
+  button->refresh();
 }
 
 void krel_hint_buttons::setup_button(const wendle_rpc::button_configuration &message) {
@@ -73,7 +71,7 @@ void krel_hint_buttons::setup_button(const wendle_rpc::button_configuration &mes
     button->setup(label.c_str(), command.c_str(), 1, tip.empty() ? nullptr : tip.c_str());
     if (button->get_highlight() != 1) button->set_highlight(1);
   }
-  place_if_visible();
+  place_button(number - 1, x, y);
 }
 
 void krel_hint_buttons::clear_all_buttons() {

@@ -46,7 +46,10 @@ class krel_hint_buttons : public krel_transparent_window, public krel_hint_butto
   krel_command_button *get_button(int number) const;
 
  private:
-  void place_if_visible();
+  // Places (or hides, when disabled) the button at index in a block at (left, top); only
+  // while the block is shown. A server message changes one button: only that one is
+  // placed again.
+  void place_button(int index, int left, int top);
 
   krel_command_button *buttons[krel_hint_button_count];
 };

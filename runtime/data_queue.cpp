@@ -128,6 +128,8 @@ int krel_data_queue::append_byte(unsigned char byte) {
   if (write_node == nullptr && !try_create_new_buffer()) return 0;
   write_node->data[write_node->used++] = static_cast<char>(byte);
   if (write_node->used >= node_bytes) write_node = nullptr;
+  stored_bytes++;
+  unread_bytes++;
   return 1;
 }
 
@@ -149,6 +151,8 @@ int krel_data_queue::append_bytes(const void *bytes, int count) {
     stored += take;
     if (write_node->used >= node_bytes) write_node = nullptr;
   }
+  stored_bytes += stored;
+  unread_bytes += stored;
   return stored;
 }
 
@@ -184,6 +188,8 @@ void krel_data_queue::release_head() {
   head = n->next;
   if (write_node == n) write_node = nullptr;
   if (tail == n) tail = nullptr;
+  stored_bytes -= n->used;
+  unread_bytes -= n->used - n->read;
   n->next = nullptr;
   node::release_list(&n);
   node_count--;
@@ -204,6 +210,7 @@ int krel_data_queue::read_block(void *destination, int n) {
     int take = std::min(h->used - h->read, n - copied);
     std::memcpy(out + copied, h->data + h->read, static_cast<size_t>(take));
     h->read += take;
+    unread_bytes -= take;
     copied += take;
     if (h->read >= node_bytes) {
       release_head();
@@ -221,15 +228,12 @@ int krel_data_queue::get_available_bytes() {
   if (head == nullptr) return 0;
   if (head_drained("Warning in krel_data_queue::get_available_bytes(), top buffer empty in list of other buffers."))
     return 0;
-  int64_t total = 0;
-  for (node *n = head; n != nullptr; n = n->next) total += n->used - n->read;
-  return static_cast<int>(std::min<int64_t>(total, INT32_MAX));
+  return static_cast<int>(std::min<int64_t>(unread_bytes, INT32_MAX));
 }
 
 int krel_data_queue::get_remaining_space() {
   if (node_limit < 0) return -1;
-  int64_t space = static_cast<int64_t>(node_limit) * node_bytes;
-  for (node *n = head; n != nullptr; n = n->next) space -= n->used;
+  const int64_t space = static_cast<int64_t>(node_limit) * node_bytes - stored_bytes;
   if (space < 0) {
     report_socket("Warning in krel_data_queue::get_remaining_space(), negative available space?", krel_log_sanity);
     return 0;
@@ -247,6 +251,8 @@ void krel_data_queue::clear() {
   tail = nullptr;
   node_count = 0;
   full = 0;
+  stored_bytes = 0;
+  unread_bytes = 0;
 }
 
 int krel_data_queue::copy_text_without_remove(krel_string_buffer &buffer) {
@@ -285,6 +291,7 @@ int krel_data_queue::get_line(krel_string_buffer &buffer) {
   while (head != nullptr && head->read < head->used) {
     node *h = head;
     char c = h->data[h->read++];
+    unread_bytes--;
     bool stop_after_byte = false;
     if (h->read >= node_bytes) {
       release_head();

@@ -57,7 +57,8 @@ class krel_data_queue {
   int append_text(const char *text);
   // Moves up to n bytes from the head into destination -> the number copied.
   int read_block(void *destination, int n);
-  // Bytes not yet consumed.
+  // Bytes not yet consumed. Kept as a count, as is the space: a reader that takes one
+  // small frame at a time from a long queue must not walk the whole queue each time.
   int get_available_bytes();
   // Bytes that may still be appended under the limit (consumed bytes of the head node
   // still count against it); -1 for a negative limit.
@@ -85,4 +86,7 @@ class krel_data_queue {
   void release_head();
   // The last node, so that a new node is linked without walking the list.
   private_socket_queue_buffer *tail = nullptr;
+  // Bytes written into the nodes of the list, and those of them not yet consumed.
+  int64_t stored_bytes = 0;
+  int64_t unread_bytes = 0;
 };

@@ -110,6 +110,7 @@ tick_timer *krel_embedded_window::restart_owned_timer(tick_timer **slot, tick_ti
 }
 
 void krel_embedded_window::Refresh(bool erase, const wxRect *rect) {
+  repaint_requests++;
   wxWindow::Refresh(erase, rect);
 }
 

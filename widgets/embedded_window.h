@@ -49,6 +49,9 @@ class krel_embedded_window : public wxWindow {
   virtual void force_redraw() { redraw(true); }
 
   void Refresh(bool erase = true, const wxRect *rect = nullptr) override;
+  // Repaints asked for so far: work that a burst of server messages must not repeat for
+  // each message that changes nothing.
+  int64_t repaint_requests = 0;
   // Asks for a repaint of the whole window without erasing: the only way new content
   // reaches the screen.
   void refresh() { Refresh(false, nullptr); }

@@ -30,6 +30,7 @@ void krel_ansi_display::refresh_display() {
   // within a tick of a repaint at once the later ones wait for one ordinary paint,
   // so the pass does not paint and send the whole view once per batch.
   constexpr std::chrono::milliseconds tick{20};
+  refreshes++;
   if (std::chrono::steady_clock::now() - last_paint_now < tick) {
     refresh();
   } else {

@@ -50,6 +50,9 @@ class krel_ansi_display : public krel_textctrl, public krel_ansi_display_service
   // then asks for an ordinary paint; then brings the scroll bar up to date
   // (krel_ansi_display_services).
   void refresh_display() override;
+  // refresh_display calls so far: the owner repaints once per batch or tick, never once
+  // per server message.
+  int64_t refreshes = 0;
   // Empties the scroll-back and the render list and resets the colours.
   void clear() { core.clear(); }
 

@@ -146,14 +146,12 @@ void krel_channel_window::display_tilde_text(const char *channel, const char *te
   draw_attention(all_channel);
 }
 
-void krel_channel_window::clear_dirty_flags() {
-  for (int i = 0; i < channels.count; ++i) channel_at(i)->get_display()->clear_new_text();
-}
-
 void krel_channel_window::refresh_dirty() {
   for (int i = 0; i < channels.count; ++i) {
     krel_channel_display *display = channel_at(i)->get_display();
-    if (display->new_text()) display->refresh_display();
+    if (!display->new_text()) continue;
+    display->refresh_display();
+    display->clear_new_text();
   }
 }
 

@@ -55,9 +55,8 @@ class krel_channel_window : public krel_tabbed_window {
   // as needed; an empty or null channel shows in "(all)" only.
   void display_tilde_text(const char *channel, const char *text, int length);
 
-  // Around each text block of the main frame: forget which displays got text, then
-  // repaint those that did.
-  void clear_dirty_flags();
+  // Repaints the displays that got text since they were last repainted, and forgets that
+  // they did.
   void refresh_dirty();
 
   // The display of the current tab when it is a channel, else the placeholder's.

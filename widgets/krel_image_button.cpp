@@ -75,8 +75,12 @@ void krel_image_button::set_state(int new_state) {
 }
 
 void krel_image_button::set_enabled(int on) {
+  const int32_t new_state = on ? krel_button_normal : krel_button_disabled;
+  // Every room's exits enable the direction buttons again, and every hint message its
+  // button: a button already so looks the same.
+  if (new_state == state && !hover) return;
   hover = 0;
-  state = on ? krel_button_normal : krel_button_disabled;
+  state = new_state;
   refresh();
 }
 

@@ -48,7 +48,19 @@ std::vector<popup_values> popups_of(const character_config &c) {
   return out;
 }
 
-// Equal in everything a file holds (an absent text counts as the empty one).
+// The first place of each name, in order: what a load keeps of a list.
+std::vector<popup_values> first_places(const std::vector<popup_values> &places) {
+  std::vector<popup_values> out;
+  for (const popup_values &place : places) {
+    bool seen = false;
+    for (const popup_values &kept : out) seen = seen || kept.name == place.name;
+    if (!seen) out.push_back(place);
+  }
+  return out;
+}
+
+// Equal in everything a file holds (an absent text counts as the empty one); b is a
+// as a load gives it back, with the first place of each pop-up name.
 void expect_same_record(const character_config &a, const character_config &b) {
   EXPECT_EQ(text_of(a.name), text_of(b.name));
   EXPECT_EQ(text_of(a.font), text_of(b.font));
@@ -57,7 +69,7 @@ void expect_same_record(const character_config &a, const character_config &b) {
     const character_config_int_field &f = character_config_int_fields[i];
     EXPECT_EQ(a.*f.member, b.*f.member) << f.element;
   }
-  std::vector<popup_values> pa = popups_of(a), pb = popups_of(b);
+  std::vector<popup_values> pa = first_places(popups_of(a)), pb = popups_of(b);
   ASSERT_EQ(pa.size(), pb.size());
   for (size_t i = 0; i < pa.size(); i++) {
     EXPECT_EQ(pa[i].name, pb[i].name) << i;
@@ -357,6 +369,33 @@ TEST_F(character_config_test, loads_refuse_missing_files_and_other_characters) {
              "<single_config><name>Mira</name><automap_size>5</automap_size></single_config>\n");
   EXPECT_EQ(FIXME::fixme_temporary_extract_function("Mira", &found), 1);
   EXPECT_EQ(found.automap_size, 5);
+}
+
+// A server names its pop-up windows at will, and a file written without a bound held a
+// place for every name it ever used, some more than once: a load keeps the first place
+// of each name and at most max_popup_places of them, so the file shrinks back at its
+// next save.
+TEST_F(character_config_test, a_load_keeps_the_first_place_of_each_pop_up_and_at_most_the_bound) {
+  const int32_t bound = character_config::max_popup_places;
+  std::string windows;
+  const auto window = [](const std::string &name, int x) {
+    return "<single_popup_window><name>" + name + "</name><x>" + std::to_string(x) + "</x></single_popup_window>";
+  };
+  windows += window("bag", 1) + window("map", 2) + window("bag", 3);
+  for (int i = 0; i < bound + 40; i++) windows += window("w" + std::to_string(i), 100 + i);
+  write_file("Mira", "<single_config><name>Mira</name><popup_window_list>" + windows +
+                         "</popup_window_list><automap_size>5</automap_size></single_config>\n");
+  character_config record;
+  ASSERT_EQ(FIXME::fixme_temporary_extract_function("Mira", &record), 1);
+  std::vector<popup_values> kept = popups_of(record);
+  ASSERT_EQ((int32_t)kept.size(), bound);
+  EXPECT_EQ(record.find_popup("bag")->x, 1);
+  EXPECT_EQ(record.find_popup("map")->x, 2);
+  EXPECT_EQ(record.find_popup(("w" + std::to_string(bound - 2)).c_str()), nullptr);
+  ASSERT_NE(record.find_popup(("w" + std::to_string(bound - 3)).c_str()), nullptr);
+  EXPECT_EQ(record.find_popup(("w" + std::to_string(bound - 3)).c_str())->x, 100 + bound - 3);
+  // What follows the list is still read.
+  EXPECT_EQ(record.automap_size, 5);
 }
 
 // A record unlike the defaults in every field, with pop-up names that need escaping or

@@ -266,6 +266,39 @@ TEST_F(frame_panels, channel_text_reaches_the_main_display_only_when_asked) {
   }
 }
 
+// A server can send thousands of channel messages in one loop pass. Each used to
+// repaint the channel's display, "(all)" and the main display (and set their scroll
+// bars) at once; now every view that got text is repainted once, at the end of the
+// tick, whatever the number of messages, and a view that got nothing is left alone.
+TEST_F(frame_panels, a_burst_of_channel_messages_repaints_each_view_once_at_the_tick) {
+  DConfig::SetChannelWindowEnable(1);
+  DConfig::SetChannelWindowDupe(1);
+  log_in();
+  for (const char *channel : {"gossip", "chat"}) frame->process_rx_channel_send_data(channel_message(channel, "hello"));
+  frame->tick();
+  krel_ansi_display *gossip = channels()->find_channel("gossip")->get_display();
+  krel_ansi_display *chat = channels()->find_channel("chat")->get_display();
+  krel_ansi_display *all = channels()->get_all_channel()->get_display();
+  krel_ansi_display *main_view = frame->main_ansi_display();
+  const std::vector<krel_ansi_display *> views = {gossip, chat, all, main_view};
+  std::vector<int64_t> before;
+  for (krel_ansi_display *view : views) before.push_back(view->refreshes);
+
+  for (int i = 0; i < 50; i++) frame->process_rx_channel_send_data(channel_message("chat", "a burst"));
+  for (size_t v = 0; v < views.size(); v++) EXPECT_EQ(views[v]->refreshes, before[v]) << v;
+  frame->tick();
+  frame->tick();
+  const std::vector<int64_t> repaints = {0, 1, 1, 1};
+  for (size_t v = 0; v < views.size(); v++) EXPECT_EQ(views[v]->refreshes - before[v], repaints[v]) << v;
+  // Nothing was lost on the way: every message is in its tab, "(all)" and the main display.
+  for (krel_ansi_display *view : {chat, all, main_view}) {
+    const std::string text = text_of(view);
+    size_t count = 0;
+    for (size_t at = text.find("\na burst"); at != std::string::npos; at = text.find("\na burst", at + 1)) count++;
+    EXPECT_EQ(count, 50u);
+  }
+}
+
 TEST_F(frame_panels, channel_tabs_in_byte_order_and_the_chanclear_command) {
   DConfig::SetChannelWindowEnable(1);
   log_in();
@@ -273,10 +306,11 @@ TEST_F(frame_panels, channel_tabs_in_byte_order_and_the_chanclear_command) {
     frame->process_rx_channel_send_data(channel_message(channel, "words"));
   EXPECT_EQ(tab_names(), (std::vector<std::string>{"(all)", "Zeta", "auction", "chat", "gossip"}));
 
-  // A text block marks the channel displays dirty and repaints them once at its end.
+  // The channel displays stay marked until a text block's end or the tick repaints them.
+  EXPECT_EQ(channels()->get_all_channel()->get_display()->new_text(), 1);
   frame->begin_rx_text_batch();
-  EXPECT_EQ(channels()->get_all_channel()->get_display()->new_text(), 0);
   frame->end_rx_text_batch();
+  EXPECT_EQ(channels()->get_all_channel()->get_display()->new_text(), 0);
 
   frame->process_player_command("//chanclear", 0);
   EXPECT_EQ(channels()->channel_count(), 0);

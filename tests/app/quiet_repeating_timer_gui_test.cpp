@@ -113,4 +113,53 @@ TEST(quiet_repeating_timer, asks_for_an_idle_pass_only_when_needed) {
   EXPECT_EQ(log.count, 3 * krel_quiet_repeating_timer::idle_pass_firings + 2);
 }
 
+// A frame pass that leaves input behind asks for the next pass soon: it comes at once,
+// long before the repeating period, once however often it was asked for, and the
+// repeating timer runs on beside it.
+TEST(quiet_repeating_timer, fire_soon_adds_one_firing_before_the_period) {
+  firing_log log;
+  krel_quiet_repeating_timer timer(count_firing, &log);
+  timer.start(60000);
+  timer.fire_soon();
+  timer.fire_soon();
+  EXPECT_TRUE(timer.soon_pending());
+  ASSERT_TRUE(pump_until([&] { return log.count >= 1; }));
+  pump_a_while();
+  EXPECT_EQ(log.count, 1);
+  EXPECT_FALSE(timer.soon_pending());
+  EXPECT_TRUE(timer.running());
+}
+
+struct soon_chain {
+  int count = 0;
+  int chain = 0;
+  krel_quiet_repeating_timer *timer = nullptr;
+};
+
+// A soon firing may ask for the next one (a flood read pass after pass); a timer that
+// goes with a soon firing asked for takes it along.
+TEST(quiet_repeating_timer, soon_firings_chain_and_go_with_the_timer) {
+  soon_chain chain;
+  chain.chain = 4;
+  krel_quiet_repeating_timer timer(
+      [](void *data) {
+        auto *c = static_cast<soon_chain *>(data);
+        if (++c->count < c->chain) c->timer->fire_soon();
+      },
+      &chain);
+  chain.timer = &timer;
+  timer.fire_soon();
+  ASSERT_TRUE(pump_until([&] { return chain.count >= 4; }));
+  pump_a_while();
+  EXPECT_EQ(chain.count, 4);
+
+  int fired = 0;
+  {
+    krel_quiet_repeating_timer gone([](void *count) { ++*static_cast<int *>(count); }, &fired);
+    gone.fire_soon();
+  }
+  pump_a_while();
+  EXPECT_EQ(fired, 0);
+}
+
 }  // namespace

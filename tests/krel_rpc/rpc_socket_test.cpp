@@ -637,6 +637,88 @@ TEST_F(rpc_socket, a_failure_of_our_own_runs_no_handler_inside_its_close) {
   }
 }
 
+// Records a packet and spends cost_us of the test clock on it, as a handler that draws
+// something spends real time.
+class costly_handler : public note_handler {
+ public:
+  costly_handler(std::vector<int> *got, int64_t cost_us) : note_handler(got), cost_us(cost_us) {}
+  void do_packet_handler(krel_rpc_channel_interface *interface, const krel_proto_framer_frameinfo *header,
+                         keepalive_info *message) override {
+    note_handler::do_packet_handler(interface, header, message);
+    krel_test_clock_advance(cost_us);
+    if (got->size() == 1 && close_at_first) close_at_first();
+  }
+  int64_t cost_us;
+  std::function<void()> close_at_first;
+};
+
+struct budget_case {
+  const char *name;
+  int64_t budget_us;
+  int64_t cost_us;
+  // Packets handed on after each pass, until all ten are.
+  std::vector<size_t> after_pass;
+  // The first packet's handler closes the connection gracefully.
+  bool close_at_first = false;
+};
+
+const budget_case budget_cases[] = {
+    {"no budget: everything read goes in one pass", 0, 1000, {10}},
+    {"three packets' worth a pass", 3000, 1000, {3, 6, 9, 10}},
+    {"a packet costlier than the budget still goes, one a pass", 500, 1000, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10}},
+    {"packets that cost nothing all go in one pass", 3000, 0, {10}},
+    // A closing socket may not see another pass: what it read goes on at once.
+    {"a graceful close lifts the budget", 500, 1000, {10}, true},
+};
+
+// An iteration hands received packets to their handlers until their work has taken the
+// socket's budget; the rest stays in the channel and goes, in order and complete, in
+// the next iterations, with input_waiting set while any is left.
+TEST_F(rpc_socket, a_pass_hands_on_packets_until_its_time_budget_and_the_rest_in_order_in_the_next) {
+  for (const budget_case &c : budget_cases) {
+    SCOPED_TRACE(c.name);
+    client_notes.clear();
+    client_log = std::make_shared<rpc_log>();
+    test_rpc_socket *client = new test_rpc_socket(client_log, keys->client, krel_rpc_role_client);
+    costly_handler *handler = new costly_handler(&client_notes, c.cost_us);
+    client->register_packet_handler(handler);
+    if (c.close_at_first) handler->close_at_first = [client] { client->close_delayed("enough"); };
+    client->delivery_budget_us = c.budget_us;
+    client->set_verify_host("localhost");
+    ASSERT_EQ(client->start_connection("127.0.0.1", listener->bound_port()), 1);
+    ASSERT_TRUE(run_until([&] { return authenticated(client_log) && authenticated(server_log); }));
+
+    // The client reads all ten packets before it hands any up.
+    client_log->mute = true;
+    for (int value = 1; value <= 10; value++) {
+      keepalive_info note = numbered(value);
+      ASSERT_EQ(server->interface.tx_send_packet("note", &note), 1);
+    }
+    ASSERT_TRUE(run_until(
+        [&] { return count_frames(server_log->sent).data == 10 && client->bytes_read == server->bytes_written; }));
+    client_log->mute = false;
+
+    std::vector<size_t> handed_on;
+    std::vector<int> waiting;
+    for (size_t pass = 0; pass < c.after_pass.size(); pass++) {
+      krel_main_loop_iteration();
+      handed_on.push_back(client_notes.size());
+      waiting.push_back(client->input_waiting());
+    }
+    EXPECT_EQ(handed_on, c.after_pass);
+    std::vector<int> expected_waiting(c.after_pass.size(), 1);
+    expected_waiting.back() = 0;
+    EXPECT_EQ(waiting, expected_waiting);
+    EXPECT_EQ(client_notes, (std::vector<int>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10}));
+    EXPECT_EQ(client->deliveries_cut, (int64_t)c.after_pass.size() - 1);
+
+    if (!c.close_at_first) client->close_delayed("done");
+    ASSERT_TRUE(run_until([&] { return client_log->destroyed && server_log->destroyed; }))
+        << client_log->all() << server_log->all();
+    server_log.reset();
+  }
+}
+
 TEST_F(rpc_socket, a_peer_that_stops_reading_fails_the_connection_at_the_output_ceiling) {
   test_rpc_socket *client = connect_client();
   ASSERT_TRUE(run_until([&] { return authenticated(client_log) && authenticated(server_log); }));

@@ -377,6 +377,38 @@ TEST_F(ButtonPanels, HintColumnKeepsTheGapOfAClearedButton) {
   }
 }
 
+// A server may send thousands of exit masks and hint messages in one loop pass. Each
+// mask used to repaint every direction button and each hint message to place and
+// repaint the whole hint column; now only what changed asks for a repaint.
+TEST_F(ButtonPanels, BurstsOfExitsAndHintsRepaintOnlyWhatChanged) {
+  auto directions = std::make_unique<krel_direction_buttons>(panel);
+  directions->set_geometry(500, 20, 1, 1);
+  auto hints = std::make_unique<krel_hint_buttons>(panel);
+  hints->set_geometry(500, 160, 97, 420);
+  for (int i = 1; i <= 5; ++i) hints->setup_button(button_message(i, ("Hint " + std::to_string(i)).c_str(), "", ""));
+  directions->enable_all();
+  directions->set_exit_highlights(0x5);
+  std::vector<int64_t> before;
+  for (int i = 1; i <= krel_direction_button_count; ++i) before.push_back(directions->get_button(i)->repaint_requests);
+  for (int n = 0; n < 100; ++n) {
+    directions->enable_all();
+    directions->set_exit_highlights(0x5);
+  }
+  for (int i = 1; i <= krel_direction_button_count; ++i)
+    EXPECT_EQ(directions->get_button(i)->repaint_requests, before[i - 1]) << i;
+
+  std::vector<int64_t> hints_before;
+  for (int i = 1; i <= 5; ++i) hints_before.push_back(hints->get_button(i)->repaint_requests);
+  for (int n = 0; n < 100; ++n) hints->setup_button(button_message(3, n & 1 ? "Flee" : "Kill wolf", "", ""));
+  for (int i = 1; i <= 5; ++i) {
+    if (i == 3) continue;
+    EXPECT_EQ(hints->get_button(i)->repaint_requests, hints_before[i - 1]) << i;
+  }
+  EXPECT_STREQ(hints->get_button(3)->get_label(), "Flee");
+  EXPECT_TRUE(hints->get_button(3)->IsShown());
+  EXPECT_EQ(rect_of(hints->get_button(3)), wxRect(500, 160 + 16 + 66, 97, 26));
+}
+
 TEST_F(ButtonPanels, BogusButtonNumbersAreIgnoredWithAWarning) {
   report_state_guard guard;
   log_capture log;

@@ -222,16 +222,27 @@ TEST_F(ChannelWindow, ClearingBringsThePlaceholderBackAndTheNextMessageMakesTabs
   EXPECT_EQ(text_of(window->get_all_channel()->get_display()), " \nTabbed display for all channels combined.\nz");
 }
 
+// Only the displays that got text since their last repaint are repainted, once however
+// much came.
 TEST_F(ChannelWindow, DirtyFlagsMarkTheDisplaysThatGotText) {
   say("gossip", "x");
   say("chat", "y");
-  window->clear_dirty_flags();
-  for (int i = 0; i < window->channel_count(); ++i) EXPECT_EQ(window->channel_at(i)->get_display()->new_text(), 0);
-  say("chat", "again");
-  EXPECT_EQ(window->find_channel("chat")->get_display()->new_text(), 1);
-  EXPECT_EQ(window->get_all_channel()->get_display()->new_text(), 1);
-  EXPECT_EQ(window->find_channel("gossip")->get_display()->new_text(), 0);
   window->refresh_dirty();
+  for (int i = 0; i < window->channel_count(); ++i) EXPECT_EQ(window->channel_at(i)->get_display()->new_text(), 0);
+  krel_channel_display *chat = window->find_channel("chat")->get_display();
+  krel_channel_display *gossip = window->find_channel("gossip")->get_display();
+  krel_channel_display *all = window->get_all_channel()->get_display();
+  const int64_t chat_before = chat->refreshes, gossip_before = gossip->refreshes, all_before = all->refreshes;
+  for (int i = 0; i < 5; ++i) say("chat", "again");
+  EXPECT_EQ(chat->new_text(), 1);
+  EXPECT_EQ(all->new_text(), 1);
+  EXPECT_EQ(gossip->new_text(), 0);
+  window->refresh_dirty();
+  window->refresh_dirty();
+  EXPECT_EQ(chat->refreshes, chat_before + 1);
+  EXPECT_EQ(all->refreshes, all_before + 1);
+  EXPECT_EQ(gossip->refreshes, gossip_before);
+  EXPECT_EQ(chat->new_text(), 0);
 }
 
 TEST_F(ChannelWindow, FrameOfTheDisplayOpensUnderItsTab) {
