@@ -2,6 +2,7 @@
 // The coloured game text of the ANSI display's benchmarks: lines of five 16-column
 // pieces, each after a colour code, ending in CR LF; now and then bright on or off.
 
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -24,4 +25,19 @@ inline std::string bench_game_text(size_t bytes) {
   }
   all.resize(bytes);
   return all;
+}
+
+// One of the four 20-byte runs of an 80-column line of words and blanks (the store's
+// and the text view's benchmarks): part 3 ends the line with its newline.
+inline void bench_word_run(int64_t line, int part, std::string *run) {
+  static const char *words[] = {"dragon", "the", "breathes", "fire", "at", "you", "dodge", "rock", "heat", "fades"};
+  run->clear();
+  int w = static_cast<int>((line * 4 + part) % 10);
+  while (run->size() < 20) {
+    *run += words[w];
+    *run += ' ';
+    w = (w + 3) % 10;
+  }
+  run->resize(part == 3 ? 19 : 20);
+  if (part == 3) *run += '\n';
 }

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/game_text.h"
 #include "widgets/text_store.h"
 
 namespace {
@@ -30,20 +31,11 @@ long resident_bytes() {
 // Fills a store with lines of 80 columns in four coloured runs of 20 bytes (words and
 // blanks); answers the bytes added.
 int64_t fill(krel_text_store &store, int64_t lines) {
-  static const char *words[] = {"dragon", "the", "breathes", "fire", "at", "you", "dodge", "rock", "heat", "fades"};
   int64_t bytes = 0;
   std::string run;
   for (int64_t line = 0; line < lines; ++line) {
     for (int part = 0; part < 4; ++part) {
-      run.clear();
-      int w = static_cast<int>((line * 4 + part) % 10);
-      while (run.size() < 20) {
-        run += words[w];
-        run += ' ';
-        w = (w + 3) % 10;
-      }
-      run.resize(part == 3 ? 19 : 20);
-      if (part == 3) run += '\n';
+      bench_word_run(line, part, &run);
       store.text_colour = palette[(line + part) % 5];
       store.add_text(run.c_str());
       bytes += static_cast<int64_t>(run.size());

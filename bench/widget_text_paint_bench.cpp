@@ -36,6 +36,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/game_text.h"
 #include "bench/x_display.h"
 #include "widgets/krel_ansi_display.h"
 
@@ -61,22 +62,13 @@ struct game_text {
 // 80-column lines of four 20-byte runs, each after the escape of its colour (31 to 36 in
 // turn), the last run ending the line.
 game_text make_text() {
-  static const char *words[] = {"dragon", "the", "breathes", "fire", "at", "you", "dodge", "rock", "heat", "fades"};
   game_text g;
   const size_t wanted = text_bytes();
   g.bytes.reserve(wanted + 256);
   std::string run;
   while (g.bytes.size() < wanted) {
     for (int part = 0; part < 4; ++part) {
-      run.clear();
-      int w = static_cast<int>((g.lines * 4 + part) % 10);
-      while (run.size() < 20) {
-        run += words[w];
-        run += ' ';
-        w = (w + 3) % 10;
-      }
-      run.resize(part == 3 ? 19 : 20);
-      if (part == 3) run += '\n';
+      bench_word_run(g.lines, part, &run);
       g.bytes += "\x1b[";
       g.bytes += std::to_string(31 + (g.lines + part) % 6);
       g.bytes += 'm';
