@@ -200,20 +200,9 @@ start_figures start_once(const std::vector<std::string> &argv, const std::vector
   XSelectInput(display, root, SubstructureNotifyMask);
   XSync(display, True);
   clock_type::time_point started = clock_type::now();
-  pid_t pid = fork();
-  if (pid == 0) {
-    setenv("DISPLAY", screen().name.c_str(), 1);
-    for (const std::string &variable : environment) putenv(strdup(variable.c_str()));
-    int null_fd = open("/dev/null", O_RDWR);
-    dup2(null_fd, STDIN_FILENO);
-    dup2(null_fd, STDOUT_FILENO);
-    dup2(null_fd, STDERR_FILENO);
-    std::vector<char *> args;
-    for (const std::string &a : argv) args.push_back(const_cast<char *>(a.c_str()));
-    args.push_back(nullptr);
-    execvp(args[0], args.data());
-    _exit(127);
-  }
+  std::vector<std::string> variables = environment;
+  variables.push_back("DISPLAY=" + screen().name);
+  pid_t pid = bench_start_client(argv, "/dev/null", variables);
   clock_type::time_point deadline = started + wait_limit;
   Window window = wait_for_map(display, title, deadline);
   if (window) figures.mapped_seconds = std::chrono::duration<double>(clock_type::now() - started).count();

@@ -22,9 +22,11 @@ bench_scratch_home::~bench_scratch_home() {
   if (!path.empty()) run_program({"rm", "-rf", path});
 }
 
-pid_t bench_start_client(const std::vector<std::string> &argv, const std::string &log_path) {
+pid_t bench_start_client(const std::vector<std::string> &argv, const std::string &log_path,
+                         const std::vector<std::string> &environment) {
   pid_t pid = fork();
   if (pid == 0) {
+    for (const std::string &variable : environment) putenv(strdup(variable.c_str()));
     int log = open(log_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     int null_fd = open("/dev/null", O_RDONLY);
     dup2(null_fd, STDIN_FILENO);

@@ -21,8 +21,10 @@ struct bench_scratch_home {
 };
 
 // Starts the program with its output in a log file: at the default debug level the client
-// logs much of its text, far more than a pipe holds, and a full pipe would stop it.
-pid_t bench_start_client(const std::vector<std::string> &argv, const std::string &log_path);
+// logs much of its text, far more than a pipe holds, and a full pipe would stop it. The
+// environment's "NAME=VALUE" entries are added to the program's own.
+pid_t bench_start_client(const std::vector<std::string> &argv, const std::string &log_path,
+                         const std::vector<std::string> &environment = {});
 
 // Whether the program ended within the time (it is reaped then).
 bool bench_ended_within(pid_t pid, std::chrono::milliseconds time);

@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "runtime/sha256.h"
+#include "runtime/string_buffer.h"
 #include "tools/test_server/ogg_encoder.h"
 
 const char demo_soundpack_manifest_name[] = "file_manifest_audio.txt.gz";
@@ -109,15 +110,12 @@ std::vector<int16_t> to_samples(const signal &in, int channels) {
 }
 
 std::string hex_sha256(const std::string &bytes) {
-  unsigned char digest[krel_sha256_size];
-  krel_sha256_bytes(digest, bytes.data(), (uint32_t)bytes.size());
-  std::string text;
-  char two[3];
-  for (unsigned char b : digest) {
-    snprintf(two, sizeof two, "%02x", b);
-    text += two;
-  }
-  return text;
+  krel_sha256_digest digest;
+  digest.update(bytes.data(), (uint32_t)bytes.size());
+  digest.finish();
+  krel_string_buffer text;
+  digest.append_hex(&text);
+  return text.text();
 }
 
 bool gzip(const std::string &in, std::string *out) {

@@ -7,8 +7,7 @@
 
 namespace {
 
-const char not_found_text[] = "Not found: the local test server serves only its sound pack.\n";
-const std::string not_found_body = not_found_text;
+const std::string not_found_body = "Not found: the local test server serves only its sound pack.\n";
 
 // Output queued on the socket per pass at most: well below its ceiling.
 constexpr int output_per_pass = 256 * 1024;

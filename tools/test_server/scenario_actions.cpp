@@ -18,6 +18,20 @@ std::string seconds_text(int64_t milliseconds) {
   return text;
 }
 
+// A whole number written in digits alone, from 1 to most -> false for anything else.
+// Reading stops as soon as the value passes most, so no length of digits overflows it.
+bool read_count(const std::string &digits, int64_t most, int64_t *value) {
+  int64_t read = 0;
+  for (char c : digits) {
+    if (c < '0' || c > '9') return false;
+    read = read * 10 + (c - '0');
+    if (read > most) return false;
+  }
+  if (read < 1) return false;
+  *value = read;
+  return true;
+}
+
 // The N of a field name written NAME*N -> false when it is not a whole number from 1
 // to the message limit.
 bool take_field_repeat(std::string *name, int64_t *times) {
@@ -26,14 +40,7 @@ bool take_field_repeat(std::string *name, int64_t *times) {
   if (star == std::string::npos) return true;
   std::string digits = name->substr(star + 1);
   name->resize(star);
-  int64_t value = 0;
-  bool ok = !name->empty() && !digits.empty() && digits.size() <= 7;
-  for (size_t i = 0; ok && i < digits.size(); i++) {
-    ok = digits[i] >= '0' && digits[i] <= '9';
-    value = value * 10 + (digits[i] - '0');
-  }
-  *times = value;
-  return ok && value >= 1 && value <= (int64_t)scenario_max_message_bytes;
+  return !name->empty() && read_count(digits, (int64_t)scenario_max_message_bytes, times);
 }
 
 // "name=value" words into fields; "name*N=value" holds value N times, all such
@@ -314,15 +321,9 @@ step_result run_pings(scenario_context *context, const scenario_step &step, step
 // The count of "repeat COUNT [ACTION ...]"; the words after it (the action of a
 // one-line repeat) stay for the reader.
 bool prepare_repeat(scenario_step *step, std::string *error) {
-  const std::string *text = step->words.empty() || step->words[0].quoted ? nullptr : &step->words[0].text;
   int64_t count = 0;
-  bool ok = text && !text->empty() && text->size() <= 7;
-  for (size_t i = 0; ok && i < text->size(); i++) {
-    char c = (*text)[i];
-    ok = c >= '0' && c <= '9';
-    count = count * 10 + (c - '0');
-  }
-  if (!ok || count < 1 || count > scenario_max_repeat_count) {
+  if (step->words.empty() || step->words[0].quoted ||
+      !read_count(step->words[0].text, scenario_max_repeat_count, &count)) {
     *error = "takes a count from 1 to " + std::to_string(scenario_max_repeat_count) +
              ", then one action, or nothing and the lines up to end";
     return false;
@@ -344,15 +345,8 @@ step_result run_silent(scenario_context *context, const scenario_step &, step_pr
 }
 
 bool prepare_flood(scenario_step *step, std::string *error) {
-  const std::string *text = step->words.size() == 1 ? &step->words[0].text : nullptr;
   int64_t bytes = 0;
-  bool ok = text && !text->empty() && text->size() <= 10;
-  for (size_t i = 0; ok && i < text->size(); i++) {
-    char c = (*text)[i];
-    ok = c >= '0' && c <= '9';
-    bytes = bytes * 10 + (c - '0');
-  }
-  if (!ok || bytes < 1 || bytes > scenario_max_flood_bytes) {
+  if (step->words.size() != 1 || !read_count(step->words[0].text, scenario_max_flood_bytes, &bytes)) {
     *error = "takes a number of bytes from 1 to " + std::to_string(scenario_max_flood_bytes);
     return false;
   }
