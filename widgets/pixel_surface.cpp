@@ -1,6 +1,7 @@
 #include "pixel_surface.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <climits>
 #include <cmath>
@@ -223,7 +224,9 @@ constexpr int64_t scan_lines_walked_above = 16384;
 
 void krel_glyph_set::set_cell(int index, const krel_pixel_surface *cell) {
   if (index < 0 || index > 127) return;
+  static std::atomic<uint64_t> cells_set{0};
   cells[index] = cell;
+  cell_version[index] = ++cells_set;
   ink_known[index] = cell != nullptr && cell->data != nullptr;
   if (!ink_known[index]) return;
   krel_glyph_ink box = {cell->width, cell->height, 0, 0};

@@ -40,6 +40,10 @@ struct krel_glyph_set {
   // only those pixels, since a pixel without coverage is left as it is anyway.
   krel_glyph_ink ink[128] = {};
   bool ink_known[128] = {};
+  // Which setting of each cell is in place: every set_cell gives a number no cell of any
+  // set had before, so a cell set again at the same address (a font re-rendered in
+  // place) is told from the one before it.
+  uint64_t cell_version[128] = {};
 
   // Puts a cell in place (null removes it) and measures its ink. The cell's pixels must
   // not change afterwards without setting it again.
