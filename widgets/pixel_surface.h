@@ -57,6 +57,11 @@ struct krel_glyph_set {
   void text_extent(const char *text, int *width, int *height) const;
 };
 
+// Widens the columns [*x1, *x2) to a multiple of four pixels within [lowest, highest),
+// to the right where there is room, else to the left; leaves them as they are where
+// neither fits. Text painting copies or mixes a glyph's ink in whole groups of four.
+void krel_widen_to_groups_of_four(int64_t *x1, int64_t *x2, int64_t lowest, int64_t highest);
+
 struct krel_pixel_surface {
   uint8_t *data = nullptr;
   int width = 0;
