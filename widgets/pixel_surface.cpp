@@ -1,6 +1,7 @@
 #include "pixel_surface.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <climits>
 #include <cmath>
@@ -223,7 +224,9 @@ constexpr int64_t scan_lines_walked_above = 16384;
 
 void krel_glyph_set::set_cell(int index, const krel_pixel_surface *cell) {
   if (index < 0 || index > 127) return;
+  static std::atomic<uint64_t> cells_set{0};
   cells[index] = cell;
+  cell_version[index] = ++cells_set;
   ink_known[index] = cell != nullptr && cell->data != nullptr;
   if (!ink_known[index]) return;
   krel_glyph_ink box = {cell->width, cell->height, 0, 0};
@@ -738,11 +741,7 @@ void krel_pixel_surface::text_opaque(const krel_glyph_set &glyphs, const char *t
             [&](const krel_pixel_surface &glyph, int at) { glyph_opaque(glyph, at, y, fg, bg); });
 }
 
-namespace {
-
-// Widens [*x1, *x2) to a multiple of four pixels within [lowest, highest), to the right
-// where there is room, else to the left; leaves it as it is where neither fits.
-void widen_to_groups_of_four(int64_t *x1, int64_t *x2, int64_t lowest, int64_t highest) {
+void krel_widen_to_groups_of_four(int64_t *x1, int64_t *x2, int64_t lowest, int64_t highest) {
   const int64_t width = *x2 - *x1;
   if (width <= 0) return;
   const int64_t wanted = (width + 3) / 4 * 4;
@@ -751,8 +750,6 @@ void widen_to_groups_of_four(int64_t *x1, int64_t *x2, int64_t lowest, int64_t h
   else if (*x2 - wanted >= lowest)
     *x1 = *x2 - wanted;
 }
-
-}  // namespace
 
 void krel_pixel_surface::text_transparent(const krel_glyph_set &glyphs, const char *text, int64_t length, int x, int y,
                                           const krel_rgb &fg) const {
@@ -789,7 +786,7 @@ void krel_pixel_surface::text_transparent(const krel_glyph_set &glyphs, const ch
     // no coverage and keep their value, and the four-pixel path is cheaper than the
     // one-pixel path for the odd pixels left over.
     int64_t x1 = std::max<int64_t>(pen + ink.left, 0), x2 = std::min<int64_t>(pen + ink.right, width);
-    widen_to_groups_of_four(&x1, &x2, std::max<int64_t>(pen, 0), std::min<int64_t>(pen + glyph->width, width));
+    krel_widen_to_groups_of_four(&x1, &x2, std::max<int64_t>(pen, 0), std::min<int64_t>(pen + glyph->width, width));
     const int64_t y1 = std::max<int64_t>((int64_t)y + ink.top, 0),
                   y2 = std::min<int64_t>((int64_t)y + ink.bottom, height);
     for (int64_t row = y1; row < y2; ++row) {

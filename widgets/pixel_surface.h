@@ -40,6 +40,10 @@ struct krel_glyph_set {
   // only those pixels, since a pixel without coverage is left as it is anyway.
   krel_glyph_ink ink[128] = {};
   bool ink_known[128] = {};
+  // Which setting of each cell is in place: every set_cell gives a number no cell of any
+  // set had before, so a cell set again at the same address (a font re-rendered in
+  // place) is told from the one before it.
+  uint64_t cell_version[128] = {};
 
   // Puts a cell in place (null removes it) and measures its ink. The cell's pixels must
   // not change afterwards without setting it again.
@@ -52,6 +56,11 @@ struct krel_glyph_set {
   // are written (either pointer may be null).
   void text_extent(const char *text, int *width, int *height) const;
 };
+
+// Widens the columns [*x1, *x2) to a multiple of four pixels within [lowest, highest),
+// to the right where there is room, else to the left; leaves them as they are where
+// neither fits. Text painting copies or mixes a glyph's ink in whole groups of four.
+void krel_widen_to_groups_of_four(int64_t *x1, int64_t *x2, int64_t lowest, int64_t highest);
 
 struct krel_pixel_surface {
   uint8_t *data = nullptr;

@@ -13,17 +13,6 @@ bool in_byte_range(const krel_rgb &c) {
   return c.r >= 0 && c.r <= 255 && c.g >= 0 && c.g <= 255 && c.b >= 0 && c.b <= 255;
 }
 
-// Widens [*x1, *x2) to a multiple of four pixels within [lowest, highest), to the right
-// where there is room, else to the left; leaves it as it is where neither fits. Within
-// a glyph's cell the pixels beside its ink are the ground on both sides of the copy.
-void widen_to_groups_of_four(int64_t *x1, int64_t *x2, int64_t lowest, int64_t highest) {
-  const int64_t wanted = (*x2 - *x1 + 3) / 4 * 4;
-  if (*x1 + wanted <= highest)
-    *x2 = *x1 + wanted;
-  else if (*x2 - wanted >= lowest)
-    *x1 = *x2 - wanted;
-}
-
 // A glyph row is a few pixels: a call of memcpy per row costs more than the copy.
 void copy_row(uint32_t *to, const uint32_t *from, int64_t count) {
   int64_t i = 0;
@@ -55,14 +44,15 @@ krel_premixed_glyphs::pair &krel_premixed_glyphs::pair_for(const krel_glyph_set 
   return p;
 }
 
-const krel_premixed_glyphs::glyph &krel_premixed_glyphs::mixed_glyph(pair &p, int index,
-                                                                     const krel_pixel_surface &cell) {
+const krel_premixed_glyphs::glyph &krel_premixed_glyphs::mixed_glyph(pair &p, int index, const krel_pixel_surface &cell,
+                                                                     uint64_t cell_version) {
   glyph &g = p.mixed[index];
-  if (g.cell == &cell && g.cell_data == cell.data && g.width == cell.width &&
+  if (g.cell == &cell && g.cell_data == cell.data && g.cell_version == cell_version && g.width == cell.width &&
       g.pixels.size() == static_cast<size_t>(cell.width) * static_cast<size_t>(cell.height))
     return g;
   g.cell = &cell;
   g.cell_data = cell.data;
+  g.cell_version = cell_version;
   g.width = cell.width;
   g.pixels.assign(static_cast<size_t>(cell.width) * static_cast<size_t>(cell.height), 0);
   if (!g.pixels.empty()) {
@@ -96,13 +86,16 @@ void krel_premixed_glyphs::text(const krel_pixel_surface &surface, const krel_gl
       pen += cell->width;
       continue;
     }
-    const glyph &g = mixed_glyph(p, index, *cell);
+    const glyph &g = mixed_glyph(p, index, *cell, glyphs.cell_version[index]);
     const krel_glyph_ink &ink = glyphs.ink[index];
     int64_t x1 = std::max<int64_t>(pen + ink.left, 0), x2 = std::min<int64_t>(pen + ink.right, surface.width);
     const int64_t y1 = std::max<int64_t>(static_cast<int64_t>(y) + ink.top, 0),
                   y2 = std::min<int64_t>(static_cast<int64_t>(y) + ink.bottom, surface.height);
     if (x1 < x2) {
-      widen_to_groups_of_four(&x1, &x2, std::max<int64_t>(pen, 0), std::min<int64_t>(pen + cell->width, surface.width));
+      // Within a glyph's cell the pixels beside its ink are the ground on both sides of
+      // the copy.
+      krel_widen_to_groups_of_four(&x1, &x2, std::max<int64_t>(pen, 0),
+                                   std::min<int64_t>(pen + cell->width, surface.width));
       for (int64_t row = y1; row < y2; ++row)
         copy_row(reinterpret_cast<uint32_t *>(surface.pixel(static_cast<int>(x1), static_cast<int>(row))),
                  &g.pixels[static_cast<size_t>((row - y) * cell->width + (x1 - pen))], x2 - x1);

@@ -9,8 +9,9 @@
 // out exactly as text_transparent leaves them over that background.
 //
 // A few pairs of colours are kept, the oldest replaced; a glyph is mixed when it is
-// first painted in a pair. A glyph set whose cells are replaced (a new font) is noticed
-// per glyph and mixed again. GUI thread only, like the view that owns it.
+// first painted in a pair. A glyph set whose cells are set again (a new font, even one
+// rendered into the same cells) is noticed per glyph and mixed again. GUI thread only,
+// like the view that owns it.
 
 #include <cstdint>
 #include <memory>
@@ -37,6 +38,7 @@ class krel_premixed_glyphs {
     // The cell it was mixed from; another cell at its index is mixed again.
     const krel_pixel_surface *cell = nullptr;
     const uint8_t *cell_data = nullptr;
+    uint64_t cell_version = 0;
     int width = 0;
     std::vector<uint32_t> pixels;
   };
@@ -49,7 +51,7 @@ class krel_premixed_glyphs {
   };
 
   pair &pair_for(const krel_glyph_set &glyphs, const krel_rgb &fg, const krel_rgb &ground);
-  const glyph &mixed_glyph(pair &p, int index, const krel_pixel_surface &cell);
+  const glyph &mixed_glyph(pair &p, int index, const krel_pixel_surface &cell, uint64_t cell_version);
 
   pair pairs[pairs_kept];
   int next_replaced = 0;

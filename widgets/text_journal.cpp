@@ -1,7 +1,5 @@
 #include "text_journal.h"
 
-#include <sys/mman.h>
-
 #include <cstdlib>
 #include <cstring>
 

@@ -71,7 +71,8 @@ TEST(PremixedGlyphs, PaintExactlyAsTransparentTextOverThePlainGround) {
 }
 
 // Each glyph is mixed once per pair of colours, however often it is painted; a cell
-// replaced at its index (a new font) is mixed again, and paints as the new cell does.
+// replaced at its index (a new font), or set again after its pixels were rendered anew
+// in place, is mixed again, and paints as the new cell does.
 TEST(PremixedGlyphs, MixEachGlyphOncePerPairAndAgainWhenItsCellIsReplaced) {
   std::mt19937 random(7);
   random_font font(random);
@@ -93,6 +94,16 @@ TEST(PremixedGlyphs, MixEachGlyphOncePerPairAndAgainWhenItsCellIsReplaced) {
   premixed.text(ahead.s, font.set, "aa", 2, 3, 2, fg, ground);
   mixed.s.text_transparent(font.set, "aa", 2, 3, 2, fg);
   EXPECT_EQ(ahead.pixels, mixed.pixels);
+
+  // A font rendered again into the same cell: the same surface and pixel memory with
+  // other pixels, set again.
+  wide.s.fill_rectangle(0, 0, 8, 11, {0, 0, 0});
+  wide.s.fill_rectangle(3, 2, 5, 9, {0, 90, 0});
+  font.set.set_cell('a', &wide.s);
+  plain_canvas again(40, 16, ground), again_mixed(40, 16, ground);
+  premixed.text(again.s, font.set, "aa", 2, 3, 2, fg, ground);
+  again_mixed.s.text_transparent(font.set, "aa", 2, 3, 2, fg);
+  EXPECT_EQ(again.pixels, again_mixed.pixels);
 }
 
 }  // namespace
