@@ -173,7 +173,7 @@ void soundpack_music_channel::replace_current(int hard) {
   krel_string_buffer error_text;
   if (!start(path.text(), &error_text, hard, 0) && krel_debug_level > 0) {
     krel_log_printf("Error in soundpack_music_channel::unsuspend(), unable to play '%s' again, reason '%s'.\n",
-                    path.text(), error_text.text());
+                    krel_log_quote(path.text()).text, krel_log_quote(error_text.text()).text);
   }
 }
 

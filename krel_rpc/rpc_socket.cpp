@@ -11,10 +11,6 @@
 
 namespace {
 
-const char *or_null(const char *text) {
-  return text ? text : "(null)";
-}
-
 void report_rpc_socket(const char *text, uint32_t level) {
   notify_hook(text, level, krel_fac_server_rpc_socket);
 }
@@ -258,7 +254,7 @@ const char *krel_server_rpc_socket::get_failure_text() {
 int krel_server_rpc_socket::write(const char *text) {
   krel_string_buffer line;
   line.append("Error in krel_server_rpc_socket, write() should never be called.  String '");
-  line.append(or_null(text));
+  line.append(krel_log_quote(text).text);
   line.append("'.");
   report_rpc_socket(line.text(), krel_log_sanity);
   return 0;
@@ -269,7 +265,7 @@ int krel_server_rpc_socket::write(const char *text) {
 void krel_server_rpc_socket::do_delayed_close(const char *reason) {
   krel_string_buffer line;
   line.append("krel_server_rpc_socket::do_delayed_close(), reason '");
-  line.append(or_null(reason));
+  line.append(krel_log_quote(reason).text);
   line.append("'.");
   socket_debug(this, line.text());
   interface.fail_all_pending_transactions();
@@ -279,7 +275,7 @@ void krel_server_rpc_socket::do_delayed_close(const char *reason) {
 void krel_server_rpc_socket::do_transport_failed_close(const char *reason) {
   krel_string_buffer line;
   line.append("krel_server_rpc_socket::do_transport_failed_close(), reason '");
-  line.append(or_null(reason));
+  line.append(krel_log_quote(reason).text);
   line.append("'.");
   socket_debug(this, line.text());
   transport_failures++;

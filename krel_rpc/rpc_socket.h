@@ -51,8 +51,9 @@
 //
 // Everything the peer sends passes through the channel's bounded buffers: a read
 // takes at most the channel's free input space, and every frame read is handed on in
-// the same iteration unless the owner's budget holds it back. What waits to be sent is held to the writeable socket's output
-// ceiling. Main thread only, as the whole list.
+// the same iteration unless the owner's budget holds it back. What waits to be sent
+// is held to the writeable socket's output ceiling. Main thread only, as the whole
+// list.
 
 #include <cstdint>
 
