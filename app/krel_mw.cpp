@@ -269,8 +269,12 @@ void krel_mw::follow_pace(int32_t period_ms) {
   if (pace.resting() && !tick_resting && !socket_watch.watch()) period_ms = pace.wake();
   if (!pace.resting()) socket_watch.clear();
   if (pace.resting()) {
-    // Going to rest: what the work before freed goes back to the system.
-    if (!tick_resting) krel_return_free_heap();
+    // Going to rest: the frame's background, which only a paint of the frame needs
+    // again, and what the work before freed go back to the system.
+    if (!tick_resting) {
+      background->rest();
+      krel_return_free_heap();
+    }
     // Each resting tick sets the next one just past the coming whole second.
     tick_resting = true;
     int32_t delay_ms = krel_tick_pace::resting_delay_ms(krel_gettimeofday_mseconds());

@@ -291,6 +291,10 @@ class krel_mw : public krel_frame, public krel_main_frame_services, public krel_
   void flush_dirty_views();
   void flush_partial_line();
   void attach_background();
+  // Whether the panels cover all that the paint under way must draw: a panel that
+  // shares the frame's X window (the input line with its blinking cursor) has the
+  // frame's paint run under each of its own repaints.
+  bool paint_hidden_by_panels() const;
   // The steps of the start that wait for the first paint: the boot's step, the quit
   // dialogs, the audio output, the first connection attempt.
   void delayed_initialization();

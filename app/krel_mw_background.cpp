@@ -3,6 +3,10 @@
 // the settings and its events.
 
 #include <wx/dcclient.h>
+#include <wx/menu.h>
+#include <wx/region.h>
+#include <wx/statusbr.h>
+#include <wx/toolbar.h>
 
 #include <string>
 
@@ -38,9 +42,20 @@ void krel_mw::redraw_background() {
   const krel_background_action action =
       background->redraw(width, height, DConfig::GetThemeBgSetting(), DConfig::GetCurrentBackgroundTheme());
   if (action != background_keep || krel_debug_level <= 1) return;
-  const krel_bitmap *bitmap = background->bitmap();
-  if (bitmap->GetWidth() == width && bitmap->GetHeight() == height)
+  if (background->bitmap_width() == width && background->bitmap_height() == height)
     krel_log_printf("krel_mw::redraw_background() - no change.\n");
+}
+
+bool krel_mw::paint_hidden_by_panels() const {
+  wxRegion uncovered(GetUpdateRegion());
+  for (const wxWindow *child : GetChildren()) {
+    // Dialogs, frames and the bars around the client area do not stand in it.
+    if (!child->IsShown() || child->IsTopLevel() || dynamic_cast<const wxMenuBar *>(child) ||
+        dynamic_cast<const wxStatusBar *>(child) || dynamic_cast<const wxToolBar *>(child))
+      continue;
+    uncovered.Subtract(child->GetRect());
+  }
+  return uncovered.IsEmpty();
 }
 
 void krel_mw::repaint_handler(wxPaintEvent &) {
@@ -49,6 +64,9 @@ void krel_mw::repaint_handler(wxPaintEvent &) {
     start.painted();
     wake_tick();
   }
+  // Nothing of the frame shows there: the background need not be painted again for it
+  // after a rest.
+  if (paint_hidden_by_panels()) return;
   int width = 0;
   int height = 0;
   GetClientSize(&width, &height);

@@ -83,20 +83,34 @@ krel_main_background::~krel_main_background() {
 
 krel_background_action krel_main_background::redraw(int32_t width, int32_t height, int32_t style, int32_t theme) {
   const int changed = style != last_style || theme != last_theme;
-  const krel_background_plan plan = krel_plan_background(
-      background ? background->GetWidth() : -1, background ? background->GetHeight() : -1, width, height, changed);
+  const krel_background_plan plan = krel_plan_background(width_kept, height_kept, width, height, changed);
   if (plan.action == background_keep) return plan.action;
-  if (plan.action == background_grow) {
+  if (plan.action == background_grow || background == nullptr) {
     delete background;
     background = new krel_bitmap(plan.width, plan.height);
+    width_kept = plan.width;
+    height_kept = plan.height;
   }
-  paint_theme_background(*background);
-  // The theme covered the logo; what it had covered is stale.
-  logo_placed = false;
+  paint_theme();
   last_style = style;
   last_theme = theme;
   ++painted;
   return plan.action;
+}
+
+void krel_main_background::paint_theme() {
+  paint_theme_background(*background);
+  // The theme covered the logo; what it had covered is stale.
+  logo_placed = false;
+}
+
+void krel_main_background::rest() {
+  delete background;
+  background = nullptr;
+  delete under_logo;
+  under_logo = nullptr;
+  logo_placed = false;
+  copier.release();
 }
 
 void krel_main_background::place_logo(const krel_bitmap &image, int32_t x, int32_t y) {
@@ -114,7 +128,12 @@ void krel_main_background::place_logo(const krel_bitmap &image, int32_t x, int32
 }
 
 int krel_main_background::paint(wxWindowDC &dc, int32_t width, int32_t height, int32_t layout) {
-  if (background == nullptr) return 0;
+  if (width_kept < 0) return 0;
+  if (background == nullptr) {
+    background = new krel_bitmap(width_kept, height_kept);
+    paint_theme();
+    ++restored;
+  }
   if (font == nullptr) {
     font = new wxFont(logo_font_points, wxFONTFAMILY_TELETYPE, wxFONTSTYLE_NORMAL, wxFONTWEIGHT_NORMAL, true,
                       wxEmptyString, wxFONTENCODING_DEFAULT);

@@ -6,7 +6,10 @@
 //
 // The bitmap is painted only when the window outgrows it or the theme or its style
 // changes; an ordinary paint just copies it. It grows in steps of 256 pixels and never
-// shrinks, so resizing by a few pixels does not make a new one. The logo (opaque) is
+// shrinks, so resizing by a few pixels does not make a new one. While the client rests,
+// the frame is hardly ever painted (the panels cover most of it and paint themselves),
+// so the bitmap and the screen copy's segment, 3 MiB each at the usual size, go back to
+// the system (rest); the next paint of the frame paints the theme again at the size kept. The logo (opaque) is
 // put into the bitmap where it shows, the pixels it covers kept aside for when it
 // moves, so that a paint is one copy of the bitmap through the window's screen copy
 // (screen_copy.h): the toolkit's own bitmap drawing converts every bitmap through
@@ -78,23 +81,38 @@ class krel_main_background {
   // paint); answers what it did.
   krel_background_action redraw(int32_t width, int32_t height, int32_t style, int32_t theme);
   // Copies the bitmap to dc and draws the logo and its caption where layout puts them
-  // in the client area (width, height); 0 without a bitmap (nothing drawn).
+  // in the client area (width, height), first painting the theme again into a bitmap of
+  // the size kept when rest gave it back; 0 without a bitmap ever made (nothing drawn).
   int paint(wxWindowDC &dc, int32_t width, int32_t height, int32_t layout);
+  // Gives the bitmap, what the logo covers and the screen copy's segment back; the size,
+  // the theme and the logo's place are kept.
+  void rest();
   // 1 when (x, y) lies inside the logo as last painted.
   int logo_hit(int32_t x, int32_t y) const { return krel_logo_hit(logo, x, y); }
 
+  // Null while at rest.
   const krel_bitmap *bitmap() const { return background; }
+  // The bitmap's size, kept while at rest; -1 before the first.
+  int32_t bitmap_width() const { return width_kept; }
+  int32_t bitmap_height() const { return height_kept; }
   const krel_logo_rect &logo_rect() const { return logo; }
   // Bitmaps painted with the theme, and paints of the frame that drew something.
   int32_t theme_paints() const { return painted; }
   int32_t frame_paints() const { return frame_painted; }
+  // Bitmaps painted again after a rest gave them back.
+  int32_t restores() const { return restored; }
 
  private:
   // Puts the logo image into the bitmap at (x, y), first giving back the pixels it
   // covered at its last place.
   void place_logo(const krel_bitmap &image, int32_t x, int32_t y);
 
+  // Paints the theme into background, which covers the logo.
+  void paint_theme();
+
   krel_bitmap *background = nullptr;
+  int32_t width_kept = -1;
+  int32_t height_kept = -1;
   krel_screen_copy copier;
   // What the logo covers in the bitmap, and where; placed: the bitmap holds the logo.
   krel_bitmap *under_logo = nullptr;
@@ -105,6 +123,7 @@ class krel_main_background {
   int32_t last_theme = -1;
   int32_t painted = 0;
   int32_t frame_painted = 0;
+  int32_t restored = 0;
   wxFont *font = nullptr;
   krel_logo_rect logo;
 };

@@ -1,7 +1,9 @@
 // The main frame's own surface in the test program: the built-in images as the panels
 // get them, the cached background following the window and the theme, the logo in the
 // corner of each layout (with a screenshot each, in the artefacts directory), and a
-// press on the logo reaching the recording browser once. No key directory is given, so
+// press on the logo reaching the recording browser once, the bitmap given back while the
+// frame rests and painted again, in the theme of the moment, by the next paint of the
+// frame that shows something. No key directory is given, so
 // the frame's first connection attempt stops at once and nothing reaches the network.
 
 #include <gtest/gtest.h>
@@ -9,6 +11,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 
@@ -17,6 +20,8 @@
 #include "app/info_screens.h"
 #include "app/krel_mw.h"
 #include "app/main_background.h"
+#include "app/tick_pace.h"
+#include "panels/krel_input_window.h"
 #include "panels/krel_main_ansi_display.h"
 #include "panels/panel_host.h"
 #include "support/recording_browser.h"
@@ -94,6 +99,27 @@ class main_background : public recording_browser_test {
   }
 
   wxSize client() const { return frame->GetClientSize(); }
+
+  // Ticks by hand until the tick rests (at most 50) -> whether it does.
+  bool rests_after_ticks() {
+    for (int i = 0; i < 50 && frame->tick_period() != krel_tick_pace::resting_period_ms; i++) frame->tick();
+    return frame->tick_period() == krel_tick_pace::resting_period_ms;
+  }
+
+  // The logo's corner of the frame (the logo, its caption and the background around
+  // them) as the screen shows it after the frame's next paint.
+  wxImage logo_corner_on_screen() {
+    const int32_t before = background().frame_paints();
+    frame->Refresh(false);
+    pump_until([&] { return background().frame_paints() > before; });
+    const krel_logo_rect rect = background().logo_rect();
+    return grab_screen(wxRect(frame->ClientToScreen(wxPoint(rect.x, rect.y)), wxSize(rect.width, rect.height)));
+  }
+
+  static bool same_image(const wxImage &a, const wxImage &b) {
+    return a.GetSize() == b.GetSize() &&
+           std::equal(a.GetData(), a.GetData() + a.GetWidth() * a.GetHeight() * 3, b.GetData());
+  }
 
   // The frame as the screen shows it, read until the logo stands centred above the
   // caption in rect (at its top in layout 2, tucked 5 pixels lower in the others);
@@ -193,6 +219,83 @@ TEST_F(main_background, bitmap_grows_in_steps_and_repaints_only_for_a_theme_chan
   frame->redraw_background();
   EXPECT_EQ(background().bitmap()->GetWidth(), grown->GetWidth());
   EXPECT_EQ(background().bitmap()->GetHeight(), grown->GetHeight());
+}
+
+TEST_F(main_background, at_rest_the_bitmap_goes_back_and_an_expose_paints_it_again) {
+  use_layout(0);
+  const wxImage shown = logo_corner_on_screen();
+  const int32_t width = background().bitmap_width();
+  const int32_t height = background().bitmap_height();
+  const int32_t theme_paints = background().theme_paints();
+  const int32_t restores = background().restores();
+
+  ASSERT_TRUE(rests_after_ticks());
+  EXPECT_EQ(background().bitmap(), nullptr);
+  EXPECT_EQ(background().bitmap_width(), width);
+  EXPECT_EQ(background().bitmap_height(), height);
+
+  // A window over the logo's corner, taken away again: the X server asks the frame for
+  // what it uncovers.
+  const krel_logo_rect rect = background().logo_rect();
+  const int32_t paints = background().frame_paints();
+  wxFrame *cover = new wxFrame(nullptr, wxID_ANY, "cover", frame->ClientToScreen(wxPoint(rect.x, rect.y)),
+                               wxSize(rect.width, rect.height), wxFRAME_NO_TASKBAR | wxBORDER_NONE);
+  cover->Show();
+  pump_a_while();
+  cover->Destroy();
+  ASSERT_TRUE(pump_until([&] { return background().frame_paints() > paints; }));
+  ASSERT_NE(background().bitmap(), nullptr);
+  EXPECT_EQ(background().bitmap()->GetWidth(), width);
+  EXPECT_EQ(background().bitmap()->GetHeight(), height);
+  EXPECT_EQ(background().restores(), restores + 1);
+  EXPECT_EQ(background().theme_paints(), theme_paints);
+  const wxImage again = logo_corner_on_screen();
+  grab_screen(wxRect(frame->ClientToScreen(wxPoint(0, 0)), client()))
+      .SaveFile(artefact_path("main_frame_after_rest.png"), wxBITMAP_TYPE_PNG);
+  EXPECT_TRUE(same_image(again, shown));
+}
+
+TEST_F(main_background, a_paint_the_panels_hide_leaves_the_bitmap_at_rest) {
+  ASSERT_TRUE(rests_after_ticks());
+  ASSERT_EQ(background().bitmap(), nullptr);
+  const int32_t paints = background().frame_paints();
+  const int32_t restores = background().restores();
+  // The input line shares the frame's X window: a repaint of part of it (as its cursor
+  // blinks) runs the frame's paint under it, which has nothing to show there.
+  wxWindow *line = frame->input_window();
+  for (int i = 0; i < 3; ++i) {
+    line->RefreshRect(wxRect(2, 2, 2, 12), false);
+    pump_a_while();
+  }
+  EXPECT_EQ(background().frame_paints(), paints);
+  EXPECT_EQ(background().restores(), restores);
+  EXPECT_EQ(background().bitmap(), nullptr);
+}
+
+TEST_F(main_background, a_theme_change_at_rest_is_painted_and_kept_through_the_next_rest) {
+  use_layout(0);
+  const wxImage before = logo_corner_on_screen();
+  ASSERT_TRUE(rests_after_ticks());
+  ASSERT_EQ(background().bitmap(), nullptr);
+  const int32_t theme_paints = background().theme_paints();
+
+  // The settings change the style; the next tick's layout paints it.
+  DConfig::SetThemeBgSetting(DConfig::GetThemeBgSetting() == 4 ? 2 : 4);
+  frame->tick();
+  EXPECT_EQ(background().theme_paints(), theme_paints + 1);
+  ASSERT_NE(background().bitmap(), nullptr);
+  const wxImage changed = logo_corner_on_screen();
+  EXPECT_FALSE(same_image(changed, before));
+
+  // Given back at the next rest, the bitmap comes again in the new style.
+  frame->request_relayout();
+  ASSERT_TRUE(rests_after_ticks());
+  ASSERT_EQ(background().bitmap(), nullptr);
+  const int32_t restores = background().restores();
+  const wxImage again = logo_corner_on_screen();
+  EXPECT_EQ(background().restores(), restores + 1);
+  EXPECT_EQ(background().theme_paints(), theme_paints + 1);
+  EXPECT_TRUE(same_image(again, changed));
 }
 
 TEST_F(main_background, every_layout_shows_the_logo_in_its_corner) {
