@@ -43,6 +43,7 @@
 #include "runtime/report.h"
 #include "runtime/safe_copy.h"
 #include "widgets/command_line_frame.h"
+#include "widgets/embedded_window.h"
 #include "widgets/krel_channel_window.h"
 #include "widgets/themes.h"
 #include "widgets/tooltip_switch.h"
@@ -269,10 +270,12 @@ void krel_mw::follow_pace(int32_t period_ms) {
   if (pace.resting() && !tick_resting && !socket_watch.watch()) period_ms = pace.wake();
   if (!pace.resting()) socket_watch.clear();
   if (pace.resting()) {
-    // Going to rest: the frame's background, which only a paint of the frame needs
-    // again, and what the work before freed go back to the system.
+    // Going to rest: the frame's background and the windows' shared segments, which
+    // only the next paint needs again, and what the work before freed go back to the
+    // system.
     if (!tick_resting) {
       background->rest();
+      broadcast_screen_copy_release();
       krel_return_free_heap();
     }
     // Each resting tick sets the next one just past the coming whole second.

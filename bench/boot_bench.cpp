@@ -338,6 +338,8 @@ void client_idle_memory(benchmark::State &state, const std::string &program) {
   const std::vector<std::string> &names = process_memory_group_names();
   std::vector<double> groups(names.size(), 0);
   double rss = 0;
+  double file_clean = 0;
+  double file_code = 0;
   int readings = 0;
   for (auto _ : state) {
     idle_memory = process_memory();
@@ -348,11 +350,15 @@ void client_idle_memory(benchmark::State &state, const std::string &program) {
     }
     print_largest_mappings(program, idle_memory);
     rss += idle_memory.rss_kib;
+    file_clean += idle_memory.file_clean_kib;
+    file_code += idle_memory.file_code_kib;
     for (size_t i = 0; i < names.size(); i++) groups[i] += idle_memory.group_kib[i];
     readings++;
   }
   if (readings == 0) return;
   state.counters["idle_rss_MiB"] = rss / readings / 1024;
+  state.counters["of_it_file_clean_MiB"] = file_clean / readings / 1024;
+  state.counters["of_it_file_code_MiB"] = file_code / readings / 1024;
   for (size_t i = 0; i < names.size(); i++) state.counters[names[i] + "_MiB"] = groups[i] / readings / 1024;
 }
 

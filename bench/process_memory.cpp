@@ -59,6 +59,21 @@ std::string short_name(const std::string &name) {
   return name.substr(name.rfind('/') + 1);
 }
 
+// A file on disk, not a shared-memory segment or a memory file.
+bool is_file(const std::string &name) {
+  return name[0] == '/' && name.find("/SYSV") != 0 && name.find("/memfd:") != 0;
+}
+
+// The permissions field ("r-xp") follows the address range.
+bool is_executable(const std::string &header) {
+  const size_t at = header.find(' ');
+  return at != std::string::npos && at + 3 < header.size() && header[at + 3] == 'x';
+}
+
+double kib_of(const std::string &line) {
+  return atof(line.c_str() + line.find(':') + 1);
+}
+
 size_t group_of(const std::string &name) {
   const size_t count = sizeof groups / sizeof groups[0];
   for (size_t i = 0; i < count; i++)
@@ -85,13 +100,20 @@ process_memory read_process_memory(pid_t pid) {
   std::map<std::string, double> by_name;
   std::string line;
   std::string name;
+  bool file = false;
+  bool code = false;
   while (std::getline(smaps, line)) {
     if (is_header(line)) {
       name = mapping_name(line);
+      file = is_file(name);
+      code = file && is_executable(line);
       continue;
     }
+    if (file && (line.rfind("Shared_Clean:", 0) == 0 || line.rfind("Private_Clean:", 0) == 0))
+      memory.file_clean_kib += kib_of(line);
     if (line.rfind("Rss:", 0) != 0) continue;
-    const double kib = atof(line.c_str() + 4);
+    const double kib = kib_of(line);
+    if (code) memory.file_code_kib += kib;
     memory.rss_kib += kib;
     memory.group_kib[group_of(name)] += kib;
     by_name[short_name(name)] += kib;

@@ -13,6 +13,12 @@
 
 struct process_memory {
   double rss_kib = 0;
+  // Of it, the clean pages of mapped files (libraries' code and read-only data, fonts):
+  // the kernel shares them with every process that maps the same files and may drop
+  // them at any time, reading them again when touched. And of those mapped files, the
+  // executable code alone.
+  double file_clean_kib = 0;
+  double file_code_kib = 0;
   // Per group, in the order of the group table; names from process_memory_group_names.
   std::vector<double> group_kib;
   // Resident KiB per mapping name (the file's base name, or the kind of anonymous

@@ -197,6 +197,10 @@ void broadcast_text_style_changed() {
   broadcast(&krel_embedded_window::text_style_changed);
 }
 
+void broadcast_screen_copy_release() {
+  broadcast(&krel_embedded_window::release_screen_copy);
+}
+
 // The event table stays one entry per line.
 // clang-format off
 wxBEGIN_EVENT_TABLE(krel_embedded_window, wxWindow)

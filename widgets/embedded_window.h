@@ -70,6 +70,7 @@ class krel_embedded_window : public wxWindow {
   void apply_tooltip();
   // apply_tooltip on every live embedded window, after the global switch changed.
   static void broadcast_tooltip_state();
+  void release_screen_copy() { screen_copy.release(); }
 
   const wxString &get_tooltip_text() const { return tooltip_text; }
   int get_tooltip_enabled() const { return tooltip_enabled; }
@@ -134,3 +135,6 @@ void broadcast_button_font_changed();
 void broadcast_button_theme_changed();
 void broadcast_display_font_changed();
 void broadcast_text_style_changed();
+// Every live embedded window gives its shared segment back (the client rests): the next
+// copy to the screen makes a new one.
+void broadcast_screen_copy_release();

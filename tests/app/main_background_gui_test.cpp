@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <fstream>
 #include <string>
 
 #include "app/dconfig.h"
@@ -114,6 +115,23 @@ class main_background : public recording_browser_test {
     pump_until([&] { return background().frame_paints() > before; });
     const krel_logo_rect rect = background().logo_rect();
     return grab_screen(wxRect(frame->ClientToScreen(wxPoint(rect.x, rect.y)), wxSize(rect.width, rect.height)));
+  }
+
+  // The size of the shared-memory segments this process has mapped (the X server's
+  // screen copies), in KiB.
+  static int64_t shared_segments_kib() {
+    std::ifstream smaps("/proc/self/smaps");
+    std::string line;
+    bool segment = false;
+    int64_t kib = 0;
+    while (std::getline(smaps, line)) {
+      if (line.find('-') != std::string::npos && line.find(':') != std::string::npos &&
+          line.find("kB") == std::string::npos)
+        segment = line.find("/SYSV") != std::string::npos;
+      else if (segment && line.rfind("Size:", 0) == 0)
+        kib += std::stoll(line.substr(5));
+    }
+    return kib;
   }
 
   static bool same_image(const wxImage &a, const wxImage &b) {
@@ -253,6 +271,29 @@ TEST_F(main_background, at_rest_the_bitmap_goes_back_and_an_expose_paints_it_aga
   grab_screen(wxRect(frame->ClientToScreen(wxPoint(0, 0)), client()))
       .SaveFile(artefact_path("main_frame_after_rest.png"), wxBITMAP_TYPE_PNG);
   EXPECT_TRUE(same_image(again, shown));
+}
+
+TEST_F(main_background, at_rest_the_windows_give_their_segments_back_and_text_still_shows_right) {
+  frame->queue_pending_text("before the rest");
+  ASSERT_TRUE(rests_after_ticks());
+  EXPECT_EQ(shared_segments_kib(), 0);
+
+  // Text arriving at rest is painted through a fresh segment, and the screen shows the
+  // view's bitmap (left of its scroll bar, which draws into the same X window).
+  frame->queue_pending_text("after the rest");
+  frame->tick();
+  EXPECT_GT(shared_segments_kib(), 0);
+  krel_main_ansi_display *view = frame->main_ansi_display();
+  const wxSize size = view->GetClientSize();
+  const wxRect left(0, 0, size.GetWidth() * 3 / 4, size.GetHeight());
+  const wxImage wanted = view->get_backing().ConvertToImage().GetSubImage(left);
+  wxImage shot;
+  pump_until([&] {
+    shot = grab_screen(wxRect(view->ClientToScreen(wxPoint(0, 0)), left.GetSize()));
+    return same_image(shot, wanted);
+  });
+  EXPECT_TRUE(same_image(shot, wanted));
+  EXPECT_NE(main_text().find("after the rest"), std::string::npos);
 }
 
 TEST_F(main_background, a_paint_the_panels_hide_leaves_the_bitmap_at_rest) {
