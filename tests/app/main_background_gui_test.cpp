@@ -29,6 +29,7 @@
 #include "support/run_program.h"
 #include "support/scratch_directory.h"
 #include "widgets/krel_bitmap.h"
+#include "widgets/screen_copy.h"
 #include "widgets/themes.h"
 #include "widgets/window_test_support.h"
 
@@ -245,32 +246,38 @@ TEST_F(main_background, at_rest_the_bitmap_goes_back_and_an_expose_paints_it_aga
   const int32_t width = background().bitmap_width();
   const int32_t height = background().bitmap_height();
   const int32_t theme_paints = background().theme_paints();
-  const int32_t restores = background().restores();
 
-  ASSERT_TRUE(rests_after_ticks());
-  EXPECT_EQ(background().bitmap(), nullptr);
-  EXPECT_EQ(background().bitmap_width(), width);
-  EXPECT_EQ(background().bitmap_height(), height);
+  // Through the X server's shared memory, then the toolkit's way (a display without it).
+  for (bool shared : {true, false}) {
+    SCOPED_TRACE(shared ? "shared memory" : "toolkit");
+    krel_screen_copy::allow_shared_memory(shared);
+    frame->request_relayout();
+    ASSERT_TRUE(rests_after_ticks());
+    EXPECT_EQ(background().bitmap(), nullptr);
+    EXPECT_EQ(background().bitmap_width(), width);
+    EXPECT_EQ(background().bitmap_height(), height);
 
-  // A window over the logo's corner, taken away again: the X server asks the frame for
-  // what it uncovers.
-  const krel_logo_rect rect = background().logo_rect();
-  const int32_t paints = background().frame_paints();
-  wxFrame *cover = new wxFrame(nullptr, wxID_ANY, "cover", frame->ClientToScreen(wxPoint(rect.x, rect.y)),
-                               wxSize(rect.width, rect.height), wxFRAME_NO_TASKBAR | wxBORDER_NONE);
-  cover->Show();
-  pump_a_while();
-  cover->Destroy();
-  ASSERT_TRUE(pump_until([&] { return background().frame_paints() > paints; }));
-  ASSERT_NE(background().bitmap(), nullptr);
-  EXPECT_EQ(background().bitmap()->GetWidth(), width);
-  EXPECT_EQ(background().bitmap()->GetHeight(), height);
-  EXPECT_EQ(background().restores(), restores + 1);
-  EXPECT_EQ(background().theme_paints(), theme_paints);
-  const wxImage again = logo_corner_on_screen();
+    // A window over the logo's corner, taken away again: the X server asks the frame
+    // for what it uncovers.
+    const krel_logo_rect rect = background().logo_rect();
+    const int32_t paints = background().frame_paints();
+    const int32_t restores = background().restores();
+    wxFrame *cover = new wxFrame(nullptr, wxID_ANY, "cover", frame->ClientToScreen(wxPoint(rect.x, rect.y)),
+                                 wxSize(rect.width, rect.height), wxFRAME_NO_TASKBAR | wxBORDER_NONE);
+    cover->Show();
+    pump_a_while();
+    cover->Destroy();
+    ASSERT_TRUE(pump_until([&] { return background().frame_paints() > paints; }));
+    ASSERT_NE(background().bitmap(), nullptr);
+    EXPECT_EQ(background().bitmap()->GetWidth(), width);
+    EXPECT_EQ(background().bitmap()->GetHeight(), height);
+    EXPECT_EQ(background().restores(), restores + 1);
+    EXPECT_EQ(background().theme_paints(), theme_paints);
+    EXPECT_TRUE(same_image(logo_corner_on_screen(), shown));
+  }
+  krel_screen_copy::allow_shared_memory(true);
   grab_screen(wxRect(frame->ClientToScreen(wxPoint(0, 0)), client()))
       .SaveFile(artefact_path("main_frame_after_rest.png"), wxBITMAP_TYPE_PNG);
-  EXPECT_TRUE(same_image(again, shown));
 }
 
 TEST_F(main_background, at_rest_the_windows_give_their_segments_back_and_text_still_shows_right) {
