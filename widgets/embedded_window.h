@@ -70,6 +70,7 @@ class krel_embedded_window : public wxWindow {
   void apply_tooltip();
   // apply_tooltip on every live embedded window, after the global switch changed.
   static void broadcast_tooltip_state();
+  // Frees the window's shared segment; the next copy to the screen makes a new one.
   void release_screen_copy() { screen_copy.release(); }
 
   const wxString &get_tooltip_text() const { return tooltip_text; }
