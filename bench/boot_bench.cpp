@@ -17,6 +17,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/shm.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -39,6 +40,7 @@
 // Last: the X headers define names (None, Bool) that other headers use.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XShm.h>
 #include "support/x_window_manager.h"
 
 namespace {
@@ -158,15 +160,70 @@ bool has_drawing(XImage *image) {
   return false;
 }
 
+// The window's contents read through a shared-memory image, when the server offers
+// one: a plain XGetImage of a 1024 x 768 window sends 3 MiB through the socket and
+// takes the server 20 to 50 ms, so the watch would see a large window's first frame
+// that much later than a small one's (xterm's), and hold up the server, and with it
+// the program it watches, while it asks.
+struct window_reader {
+  window_reader(Display *display, Window window, const XWindowAttributes &attributes)
+      : display(display), window(window), width(attributes.width), height(attributes.height) {
+    if (!XShmQueryExtension(display)) return;
+    image = XShmCreateImage(display, attributes.visual, (unsigned)attributes.depth, ZPixmap, nullptr, &segment,
+                            (unsigned)width, (unsigned)height);
+    if (!image) return;
+    segment.shmid = shmget(IPC_PRIVATE, (size_t)image->bytes_per_line * (size_t)image->height, IPC_CREAT | 0600);
+    void *address = segment.shmid >= 0 ? shmat(segment.shmid, nullptr, 0) : (void *)-1;
+    if (address == (void *)-1) {
+      release();
+      return;
+    }
+    segment.shmaddr = image->data = static_cast<char *>(address);
+    segment.readOnly = False;
+    attached = XShmAttach(display, &segment);
+    XSync(display, False);
+    shmctl(segment.shmid, IPC_RMID, nullptr);
+    if (!attached) release();
+  }
+  ~window_reader() { release(); }
+  window_reader(const window_reader &) = delete;
+  window_reader &operator=(const window_reader &) = delete;
+
+  void release() {
+    if (attached) XShmDetach(display, &segment);
+    attached = false;
+    if (image && image->data) shmdt(image->data);
+    if (image) {
+      image->data = nullptr;
+      XDestroyImage(image);
+    }
+    image = nullptr;
+  }
+
+  // Whether the window shows more than one colour now.
+  bool drawn() {
+    if (image) return XShmGetImage(display, window, image, 0, 0, AllPlanes) && has_drawing(image);
+    XImage *copy = XGetImage(display, window, 0, 0, (unsigned)width, (unsigned)height, AllPlanes, ZPixmap);
+    bool seen = copy && has_drawing(copy);
+    if (copy) XDestroyImage(copy);
+    return seen;
+  }
+
+  Display *display;
+  Window window;
+  int width;
+  int height;
+  XShmSegmentInfo segment{};
+  XImage *image = nullptr;
+  bool attached = false;
+};
+
 bool wait_for_paint(Display *display, Window window, clock_type::time_point deadline) {
   XWindowAttributes attributes;
   if (!XGetWindowAttributes(display, window, &attributes)) return false;
+  window_reader reader(display, window, attributes);
   while (clock_type::now() < deadline) {
-    XImage *image =
-        XGetImage(display, window, 0, 0, (unsigned)attributes.width, (unsigned)attributes.height, AllPlanes, ZPixmap);
-    bool drawn = image && has_drawing(image);
-    if (image) XDestroyImage(image);
-    if (drawn) return true;
+    if (reader.drawn()) return true;
     usleep(500);
   }
   return false;

@@ -7,6 +7,8 @@
 
 #include <csignal>
 #include <cstdio>
+#include <mutex>
+#include <string>
 
 #include "runtime/extra_desc.h"
 #include "runtime/key_directory.h"
@@ -76,26 +78,39 @@ void start_library() {
   if (OPENSSL_init_ssl(options, nullptr) == 1) krel_ssl_started = 1;
 }
 
+// The key directory's authority file as it stood when init_ssl ran ("" when its path
+// did not fit), and the one-time load of the trusted authorities into the context.
+std::string authority_file;
+std::once_flag authorities_loaded;
+
+void note_authority_file() {
+  krel_string_buffer path;
+  if (!krel_key_directory_path(&path, krel_key_file_tls_ca)) {
+    notify_hook("Warning in init_ssl(), the key directory's path is too long for its certificate authority file.",
+                krel_log_ferr, krel_fac_ssl);
+    authority_file.clear();
+    return;
+  }
+  authority_file = path.text();
+}
+
 // The game server's certificate must chain to the system's trusted authorities or
 // to the key directory's own. A missing or unreadable authority file of ours only
-// narrows the trust to the system's, so it is reported and the boot goes on.
+// narrows the trust to the system's, so it is reported and the connection goes on.
+// The system's store is a file of well over a hundred certificates, parsed in tens of
+// milliseconds: it waits for the first connection object rather than holding up the
+// boot, whose first connection comes after the main frame is on the screen.
 void load_trusted_authorities(SSL_CTX *context) {
   if (SSL_CTX_set_default_verify_paths(context) != 1) {
     report_with_library_error("Warning in init_ssl(), unable to load the system's trusted certificate authorities.",
                               krel_log_perr);
   }
-  krel_string_buffer path;
-  if (!krel_key_directory_path(&path, krel_key_file_tls_ca)) {
-    notify_hook("Warning in init_ssl(), the key directory's path is too long for its certificate authority file.",
-                krel_log_ferr, krel_fac_ssl);
-    return;
-  }
-  if (SSL_CTX_load_verify_file(context, path.text()) == 1) return;
+  if (authority_file.empty() || SSL_CTX_load_verify_file(context, authority_file.c_str()) == 1) return;
   char message[message_capacity];
   snprintf(message, sizeof message,
            "Warning in init_ssl(), unable to load the certificate authority file '%s'; only the system's trusted "
            "authorities apply.",
-           path.text());
+           authority_file.c_str());
   report_with_library_error(message, krel_log_ferr);
 }
 
@@ -140,7 +155,7 @@ int configure_context(SSL_CTX *context) {
   SSL_CTX_set_options(context, SSL_OP_IGNORE_UNEXPECTED_EOF);
   if (context_callback) context_callback();
   SSL_CTX_set_dh_auto(context, 1);
-  load_trusted_authorities(context);
+  note_authority_file();
   if (!serves()) SSL_CTX_set_verify(context, SSL_VERIFY_PEER, require_named_peer);
   if (password_callback) SSL_CTX_set_default_passwd_cb(context, password_callback);
   return 1;
@@ -239,6 +254,12 @@ int init_ssl() {
     krel_ssl_context = nullptr;
   }
   return init_result;
+}
+
+SSL *krel_ssl_new_connection() {
+  if (!krel_ssl_context) return nullptr;
+  std::call_once(authorities_loaded, [] { load_trusted_authorities(krel_ssl_context); });
+  return SSL_new(krel_ssl_context);
 }
 
 int krel_ssl_network_startup() {

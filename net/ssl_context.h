@@ -1,12 +1,15 @@
 #pragma once
 // The one TLS context of the process. Every TLS connection (the game connection's
-// writeable socket, the TCP client socket) makes its connection object from it.
-// init_ssl builds it once during the boot, before anything connects; it is never
-// changed or freed afterwards.
+// writeable socket, the TCP client socket) makes its connection object from it
+// (krel_ssl_new_connection). init_ssl builds it once during the boot, before anything
+// connects; after the first connection object it is never changed or freed.
 //
 // TLS 1.2 at least. The client's context verifies the server: the system's trust
 // store plus the CA file of the key directory in effect when init_ssl runs
-// (runtime/key_directory.h). A client connection object also needs the host it
+// (runtime/key_directory.h). Both are loaded when the first connection object is
+// made, not by init_ssl: parsing the system's store is the slowest part of the set-up
+// and no connection needs it before then; a store that cannot be loaded is reported
+// there, and the handshakes then fail with the TLS library's reason. A client connection object also needs the host it
 // connects to (krel_ssl_prepare_client) so that the certificate is checked against
 // that name; a handshake on a connection that names no peer fails. A context that
 // presents a certificate of its own (a server) does not ask its clients for one. A
@@ -30,6 +33,11 @@ extern int32_t krel_ssl_started;
 // Builds the context. 1 when it is ready, 0 on failure. Only the first call does
 // any work; later calls give the first call's result.
 int init_ssl();
+
+// A connection object from krel_ssl_context, the trusted authorities loaded into the
+// context first (once, by the first call; safe from any thread). Null when there is
+// no context or the library could not make one.
+SSL *krel_ssl_new_connection();
 
 // The TLS library's global start-up on its own: 0 at once when it has already run,
 // else 1 on success. init_ssl runs the same start-up itself.

@@ -160,7 +160,7 @@ int32_t krel_tcp_socket::ssl_try_connect(int32_t blocking_handshake_flag, int32_
     return fail_and_close(KREL_NET_CONNECTION_RESET);
   }
   SSL_free(ssl);
-  ssl = krel_ssl_context ? SSL_new(krel_ssl_context) : nullptr;
+  ssl = krel_ssl_new_connection();
   if (ssl == nullptr) {
     report(
         "Unable to allocate SSL struct in krel_tcp_socket::ssl_try_connect(), did you run "

@@ -267,7 +267,7 @@ void krel_server_socket_writeable::make_ssl_capable() {
     report_socket("Error in krel_server_socket_writeable::make_ssl_capable(), socket already SSL enabled.");
     return;
   }
-  ssl = krel_ssl_context ? SSL_new(krel_ssl_context) : nullptr;
+  ssl = krel_ssl_new_connection();
   if (!ssl) {
     report_ssl_error(0, "Unable to allocate SSL struct in krel_server_socket_writeable::make_ssl_capable()!",
                      krel_log_softfail);

@@ -150,7 +150,7 @@ void record_connection(int port, const char *host) {
   int fd = connect_to_port(port);
   record("tcp", fd >= 0 ? "1" : "0");
   if (fd < 0) return;
-  SSL *ssl = SSL_new(krel_ssl_context);
+  SSL *ssl = krel_ssl_new_connection();
   SSL_set_cipher_list(ssl, krel_ssl_cipher_list);
   record("prepared", host ? std::to_string(krel_ssl_prepare_client(ssl, host)) : "skipped");
   SSL_set_fd(ssl, fd);
@@ -278,6 +278,65 @@ TEST(ssl_context, the_client_checks_the_certificate_and_host_of_its_server) {
   }
 }
 
+// The trusted authorities wait for the first connection object: init_ssl does not
+// read them, the first connection object does, once, and it reads the authority file
+// of the key directory that was in effect when init_ssl ran.
+TEST(ssl_context, the_trusted_authorities_load_with_the_first_connection_object) {
+  ASSERT_STRNE(key_tool, "") << "VELLMORA_KEY_TOOL is not defined: tests/CMakeLists.txt gives it to the tests";
+  scratch_directory dir;
+  program_result made = run_program({key_tool, dir.file("set")});
+  ASSERT_EQ(made.status, 0) << made.output;
+  ASSERT_EQ(mkdir(dir.file("empty").c_str(), 0700), 0);
+  const std::string missing = "unable to load the certificate authority file '" + dir.file("empty") + "/ca.pem'";
+
+  // The missing file is reported by the first connection object alone.
+  child_view view = run_case(dir, dir.file("empty"), [] {
+    record_init();
+    record("report", "after init");
+    SSL_free(krel_ssl_new_connection());
+    record("report", "after the first connection object");
+    SSL_free(krel_ssl_new_connection());
+  });
+  ASSERT_EQ(view["init"], "11") << view.all_reports();
+  const auto after_init = std::find(view.reports.begin(), view.reports.end(), "after init");
+  const auto after_first = std::find(view.reports.begin(), view.reports.end(), "after the first connection object");
+  ASSERT_TRUE(after_init < after_first && after_first != view.reports.end()) << view.all_reports();
+  auto reports_missing = [&](auto from, auto to) {
+    return std::count_if(from, to, [&](const std::string &r) { return r.find(missing) != std::string::npos; });
+  };
+  EXPECT_EQ(reports_missing(view.reports.begin(), after_init), 0) << view.all_reports();
+  EXPECT_EQ(reports_missing(after_init, after_first), 1) << view.all_reports();
+  EXPECT_EQ(reports_missing(after_first, view.reports.end()), 0) << view.all_reports();
+
+  // The key directory changes between init_ssl and the first connection: the
+  // authority of the directory in effect at init_ssl still lets the handshake through,
+  // and one of the directory that followed would not have.
+  struct directory_case {
+    const char *at_init;
+    const char *later;
+    const char *handshake;
+    const char *verify;
+  };
+  const directory_case cases[] = {
+      {"set", "empty", "1", "ok"},
+      {"empty", "set", "0", "unable to get local issuer certificate"},
+  };
+  for (const directory_case &c : cases) {
+    SCOPED_TRACE(std::string(c.at_init) + " then " + c.later);
+    tls_test_server server;
+    ASSERT_TRUE(server.start(dir.file("set/cert.pem"), dir.file("set/cert_key.pem"))) << server.output();
+    const int port = server.port();
+    const std::string later = dir.file(c.later);
+    child_view connected = run_case(dir, dir.file(c.at_init), [&] {
+      record_init();
+      setenv("VELLMORA_KEY_DIR", later.c_str(), 1);
+      record_connection(port, "localhost");
+    });
+    EXPECT_EQ(connected["handshake"], c.handshake) << connected.all_reports();
+    EXPECT_EQ(connected["verify"], c.verify) << connected.all_reports();
+  }
+}
+
 TEST(ssl_context, protocol_versions_below_tls_1_2_are_refused) {
   scratch_directory dir;
   ASSERT_TRUE(make_self_signed(dir, "self.pem", "self_key.pem"));
@@ -359,7 +418,7 @@ TEST(ssl_context, prepare_client_refuses_a_missing_host) {
   scratch_directory dir;
   child_view view = run_case(dir, dir.path(), [] {
     record_init();
-    SSL *ssl = SSL_new(krel_ssl_context);
+    SSL *ssl = krel_ssl_new_connection();
     record("null", std::to_string(krel_ssl_prepare_client(ssl, nullptr)));
     record("empty", std::to_string(krel_ssl_prepare_client(ssl, "")));
     record("no_connection", std::to_string(krel_ssl_prepare_client(nullptr, "localhost")));
@@ -412,7 +471,7 @@ void record_served_connection(const std::string &authority) {
   });
   pollfd wait_for{listener, POLLIN, 0};
   int fd = poll(&wait_for, 1, 10000) == 1 ? accept(listener, nullptr, nullptr) : -1;
-  SSL *ssl = SSL_new(krel_ssl_context);
+  SSL *ssl = krel_ssl_new_connection();
   SSL_set_fd(ssl, fd);
   record("accept", SSL_accept(ssl) == 1 ? "1" : "0");
   SSL_shutdown(ssl);
@@ -517,7 +576,7 @@ TEST(ssl_context, a_peer_that_vanishes_ends_the_stream) {
       SSL_CTX_free(server_context);
     });
     int fd = connect_to_port(port);
-    SSL *ssl = SSL_new(krel_ssl_context);
+    SSL *ssl = krel_ssl_new_connection();
     krel_ssl_prepare_client(ssl, "localhost");
     SSL_set_fd(ssl, fd);
     record("handshake", std::to_string(SSL_connect(ssl)));
