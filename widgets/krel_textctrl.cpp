@@ -251,8 +251,8 @@ void krel_textctrl::reset_row_extents() {
   full_redraw = 1;
 }
 
-void krel_textctrl::paint_line(const krel_pixel_surface &surface, const krel_textctrl_render_line *line, int32_t index,
-                               int x, int y, int *end_x) {
+void krel_textctrl::paint_line(const krel_pixel_surface &surface, const paint_colours &colours,
+                               const krel_textctrl_render_line *line, int32_t index, int x, int y, int *end_x) {
   *end_x = x;
   if (!line) return;
   // The selected characters of this line, [from, to] inclusive.
@@ -270,7 +270,7 @@ void krel_textctrl::paint_line(const krel_pixel_surface &surface, const krel_tex
     // Rows are erased to the background before their text is painted (paint), so the
     // unselected text is mixed over the background ahead of time.
     if (to < position || from > piece_end) {
-      premixed.text(surface, glyphs, piece.text, length, x, y, piece.colour, background);
+      premixed.text(surface, glyphs, piece.text, length, x, y, colours.of(piece.colour), colours.background);
       x += store.text_width(piece.text, piece.length);
     } else {
       // Up to three parts: before, inside and after the selection.
@@ -282,9 +282,9 @@ void krel_textctrl::paint_line(const krel_pixel_surface &surface, const krel_tex
         int32_t part_length = static_cast<int32_t>(cuts[p + 1] - cuts[p]);
         if (part_length <= 0) continue;
         if (p == 1)
-          surface.text_opaque(glyphs, part, part_length, x, y, piece.colour, selection_background);
+          surface.text_opaque(glyphs, part, part_length, x, y, colours.of(piece.colour), colours.selection_background);
         else
-          premixed.text(surface, glyphs, part, part_length, x, y, piece.colour, background);
+          premixed.text(surface, glyphs, part, part_length, x, y, colours.of(piece.colour), colours.background);
         x += store.text_width(part, part_length);
       }
     }
@@ -295,10 +295,17 @@ void krel_textctrl::paint_line(const krel_pixel_surface &surface, const krel_tex
 
 void krel_textctrl::paint(krel_bitmap &target) {
   krel_bitmap_pixels pixels(target, "paint");
-  const krel_pixel_surface &surface = pixels.surface();
+  paint_surface(pixels.surface(), target.GetWidth(), target.GetHeight(), {false, background, selection_background});
+}
+
+void krel_textctrl::paint_server_order(const krel_pixel_surface &surface) {
+  paint_surface(surface, surface.width, surface.height,
+                {true, paint_colours::swap(background), paint_colours::swap(selection_background)});
+}
+
+void krel_textctrl::paint_surface(const krel_pixel_surface &surface, int width, int h, const paint_colours &colours) {
   pthread_mutex_lock(&store.mutex);
-  int w = target.GetWidth();
-  int h = target.GetHeight();
+  int w = width;
   if (show_scroll_bar) w -= scroll_bar_width;
   const int inset = text_inset(h);
   const int lh = store.line_height;
@@ -306,7 +313,7 @@ void krel_textctrl::paint(krel_bitmap &target) {
   const bool whole_repaint = full_redraw != 0;
   if (full_redraw) {
     full_redraw = 0;
-    surface.clear(background);
+    surface.clear(colours.background);
   }
   // The widest row erased or painted, for the copy to the screen: nothing right of it
   // changes but the frame.
@@ -318,14 +325,14 @@ void krel_textctrl::paint(krel_bitmap &target) {
       for (int y = inset; y < h - inset; y += lh, ++k) {
         int32_t *extent = extent_at(k);
         if (!extent) break;
-        if (*extent > 0) surface.fill_rectangle(inset, y, inset + *extent, y + lh, background);
+        if (*extent > 0) surface.fill_rectangle(inset, y, inset + *extent, y + lh, colours.background);
         *extent = 0;
       }
       k = 0;
       for (int32_t index = std::max(0, store.bottom_line), y = inset; y < h - inset && index <= store.last_line;
            ++index, y += lh, ++k) {
         int end_x = inset;
-        paint_line(surface, store.line(index), index, inset, y, &end_x);
+        paint_line(surface, colours, store.line(index), index, inset, y, &end_x);
         if (int32_t *extent = extent_at(k)) *extent = end_x - inset;
       }
     }
@@ -335,45 +342,45 @@ void krel_textctrl::paint(krel_bitmap &target) {
       for (int k = 0, y = y0;; ++k, y -= lh) {
         int32_t *extent = extent_at(k);
         if (!extent) break;
-        if (*extent > 0) surface.fill_rectangle(inset, y, inset + *extent, y + lh, background);
+        if (*extent > 0) surface.fill_rectangle(inset, y, inset + *extent, y + lh, colours.background);
         *extent = 0;
         if (y <= inset) break;
       }
       int32_t index = store.bottom_line;
       for (int k = 0, y = y0; index >= 0; ++k, y -= lh, --index) {
         int end_x = inset;
-        paint_line(surface, store.line(index), index, inset, y, &end_x);
+        paint_line(surface, colours, store.line(index), index, inset, y, &end_x);
         if (int32_t *extent = extent_at(k)) *extent = end_x - inset;
         if (y <= inset) break;
       }
     }
   }
-  if (framed) paint_frame(surface, w, h);
+  if (framed) paint_frame(surface, colours, w, h);
   pthread_mutex_unlock(&store.mutex);
   if (whole_repaint) return;
   for (int k = 0; k < row_extent_count; ++k) widest = std::max(widest, row_extent[k]);
   // Erasing fills one column past a row's extent; one more for good measure.
   wxRect areas[max_changed_areas];
   int count = 0;
-  areas[count++] = wxRect(0, 0, (int)std::min<int64_t>((int64_t)inset + widest + 2, target.GetWidth()), h);
+  areas[count++] = wxRect(0, 0, (int)std::min<int64_t>((int64_t)inset + widest + 2, width), h);
   if (framed) {
     const text_display_style &st = get_style();
     const int edge = std::clamp(std::max(0, st.outer_width) + std::max(0, st.inner_width), 0, std::max(0, h));
-    areas[count++] = wxRect(0, 0, target.GetWidth(), edge);
-    areas[count++] = wxRect(0, h - edge, target.GetWidth(), edge);
-    areas[count++] = wxRect(std::max(0, w - edge), 0, target.GetWidth() - std::max(0, w - edge), h);
+    areas[count++] = wxRect(0, 0, width, edge);
+    areas[count++] = wxRect(0, h - edge, width, edge);
+    areas[count++] = wxRect(std::max(0, w - edge), 0, width - std::max(0, w - edge), h);
   }
   note_changed_areas(areas, count);
 }
 
-void krel_textctrl::paint_frame(const krel_pixel_surface &surface, int w, int h) {
+void krel_textctrl::paint_frame(const krel_pixel_surface &surface, const paint_colours &colours, int w, int h) {
   const int locked = store.scroll_locked;
   if (frame_only_when_locked && !locked) return;
   const text_display_style &s = get_style();
   const int o = s.outer_width;
   const int i = s.inner_width;
-  const krel_rgb &outer = locked ? s.outer_locked : s.outer;
-  const krel_rgb &inner = locked ? s.inner_locked : s.inner;
+  const krel_rgb outer = colours.of(locked ? s.outer_locked : s.outer);
+  const krel_rgb inner = colours.of(locked ? s.inner_locked : s.inner);
   if (o == 1) {
     surface.line(0, 0, w - 1, 0, outer);
     surface.line(0, h - 1, w - 1, h - 1, outer);

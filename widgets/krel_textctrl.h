@@ -59,6 +59,8 @@ class krel_textctrl : public krel_embedded_window {
   // Base slots.
   void redraw(bool size_changed) override;
   void paint(krel_bitmap &target) override;
+  bool paints_server_order() const override { return true; }
+  void paint_server_order(const krel_pixel_surface &surface) override;
   void display_font_changed() override;
   void text_style_changed() override;
 
@@ -169,9 +171,20 @@ class krel_textctrl : public krel_embedded_window {
   void measure_font();
   void rewrap_now();
   void schedule_deferred();
-  void paint_line(const krel_pixel_surface &surface, const krel_textctrl_render_line *line, int32_t index, int x, int y,
-                  int *end_x);
-  void paint_frame(const krel_pixel_surface &surface, int w, int h);
+  // The colours a paint uses, as they are or with red and blue swapped (a paint in the X
+  // server's byte order).
+  struct paint_colours {
+    bool swapped;
+    krel_rgb background;
+    krel_rgb selection_background;
+    static krel_rgb swap(const krel_rgb &c) { return {c.b, c.g, c.r}; }
+    krel_rgb of(const krel_rgb &c) const { return swapped ? swap(c) : c; }
+  };
+  // Paints onto surface, which holds what the last paint left, for a window of w x h.
+  void paint_surface(const krel_pixel_surface &surface, int w, int h, const paint_colours &colours);
+  void paint_line(const krel_pixel_surface &surface, const paint_colours &colours,
+                  const krel_textctrl_render_line *line, int32_t index, int x, int y, int *end_x);
+  void paint_frame(const krel_pixel_surface &surface, const paint_colours &colours, int w, int h);
   void on_mouse(wxMouseEvent &event);
   void on_mouse_capture_lost(wxMouseCaptureLostEvent &event);
   void on_scroll(wxScrollEvent &event);
