@@ -13,39 +13,21 @@ krel_channel_display::krel_channel_display(wxWindow *parent, wxWindowID id, cons
 
 krel_channel_display::~krel_channel_display() = default;
 
-namespace {
-
-constexpr krel_rgb black{0, 0, 0};
-
-}  // namespace
-
 void krel_channel_display::paint(krel_bitmap &target) {
   krel_ansi_display::paint(target);
-  int left = 0, right = 0, bottom = 0;
-  if (tab_opening(target.GetWidth(), target.GetHeight(), &left, &right, &bottom))
-    target.DrawFilledRectangle(left, 0, right, bottom, black);
-}
-
-void krel_channel_display::paint_server_order(const krel_pixel_surface &surface) {
-  krel_ansi_display::paint_server_order(surface);
-  int left = 0, right = 0, bottom = 0;
-  if (tab_opening(surface.width, surface.height, &left, &right, &bottom))
-    surface.fill_rectangle(left, 0, right, bottom, black);
-}
-
-bool krel_channel_display::tab_opening(int width, int height, int *left, int *right, int *bottom) const {
-  if (!framed || panel == nullptr) return false;
+  if (!framed || panel == nullptr) return;
   const text_display_style &s = get_style();
   const int64_t b = (int64_t)s.inner_width + s.outer_width;
-  if (b < 1) return false;
+  if (b < 1) return;
   // The tab button and this view have different parents: compare both in the
   // coordinates of the tabbed window's parent window.
   const krel_tabbed_window_tab_button *tab = panel->get_tab_button();
   const int64_t tx = tab->GetPosition().x;
   const int64_t tw = tab->GetSize().GetWidth();
   const int64_t dx = (int64_t)GetParent()->GetPosition().x + GetPosition().x;
-  *left = (int)std::clamp<int64_t>(tx - dx, -1, width);
-  *right = (int)std::clamp<int64_t>(tx - dx + tw - 1, -1, width);
-  *bottom = (int)std::min<int64_t>(b - 1, height);
-  return true;
+  const int left = (int)std::clamp<int64_t>(tx - dx, -1, target.GetWidth());
+  const int right = (int)std::clamp<int64_t>(tx - dx + tw - 1, -1, target.GetWidth());
+  const int bottom = (int)std::min<int64_t>(b - 1, target.GetHeight());
+  static constexpr krel_rgb black{0, 0, 0};
+  target.DrawFilledRectangle(left, 0, right, bottom, black);
 }

@@ -14,14 +14,12 @@ class krel_channel_display : public krel_ansi_display {
   ~krel_channel_display() override;
 
   void paint(krel_bitmap &target) override;
-  void paint_server_order(const krel_pixel_surface &surface) override;
+  // Its tab opening is drawn over the frame after the text view's paint, and a paint
+  // onto the shared segment keeps the frame as it left it: it paints its backing.
+  bool paints_server_order() const override { return false; }
 
   krel_channel_window_panel *get_panel() const { return panel; }
 
  private:
   krel_channel_window_panel *panel;
-
-  // Where the top frame edge opens under the tab, painted black (in either byte order),
-  // in a window of width x height; false when it does not.
-  bool tab_opening(int width, int height, int *left, int *right, int *bottom) const;
 };

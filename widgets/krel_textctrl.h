@@ -26,6 +26,7 @@
 #include "embedded_window.h"
 #include "krel_rgb.h"
 #include "premixed_glyphs.h"
+#include "row_band.h"
 #include "text_display_style.h"
 #include "text_store.h"
 #include "tick_timer.h"
@@ -140,6 +141,8 @@ class krel_textctrl : public krel_embedded_window {
   krel_colour_flash_list flashes;
   // The text's glyphs mixed over the background ahead of time.
   krel_premixed_glyphs premixed;
+  // Where a paint onto the shared segment paints each row aside first.
+  krel_row_band row_band;
   tick_timer *flash_timer;
   int32_t *row_extent;
   int32_t row_extent_count;
@@ -180,8 +183,41 @@ class krel_textctrl : public krel_embedded_window {
     static krel_rgb swap(const krel_rgb &c) { return {c.b, c.g, c.r}; }
     krel_rgb of(const krel_rgb &c) const { return swapped ? swap(c) : c; }
   };
-  // Paints onto surface, which holds what the last paint left, for a window of w x h.
-  void paint_surface(const krel_pixel_surface &surface, int w, int h, const paint_colours &colours);
+  // Paints onto surface, which holds what the last paint left, for a window of w x h;
+  // read_elsewhere: another core reads the surface (the shared segment).
+  void paint_surface(const krel_pixel_surface &surface, int w, int h, const paint_colours &colours,
+                     bool read_elsewhere);
+  // The frame as a paint draws it.
+  struct frame_look {
+    bool shown = false;
+    int outer_width = 0;
+    int inner_width = 0;
+    krel_rgb outer{};
+    krel_rgb inner{};
+    int w = 0;
+    int h = 0;
+    bool operator==(const frame_look &) const = default;
+  };
+  frame_look frame_now(const paint_colours &colours, int w, int h) const;
+  // The frame that the last paint left on the shared segment, while no other paint came
+  // since: the next paint onto the segment need not draw it again.
+  frame_look kept_frame;
+  bool frame_kept = false;
+  // The rows from the bottom (the first at y0), each erased and painted aside and then
+  // streamed onto the surface, with the very pixels that erasing and painting them in
+  // place give. False, having done nothing, where that cannot be told without reading
+  // the surface: rows that keep no extent, or glyphs taller than a row. *frame_intact
+  // tells whether the rows left the frame as it draws, so that it need not be drawn again.
+  bool paint_rows_aside(const krel_pixel_surface &surface, const paint_colours &colours, int w, int h, int y0,
+                        const frame_look &frame, bool *frame_intact);
+  // One row from the bottom at y, showing the line at index (none below 0), its extent
+  // and the one above as the last paint left them; the frame, when given, is drawn over
+  // its pixel rows above the inset. Answers its new extent; *past_limit is set when it
+  // reached the frame's right edge.
+  int32_t paint_row_aside(const krel_pixel_surface &surface, const krel_pixel_surface &band,
+                          const paint_colours &colours, int index, int y, int32_t erased, int32_t erased_above,
+                          int limit, const frame_look *frame, bool *past_limit);
+  int32_t line_width(const krel_textctrl_render_line *line) const;
   void paint_line(const krel_pixel_surface &surface, const paint_colours &colours,
                   const krel_textctrl_render_line *line, int32_t index, int x, int y, int *end_x);
   void paint_frame(const krel_pixel_surface &surface, const paint_colours &colours, int w, int h);

@@ -389,6 +389,10 @@ bool krel_screen_copy::begin_server_order_paint(wxWindow *window, const krel_bit
 }
 
 void krel_screen_copy::end_server_order_paint(const wxRect *changed, int changed_count) {
+#if defined(__SSE2__)
+  // A paint may have streamed its stores past the cache: they are ordered before the put.
+  _mm_sfence();
+#endif
   // The segment holds the bitmap: where the window shows the rest already, only what
   // changed is put, else all of it.
   const rect whole{0, 0, krel_shared_image_width(image), krel_shared_image_height(image)};

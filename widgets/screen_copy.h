@@ -64,7 +64,8 @@ class krel_screen_copy {
   // be made anew: the caller then paints the bitmap, brought up to date, and copies it.
   bool begin_server_order_paint(wxWindow *window, const krel_bitmap &bitmap, krel_pixel_surface *segment);
   // Puts what changed (as for copy) of the painted segment onto the window that begin
-  // was given, leaving out its shown children.
+  // was given, leaving out its shown children; stores the paint streamed past the cache
+  // are fenced first.
   void end_server_order_paint(const wxRect *changed, int changed_count);
   // Makes the bitmap what the segment holds, after paints onto the segment.
   void read_back(const krel_bitmap &bitmap) const;
