@@ -680,6 +680,15 @@ TEST(TextViewPaintNow, PaintingOntoTheSegmentGivesWhatAnOrdinaryPaintGives) {
     EXPECT_EQ(differing_pixels(f.view->get_backing().ConvertToImage(), expected, expected.GetWidth()), 0);
   }
   EXPECT_EQ(f.view->segment_paints - before, static_cast<int>(std::size(changes)));
+  // And the screen shows it, the twin's frame put behind.
+  twin.frame->Lower();
+  EXPECT_EQ(f.wrong_after([&](int a) {
+    add(f.view, "red ", {220, 30, 30});
+    add(f.view, "shown " + std::to_string(a) + "\n", {30, 220, 220});
+  }),
+            0);
+  if (!wxImage::FindHandler(wxBITMAP_TYPE_PNG)) wxImage::AddHandler(new wxPNGHandler);
+  EXPECT_TRUE(f.last.SaveFile(artefact_path("text_view_painted_onto_segment.png"), wxBITMAP_TYPE_PNG));
 }
 
 // With shared memory refused the view paints its backing bitmap as before, and once it
