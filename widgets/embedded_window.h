@@ -3,9 +3,11 @@
 // buttons, the tab strips, the panels and the automap display. A subclass draws its
 // whole content into the window's backing bitmap; the base copies that bitmap to the
 // screen on every paint, whatever region was invalidated, and never lets the toolkit
-// erase the window first, so a repaint does not flicker. The backing bitmap always has
-// the window's size (at least 1 x 1), which is why windows are placed only through
-// set_size and resize.
+// erase the window first, so a repaint does not flicker. (A window that can paint in the
+// X server's byte order paints at once onto the shared segment instead, and its bitmap
+// is brought up to date only when something reads or paints it; see
+// paints_server_order.) The backing bitmap always has the window's size (at least
+// 1 x 1), which is why windows are placed only through set_size and resize.
 //
 // Every live embedded window is in embedded_window_registry, so that a change of the
 // shared fonts, the button theme, the text style or the tool-tip switch reaches all of
