@@ -121,6 +121,9 @@ bool show_display() {
 struct pass {
   double seconds = 0;
   long painted_at_once = 0;
+  // Of seconds, the time spent waiting for the X server after each block (its copy of
+  // the put pixels and the round trip).
+  double server_seconds = 0;
 };
 
 // Every block through the display, each followed by a repaint that reaches the server.
@@ -135,7 +138,9 @@ pass display_pass(const game_text &g) {
       ++p.painted_at_once;
     else
       display->Update();
+    const double painted = now_seconds();
     sync_with_server();
+    p.server_seconds += now_seconds() - painted;
   }
   p.seconds = now_seconds() - start;
   if (display->store.last_line < g.lines) {
@@ -198,11 +203,12 @@ void run_rounds(int rounds) {
     }
     const double ratio = xterm_seconds / p.seconds;
     printf(
-        "round %d (%s first%s): display %.2f s, %.0f lines/s (%ld of %zu blocks painted at once); xterm %.2f s, "
-        "%.0f lines/s; ratio %.2f; load %.2f\n",
+        "round %d (%s first%s): display %.2f s (waiting for the X server %.2f s), %.0f lines/s (%ld of %zu blocks "
+        "painted at once); xterm %.2f s, %.0f lines/s; ratio %.2f; load %.2f\n",
         round, display_first ? "display" : "xterm", round == 0 ? ", the display's first pass" : "", p.seconds,
-        static_cast<double>(g.lines) / p.seconds, p.painted_at_once, (g.bytes.size() + block_size - 1) / block_size,
-        xterm_seconds, static_cast<double>(g.lines) / xterm_seconds, ratio, load_average());
+        p.server_seconds, static_cast<double>(g.lines) / p.seconds, p.painted_at_once,
+        (g.bytes.size() + block_size - 1) / block_size, xterm_seconds, static_cast<double>(g.lines) / xterm_seconds,
+        ratio, load_average());
     if (round == 0) continue;
     ours.push_back(p.seconds);
     theirs.push_back(xterm_seconds);

@@ -55,6 +55,7 @@ void krel_embedded_window::place(int x, int y, int w, int h, int flags) {
   // still give it a bitmap that covers it.
   bool size_changed = w != backing->GetWidth() || h != backing->GetHeight();
   if (size_changed) {
+    backing_behind = false;
     screen_copy.release();
     delete backing;
     backing = new krel_bitmap(w, h);
@@ -141,6 +142,7 @@ void krel_embedded_window::on_paint(wxPaintEvent &) {
   // acknowledged either way.
   wxPaintDC dc(this);
   if (!IsShown()) return;
+  bring_backing_up_to_date();
   changed_area_count = -1;
   painting = true;
   paint(*backing);
@@ -155,6 +157,8 @@ bool krel_embedded_window::paint_now() {
     refresh();
     return false;
   }
+  if (paint_onto_segment()) return true;
+  bring_backing_up_to_date();
   changed_area_count = -1;
   painting = true;
   paint(*backing);
@@ -166,6 +170,29 @@ bool krel_embedded_window::paint_now() {
     return false;
   }
   return true;
+}
+
+bool krel_embedded_window::paint_onto_segment() {
+  krel_pixel_surface segment;
+  if (!paints_server_order() || !screen_copy.begin_server_order_paint(this, *backing, &segment)) return false;
+  changed_area_count = -1;
+  painting = true;
+  paint_server_order(segment);
+  painting = false;
+  backing_behind = true;
+  screen_copy.end_server_order_paint(changed_area_count >= 0 ? changed_areas : nullptr, changed_area_count);
+  return true;
+}
+
+const krel_bitmap &krel_embedded_window::get_backing() const {
+  bring_backing_up_to_date();
+  return *backing;
+}
+
+void krel_embedded_window::bring_backing_up_to_date() const {
+  if (!backing_behind) return;
+  screen_copy.read_back(*backing);
+  backing_behind = false;
 }
 
 void krel_embedded_window::note_changed_areas(const wxRect *areas, int count) {

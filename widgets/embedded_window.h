@@ -3,9 +3,11 @@
 // buttons, the tab strips, the panels and the automap display. A subclass draws its
 // whole content into the window's backing bitmap; the base copies that bitmap to the
 // screen on every paint, whatever region was invalidated, and never lets the toolkit
-// erase the window first, so a repaint does not flicker. The backing bitmap always has
-// the window's size (at least 1 x 1), which is why windows are placed only through
-// set_size and resize.
+// erase the window first, so a repaint does not flicker. (A window that can paint in the
+// X server's byte order paints at once onto the shared segment instead, and its bitmap
+// is brought up to date only when something reads or paints it; see
+// paints_server_order.) The backing bitmap always has the window's size (at least
+// 1 x 1), which is why windows are placed only through set_size and resize.
 //
 // Every live embedded window is in embedded_window_registry, so that a change of the
 // shared fonts, the button theme, the text style or the tool-tip switch reaches all of
@@ -75,7 +77,9 @@ class krel_embedded_window : public wxWindow {
 
   const wxString &get_tooltip_text() const { return tooltip_text; }
   int get_tooltip_enabled() const { return tooltip_enabled; }
-  const krel_bitmap &get_backing() const { return *backing; }
+  // The backing bitmap, brought up to what the window shows first when the last paints
+  // went onto the shared segment (paint_server_order).
+  const krel_bitmap &get_backing() const;
 
   // Tick timers whose callbacks reach this window (flashes, blinks, auto-scroll): the
   // window frees them when it is destroyed, so that none fires on a window that is gone.
@@ -110,6 +114,15 @@ class krel_embedded_window : public wxWindow {
   static constexpr int max_changed_areas = 4;
   void note_changed_areas(const wxRect *areas, int count);
 
+  // A window whose paint can run on any surface says so here: paint_now then paints its
+  // changes straight onto the shared segment the X server copies from, in the server's
+  // byte order (every colour with red and blue swapped; the primitives work per channel,
+  // so the pixels come out as the bitmap's would, swapped), and skips both the bitmap and
+  // the conversion of what changed. The surface holds what the previous paint left, as
+  // the backing would.
+  virtual bool paints_server_order() const { return false; }
+  virtual void paint_server_order(const krel_pixel_surface &) {}
+
  private:
   krel_pointer_array owned_timers;
   // How paints reach the X server; keeps a shared segment of the backing's size.
@@ -119,6 +132,12 @@ class krel_embedded_window : public wxWindow {
   int changed_area_count = -1;
   // Set while paint() runs, so that a repaint asked for from inside it waits.
   bool painting = false;
+  // The last paints went onto the shared segment: the backing lacks them until
+  // bring_backing_up_to_date.
+  mutable bool backing_behind = false;
+
+  void bring_backing_up_to_date() const;
+  bool paint_onto_segment();
 
   void place(int x, int y, int w, int h, int flags);
   void on_paint(wxPaintEvent &event);

@@ -14,6 +14,9 @@ class krel_channel_display : public krel_ansi_display {
   ~krel_channel_display() override;
 
   void paint(krel_bitmap &target) override;
+  // Its tab opening is drawn over the frame after the text view's paint, and a paint
+  // onto the shared segment keeps the frame as it left it: it paints its backing.
+  bool paints_server_order() const override { return false; }
 
   krel_channel_window_panel *get_panel() const { return panel; }
 

@@ -251,8 +251,8 @@ void krel_textctrl::reset_row_extents() {
   full_redraw = 1;
 }
 
-void krel_textctrl::paint_line(const krel_pixel_surface &surface, const krel_textctrl_render_line *line, int32_t index,
-                               int x, int y, int *end_x) {
+void krel_textctrl::paint_line(const krel_pixel_surface &surface, const paint_colours &colours,
+                               const krel_textctrl_render_line *line, int32_t index, int x, int y, int *end_x) {
   *end_x = x;
   if (!line) return;
   // The selected characters of this line, [from, to] inclusive.
@@ -270,7 +270,7 @@ void krel_textctrl::paint_line(const krel_pixel_surface &surface, const krel_tex
     // Rows are erased to the background before their text is painted (paint), so the
     // unselected text is mixed over the background ahead of time.
     if (to < position || from > piece_end) {
-      premixed.text(surface, glyphs, piece.text, length, x, y, piece.colour, background);
+      premixed.text(surface, glyphs, piece.text, length, x, y, colours.of(piece.colour), colours.background);
       x += store.text_width(piece.text, piece.length);
     } else {
       // Up to three parts: before, inside and after the selection.
@@ -282,9 +282,9 @@ void krel_textctrl::paint_line(const krel_pixel_surface &surface, const krel_tex
         int32_t part_length = static_cast<int32_t>(cuts[p + 1] - cuts[p]);
         if (part_length <= 0) continue;
         if (p == 1)
-          surface.text_opaque(glyphs, part, part_length, x, y, piece.colour, selection_background);
+          surface.text_opaque(glyphs, part, part_length, x, y, colours.of(piece.colour), colours.selection_background);
         else
-          premixed.text(surface, glyphs, part, part_length, x, y, piece.colour, background);
+          premixed.text(surface, glyphs, part, part_length, x, y, colours.of(piece.colour), colours.background);
         x += store.text_width(part, part_length);
       }
     }
@@ -295,10 +295,19 @@ void krel_textctrl::paint_line(const krel_pixel_surface &surface, const krel_tex
 
 void krel_textctrl::paint(krel_bitmap &target) {
   krel_bitmap_pixels pixels(target, "paint");
-  const krel_pixel_surface &surface = pixels.surface();
+  paint_surface(pixels.surface(), target.GetWidth(), target.GetHeight(), {false, background, selection_background},
+                false);
+}
+
+void krel_textctrl::paint_server_order(const krel_pixel_surface &surface) {
+  paint_surface(surface, surface.width, surface.height,
+                {true, paint_colours::swap(background), paint_colours::swap(selection_background)}, true);
+}
+
+void krel_textctrl::paint_surface(const krel_pixel_surface &surface, int width, int h, const paint_colours &colours,
+                                  bool read_elsewhere) {
   pthread_mutex_lock(&store.mutex);
-  int w = target.GetWidth();
-  int h = target.GetHeight();
+  int w = width;
   if (show_scroll_bar) w -= scroll_bar_width;
   const int inset = text_inset(h);
   const int lh = store.line_height;
@@ -306,8 +315,11 @@ void krel_textctrl::paint(krel_bitmap &target) {
   const bool whole_repaint = full_redraw != 0;
   if (full_redraw) {
     full_redraw = 0;
-    surface.clear(background);
+    surface.clear(colours.background);
+    frame_kept = false;
   }
+  const frame_look frame = frame_now(colours, w, h);
+  bool banded = false, frame_intact = false;
   // The widest row erased or painted, for the copy to the screen: nothing right of it
   // changes but the frame.
   int32_t widest = 0;
@@ -318,62 +330,171 @@ void krel_textctrl::paint(krel_bitmap &target) {
       for (int y = inset; y < h - inset; y += lh, ++k) {
         int32_t *extent = extent_at(k);
         if (!extent) break;
-        if (*extent > 0) surface.fill_rectangle(inset, y, inset + *extent, y + lh, background);
+        if (*extent > 0) surface.fill_rectangle(inset, y, inset + *extent, y + lh, colours.background);
         *extent = 0;
       }
       k = 0;
       for (int32_t index = std::max(0, store.bottom_line), y = inset; y < h - inset && index <= store.last_line;
            ++index, y += lh, ++k) {
         int end_x = inset;
-        paint_line(surface, store.line(index), index, inset, y, &end_x);
+        paint_line(surface, colours, store.line(index), index, inset, y, &end_x);
         if (int32_t *extent = extent_at(k)) *extent = end_x - inset;
       }
     }
   } else {
     const int y0 = h - lh - 1 - inset;
-    if (y0 > inset - lh) {
+    if (y0 > inset - lh &&
+        !(banded = read_elsewhere && paint_rows_aside(surface, colours, w, h, y0, frame, &frame_intact))) {
       for (int k = 0, y = y0;; ++k, y -= lh) {
         int32_t *extent = extent_at(k);
         if (!extent) break;
-        if (*extent > 0) surface.fill_rectangle(inset, y, inset + *extent, y + lh, background);
+        if (*extent > 0) surface.fill_rectangle(inset, y, inset + *extent, y + lh, colours.background);
         *extent = 0;
         if (y <= inset) break;
       }
       int32_t index = store.bottom_line;
       for (int k = 0, y = y0; index >= 0; ++k, y -= lh, --index) {
         int end_x = inset;
-        paint_line(surface, store.line(index), index, inset, y, &end_x);
+        paint_line(surface, colours, store.line(index), index, inset, y, &end_x);
         if (int32_t *extent = extent_at(k)) *extent = end_x - inset;
         if (y <= inset) break;
       }
     }
   }
-  if (framed) paint_frame(surface, w, h);
+  // A frame left intact on the segment since the last paint there is kept.
+  const bool frame_kept_now = banded && frame_intact && frame_kept && kept_frame == frame;
+  if (framed && !frame_kept_now) paint_frame(surface, colours, w, h);
+  frame_kept = banded && frame_intact;
+  kept_frame = frame;
   pthread_mutex_unlock(&store.mutex);
   if (whole_repaint) return;
   for (int k = 0; k < row_extent_count; ++k) widest = std::max(widest, row_extent[k]);
   // Erasing fills one column past a row's extent; one more for good measure.
   wxRect areas[max_changed_areas];
   int count = 0;
-  areas[count++] = wxRect(0, 0, (int)std::min<int64_t>((int64_t)inset + widest + 2, target.GetWidth()), h);
-  if (framed) {
+  areas[count++] = wxRect(0, 0, (int)std::min<int64_t>((int64_t)inset + widest + 2, width), h);
+  if (framed && !frame_kept_now) {
     const text_display_style &st = get_style();
     const int edge = std::clamp(std::max(0, st.outer_width) + std::max(0, st.inner_width), 0, std::max(0, h));
-    areas[count++] = wxRect(0, 0, target.GetWidth(), edge);
-    areas[count++] = wxRect(0, h - edge, target.GetWidth(), edge);
-    areas[count++] = wxRect(std::max(0, w - edge), 0, target.GetWidth() - std::max(0, w - edge), h);
+    areas[count++] = wxRect(0, 0, width, edge);
+    areas[count++] = wxRect(0, h - edge, width, edge);
+    areas[count++] = wxRect(std::max(0, w - edge), 0, width - std::max(0, w - edge), h);
   }
   note_changed_areas(areas, count);
 }
 
-void krel_textctrl::paint_frame(const krel_pixel_surface &surface, int w, int h) {
+int32_t krel_textctrl::line_width(const krel_textctrl_render_line *line) const {
+  int32_t width = 0;
+  if (line)
+    krel_text_store::for_each_piece(line, [&](const krel_text_piece &piece) {
+      width += store.text_width(piece.text, static_cast<int32_t>(piece.length));
+    });
+  return width;
+}
+
+krel_textctrl::frame_look krel_textctrl::frame_now(const paint_colours &colours, int w, int h) const {
+  const int locked = store.scroll_locked;
+  const text_display_style &s = get_style();
+  return {framed && !(frame_only_when_locked && !locked),
+          s.outer_width,
+          s.inner_width,
+          colours.of(locked ? s.outer_locked : s.outer),
+          colours.of(locked ? s.inner_locked : s.inner),
+          w,
+          h};
+}
+
+bool krel_textctrl::paint_rows_aside(const krel_pixel_surface &surface, const paint_colours &colours, int w, int h,
+                                     int y0, const frame_look &frame, bool *frame_intact) {
+  const int inset = text_inset(h);
+  const int lh = store.line_height;
+  // The rows the erasing in place walks: up to the first at or above the inset.
+  int rows = 1;
+  for (int y = y0; y > inset; y -= lh) ++rows;
+  if (rows > row_extent_count) return false;
+  for (const krel_pixel_surface *cell : font->glyph_set().cells)
+    if (cell && cell->height > lh) return false;
+  const krel_pixel_surface band = row_band.surface(surface.width, lh);
+  if (!band.data) return false;
+  // Erasing the bottom row also erases the pixel row below it, which no text reaches.
+  const int64_t spill_end = std::min<int64_t>(surface.width, int64_t{inset} + row_extent[0] + 1);
+  if (row_extent[0] > 0 && y0 + lh >= 0 && y0 + lh < h && spill_end > inset) {
+    band.fill_rectangle(inset, 0, static_cast<int>(spill_end - 1), 0, colours.background);
+    krel_stream_pixels(reinterpret_cast<uint32_t *>(surface.pixel(inset, y0 + lh)),
+                       reinterpret_cast<const uint32_t *>(band.pixel(inset, 0)), spill_end - inset);
+  }
+  // Inside the frame, left of its right edge, whatever no row covers is the
+  // background: every pixel that a row painted is erased by the next paint.
+  const int limit = std::max(inset, w - inset);
+  // The frame's rows above the inset are drawn into the rows that reach them where the
+  // frame is as plain as that (its widths make up the inset).
+  const bool frame_aside =
+      frame.outer_width >= 0 && frame.inner_width >= 0 && frame.outer_width + frame.inner_width == inset;
+  bool past_limit = false;
+  int32_t index = store.bottom_line;
+  for (int k = 0, y = y0; k < rows; ++k, y -= lh, --index) {
+    // Erasing a row in place also erases the first pixel row of the row below.
+    row_extent[k] =
+        paint_row_aside(surface, band, colours, index, y, row_extent[k], k + 1 < rows ? row_extent[k + 1] : 0, limit,
+                        frame_aside && frame.shown ? &frame : nullptr, &past_limit);
+  }
+  *frame_intact = frame_aside && !past_limit;
+  return true;
+}
+
+int32_t krel_textctrl::paint_row_aside(const krel_pixel_surface &surface, const krel_pixel_surface &band,
+                                       const paint_colours &colours, int index, int y, int32_t erased,
+                                       int32_t erased_above, int limit, const frame_look *frame, bool *past_limit) {
+  const int inset = text_inset(surface.height);
+  const krel_textctrl_render_line *line = index >= 0 ? store.line(index) : nullptr;
+  const int32_t text_width = line_width(line);
+  const int64_t text_end = inset + static_cast<int64_t>(text_width);
+  auto shown = [&](int r) { return y + r >= 0 && y + r < surface.height; };
+  // What erasing in place clears of pixel row r: [inset, erased_end(r)).
+  auto erased_end = [&](int r) -> int64_t {
+    const int64_t e = r == 0 ? std::max(erased, erased_above) : erased;
+    return e > 0 ? std::min<int64_t>(surface.width, inset + e + 1) : inset;
+  };
+  // The columns of pixel row r that the band puts on the surface: [inset, end(r)).
+  auto end = [&](int r) { return std::min<int64_t>(surface.width, std::max(erased_end(r), text_end)); };
+  for (int r = 0; r < band.height; ++r) {
+    if (!shown(r)) continue;
+    if (end(r) > limit) *past_limit = true;
+    // Of those, the pixels that erasing does not clear keep what the surface holds,
+    // which is the background inside the frame.
+    const bool inside = y + r >= inset && y + r < surface.height - inset;
+    const int64_t ground = std::min(end(r), std::max<int64_t>(erased_end(r), inside ? limit : inset));
+    if (ground > inset) band.fill_rectangle(inset, r, static_cast<int>(ground - 1), r, colours.background);
+    auto *to = reinterpret_cast<uint32_t *>(band.pixel(0, r));
+    const auto *from = reinterpret_cast<const uint32_t *>(surface.pixel(0, y + r));
+    for (int64_t c = std::max<int64_t>(ground, inset); c < end(r); ++c) to[c] = from[c];
+  }
+  int end_x = inset;
+  paint_line(band, colours, line, index, inset, 0, &end_x);
+  for (int r = 0; r < band.height; ++r) {
+    if (!shown(r) || end(r) <= inset) continue;
+    if (frame && y + r < inset) {
+      // The frame's outer rows, then its inner ones, as paint_frame draws them between
+      // its side edges.
+      const int64_t x2 = std::min<int64_t>(end(r), limit);
+      if (x2 > inset)
+        band.fill_rectangle(inset, r, static_cast<int>(x2 - 1), r,
+                            y + r < frame->outer_width ? frame->outer : frame->inner);
+    }
+    krel_stream_pixels(reinterpret_cast<uint32_t *>(surface.pixel(inset, y + r)),
+                       reinterpret_cast<const uint32_t *>(band.pixel(inset, r)), end(r) - inset);
+  }
+  return text_width;
+}
+
+void krel_textctrl::paint_frame(const krel_pixel_surface &surface, const paint_colours &colours, int w, int h) {
   const int locked = store.scroll_locked;
   if (frame_only_when_locked && !locked) return;
   const text_display_style &s = get_style();
   const int o = s.outer_width;
   const int i = s.inner_width;
-  const krel_rgb &outer = locked ? s.outer_locked : s.outer;
-  const krel_rgb &inner = locked ? s.inner_locked : s.inner;
+  const krel_rgb outer = colours.of(locked ? s.outer_locked : s.outer);
+  const krel_rgb inner = colours.of(locked ? s.inner_locked : s.inner);
   if (o == 1) {
     surface.line(0, 0, w - 1, 0, outer);
     surface.line(0, h - 1, w - 1, h - 1, outer);

@@ -14,7 +14,9 @@
 // Work that bursts of events would repeat is done at most once per application tick:
 // re-wrapping after resizes and display font changes, and copying a selection that is
 // being dragged. Painting is incremental: only what the last painting drew is erased,
-// unless a full repaint is due.
+// unless a full repaint is due. Painted at once (paint_now), the view paints onto the
+// shared segment the X server copies from, in the server's byte order, each row erased
+// and painted aside (row_band.h) and streamed there, with the same pixels.
 //
 // Main (GUI) thread only; the store's mutex brackets painting against adding text.
 
@@ -26,6 +28,7 @@
 #include "embedded_window.h"
 #include "krel_rgb.h"
 #include "premixed_glyphs.h"
+#include "row_band.h"
 #include "text_display_style.h"
 #include "text_store.h"
 #include "tick_timer.h"
@@ -59,6 +62,8 @@ class krel_textctrl : public krel_embedded_window {
   // Base slots.
   void redraw(bool size_changed) override;
   void paint(krel_bitmap &target) override;
+  bool paints_server_order() const override { return true; }
+  void paint_server_order(const krel_pixel_surface &surface) override;
   void display_font_changed() override;
   void text_style_changed() override;
 
@@ -138,6 +143,8 @@ class krel_textctrl : public krel_embedded_window {
   krel_colour_flash_list flashes;
   // The text's glyphs mixed over the background ahead of time.
   krel_premixed_glyphs premixed;
+  // Where a paint onto the shared segment paints each row aside first.
+  krel_row_band row_band;
   tick_timer *flash_timer;
   int32_t *row_extent;
   int32_t row_extent_count;
@@ -169,9 +176,53 @@ class krel_textctrl : public krel_embedded_window {
   void measure_font();
   void rewrap_now();
   void schedule_deferred();
-  void paint_line(const krel_pixel_surface &surface, const krel_textctrl_render_line *line, int32_t index, int x, int y,
-                  int *end_x);
-  void paint_frame(const krel_pixel_surface &surface, int w, int h);
+  // The colours a paint uses, as they are or with red and blue swapped (a paint in the X
+  // server's byte order).
+  struct paint_colours {
+    bool swapped;
+    krel_rgb background;
+    krel_rgb selection_background;
+    static krel_rgb swap(const krel_rgb &c) { return {c.b, c.g, c.r}; }
+    krel_rgb of(const krel_rgb &c) const { return swapped ? swap(c) : c; }
+  };
+  // Paints onto surface, which holds what the last paint left, for a window of w x h;
+  // read_elsewhere: another core reads the surface (the shared segment).
+  void paint_surface(const krel_pixel_surface &surface, int w, int h, const paint_colours &colours,
+                     bool read_elsewhere);
+  // The frame as a paint draws it.
+  struct frame_look {
+    bool shown = false;
+    int outer_width = 0;
+    int inner_width = 0;
+    krel_rgb outer{};
+    krel_rgb inner{};
+    int w = 0;
+    int h = 0;
+    bool operator==(const frame_look &) const = default;
+  };
+  frame_look frame_now(const paint_colours &colours, int w, int h) const;
+  // The frame that the last paint left on the shared segment, while no other paint came
+  // since: the next paint onto the segment need not draw it again.
+  frame_look kept_frame;
+  bool frame_kept = false;
+  // The rows from the bottom (the first at y0), each erased and painted aside and then
+  // streamed onto the surface, with the very pixels that erasing and painting them in
+  // place give. False, having done nothing, where that cannot be told without reading
+  // the surface: rows that keep no extent, or glyphs taller than a row. *frame_intact
+  // tells whether the rows left the frame as it draws, so that it need not be drawn again.
+  bool paint_rows_aside(const krel_pixel_surface &surface, const paint_colours &colours, int w, int h, int y0,
+                        const frame_look &frame, bool *frame_intact);
+  // One row from the bottom at y, showing the line at index (none below 0), its extent
+  // and the one above as the last paint left them; the frame, when given, is drawn over
+  // its pixel rows above the inset. Answers its new extent; *past_limit is set when it
+  // reached the frame's right edge.
+  int32_t paint_row_aside(const krel_pixel_surface &surface, const krel_pixel_surface &band,
+                          const paint_colours &colours, int index, int y, int32_t erased, int32_t erased_above,
+                          int limit, const frame_look *frame, bool *past_limit);
+  int32_t line_width(const krel_textctrl_render_line *line) const;
+  void paint_line(const krel_pixel_surface &surface, const paint_colours &colours,
+                  const krel_textctrl_render_line *line, int32_t index, int x, int y, int *end_x);
+  void paint_frame(const krel_pixel_surface &surface, const paint_colours &colours, int w, int h);
   void on_mouse(wxMouseEvent &event);
   void on_mouse_capture_lost(wxMouseCaptureLostEvent &event);
   void on_scroll(wxScrollEvent &event);

@@ -44,12 +44,15 @@ krel_premixed_glyphs::pair &krel_premixed_glyphs::pair_for(const krel_glyph_set 
   return p;
 }
 
+bool krel_premixed_glyphs::mixed_from(const glyph &g, const krel_pixel_surface &cell, uint64_t cell_version) {
+  return g.cell == &cell && g.cell_data == cell.data && g.cell_version == cell_version && g.width == cell.width &&
+         g.pixels.size() == static_cast<size_t>(cell.width) * static_cast<size_t>(cell.height);
+}
+
 const krel_premixed_glyphs::glyph &krel_premixed_glyphs::mixed_glyph(pair &p, int index, const krel_pixel_surface &cell,
                                                                      uint64_t cell_version) {
   glyph &g = p.mixed[index];
-  if (g.cell == &cell && g.cell_data == cell.data && g.cell_version == cell_version && g.width == cell.width &&
-      g.pixels.size() == static_cast<size_t>(cell.width) * static_cast<size_t>(cell.height))
-    return g;
+  if (mixed_from(g, cell, cell_version)) return g;
   g.cell = &cell;
   g.cell_data = cell.data;
   g.cell_version = cell_version;
@@ -86,7 +89,10 @@ void krel_premixed_glyphs::text(const krel_pixel_surface &surface, const krel_gl
       pen += cell->width;
       continue;
     }
-    const glyph &g = mixed_glyph(p, index, *cell, glyphs.cell_version[index]);
+    // Mixed already, but for the first painting of the glyph in this pair.
+    const glyph &g = mixed_from(p.mixed[index], *cell, glyphs.cell_version[index])
+                         ? p.mixed[index]
+                         : mixed_glyph(p, index, *cell, glyphs.cell_version[index]);
     const krel_glyph_ink &ink = glyphs.ink[index];
     int64_t x1 = std::max<int64_t>(pen + ink.left, 0), x2 = std::min<int64_t>(pen + ink.right, surface.width);
     const int64_t y1 = std::max<int64_t>(static_cast<int64_t>(y) + ink.top, 0),

@@ -52,6 +52,8 @@ class krel_premixed_glyphs {
 
   pair &pair_for(const krel_glyph_set &glyphs, const krel_rgb &fg, const krel_rgb &ground);
   const glyph &mixed_glyph(pair &p, int index, const krel_pixel_surface &cell, uint64_t cell_version);
+  // Whether g was mixed from this setting of cell.
+  static bool mixed_from(const glyph &g, const krel_pixel_surface &cell, uint64_t cell_version);
 
   pair pairs[pairs_kept];
   int next_replaced = 0;

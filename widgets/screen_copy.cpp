@@ -279,6 +279,55 @@ void krel_screen_copy::put_parts(const krel_pixel_surface &s, const rect *parts,
   }
 }
 
+namespace {
+
+// The window's own X window when a put straight onto it can show the bitmap now: on
+// X11, native, viewable, unscaled, and of the bitmap's size (a size change the toolkit
+// has not carried out yet is followed by its paint). Null otherwise.
+GdkWindow *own_x_window(wxWindow *window, int width, int height) {
+  GdkWindow *drawn = window->GTKGetDrawingWindow();
+  if (!drawn || !GDK_IS_X11_WINDOW(drawn) || !gdk_window_has_native(drawn) || !gdk_window_is_viewable(drawn) ||
+      gdk_window_get_scale_factor(drawn) != 1)
+    return nullptr;
+  if (gdk_window_get_width(drawn) != width || gdk_window_get_height(drawn) != height) return nullptr;
+  return gdk_window_get_visual(drawn) ? drawn : nullptr;
+}
+
+// The window less its shown children: the toolkit draws those into the same X window
+// (a scroll bar has none of its own), and a put must not cover them. False when that
+// takes more than max pieces.
+bool uncovered_parts(wxWindow *window, int width, int height, rect *parts, int max, int *count) {
+  wxRegion region(0, 0, width, height);
+  for (wxWindow *child : window->GetChildren())
+    if (child->IsShown() && !child->IsTopLevel()) region.Subtract(child->GetRect());
+  *count = 0;
+  for (wxRegionIterator it(region); it; ++it) {
+    if (*count == max) return false;
+    const rect part = intersect({it.GetX(), it.GetY(), it.GetW(), it.GetH()}, {0, 0, width, height});
+    if (part.w > 0 && part.h > 0) parts[(*count)++] = part;
+  }
+  return true;
+}
+
+// 0xffRRGGBB words back to red, green, blue bytes: the swap of red and blue is its own
+// inverse, and the alpha byte is the one the segment holds (the conversion writes 255,
+// as the views' paints do).
+void read_rows(const krel_shared_image *image, const krel_pixel_surface &to) {
+  for (int row = 0; row < to.height; ++row) {
+    const uint32_t *from = krel_shared_image_row_to_read(image, row);
+    uint8_t *out = to.pixel(0, row);
+    for (int i = 0; i < to.width; ++i, out += 4) {
+      const uint32_t p = from[i];
+      out[0] = static_cast<uint8_t>(p >> 16);
+      out[1] = static_cast<uint8_t>(p >> 8);
+      out[2] = static_cast<uint8_t>(p);
+      out[3] = static_cast<uint8_t>(p >> 24);
+    }
+  }
+}
+
+}  // namespace
+
 bool krel_screen_copy::copy_to_own_window(wxWindow *window, const krel_bitmap &bitmap, const wxRect *changed,
                                           int changed_count) {
   shared_last = false;
@@ -289,38 +338,84 @@ bool krel_screen_copy::copy_to_own_window(wxWindow *window, const krel_bitmap &b
     return false;
   };
   if (!shared_memory_allowed) return fail();
-  GdkWindow *drawn = window->GTKGetDrawingWindow();
-  if (!drawn || !GDK_IS_X11_WINDOW(drawn) || !gdk_window_has_native(drawn) || !gdk_window_is_viewable(drawn) ||
-      gdk_window_get_scale_factor(drawn) != 1)
-    return fail();
   krel_bitmap_pixels pixels(bitmap);
   if (!pixels.ok()) return fail();
   const krel_pixel_surface &s = pixels.surface();
-  // A size change the toolkit has not carried out yet: its paint will follow.
-  if (gdk_window_get_width(drawn) != s.width || gdk_window_get_height(drawn) != s.height) return fail();
+  GdkWindow *drawn = own_x_window(window, s.width, s.height);
+  if (!drawn) return fail();
   GdkVisual *visual = gdk_window_get_visual(drawn);
-  if (!visual) return fail();
   if (!shared_image_for(GDK_WINDOW_XDISPLAY(drawn), gdk_x11_visual_get_xvisual(visual), gdk_visual_get_depth(visual),
                         s.width, s.height))
     return fail();
-
-  // The window less its shown children: the toolkit draws those into the same X window
-  // (a scroll bar has none of its own), and a put must not cover them.
-  wxRegion region(0, 0, s.width, s.height);
-  for (wxWindow *child : window->GetChildren())
-    if (child->IsShown() && !child->IsTopLevel()) region.Subtract(child->GetRect());
   rect parts[max_parts];
   int part_count = 0;
-  for (wxRegionIterator it(region); it; ++it) {
-    if (part_count == max_parts) return fail();
-    const rect part = intersect({it.GetX(), it.GetY(), it.GetW(), it.GetH()}, {0, 0, s.width, s.height});
-    if (part.w > 0 && part.h > 0) parts[part_count++] = part;
-  }
+  if (!uncovered_parts(window, s.width, s.height, parts, max_parts, &part_count)) return fail();
   put_parts(s, parts, part_count, changed, changed && changed_count >= 0 ? changed_count : -1, window_current,
             GDK_WINDOW_XID(drawn), 0, 0);
   shared_last = true;
   window_current = true;
   return true;
+}
+
+bool krel_screen_copy::begin_server_order_paint(wxWindow *window, const krel_bitmap &bitmap,
+                                                krel_pixel_surface *segment) {
+  // Red and blue swapped gives 0xffRRGGBB words only in little-endian memory.
+  if (std::endian::native != std::endian::little || !shared_memory_allowed) return false;
+  const int width = bitmap.GetWidth(), height = bitmap.GetHeight();
+  GdkWindow *drawn = own_x_window(window, width, height);
+  if (!drawn) return false;
+  GdkVisual *visual = gdk_window_get_visual(drawn);
+  Display *display = GDK_WINDOW_XDISPLAY(drawn);
+  const int depth = gdk_visual_get_depth(visual);
+  // A segment of another kind is made anew only by a copy of the bitmap, which the
+  // caller brings up to date first.
+  if (image && (krel_shared_image_display(image) != display || krel_shared_image_depth(image) != depth ||
+                krel_shared_image_width(image) != width || krel_shared_image_height(image) != height))
+    return false;
+  if (!uncovered_parts(window, width, height, direct_parts, max_parts, &direct_part_count)) return false;
+  if (!segment_current) {
+    krel_bitmap_pixels pixels(bitmap);
+    if (!pixels.ok() || !shared_image_for(display, gdk_x11_visual_get_xvisual(visual), depth, width, height))
+      return false;
+    convert_rows(pixels.surface(), image, {0, 0, width, height});
+    segment_current = true;
+    window_current = false;
+  }
+  direct_drawable = GDK_WINDOW_XID(drawn);
+  // Waits until the server has read the last put.
+  *segment = {reinterpret_cast<uint8_t *>(krel_shared_image_row(image, 0)), width, height,
+              krel_shared_image_stride(image)};
+  return true;
+}
+
+void krel_screen_copy::end_server_order_paint(const wxRect *changed, int changed_count) {
+#if defined(__SSE2__)
+  // A paint may have streamed its stores past the cache: they are ordered before the put.
+  _mm_sfence();
+#endif
+  // The segment holds the bitmap: where the window shows the rest already, only what
+  // changed is put, else all of it.
+  const rect whole{0, 0, krel_shared_image_width(image), krel_shared_image_height(image)};
+  const bool only_changed = window_current && changed && changed_count >= 0;
+  const int areas = only_changed ? changed_count : 1;
+  for (int i = 0; i < areas; ++i) {
+    const rect area =
+        only_changed ? intersect({changed[i].x, changed[i].y, changed[i].width, changed[i].height}, whole) : whole;
+    for (int j = 0; j < direct_part_count; ++j) {
+      const rect p = intersect(area, direct_parts[j]);
+      if (p.w > 0 && p.h > 0) krel_shared_image_put(image, direct_drawable, p.x, p.y, p.w, p.h, p.x, p.y);
+    }
+  }
+  shared_last = true;
+  window_current = true;
+}
+
+void krel_screen_copy::read_back(const krel_bitmap &bitmap) const {
+  krel_bitmap_pixels pixels(bitmap);
+  if (!image || !pixels.ok() || pixels.surface().width != krel_shared_image_width(image) ||
+      pixels.surface().height != krel_shared_image_height(image))
+    return;
+  read_rows(image, pixels.surface());
 }
 
 namespace {

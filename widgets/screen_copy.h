@@ -26,6 +26,7 @@
 
 struct krel_shared_image;
 struct krel_pixel_surface;
+class wxWindow;
 
 // Draws the whole bitmap with its top-left corner at (x, y) of the window's DC (a
 // paint or client DC), through the toolkit. A bitmap whose pixels cannot be read is
@@ -53,6 +54,21 @@ class krel_screen_copy {
   // change the toolkit has not carried out yet. The caller then asks for a normal paint.
   bool copy_to_own_window(wxWindow *window, const krel_bitmap &bitmap, const wxRect *changed = nullptr,
                           int changed_count = 0);
+  // Painting straight onto the shared segment in the server's byte order, for windows
+  // given their own X window by paint_directly: nothing is converted, and the bitmap is
+  // left behind until read_back. begin checks what copy_to_own_window checks, brings the
+  // segment up to the bitmap when it does not hold it, waits until the server has read
+  // the last put, and lends out the segment as a surface whose pixels are the bitmap's
+  // with red and blue swapped (each a 0xffRRGGBB word on a little-endian host). False,
+  // with nothing done, when that cannot be done now, also when the segment would have to
+  // be made anew: the caller then paints the bitmap, brought up to date, and copies it.
+  bool begin_server_order_paint(wxWindow *window, const krel_bitmap &bitmap, krel_pixel_surface *segment);
+  // Puts what changed (as for copy) of the painted segment onto the window that begin
+  // was given, leaving out its shown children; stores the paint streamed past the cache
+  // are fenced first.
+  void end_server_order_paint(const wxRect *changed, int changed_count);
+  // Makes the bitmap what the segment holds, after paints onto the segment.
+  void read_back(const krel_bitmap &bitmap) const;
   // Frees the shared segment; the next copy makes a new one when it needs it.
   void release();
   // Whether the last copy went through shared memory.
@@ -98,4 +114,8 @@ class krel_screen_copy {
   // X server asks for a paint of what gets uncovered), so a direct copy need put only
   // what changed.
   bool window_current = false;
+  // Where the paint onto the segment begun last goes: the X window, less its children.
+  area direct_parts[max_parts] = {};
+  int direct_part_count = 0;
+  unsigned long direct_drawable = 0;
 };

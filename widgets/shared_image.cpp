@@ -148,6 +148,15 @@ uint32_t *krel_shared_image_row(krel_shared_image *shared, int y) {
   return reinterpret_cast<uint32_t *>(shared->image->data + static_cast<size_t>(y) * shared->image->bytes_per_line);
 }
 
+const uint32_t *krel_shared_image_row_to_read(const krel_shared_image *shared, int y) {
+  return reinterpret_cast<const uint32_t *>(shared->image->data +
+                                            static_cast<size_t>(y) * shared->image->bytes_per_line);
+}
+
+int krel_shared_image_stride(const krel_shared_image *shared) {
+  return shared->image->bytes_per_line;
+}
+
 void krel_shared_image_put(krel_shared_image *shared, Drawable drawable, int x, int y, int w, int h, int to_x,
                            int to_y) {
   if (w <= 0 || h <= 0) return;

@@ -37,6 +37,10 @@ Display *krel_shared_image_display(const krel_shared_image *image);
 // when a put from this image may still be reading it, so what the caller writes never
 // shows up in an earlier put.
 uint32_t *krel_shared_image_row(krel_shared_image *image, int y);
+// Row y for reading only: the server only reads the segment too, so no wait is needed.
+const uint32_t *krel_shared_image_row_to_read(const krel_shared_image *image, int y);
+// Bytes from one row to the next.
+int krel_shared_image_stride(const krel_shared_image *image);
 // Queues the rectangle (x, y, w, h) of the image onto the drawable at (to_x, to_y). The
 // drawable must have the image's depth.
 void krel_shared_image_put(krel_shared_image *image, Drawable drawable, int x, int y, int w, int h, int to_x, int to_y);

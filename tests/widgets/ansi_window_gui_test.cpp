@@ -37,9 +37,18 @@ class test_window : public wendle_ansi_window {
     ++paints;
     wendle_ansi_window::paint(target);
   }
+  void paint_server_order(const krel_pixel_surface &surface) override {
+    ++paints;
+    wendle_ansi_window::paint_server_order(surface);
+  }
   void line_hook(krel_string_buffer *line) override { lines.emplace_back(line->text()); }
-  krel_bitmap &backing_bitmap() { return *backing; }
+  // The backing bitmap, brought up to what the last paint drew wherever that went.
+  krel_bitmap &backing_bitmap() {
+    get_backing();
+    return *backing;
+  }
 
+  // Paints of the backing bitmap and straight onto the shared segment.
   int paints = 0;
   std::vector<std::string> lines;
 };

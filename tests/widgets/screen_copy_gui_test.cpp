@@ -366,7 +366,15 @@ class counting_view : public krel_textctrl {
     krel_textctrl::paint(target);
     ++paints;
   }
+  void paint_server_order(const krel_pixel_surface &surface) override {
+    krel_textctrl::paint_server_order(surface);
+    ++segment_paints;
+  }
+  // Paints of the backing bitmap, and paints straight onto the shared segment.
   int paints = 0;
+  int segment_paints = 0;
+  // The backing as the last paint left it, not read back from the segment.
+  krel_bitmap &own_backing() { return *backing; }
 };
 
 // The text view repaints incrementally and tells the copy which parts changed: after
@@ -579,6 +587,132 @@ TEST(TextViewPaintNow, WhatWasCoveredIsShownWhenUncovered) {
     wrong = differing_pixels(grab_after_round_trip(f.view), f.view->get_backing().ConvertToImage(), f.columns);
   }
   EXPECT_EQ(wrong, 0);
+}
+
+// Painted at once, the view paints straight onto the shared segment in the X server's
+// byte order, each row aside and then streamed there; read back, that is the very bitmap
+// an ordinary paint gives, after every kind of change. The twin view is hidden, so that
+// only the test paints it, onto its backing bitmap.
+TEST(TextViewPaintNow, PaintingOntoTheSegmentGivesWhatAnOrdinaryPaintGives) {
+  direct_view_fixture f;
+  shown_text_view<counting_view> twin("ordinary", 12, 420, [](wxPanel *panel) {
+    return new counting_view(panel, wxID_ANY, "textView", wxPoint(0, 0), wxSize(420, 100));
+  });
+  counting_view *ordinary = twin.view;
+  ordinary->Hide();
+  counting_view *views[2] = {f.view, ordinary};
+  for (counting_view *v : views) {
+    v->framed = 1;
+    v->set_background({200, 0, 200});
+    v->force_redraw();
+  }
+  auto add = [](krel_textctrl *v, const std::string &text, const krel_rgb &colour) {
+    v->store.text_colour = colour;
+    v->add_text(text.c_str());
+  };
+  const std::string long_line(50, 'W');
+  struct change {
+    const char *what;
+    std::function<void(counting_view *)> apply;
+  };
+  const change changes[] = {
+      {"a screenful of long lines",
+       [&](counting_view *v) {
+         for (int i = 0; i < 14; ++i) add(v, long_line + std::to_string(i) + "\n", {200, 200, 40});
+       }},
+      {"short lines over long ones",
+       [&](counting_view *v) {
+         for (int i = 0; i < 5; ++i) add(v, "ok\n", {40, 200, 200});
+       }},
+      {"runs of colour within lines",
+       [&](counting_view *v) {
+         for (int i = 0; i < 6; ++i) {
+           add(v, "red ", {220, 30, 30});
+           add(v, "green gj ", {30, 220, 30});
+           add(v, "blue|\n", {30, 30, 220});
+         }
+       }},
+      {"scroll-locked, in the frame's locked colours",
+       [&](counting_view *v) {
+         v->page_up(1);
+         add(v, "while locked\n", {250, 250, 250});
+       }},
+      {"a selection over three lines",
+       [&](counting_view *v) {
+         const int32_t last = v->store.last_line;
+         v->selection = {1, last - 4, 3, last - 2, 7, last - 4, 3, last - 2, 7};
+         v->refresh();
+       }},
+      {"following again, the selection gone",
+       [&](counting_view *v) {
+         v->clear_selection();
+         v->follow_newest();
+         add(v, long_line + long_line + "\n", {250, 40, 40});
+       }},
+      {"a colour outside the byte range",
+       [&](counting_view *v) {
+         add(v, "odd colour\n", {300, -20, 90});
+       }},
+      {"the frame only while locked, unlocked",
+       [&](counting_view *v) {
+         v->frame_only_when_locked = 1;
+         add(v, "no frame\n", {90, 90, 250});
+       }},
+      {"the frame only while locked, locked",
+       [&](counting_view *v) {
+         v->page_up(2);
+         add(v, "framed again\n", {90, 250, 90});
+       }},
+      {"a new background",
+       [&](counting_view *v) {
+         v->follow_newest();
+         v->set_background({10, 60, 10});
+         add(v, "on green\n", {250, 250, 40});
+       }},
+  };
+  const int before = f.view->segment_paints;
+  for (const change &c : changes) {
+    SCOPED_TRACE(c.what);
+    for (counting_view *v : views) c.apply(v);
+    ASSERT_TRUE(f.view->paint_now());
+    ordinary->paint(ordinary->own_backing());
+    const wxImage expected = ordinary->own_backing().ConvertToImage();
+    EXPECT_EQ(differing_pixels(f.view->get_backing().ConvertToImage(), expected, expected.GetWidth()), 0);
+  }
+  EXPECT_EQ(f.view->segment_paints - before, static_cast<int>(std::size(changes)));
+  // And the screen shows it, the twin's frame put behind.
+  twin.frame->Lower();
+  EXPECT_EQ(f.wrong_after([&](int a) {
+    add(f.view, "red ", {220, 30, 30});
+    add(f.view, "shown " + std::to_string(a) + "\n", {30, 220, 220});
+  }),
+            0);
+  if (!wxImage::FindHandler(wxBITMAP_TYPE_PNG)) wxImage::AddHandler(new wxPNGHandler);
+  EXPECT_TRUE(f.last.SaveFile(artefact_path("text_view_painted_onto_segment.png"), wxBITMAP_TYPE_PNG));
+}
+
+// With shared memory refused the view paints its backing bitmap as before, and once it
+// is allowed again the paints onto the segment go on from what that bitmap holds.
+TEST(TextViewPaintNow, WithSharedMemoryRefusedTheBackingIsPaintedAndTheSegmentCatchesUp) {
+  direct_view_fixture f;
+  const std::string long_line(50, 'W');
+  for (int i = 0; i < 14; ++i) f.add(long_line + std::to_string(i) + "\n", {200, 200, 40});
+  ASSERT_TRUE(f.view->paint_now());
+  krel_screen_copy::allow_shared_memory(false);
+  f.add("refused\n", {40, 200, 200});
+  const int segment_paints = f.view->segment_paints;
+  EXPECT_FALSE(f.view->paint_now());
+  EXPECT_EQ(f.view->segment_paints, segment_paints);
+  const int paints = f.view->paints;
+  ASSERT_TRUE(pump_until([&] { return f.view->paints > paints; }));
+  krel_screen_copy::allow_shared_memory(true);
+  EXPECT_EQ(f.wrong_after([&](int a) { f.add("allowed " + std::to_string(a) + "\n", {250, 40, 40}); }), 0);
+  EXPECT_GT(f.view->segment_paints, segment_paints);
+  // The shown pixels are those of an ordinary whole repaint.
+  const wxImage shown = f.view->get_backing().ConvertToImage();
+  f.view->force_redraw();
+  f.view->paint(f.view->own_backing());
+  EXPECT_EQ(differing_pixels(shown, f.view->own_backing().ConvertToImage(), shown.GetWidth()), 0);
 }
 
 }  // namespace
