@@ -189,6 +189,11 @@ const krel_bitmap &krel_embedded_window::get_backing() const {
   return *backing;
 }
 
+void krel_embedded_window::release_screen_copy() {
+  bring_backing_up_to_date();
+  screen_copy.release();
+}
+
 void krel_embedded_window::bring_backing_up_to_date() const {
   if (!backing_behind) return;
   screen_copy.read_back(*backing);

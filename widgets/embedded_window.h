@@ -72,8 +72,9 @@ class krel_embedded_window : public wxWindow {
   void apply_tooltip();
   // apply_tooltip on every live embedded window, after the global switch changed.
   static void broadcast_tooltip_state();
-  // Frees the window's shared segment; the next copy to the screen makes a new one.
-  void release_screen_copy() { screen_copy.release(); }
+  // Frees the window's shared segment, first taking into the backing what was painted
+  // onto the segment only; the next copy to the screen makes a new one.
+  void release_screen_copy();
 
   const wxString &get_tooltip_text() const { return tooltip_text; }
   int get_tooltip_enabled() const { return tooltip_enabled; }

@@ -715,4 +715,35 @@ TEST(TextViewPaintNow, WithSharedMemoryRefusedTheBackingIsPaintedAndTheSegmentCa
   EXPECT_EQ(differing_pixels(shown, f.view->own_backing().ConvertToImage(), shown.GetWidth()), 0);
 }
 
+// A resting client gives every window's segment back. What was painted onto the segment
+// only must survive that: the backing is brought up to date first, and the next paints
+// go on from it.
+TEST(TextViewPaintNow, GivingTheSegmentBackKeepsWhatWasPaintedOntoIt) {
+  direct_view_fixture f;
+  const std::string long_line(50, 'W');
+  // Long lines in the backing first, then short ones painted onto the segment only.
+  krel_screen_copy::allow_shared_memory(false);
+  for (int i = 0; i < 14; ++i) f.add(long_line + std::to_string(i) + "\n", {200, 200, 40});
+  EXPECT_FALSE(f.view->paint_now());
+  const int paints = f.view->paints;
+  ASSERT_TRUE(pump_until([&] { return f.view->paints > paints; }));
+  krel_screen_copy::allow_shared_memory(true);
+  // (Nothing reads the backing in between, as nothing does while the client rests.)
+  const int segment_paints = f.view->segment_paints;
+  for (int i = 0; i < 14; ++i) f.add("short " + std::to_string(i) + "\n", {40, 200, 200});
+  ASSERT_TRUE(f.view->paint_now());
+  ASSERT_GT(f.view->segment_paints, segment_paints);
+  auto whole_repaint_differs = [&] {
+    const wxImage kept = f.view->get_backing().ConvertToImage();
+    f.view->force_redraw();
+    f.view->paint(f.view->own_backing());
+    return differing_pixels(kept, f.view->own_backing().ConvertToImage(), kept.GetWidth());
+  };
+  broadcast_screen_copy_release();
+  EXPECT_EQ(whole_repaint_differs(), 0) << "the backing after the segment went";
+  // And text after the rest is shown as a whole repaint shows it.
+  EXPECT_EQ(f.wrong_after([&](int a) { f.add("after the rest " + std::to_string(a) + "\n", {250, 40, 40}); }), 0);
+  EXPECT_EQ(whole_repaint_differs(), 0) << "text after the rest";
+}
+
 }  // namespace
