@@ -61,7 +61,14 @@ struct display {
   std::string log(bool html) {
     std::string path = scratch.file(html ? "log.html" : "log.txt");
     EXPECT_EQ(html ? core->save_html(path.c_str(), default_palette()) : core->save_text(path.c_str()), 1);
-    return scratch.read_file(html ? "log.html" : "log.txt");
+    std::string text = scratch.read_file(html ? "log.html" : "log.txt");
+    // The saved page's title holds the time it was saved, to the second: two displays
+    // saved either side of a second's turn must still compare equal.
+    const size_t title = text.find("<title>");
+    const size_t title_end = text.find("</title>");
+    if (title != std::string::npos && title_end != std::string::npos && title < title_end)
+      text.erase(title, title_end - title);
+    return text;
   }
   // The store's display lines with their colours (where runs are cut does not show).
   std::vector<std::string> lines() const {
