@@ -109,9 +109,10 @@ class krel_embedded_window : public wxWindow {
   // Owned; never null while the window lives.
   krel_bitmap *backing;
 
-  // Called from paint(): the backing differs from what the previous paint left only
-  // inside these rectangles (at most max_changed_areas), so the copy to the screen need
-  // convert no more. Without the call a paint counts as changing everything.
+  // Called from paint() or paint_server_order(): the surface painted differs from what
+  // the previous paint left only inside these rectangles (at most max_changed_areas), so
+  // the copy to the screen need convert and put no more. Without the call a paint counts
+  // as changing everything.
   static constexpr int max_changed_areas = 4;
   void note_changed_areas(const wxRect *areas, int count);
 

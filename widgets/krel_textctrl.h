@@ -15,8 +15,9 @@
 // re-wrapping after resizes and display font changes, and copying a selection that is
 // being dragged. Painting is incremental: only what the last painting drew is erased,
 // unless a full repaint is due. Painted at once (paint_now), the view paints onto the
-// shared segment the X server copies from, in the server's byte order, each row erased
-// and painted aside (row_band.h) and streamed there, with the same pixels.
+// shared segment the X server copies from, in the server's byte order; in a view that
+// stacks its lines from the bottom, each row is erased and painted aside (row_band.h)
+// and streamed there, with the same pixels.
 //
 // Main (GUI) thread only; the store's mutex brackets painting against adding text.
 

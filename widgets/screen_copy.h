@@ -8,7 +8,9 @@
 // and copies that to the window afterwards, so a put straight to the window would be
 // painted over). Only the part of the bitmap inside the paint's clip is converted and
 // sent, so a small exposure costs little. The segment is kept for the window's size and
-// freed when the size changes or the window goes.
+// freed when the size changes, when the client rests (release) or when the window goes.
+// A window may also paint straight onto the segment in the server's byte order
+// (begin_server_order_paint); its bitmap then lags behind until read_back.
 //
 // The present way (krel_copy_to_window), taken whenever the fast one cannot serve: a
 // display without the extension or on another machine, a visual that is not 24/32-bit
@@ -60,8 +62,9 @@ class krel_screen_copy {
   // segment up to the bitmap when it does not hold it, waits until the server has read
   // the last put, and lends out the segment as a surface whose pixels are the bitmap's
   // with red and blue swapped (each a 0xffRRGGBB word on a little-endian host). False,
-  // with nothing done, when that cannot be done now, also when the segment would have to
-  // be made anew: the caller then paints the bitmap, brought up to date, and copies it.
+  // with nothing done, when that cannot be done now, also when a segment of another
+  // display, depth or size would have to replace the one kept: the caller then paints the
+  // bitmap, brought up to date, and copies it.
   bool begin_server_order_paint(wxWindow *window, const krel_bitmap &bitmap, krel_pixel_surface *segment);
   // Puts what changed (as for copy) of the painted segment onto the window that begin
   // was given, leaving out its shown children; stores the paint streamed past the cache
