@@ -102,8 +102,16 @@ class main_background : public recording_browser_test {
 
   wxSize client() const { return frame->GetClientSize(); }
 
-  // Ticks by hand until the tick rests (at most 50) -> whether it does.
+  // Ticks by hand until the tick rests (at most 50), then through the resting ticks
+  // after which the frame gives back what only a paint needs -> whether it rests.
   bool rests_after_ticks() {
+    if (!goes_to_rest()) return false;
+    for (int i = 0; i < krel_mw::release_after_resting_seconds; i++) frame->tick();
+    return frame->tick_period() == krel_tick_pace::resting_period_ms;
+  }
+
+  // Ticks by hand until the tick goes to rest (at most 50) -> whether it does.
+  bool goes_to_rest() {
     for (int i = 0; i < 50 && frame->tick_period() != krel_tick_pace::resting_period_ms; i++) frame->tick();
     return frame->tick_period() == krel_tick_pace::resting_period_ms;
   }
@@ -301,6 +309,35 @@ TEST_F(main_background, at_rest_the_windows_give_their_segments_back_and_text_st
   });
   EXPECT_TRUE(same_image(shot, wanted));
   EXPECT_NE(main_text().find("after the rest"), std::string::npos);
+}
+
+// A client woken every two seconds (a server message) never rests long enough to give
+// them back: it would make and convert them all again at every message.
+TEST_F(main_background, a_short_rest_keeps_the_bitmap_and_the_segments) {
+  frame->queue_pending_text("before the rest");
+  frame->tick();
+  frame->request_relayout();
+  ASSERT_TRUE(goes_to_rest());
+  const int64_t kib = shared_segments_kib();
+  ASSERT_GT(kib, 0);
+  const int32_t restores = background().restores();
+  for (int round = 0; round < 3; round++) {
+    SCOPED_TRACE(round);
+    for (int i = 1; i < krel_mw::release_after_resting_seconds; i++) frame->tick();
+    EXPECT_NE(background().bitmap(), nullptr);
+    EXPECT_EQ(shared_segments_kib(), kib);
+    frame->queue_pending_text("a message");
+    frame->tick();
+    ASSERT_EQ(frame->tick_period(), krel_tick_pace::active_period_ms);
+    ASSERT_TRUE(goes_to_rest());
+  }
+  EXPECT_EQ(background().restores(), restores);
+  EXPECT_EQ(shared_segments_kib(), kib);
+
+  // Resting on, the client gives them back.
+  for (int i = 0; i < krel_mw::release_after_resting_seconds; i++) frame->tick();
+  EXPECT_EQ(background().bitmap(), nullptr);
+  EXPECT_EQ(shared_segments_kib(), 0);
 }
 
 TEST_F(main_background, a_paint_the_panels_hide_leaves_the_bitmap_at_rest) {
