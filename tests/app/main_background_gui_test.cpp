@@ -294,20 +294,23 @@ TEST_F(main_background, at_rest_the_windows_give_their_segments_back_and_text_st
   EXPECT_EQ(shared_segments_kib(), 0);
 
   // Text arriving at rest is painted through a fresh segment, and the screen shows the
-  // view's bitmap (left of its scroll bar, which draws into the same X window).
+  // view's bitmap (left of its scroll bar, which draws into the same X window). The view
+  // paints straight from the tick when it can, else at the toolkit's paint that follows,
+  // which draws its bitmap then: the screen is compared with the bitmap of each moment.
   frame->queue_pending_text("after the rest");
   frame->tick();
-  EXPECT_GT(shared_segments_kib(), 0);
   krel_main_ansi_display *view = frame->main_ansi_display();
   const wxSize size = view->GetClientSize();
   const wxRect left(0, 0, size.GetWidth() * 3 / 4, size.GetHeight());
-  const wxImage wanted = view->get_backing().ConvertToImage().GetSubImage(left);
   wxImage shot;
+  wxImage wanted;
   pump_until([&] {
     shot = grab_screen(wxRect(view->ClientToScreen(wxPoint(0, 0)), left.GetSize()));
+    wanted = view->get_backing().ConvertToImage().GetSubImage(left);
     return same_image(shot, wanted);
   });
   EXPECT_TRUE(same_image(shot, wanted));
+  EXPECT_GT(shared_segments_kib(), 0);
   EXPECT_NE(main_text().find("after the rest"), std::string::npos);
 }
 
