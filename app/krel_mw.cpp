@@ -270,13 +270,17 @@ void krel_mw::follow_pace(int32_t period_ms) {
   if (pace.resting() && !tick_resting && !socket_watch.watch()) period_ms = pace.wake();
   if (!pace.resting()) socket_watch.clear();
   if (pace.resting()) {
-    // Going to rest: the frame's background and the windows' shared segments, which
-    // only the next paint needs again, and what the work before freed go back to the
-    // system.
+    // Going to rest: what the work before freed goes back to the system.
     if (!tick_resting) {
+      krel_return_free_heap();
+      resting_seconds = 0;
+    } else if (++resting_seconds == release_after_resting_seconds) {
+      // Still resting: the frame's background and the windows' shared segments, which
+      // only the next paint needs again, go back to the system. Not at once: a client
+      // woken every few seconds (a server message, a keep-alive) would free them at each
+      // rest and make and convert them all again at the next paint.
       background->rest();
       broadcast_screen_copy_release();
-      krel_return_free_heap();
     }
     // Each resting tick sets the next one just past the coming whole second.
     tick_resting = true;

@@ -108,6 +108,10 @@ class krel_mw : public krel_frame, public krel_main_frame_services, public krel_
   void wake_tick();
   // The tick's period now (20 ms, or the resting pace).
   int32_t tick_period() const { return pace.period(); }
+  // The resting tick that gives back what only a paint needs: the third finds the client
+  // at rest for more than two seconds, which a server message every two seconds never
+  // lets it be.
+  static constexpr int32_t release_after_resting_seconds = 3;
   // A step of the program's start that waits, as the frame's own start does, for the
   // first paint; it runs before the frame's (the boot's GL probe). Null: none.
   void set_after_first_paint(void (*step)()) { after_first_paint = step; }
@@ -315,6 +319,8 @@ class krel_mw : public krel_frame, public krel_main_frame_services, public krel_
   void (*after_first_paint)() = nullptr;
   // The tick timer runs at the resting pace, and the sockets are watched.
   bool tick_resting = false;
+  // The resting ticks (one each whole second) since the tick went to rest.
+  int32_t resting_seconds = 0;
   krel_socket_watch socket_watch;
   wxTimer save_timer;
   connection_holder *holder = nullptr;

@@ -102,8 +102,16 @@ class main_background : public recording_browser_test {
 
   wxSize client() const { return frame->GetClientSize(); }
 
-  // Ticks by hand until the tick rests (at most 50) -> whether it does.
+  // Ticks by hand until the tick rests (at most 50), then through the resting ticks
+  // after which the frame gives back what only a paint needs -> whether it rests.
   bool rests_after_ticks() {
+    if (!goes_to_rest()) return false;
+    for (int i = 0; i < krel_mw::release_after_resting_seconds; i++) frame->tick();
+    return frame->tick_period() == krel_tick_pace::resting_period_ms;
+  }
+
+  // Ticks by hand until the tick goes to rest (at most 50) -> whether it does.
+  bool goes_to_rest() {
     for (int i = 0; i < 50 && frame->tick_period() != krel_tick_pace::resting_period_ms; i++) frame->tick();
     return frame->tick_period() == krel_tick_pace::resting_period_ms;
   }
@@ -286,21 +294,53 @@ TEST_F(main_background, at_rest_the_windows_give_their_segments_back_and_text_st
   EXPECT_EQ(shared_segments_kib(), 0);
 
   // Text arriving at rest is painted through a fresh segment, and the screen shows the
-  // view's bitmap (left of its scroll bar, which draws into the same X window).
+  // view's bitmap (left of its scroll bar, which draws into the same X window). The view
+  // paints straight from the tick when it can, else at the toolkit's paint that follows,
+  // which draws its bitmap then: the screen is compared with the bitmap of each moment.
   frame->queue_pending_text("after the rest");
   frame->tick();
-  EXPECT_GT(shared_segments_kib(), 0);
   krel_main_ansi_display *view = frame->main_ansi_display();
   const wxSize size = view->GetClientSize();
   const wxRect left(0, 0, size.GetWidth() * 3 / 4, size.GetHeight());
-  const wxImage wanted = view->get_backing().ConvertToImage().GetSubImage(left);
   wxImage shot;
+  wxImage wanted;
   pump_until([&] {
     shot = grab_screen(wxRect(view->ClientToScreen(wxPoint(0, 0)), left.GetSize()));
+    wanted = view->get_backing().ConvertToImage().GetSubImage(left);
     return same_image(shot, wanted);
   });
   EXPECT_TRUE(same_image(shot, wanted));
+  EXPECT_GT(shared_segments_kib(), 0);
   EXPECT_NE(main_text().find("after the rest"), std::string::npos);
+}
+
+// A client woken every two seconds (a server message) never rests long enough to give
+// them back: it would make and convert them all again at every message.
+TEST_F(main_background, a_short_rest_keeps_the_bitmap_and_the_segments) {
+  frame->queue_pending_text("before the rest");
+  frame->tick();
+  frame->request_relayout();
+  ASSERT_TRUE(goes_to_rest());
+  const int64_t kib = shared_segments_kib();
+  ASSERT_GT(kib, 0);
+  const int32_t restores = background().restores();
+  for (int round = 0; round < 3; round++) {
+    SCOPED_TRACE(round);
+    for (int i = 1; i < krel_mw::release_after_resting_seconds; i++) frame->tick();
+    EXPECT_NE(background().bitmap(), nullptr);
+    EXPECT_EQ(shared_segments_kib(), kib);
+    frame->queue_pending_text("a message");
+    frame->tick();
+    ASSERT_EQ(frame->tick_period(), krel_tick_pace::active_period_ms);
+    ASSERT_TRUE(goes_to_rest());
+  }
+  EXPECT_EQ(background().restores(), restores);
+  EXPECT_EQ(shared_segments_kib(), kib);
+
+  // Resting on, the client gives them back.
+  for (int i = 0; i < krel_mw::release_after_resting_seconds; i++) frame->tick();
+  EXPECT_EQ(background().bitmap(), nullptr);
+  EXPECT_EQ(shared_segments_kib(), 0);
 }
 
 TEST_F(main_background, a_paint_the_panels_hide_leaves_the_bitmap_at_rest) {
