@@ -175,6 +175,8 @@ struct window_reader {
     segment.shmid = shmget(IPC_PRIVATE, (size_t)image->bytes_per_line * (size_t)image->height, IPC_CREAT | 0600);
     void *address = segment.shmid >= 0 ? shmat(segment.shmid, nullptr, 0) : (void *)-1;
     if (address == (void *)-1) {
+      // A segment made but not attached would outlive the benchmark.
+      if (segment.shmid >= 0) shmctl(segment.shmid, IPC_RMID, nullptr);
       release();
       return;
     }
