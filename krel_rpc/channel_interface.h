@@ -108,6 +108,9 @@ class krel_rpc_channel_interface {
   void set_keepalive_callback(keepalive_callback fn, void *user);
   void keepalive_tick();
   static void keepalive_done(krel_rpc_keepalive_transaction *transaction, krel_rpc_channel_interface *interface);
+  // Our figure from the ping's time to now: an answer within the millisecond of the
+  // write counts as 1 ms; one below 0 or above 1,000,000 ms is reported as bogus and
+  // leaves the figures as they are.
   void update_my_latency();
   void update_peer_latency(int value);
   // The owner wrote every queued byte to its socket: a ping among them counts its time

@@ -90,7 +90,10 @@ void krel_rpc_channel_interface::note_output_written() {
 }
 
 void krel_rpc_channel_interface::update_my_latency() {
-  const int64_t latency = krel_gettimeofday_mseconds() - ping_send_time_ms;
+  int64_t latency = krel_gettimeofday_mseconds() - ping_send_time_ms;
+  // Timed from its write, a ping over a near link comes back within the same
+  // millisecond: a real round trip, shown as the least figure kept.
+  if (latency == 0) latency = latency_floor_ms;
   if (latency < latency_floor_ms || latency > latency_ceiling_ms) {
     // The reading may lie far outside 32 bits (a clock that stepped), so it is
     // printed whole.

@@ -501,24 +501,38 @@ TEST_F(keepalive, latency_figures_follow_the_answers) {
   EXPECT_EQ(client.get_latency_stats(nullptr, nullptr, nullptr, nullptr), 1);
 }
 
-TEST_F(keepalive, own_latency_outside_one_ms_to_a_million_is_discarded) {
+// A reading of 0 ms is an answer within the millisecond of the ping: a real round
+// trip, kept as the least figure. Below 0 (a clock stepped back) or above a million ms
+// the reading is reported as bogus and the figures stay.
+TEST_F(keepalive, own_latency_is_kept_from_one_ms_to_a_million_and_a_zero_reading_counts_as_one) {
   struct {
     int64_t latency_ms;
-    bool accepted;
-  } cases[] = {{1, true}, {1000000, true}, {0, false}, {-5, false}, {1000001, false}, {-5000000000LL, false}};
+    int32_t figure;  // 0: reported as bogus
+  } cases[] = {{1, 1}, {1000000, 1000000}, {0, 1}, {-5, 0}, {1000001, 0}, {-5000000000LL, 0}};
   for (const auto &c : cases) {
     SCOPED_TRACE(c.latency_ms);
     report_recorder reports;
     krel_rpc_channel_interface interface;
     interface.ping_send_time_ms = start_useconds / 1000 - c.latency_ms;
     interface.update_my_latency();
-    EXPECT_EQ(interface.my_last_latency, c.accepted ? c.latency_ms : 0);
-    if (!c.accepted) {
-      EXPECT_EQ(reports.count_text("krel_rpc_channel_interface::update_my_latency() - bogus rpc keepalive latency of " +
-                                   std::to_string(c.latency_ms) + " ms"),
-                1u);
-    }
+    EXPECT_EQ(interface.my_last_latency, c.figure);
+    EXPECT_EQ(reports.count_text("krel_rpc_channel_interface::update_my_latency() - bogus rpc keepalive latency of " +
+                                 std::to_string(c.latency_ms) + " ms"),
+              c.figure == 0 ? 1u : 0u);
   }
+}
+
+// Over a near link the answer comes back in the millisecond of the ping: the owner is
+// told of a good ping of 1 ms, and nothing is logged as bogus.
+TEST_F(keepalive, an_answer_in_the_millisecond_of_the_ping_shows_one_ms) {
+  report_recorder reports;
+  ticks_to_ping();
+  answer_pings(0);
+  ASSERT_EQ(results.size(), 1u);
+  EXPECT_EQ(results[0].failed, 0);
+  EXPECT_EQ(results[0].my_last, 1);
+  EXPECT_EQ(results[0].my_average, 1);
+  EXPECT_EQ(reports.count_containing("bogus"), 0u);
 }
 
 TEST_F(keepalive, the_peer_figure_alone_does_not_count_as_a_measurement) {
