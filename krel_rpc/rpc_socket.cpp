@@ -32,7 +32,7 @@ krel_server_rpc_socket::~krel_server_rpc_socket() {
 
 int krel_server_rpc_socket::start_connection(const char *address_text, int32_t port_number) {
   status_reentry = 0;
-  handshake_deadline = 0;
+  handshake_deadline_ms = 0;
   return krel_server_socket_writeable::start_connection(address_text, port_number);
 }
 
@@ -54,7 +54,7 @@ void krel_server_rpc_socket::status_changed(krel_rpc_channel_authenticated *chan
   krel_server_rpc_socket *self = static_cast<krel_server_rpc_socket *>(owner);
   if (!self) return;
   // Authenticated: a later failure of the channel is the session's, not the handshake's.
-  if (!failure) self->handshake_deadline = 0;
+  if (!failure) self->handshake_deadline_ms = 0;
   const char *peer = channel ? channel->get_peer_key_name() : nullptr;
   if (self->status_reentry) {
     krel_string_buffer line;
@@ -91,11 +91,18 @@ void krel_server_rpc_socket::status_changed(krel_rpc_channel_authenticated *chan
 }
 
 void krel_server_rpc_socket::start_connection_success() {
-  handshake_deadline = krel_loop_seconds + handshake_seconds;
+  handshake_deadline_ms = krel_loop_useconds / 1000 + handshake_seconds * 1000LL;
+}
+
+// Every pass, on the loop's millisecond clock: the once-a-second tick would end an
+// attempt that TLS started late in its second up to a second early.
+void krel_server_rpc_socket::check_handshake_deadline() {
+  if (handshake_deadline_ms == 0 || close_time != 0) return;
+  if (krel_loop_useconds / 1000 >= handshake_deadline_ms) handshake_timed_out();
 }
 
 void krel_server_rpc_socket::handshake_timed_out() {
-  handshake_deadline = 0;
+  handshake_deadline_ms = 0;
   report_rpc_socket("Warning in krel_server_rpc_socket, negotiation and authentication not done in time, closing.",
                     krel_log_softfail);
   status_changed(&channel, this, handshake_timeout_text);
@@ -129,10 +136,6 @@ void krel_server_rpc_socket::get_latency_stats(int32_t *my_last, int32_t *my_ave
 void krel_server_rpc_socket::tick_second() {
   if (close_time != 0) return;
   bool authenticated = channel.state == krel_rpc_auth_authenticated;
-  if (!authenticated && handshake_deadline != 0 && krel_loop_seconds >= handshake_deadline) {
-    handshake_timed_out();
-    return;
-  }
   if (authenticated || keepalive_before_authentication) interface.tick_second();
   // A ping made by this tick goes out in this pass's writing, not a pass later.
   if (authenticated) send_queued_frames();
@@ -141,7 +144,10 @@ void krel_server_rpc_socket::tick_second() {
 // ---- frames and bytes
 
 void krel_server_rpc_socket::process_input() {
-  if (channel.state != krel_rpc_auth_authenticated) return;
+  if (channel.state != krel_rpc_auth_authenticated) {
+    check_handshake_deadline();
+    return;
+  }
   deliver_received_frames(delivery_budget_us);
   send_queued_frames();
 }

@@ -448,20 +448,27 @@ TEST_F(rpc_socket, a_keepalive_that_is_not_answered_closes_the_connection) {
 }
 
 // A peer that completes TLS and then reads nothing: the attempt has 30 seconds of the
-// loop clock, then the callback learns of the time-out and the socket closes, also
-// when the callback only takes note.
+// loop clock from TLS up, to the millisecond, wherever in its second TLS came up; then
+// the callback learns of the time-out and the socket closes, also when the callback
+// only takes note.
 TEST_F(rpc_socket, a_handshake_not_done_within_30_seconds_reaches_the_callback_and_closes) {
+  // TLS comes up 600 ms into a second of the loop clock.
+  krel_test_clock_advance(600 * 1000);
   test_rpc_socket *client = connect_client();
   ASSERT_TRUE(run_until([&] { return server_log != nullptr; }));
   server_log->deaf = true;
-  // The time counts from TLS up.
   ASSERT_TRUE(run_until([&] { return client->connection_state == KREL_SOCKET_CONNECTED; }));
-  int seconds = 0;
-  while (client_log->count_prefix("status") == 0 && seconds < 100) {
-    one_second();
-    seconds++;
-  }
-  EXPECT_EQ(seconds, krel_server_rpc_socket::handshake_seconds);
+  int64_t since_tls_ms = 0;
+  auto run_to = [&](int64_t ms) {
+    for (; since_tls_ms < ms; since_tls_ms += 100) {
+      krel_test_clock_advance(100 * 1000);
+      krel_main_loop_iteration();
+      krel_main_loop_iteration();
+    }
+  };
+  run_to(29900);
+  EXPECT_EQ(client_log->count_prefix("status"), 0) << client_log->all();
+  run_to(30100);
   ASSERT_GE(client_log->events.size(), 2u) << client_log->all();
   EXPECT_EQ(std::vector<std::string>(client_log->events.begin(), client_log->events.begin() + 2),
             (std::vector<std::string>{"status negotiation and authentication timed out peer (none)",
