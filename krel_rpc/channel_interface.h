@@ -113,6 +113,10 @@ class krel_rpc_channel_interface {
   // leaves the figures as they are.
   void update_my_latency();
   void update_peer_latency(int value);
+  // 1 for a frame of the keep-alive: a request on its service, or the answer to a
+  // ping of ours still pending. It changes nothing but the keep-alive's state, so its
+  // owner may hand it on ahead of frames it holds back.
+  int is_keepalive_frame(const krel_rpc::krel_proto_framer_frameinfo *header) const;
   // The owner wrote every queued byte to its socket: a ping among them counts its time
   // from now, so the figure leaves out how long the ping waited to be written.
   void note_output_written();

@@ -11,6 +11,7 @@
 #include "runtime/random.h"
 #include "runtime/report.h"
 #include "runtime/string_buffer.h"
+#include "runtime/words.h"
 
 namespace {
 
@@ -81,6 +82,24 @@ void krel_rpc_channel_interface::keepalive_done(krel_rpc_keepalive_transaction *
 void krel_rpc_channel_interface::update_peer_latency(int value) {
   peer_average_latency = weighted_average(peer_last_latency, peer_average_latency, value);
   peer_last_latency = value;
+}
+
+int krel_rpc_channel_interface::is_keepalive_frame(const krel_rpc::krel_proto_framer_frameinfo *header) const {
+  if (header == nullptr) return 0;
+  switch (header->message_type()) {
+    case krel_rpc::RPC_MESSAGE_TYPE_TRANSACTION_REQUEST:
+      return word_equal(rpc_channel_keepalive_service::service, header->rpc_service_name().c_str());
+    case krel_rpc::RPC_MESSAGE_TYPE_TRANSACTION_RESPONSE:
+    case krel_rpc::RPC_MESSAGE_TYPE_TRANSACTION_ERROR_RESPONSE:
+      for (const krel_rpc_channel_transaction_private_base *transaction = pending_transactions; transaction != nullptr;
+           transaction = transaction->next) {
+        if (static_cast<uint32_t>(transaction->transaction_id) != header->transaction_id()) continue;
+        return word_equal(rpc_channel_keepalive_service::service, transaction->service_name);
+      }
+      return 0;
+    default:
+      return 0;
+  }
 }
 
 void krel_rpc_channel_interface::note_output_written() {

@@ -157,24 +157,52 @@ void krel_server_rpc_socket::deliver_received_frames(int64_t budget_us) {
   // Once the transport has failed (a handler tore the connection down), the frames
   // behind belong to a session its owner has already been told is over.
   const int64_t started = budget_us > 0 ? krel_monotonic_useconds() : 0;
-  while (transport_failures == 0 && channel.rx_get_block_available()) {
-    // The frame stays held in the channel, first in line for the next iteration; once a
-    // close has started there may be none, so what was read goes on now.
+  while (transport_failures == 0 && (!held_frames.empty() || channel.rx_get_block_available())) {
+    // Once a close has started there may be no next pass, so what was read goes on now.
     if (budget_us > 0 && close_time == 0 && krel_monotonic_useconds() - started >= budget_us) {
       deliveries_cut++;
+      hold_back_channel_frames();
       break;
     }
     krel_rpc::krel_proto_framer_frameinfo *header = nullptr;
     unsigned char *payload = nullptr;
     uint32_t length = 0;
-    if (channel.rx_get_frame(&header, &payload, &length) && header) {
-      // The frame layer bounds a frame far below 2 GB; a larger length is refused
-      // rather than wrapped.
-      if (length <= (uint32_t)INT32_MAX) interface.rx_store_block(header, payload, (int32_t)length);
+    if (held_frames.pop(&header, &payload, &length) || channel.rx_get_frame(&header, &payload, &length)) {
+      hand_on(header, payload, length);
     }
-    delete header;
-    free(payload);
   }
+}
+
+// The channel's whole frames wait behind those held before, in order, and reading
+// stops until they are handed on. The keep-alive's frames among them go on now: the
+// peer's ping is answered, and ours measured, however long the others take.
+void krel_server_rpc_socket::hold_back_channel_frames() {
+  krel_rpc::krel_proto_framer_frameinfo *header = nullptr;
+  unsigned char *payload = nullptr;
+  uint32_t length = 0;
+  while (transport_failures == 0 && channel.rx_get_frame(&header, &payload, &length)) {
+    if (interface.is_keepalive_frame(header)) {
+      hand_on(header, payload, length);
+    } else {
+      held_frames.push(header, payload, length);
+    }
+    header = nullptr;
+    payload = nullptr;
+    length = 0;
+  }
+}
+
+void krel_server_rpc_socket::hand_on(krel_rpc::krel_proto_framer_frameinfo *header, unsigned char *payload,
+                                     uint32_t length) {
+  // The frame layer bounds a frame far below 2 GB; a larger length is refused rather
+  // than wrapped.
+  if (header && length <= (uint32_t)INT32_MAX) interface.rx_store_block(header, payload, (int32_t)length);
+  delete header;
+  free(payload);
+}
+
+int krel_server_rpc_socket::input_held_back() const {
+  return !held_frames.empty() || channel.has_held_frame();
 }
 
 void krel_server_rpc_socket::send_queued_frames() {
@@ -200,12 +228,12 @@ int krel_server_rpc_socket::input_waiting() {
   if (close_time != 0) return 0;
   const bool new_pass = read_passes != passes_asked;
   passes_asked = read_passes;
-  if (channel.state == krel_rpc_auth_authenticated && channel.has_held_frame()) return 1;
-  return new_pass && read_pass_filled();
+  if (channel.state == krel_rpc_auth_authenticated && input_held_back()) return 1;
+  return new_pass && (read_pass_filled() || read_refused_pass == read_passes);
 }
 
 int krel_server_rpc_socket::has_pending_work() {
-  return channel.has_held_frame() || interface.tx_get_block_available();
+  return input_held_back() || interface.tx_get_block_available();
 }
 
 // The peer's close or reset right behind its last message: the frames read before it
@@ -215,8 +243,15 @@ void krel_server_rpc_socket::read_failing() {
 }
 
 void krel_server_rpc_socket::read_data() {
+  // While frames wait for a pass, what the peer sends stays in the kernel, whose full
+  // buffers hold the peer back through TCP's window.
+  if (input_held_back()) {
+    read_refused_pass = read_passes;
+    return;
+  }
   uint32_t space = (uint32_t)channel.rx_get_space();
   int32_t want = space >= (uint32_t)read_chunk ? read_chunk : (int32_t)space;
+  if (want > read_pass_room()) want = read_pass_room();
   unsigned char buffer[read_chunk];
   int32_t got = read_fd_raw(buffer, want);
   if (got > 0) channel.rx_store_bytes(buffer, got);

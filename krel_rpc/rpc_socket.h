@@ -44,21 +44,26 @@
 //
 // An owner whose handlers do real work per frame (the client's frame draws panels)
 // bounds an iteration's hand-over by time as well (delivery_budget_us): once the frames
-// handed on have taken the budget on the monotonic clock, the rest waits in the
-// channel, in order, for the next iteration, and input_waiting tells the owner to come
-// back soon. The channel's bounded input space then holds back the reading too. Once
-// a close has started (also one a handler starts) the budget no longer applies: what
-// was read before it is handed on in that iteration.
+// handed on have taken the budget on the monotonic clock, the channel's other whole
+// frames wait here, in order, for the next iterations, and input_waiting tells the
+// owner to come back soon. While any waits, read_data reads nothing: the peer's bytes
+// stay in the kernel, whose full buffers hold the peer back through TCP's window, so
+// what waits here is never more than one read pass and the rest of a frame begun
+// before it. The keep-alive's frames among those held back are handed on at once, so
+// a ping of the peer's that was read is answered in the same iteration, and the
+// answer to ours measured. Once a close has started (also one a handler starts) the
+// budget no longer applies: what was read before it is handed on in that iteration.
 //
-// Everything the peer sends passes through the channel's bounded buffers: a read
-// takes at most the channel's free input space, and every frame read is handed on in
-// the same iteration unless the owner's budget holds it back. What waits to be sent
-// is held to the writeable socket's output ceiling. Main thread only, as the whole
-// list.
+// Everything the peer sends passes through bounded buffers: a read pass takes at most
+// read_pass_limit bytes and none while frames are held back, and every frame read is
+// handed on in the same iteration unless the owner's budget holds it back. What waits
+// to be sent is held to the writeable socket's output ceiling. Main thread only, as
+// the whole list.
 
 #include <cstdint>
 
 #include "krel_rpc/channel_interface.h"
+#include "krel_rpc/held_frames.h"
 #include "krel_rpc/rpc_channel_authenticated.h"
 #include "net/writeable_socket.h"
 
@@ -107,8 +112,11 @@ class krel_server_rpc_socket : public krel_server_socket_writeable {
   // and, with a budget above 0, until those handed on took budget_us microseconds.
   void deliver_received_frames(int64_t budget_us = 0);
   // 1 when received input waits for the next iteration: a frame the budget held back,
-  // or a read pass since the last question that stopped at its byte limit.
+  // or a read pass since the last question that stopped at its byte limit or read
+  // nothing because frames were held back.
   int input_waiting();
+  // 1 while received frames wait for a later iteration (read_data then reads nothing).
+  int input_held_back() const;
   // Hands the interface's queued frames to the channel, which frames them for writing.
   void send_queued_frames();
   void tick_second() override;
@@ -161,7 +169,17 @@ class krel_server_rpc_socket : public krel_server_socket_writeable {
   void check_handshake_deadline();
   // The deadline passed: the attempt fails as a refused one, and the socket closes.
   void handshake_timed_out();
+  // The budget is spent: the channel's whole frames move to held_frames, but for the
+  // keep-alive's, which are handed on now.
+  void hold_back_channel_frames();
+  // Gives one received frame to the interface, then frees it.
+  void hand_on(krel_rpc::krel_proto_framer_frameinfo *header, unsigned char *payload, uint32_t length);
 
   // The read passes counted at the last input_waiting.
   int64_t passes_asked = 0;
+  // The last read pass in which read_data read nothing because frames were held back.
+  int64_t read_refused_pass = -1;
+  // Frames taken out of the channel when the budget was spent, in order, waiting for
+  // the next iterations.
+  krel_rpc_held_frames held_frames;
 };

@@ -154,6 +154,8 @@ class krel_server_socket_writeable : public krel_server_socket {
   int64_t read_passes = 0;
   // 1 when the last read pass stopped at read_pass_limit: more input may wait.
   int read_pass_filled() const { return pass_bytes >= read_pass_limit; }
+  // Bytes the read pass under way may still take before read_pass_limit.
+  int32_t read_pass_room() const { return pass_bytes < read_pass_limit ? read_pass_limit - pass_bytes : 0; }
 
  protected:
   void start_ssl_connect();

@@ -11,15 +11,18 @@
 #include <poll.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "krel_rpc/krel_proto_framer_frameinfo.pb.h"
 #include "krel_rpc/krel_rpc_keepalive.pb.h"
+#include "krel_rpc/line_framer_basic.h"
 #include "krel_rpc/proto_framer.h"
 #include "krel_rpc/rpc_socket.h"
 #include "net/listening_socket.h"
@@ -724,6 +727,121 @@ TEST_F(rpc_socket, a_pass_hands_on_packets_until_its_time_budget_and_the_rest_in
         << client_log->all() << server_log->all();
     server_log.reset();
   }
+}
+
+// A note of about size bytes: value, and an unknown field (number 15) of filler.
+keepalive_info padded_note(int value, size_t size) {
+  std::string filler(size, 'x');
+  std::string field("\x7a", 1);
+  for (size_t n = size;; n >>= 7) {
+    if (n < 0x80) {
+      field += (char)n;
+      break;
+    }
+    field += (char)(0x80 | (n & 0x7f));
+  }
+  keepalive_info message;
+  EXPECT_TRUE(message.ParseFromString(field + filler));
+  message.set_rtt_ms(value);
+  return message;
+}
+
+// The bytes on the wire of each data frame one end sent, in order.
+std::vector<int64_t> data_frame_sizes(const std::string &sent) {
+  std::vector<int64_t> sizes;
+  for (const sent_frame &frame : frames_after_negotiation(sent)) {
+    if (frame.header.owner() == krel_rpc::OWNER_AUTH) continue;
+    sizes.push_back(2 * (int64_t)krel_line_framer_basic::header_size + (int64_t)frame.header.ByteSizeLong() +
+                    (int64_t)frame.payload.size());
+  }
+  return sizes;
+}
+
+// Notes that each cost more than the budget go one a pass. Reading waits while they
+// do, so the server's stream backs up into the kernels rather than into the client:
+// what the client has read and not yet handed on never exceeds one read pass (and the
+// rest of a note begun before it).
+TEST_F(rpc_socket, while_a_budget_holds_frames_back_no_more_than_one_read_pass_is_read_ahead) {
+  client_log = std::make_shared<rpc_log>();
+  test_rpc_socket *client = new test_rpc_socket(client_log, keys->client, krel_rpc_role_client);
+  client->register_packet_handler(new costly_handler(&client_notes, 1000));
+  client->delivery_budget_us = 500;
+  client->set_verify_host("localhost");
+  ASSERT_EQ(client->start_connection("127.0.0.1", listener->bound_port()), 1);
+  ASSERT_TRUE(run_until([&] { return authenticated(client_log) && authenticated(server_log); }));
+  const int64_t read_before = client->bytes_read;
+
+  // Four read passes' worth of notes of 4 KB.
+  constexpr int notes = 256;
+  for (int value = 1; value <= notes; value++) {
+    keepalive_info note = padded_note(value, 4000);
+    ASSERT_EQ(server->interface.tx_send_packet("note", &note), 1);
+  }
+  // Bytes read and notes handed on after each pass.
+  std::vector<std::pair<int64_t, size_t>> passes;
+  ASSERT_TRUE(run_until([&] {
+    passes.emplace_back(client->bytes_read - read_before, client_notes.size());
+    return client_notes.size() == (size_t)notes;
+  })) << client_notes.size();
+  std::vector<int> expected(notes);
+  for (int i = 0; i < notes; i++) expected[i] = i + 1;
+  EXPECT_EQ(client_notes, expected);
+
+  std::vector<int64_t> sizes = data_frame_sizes(server_log->sent);
+  ASSERT_EQ(sizes.size(), (size_t)notes);
+  std::vector<int64_t> handed_on_bytes(1, 0);
+  for (int64_t size : sizes) handed_on_bytes.push_back(handed_on_bytes.back() + size);
+  int64_t most_held = 0;
+  for (const auto &[read, handed_on] : passes) most_held = std::max(most_held, read - handed_on_bytes[handed_on]);
+  EXPECT_GT(most_held, 0);
+  EXPECT_LE(most_held, krel_server_rpc_socket::read_chunk + sizes[0]);
+}
+
+// A ping of the server's read behind notes that the budget holds back is answered in
+// the pass that read it, and the answer to the client's own ping, queued behind the
+// same notes, is measured then too; the notes still go in order, one a pass.
+TEST_F(rpc_socket, pings_read_behind_held_back_frames_are_answered_and_measured_in_the_same_pass) {
+  client_log = std::make_shared<rpc_log>();
+  test_rpc_socket *client = new test_rpc_socket(client_log, keys->client, krel_rpc_role_client);
+  client->register_packet_handler(new costly_handler(&client_notes, 1000));
+  client->delivery_budget_us = 500;
+  client->set_verify_host("localhost");
+  ASSERT_EQ(client->start_connection("127.0.0.1", listener->bound_port()), 1);
+  ASSERT_TRUE(run_until([&] { return authenticated(client_log) && authenticated(server_log); }));
+
+  // The client reads everything before it hands anything on: 40 notes, the answer to
+  // its ping, then the server's ping, all within one read pass.
+  client_log->mute = true;
+  constexpr int notes = 40;
+  for (int value = 1; value <= notes; value++) {
+    keepalive_info note = padded_note(value, 4000);
+    ASSERT_EQ(server->interface.tx_send_packet("note", &note), 1);
+  }
+  client->interface.ticks_to_next_ping = 1;
+  client->interface.keepalive_tick();
+  client->send_queued_frames();
+  ASSERT_TRUE(run_until([&] { return count_frames(server_log->sent).data == notes + 1; }));
+  server->interface.ticks_to_next_ping = 1;
+  server->interface.keepalive_tick();
+  ASSERT_TRUE(run_until(
+      [&] { return count_frames(server_log->sent).data == notes + 2 && client->bytes_read == server->bytes_written; }));
+  client_log->mute = false;
+
+  int passes = 0;
+  while (!(client_log->has("ping ok") && server_log->has("ping ok")) && passes < 2 * notes) {
+    krel_main_loop_iteration();
+    passes++;
+    poll(nullptr, 0, 1);
+  }
+  // The client answers in its first pass; the server reads the answer in its next.
+  EXPECT_LE(passes, 2) << client_log->all() << server_log->all();
+  EXPECT_LE(client_notes.size(), 2u);
+  ASSERT_TRUE(run_until([&] { return client_notes.size() == (size_t)notes; }));
+  std::vector<int> expected(notes);
+  for (int i = 0; i < notes; i++) expected[i] = i + 1;
+  EXPECT_EQ(client_notes, expected);
+  EXPECT_EQ(client_log->count_prefix("ping"), 1) << client_log->all();
+  EXPECT_EQ(server_log->count_prefix("ping"), 1) << server_log->all();
 }
 
 TEST_F(rpc_socket, a_peer_that_stops_reading_fails_the_connection_at_the_output_ceiling) {
