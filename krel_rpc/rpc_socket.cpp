@@ -174,14 +174,16 @@ void krel_server_rpc_socket::deliver_received_frames(int64_t budget_us) {
 }
 
 // The channel's whole frames wait behind those held before, in order, and reading
-// stops until they are handed on. The keep-alive's frames among them go on now: the
-// peer's ping is answered, and ours measured, however long the others take.
+// stops until they are handed on. The keep-alive's first frames among them go on now:
+// the peer's ping is answered, and ours measured, however long the others take.
 void krel_server_rpc_socket::hold_back_channel_frames() {
   krel_rpc::krel_proto_framer_frameinfo *header = nullptr;
   unsigned char *payload = nullptr;
   uint32_t length = 0;
+  int32_t ahead = 0;
   while (transport_failures == 0 && channel.rx_get_frame(&header, &payload, &length)) {
-    if (interface.is_keepalive_frame(header)) {
+    if (ahead < keepalive_frames_ahead && interface.is_keepalive_frame(header)) {
+      ahead++;
       hand_on(header, payload, length);
     } else {
       held_frames.push(header, payload, length);

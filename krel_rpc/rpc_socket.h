@@ -49,9 +49,9 @@
 // owner to come back soon. While any waits, read_data reads nothing: the peer's bytes
 // stay in the kernel, whose full buffers hold the peer back through TCP's window, so
 // what waits here is never more than one read pass and the rest of a frame begun
-// before it. The keep-alive's frames among those held back are handed on at once, so
-// a ping of the peer's that was read is answered in the same iteration, and the
-// answer to ours measured. Once a close has started (also one a handler starts) the
+// before it. The keep-alive's frames among those held back (keepalive_frames_ahead of
+// them) are handed on at once, so a ping of the peer's that was read is answered in
+// the same iteration, and the answer to ours measured. Once a close has started (also one a handler starts) the
 // budget no longer applies: what was read before it is handed on in that iteration.
 //
 // Everything the peer sends passes through bounded buffers: a read pass takes at most
@@ -78,6 +78,10 @@ class krel_server_rpc_socket : public krel_server_socket_writeable {
  public:
   // Largest read handed to the channel at once.
   static constexpr int32_t read_chunk = 262144;
+  // The most keep-alive frames handed on ahead of the frames a budget holds back, of
+  // one read: a peer pings once in half a minute, and more than a ping and an answer
+  // is a flood, which waits its turn.
+  static constexpr int32_t keepalive_frames_ahead = 2;
   // Seconds the negotiation and the handshake of a connection of ours may take.
   static constexpr int32_t handshake_seconds = 30;
   static constexpr char handshake_timeout_text[] = "negotiation and authentication timed out";

@@ -799,7 +799,8 @@ TEST_F(rpc_socket, while_a_budget_holds_frames_back_no_more_than_one_read_pass_i
 
 // A ping of the server's read behind notes that the budget holds back is answered in
 // the pass that read it, and the answer to the client's own ping, queued behind the
-// same notes, is measured then too; the notes still go in order, one a pass.
+// same notes, is measured then too; the notes still go in order, one a pass. More
+// pings than that are a flood, which waits its turn behind the notes.
 TEST_F(rpc_socket, pings_read_behind_held_back_frames_are_answered_and_measured_in_the_same_pass) {
   client_log = std::make_shared<rpc_log>();
   test_rpc_socket *client = new test_rpc_socket(client_log, keys->client, krel_rpc_role_client);
@@ -810,9 +811,10 @@ TEST_F(rpc_socket, pings_read_behind_held_back_frames_are_answered_and_measured_
   ASSERT_TRUE(run_until([&] { return authenticated(client_log) && authenticated(server_log); }));
 
   // The client reads everything before it hands anything on: 40 notes, the answer to
-  // its ping, then the server's ping, all within one read pass.
+  // its ping, then 20 pings of the server's, all within one read pass.
   client_log->mute = true;
   constexpr int notes = 40;
+  constexpr int server_pings = 20;
   for (int value = 1; value <= notes; value++) {
     keepalive_info note = padded_note(value, 4000);
     ASSERT_EQ(server->interface.tx_send_packet("note", &note), 1);
@@ -821,10 +823,14 @@ TEST_F(rpc_socket, pings_read_behind_held_back_frames_are_answered_and_measured_
   client->interface.keepalive_tick();
   client->send_queued_frames();
   ASSERT_TRUE(run_until([&] { return count_frames(server_log->sent).data == notes + 1; }));
-  server->interface.ticks_to_next_ping = 1;
-  server->interface.keepalive_tick();
-  ASSERT_TRUE(run_until(
-      [&] { return count_frames(server_log->sent).data == notes + 2 && client->bytes_read == server->bytes_written; }));
+  for (int ping = 0; ping < server_pings; ping++) {
+    server->interface.ticks_to_next_ping = 1;
+    server->interface.keepalive_tick();
+  }
+  ASSERT_TRUE(run_until([&] {
+    return count_frames(server_log->sent).data == notes + 1 + server_pings &&
+           client->bytes_read == server->bytes_written;
+  }));
   client_log->mute = false;
 
   int passes = 0;
@@ -836,12 +842,14 @@ TEST_F(rpc_socket, pings_read_behind_held_back_frames_are_answered_and_measured_
   // The client answers in its first pass; the server reads the answer in its next.
   EXPECT_LE(passes, 2) << client_log->all() << server_log->all();
   EXPECT_LE(client_notes.size(), 2u);
-  ASSERT_TRUE(run_until([&] { return client_notes.size() == (size_t)notes; }));
+  EXPECT_EQ(server_log->count_prefix("ping"), 1) << server_log->all();
+  ASSERT_TRUE(run_until([&] { return server_log->count_prefix("ping") == server_pings; })) << server_log->all();
   std::vector<int> expected(notes);
   for (int i = 0; i < notes; i++) expected[i] = i + 1;
   EXPECT_EQ(client_notes, expected);
+  EXPECT_EQ(client_log->events.back(), "ping ok") << client_log->all();
   EXPECT_EQ(client_log->count_prefix("ping"), 1) << client_log->all();
-  EXPECT_EQ(server_log->count_prefix("ping"), 1) << server_log->all();
+  EXPECT_EQ(server_log->count_prefix("ping ok"), server_pings) << server_log->all();
 }
 
 TEST_F(rpc_socket, a_peer_that_stops_reading_fails_the_connection_at_the_output_ceiling) {
