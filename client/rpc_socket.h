@@ -39,8 +39,10 @@ class rpc_socket : public krel_server_rpc_socket {
   static constexpr int32_t keepalive_miss_limit = 3;
   // Microseconds of the frame's work on server messages after which a loop pass hands
   // on no more of them (the rest waits, in order, for the next pass, which the frame
-  // runs at once): a read pass of 256 KiB of small messages is thousands of them, and
-  // the pass must leave room in the 20 ms tick for the frame's deferred work and a paint.
+  // runs at once, and the socket reads nothing more meanwhile, so a server that sends
+  // faster than the frame takes is held back by TCP): a read pass of 256 KiB of small
+  // messages is thousands of them, and the pass must leave room in the 20 ms tick for
+  // the frame's deferred work and a paint.
   static constexpr int64_t message_budget_us = 6000;
 
   // key: the client key (stays the caller's; may be null, and the handshake then
