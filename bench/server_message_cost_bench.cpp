@@ -323,7 +323,8 @@ const std::string divert_pattern = ";sdivert;bench0;edivert;A note for the windo
 const std::string reset_pattern =
     "x\x1b"
     "c";
-const std::string tilde_pattern = "~R~G~B~Y";
+// A colour code before each letter, no line end: the display's line only grows.
+const std::string tilde_pattern = "~Rx~Gy~Bz~Yw";
 
 // A divert block goes into the pop-up named (one of the four, a fresh one each step).
 message_ptr block_message(const std::string &kind, const std::string &name, int64_t bytes) {
@@ -370,7 +371,8 @@ message_ptr stream_message(int64_t i, const char **service, int64_t *text_bytes)
 // ---- the server, in a process of its own
 
 // The server's own pings while a stream runs: one a second, each timed from its queuing
-// to the client's answer; each answer is written to the report pipe as "P <ms>", and
+// to the client's answer; each answer is written to the report pipe as "P <ms>" (a ping
+// that failed, its transaction timed out or the connection gone, as "F <ms>"), and
 // the stream's end as "S <messages> <bytes of text> <ms the ping in flight has waited>".
 struct ping_probe {
   int report_fd = -1;
@@ -392,9 +394,8 @@ void report_line(const std::string &line) {
 
 void probe_answered(krel_rpc_keepalive_transaction *transaction, krel_rpc_channel_interface *) {
   probe.waiting = false;
-  if (transaction && !transaction->failure.is_failure()) {
-    report_line("P " + std::to_string(monotonic_ms() - probe.sent_ms) + "\n");
-  }
+  const bool failed = !transaction || transaction->failure.is_failure();
+  report_line((failed ? "F " : "P ") + std::to_string(monotonic_ms() - probe.sent_ms) + "\n");
 }
 
 void send_probe(test_server_connection *connection) {
@@ -883,6 +884,7 @@ bool run_table(const options &opt, double *worst_ratio, double *worst_pass) {
 // The server's reports of its pings and of the stream's end (see ping_probe).
 struct probe_reading {
   std::vector<std::pair<double, int64_t>> answers;  // seconds after the start, round trip in ms
+  int64_t failed = 0;                               // pings that got no answer before their time-out
   bool ended = false;
   int64_t messages = 0;
   int64_t text_bytes = 0;
@@ -901,8 +903,13 @@ void read_reports(clock_type::time_point start, probe_reading *out) {
     long long a = 0, b = 0, c = 0;
     if (sscanf(line.c_str(), "P %lld", &a) == 1) {
       out->answers.push_back({std::chrono::duration<double>(clock_type::now() - start).count(), a});
+    } else if (sscanf(line.c_str(), "F %lld", &a) == 1) {
+      out->failed++;
     } else if (sscanf(line.c_str(), "S %lld %lld %lld", &a, &b, &c) == 3) {
-      *out = {out->answers, true, a, b, c};
+      out->ended = true;
+      out->messages = a;
+      out->text_bytes = b;
+      out->waiting_ms = c;
     }
   }
 }
@@ -998,8 +1005,10 @@ bool run_block_shape(const char *shape, const char *kind, const std::string &pat
         printf("| %s | %d | %lld bytes | not run: %.1f s projected (growth as size^%.2f) | | | | | |\n", shape, round,
                (long long)whole, projected, exponent);
         const double at_full = last_pass * std::pow((double)full / (double)last_bytes, exponent);
-        printf("| %s | %d | %lld bytes (full) | not run: %.1f s projected | | | | | |\n", shape, round, (long long)full,
-               at_full);
+        if (whole < full) {
+          printf("| %s | %d | %lld bytes (full) | not run: %.1f s projected | | | | | |\n", shape, round,
+                 (long long)full, at_full);
+        }
         fflush(stdout);
         return true;
       }
@@ -1079,35 +1088,53 @@ bool run_stream_shape(int round, const options &opt) {
     }
   }
   const int64_t at_end = resident();
-  pass_totals drain;
-  const auto drain_end = clock_type::now() + std::chrono::duration<double>(opt.drain_seconds);
-  while (markers < target && connected() && clock_type::now() < drain_end) {
-    if (!one_pass(&drain)) idle_wait();
-    read_reports(start, &reading);
-  }
-  const double drained = std::chrono::duration<double>(clock_type::now() - stream_end).count();
-  settle();
-  step.after = resident();
+  step.after = at_end;
   step.peak = peak_resident();
   step.text_bytes = reading.text_bytes;
   step.input = std::to_string(reading.messages) + " messages in " + std::to_string((int)opt.stream_seconds) + " s";
   int64_t longest_ping = 0, answered = 0;
   double last_answer = 0;
   for (const auto &[at, ms] : reading.answers) {
-    if (at > opt.stream_seconds) continue;
     answered++;
     longest_ping = std::max(longest_ping, ms);
     last_answer = at;
   }
   char notes[512];
   snprintf(notes, sizeof notes,
-           "at the stream's end %.0f MB (+MB every 5 s: %s); pings answered during the stream %lld, longest %lld ms, "
-           "last at %.1f s, one waiting %lld ms at the end; backlog %s %.1f s (longest pass %.1f ms)",
-           (double)at_end / 1e6, growth.c_str(), (long long)answered, (long long)longest_ping, last_answer,
-           (long long)reading.waiting_ms, markers >= target ? "taken in" : "NOT taken after", drained,
-           drain.longest * 1e3);
+           "+MB every 5 s: %s; server pings (one a second while none is in flight) answered %lld, unanswered at "
+           "their time-out %lld, longest round trip %lld ms, last answer at %.1f s, the one in flight at the end "
+           "waiting %lld ms",
+           growth.c_str(), (long long)answered, (long long)reading.failed, (long long)longest_ping, last_answer,
+           (long long)reading.waiting_ms);
   step.notes = notes;
   print_step(step);
+  // What the client still holds of the stream: read until the marker, or the deadline.
+  shape_step backlog("stream backlog", round, "the rest of the stream, up to the marker");
+  backlog.before = at_end;
+  const auto drain_end = clock_type::now() + std::chrono::duration<double>(opt.drain_seconds);
+  while (markers < target && connected() && clock_type::now() < drain_end) {
+    if (!one_pass(&backlog.totals)) idle_wait();
+    read_reports(start, &reading);
+  }
+  const double drained = std::chrono::duration<double>(clock_type::now() - stream_end).count();
+  settle();
+  backlog.after = resident();
+  backlog.peak = peak_resident();
+  const int64_t failed_in_stream = reading.failed;
+  longest_ping = answered = 0;
+  read_reports(start, &reading);
+  for (const auto &[at, ms] : reading.answers) {
+    if (at <= opt.stream_seconds) continue;
+    answered++;
+    longest_ping = std::max(longest_ping, ms);
+  }
+  snprintf(notes, sizeof notes,
+           "%s after %.1f s; server pings meanwhile answered %lld, unanswered at their time-out %lld, longest round "
+           "trip %lld ms",
+           markers >= target ? "taken in" : "NOT taken in", drained, (long long)answered,
+           (long long)(reading.failed - failed_in_stream), (long long)longest_ping);
+  backlog.notes = notes;
+  print_step(backlog);
   return markers >= target;
 }
 
