@@ -6,13 +6,16 @@
 // text (the scenario's flood), then a map, every panel (bars, experience, enemy, icons,
 // sky, group, F-keys, hints, terrain colours), a pop-up window with text diverted into
 // it, a channel message and a log-in (two character names in turn). Then it logs in as
-// "SessionEnd" and waits for the line "cleared".
+// "SessionEnd" and waits for the lines "cleared" and "measured".
 //
 // The benchmark types "//clear" into the client's command line (xdotool, real key
 // events), then "cleared", and reads the client's resident memory (/proc):
-// - before the traffic (after the log-in, settled for two seconds);
+// - before the traffic, settled: once the frame has been at rest (no input) for more
+//   than two seconds, when it gives back what only a paint needs, and the figure has
+//   stopped changing;
 // - at its peak (VmHWM) and at the end of the traffic;
-// - after the clear (three seconds after the server saw "cleared");
+// - after the clear, settled the same way (the connection stays open until then: the
+//   server waits for the line "measured");
 // each as bytes per byte of text received beyond the figure before the traffic. The
 // longest tick is the longest the client logged (it logs every tick over its 20 ms
 // period with its end on the monotonic clock, and the longest of the run at its exit):
@@ -109,7 +112,9 @@ scenario_text make_scenario(int64_t bytes) {
     left -= flood;
     round_messages(&s, round);
   }
-  s.lines += "send kvp key=login kvalue=SessionEnd\nexpect line cleared within 600\npause 1\nclose\n";
+  s.lines +=
+      "send kvp key=login kvalue=SessionEnd\nexpect line cleared within 600\nexpect line measured within 600\n"
+      "pause 1\nclose\n";
   return s;
 }
 
@@ -118,6 +123,43 @@ bool type_line(Window window, const std::string &line) {
   return run_program({"xdotool", "windowfocus", "--sync", std::to_string(window)}).status == 0 &&
          run_program({"xdotool", "type", "--delay", "20", line}).status == 0 &&
          run_program({"xdotool", "key", "Return"}).status == 0;
+}
+
+// The frame gives back its background and shared segments at the third resting tick,
+// which comes 2.2 to 3.2 s after the last input (krel_mw::release_after_resting_seconds);
+// the resident figure is read once that has passed and the readings taken since have
+// stayed within the noise for two seconds, or after the bounded wait.
+constexpr auto rest_time = std::chrono::milliseconds(3500);
+constexpr auto steady_time = std::chrono::seconds(2);
+constexpr auto settle_reading = std::chrono::milliseconds(250);
+constexpr auto settle_limit = std::chrono::seconds(30);
+constexpr int64_t settle_noise_bytes = 512 << 10;
+
+struct settled_reading {
+  int64_t resident = 0;
+  double waited_s = 0;  // from the last input
+  bool settled = false;
+};
+
+settled_reading read_settled(pid_t client, clock_type::time_point last_input) {
+  std::vector<int64_t> readings;
+  const size_t steady_count = (size_t)(steady_time / settle_reading);
+  settled_reading out;
+  for (;;) {
+    const auto now = clock_type::now();
+    out.resident = bench_memory_field(client, "VmRSS:");
+    out.waited_s = std::chrono::duration<double>(now - last_input).count();
+    if (now - last_input >= rest_time) readings.push_back(out.resident);
+    if (readings.size() > steady_count) {
+      const auto [low, high] = std::minmax_element(readings.end() - (long)steady_count - 1, readings.end());
+      if (*high - *low <= std::max(settle_noise_bytes, *high / 200)) {
+        out.settled = true;
+        return out;
+      }
+    }
+    if (now - last_input >= settle_limit) return out;
+    std::this_thread::sleep_for(settle_reading);
+  }
 }
 
 int64_t monotonic_ms() {
@@ -143,13 +185,14 @@ void BM_long_session(benchmark::State &state) {
                           "VELLMORA_GAME_PORT=" + std::to_string(server.port()), VELLMORA_CLIENT},
                          log_path);
   int64_t before = 0, peak = 0, at_end = 0, after_clear = 0;
+  settled_reading before_reading, after_reading;
   int64_t started_ms = 0, ended_ms = 0;
   double seconds = 0;
   for (auto _ : state) {
     Window window = bench_wait_for_window(display, "Vellmora - Player Start", std::chrono::seconds(120), poll_time);
     if (!window) return state.SkipWithError("the client did not log in");
-    std::this_thread::sleep_for(std::chrono::seconds(2));
-    before = bench_memory_field(client, "VmRSS:");
+    before_reading = read_settled(client, clock_type::now());
+    before = before_reading.resident;
     if (!type_line(window, "go")) return state.SkipWithError("xdotool failed");
     if (!server.wait_for_output("RECV line \"go")) return state.SkipWithError("the server did not see go");
     const auto started = clock_type::now();
@@ -163,8 +206,9 @@ void BM_long_session(benchmark::State &state) {
     peak = bench_memory_field(client, "VmHWM:");
     if (!type_line(window, "//clear") || !type_line(window, "cleared")) return state.SkipWithError("xdotool failed");
     if (!server.wait_for_output("RECV line \"cleared")) return state.SkipWithError("the server did not see cleared");
-    std::this_thread::sleep_for(std::chrono::seconds(3));
-    after_clear = bench_memory_field(client, "VmRSS:");
+    after_reading = read_settled(client, clock_type::now());
+    after_clear = after_reading.resident;
+    if (!type_line(window, "measured")) return state.SkipWithError("xdotool failed");
     // The session ends from the server's side; then the window is closed.
     for (int round = 0; round < 30 && !bench_ended_within(client, std::chrono::seconds(1)); round++) {
       x_request_close(display, window);
@@ -189,6 +233,12 @@ void BM_long_session(benchmark::State &state) {
   state.counters["end_per_text_byte"] = (double)(at_end - before) / text;
   state.counters["after_clear_per_text_byte"] = (double)(after_clear - before) / text;
   state.counters["after_clear_over_before_pct"] = 100.0 * (double)(after_clear - before) / (double)before;
+  // How long each settled figure took from the last input, and whether it settled
+  // within the bounded wait (1) or is the last reading of it (0).
+  state.counters["before_settled_after_s"] = before_reading.waited_s;
+  state.counters["before_settled"] = before_reading.settled;
+  state.counters["after_clear_settled_after_s"] = after_reading.waited_s;
+  state.counters["after_clear_settled"] = after_reading.settled;
   state.counters["longest_tick_ms"] = during;
   state.counters["ticks_over_20ms"] = long_ticks;
   state.counters["longest_tick_whole_run_ms"] = whole;

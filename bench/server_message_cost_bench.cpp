@@ -46,9 +46,11 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <regex>
@@ -67,6 +69,7 @@
 #include "client/wendle_rpc_messages.pb.h"
 #include "krel_mud/client_interface/kci_rpc_base.pb.h"
 #include "krel_mud/client_interface/kci_rpc_socket_generic.pb.h"
+#include "krel_rpc/keepalive_service.h"
 #include "krel_rpc/rpc_channel_authenticated.h"
 #include "net/listening_socket.h"
 #include "net/main_loop.h"
@@ -83,7 +86,10 @@
 #include "tools/test_server/connection.h"
 #include "tools/test_server/demo_world.h"
 #include "tools/test_server/flood_text.h"
+#include "tools/test_server/scenario.h"
 #include "tools/test_server/session.h"
+#include "widgets/krel_textctrl.h"
+#include "widgets/shared_fonts.h"
 
 namespace {
 
@@ -310,16 +316,122 @@ const message_kind kinds[] = {
 };
 constexpr int kind_count = (int)(sizeof kinds / sizeof kinds[0]);
 
+// ---- the hostile shapes: what a server may do to one loop pass or to memory
+
+// The block shapes: one message of a pattern repeated to a size.
+const std::string divert_pattern = ";sdivert;bench0;edivert;A note for the window.\r\n;tundivert;";
+const std::string reset_pattern =
+    "x\x1b"
+    "c";
+// A colour code before each letter, no line end: the display's line only grows.
+const std::string tilde_pattern = "~Rx~Gy~Bz~Yw";
+
+// A divert block goes into the pop-up named (one of the four, a fresh one each step).
+message_ptr block_message(const std::string &kind, const std::string &name, int64_t bytes) {
+  if (kind == "channel") {
+    auto m = std::make_unique<krel_client_rpc::channel_send_data>();
+    m->set_channel_name(name);
+    m->set_sent_message(repeat_to(tilde_pattern, (size_t)bytes));
+    return m;
+  }
+  if (kind != "divert") return text_message(repeat_to(reset_pattern, (size_t)bytes));
+  std::string pattern = divert_pattern;
+  if (!name.empty()) pattern.replace(pattern.find("bench0"), 6, name);
+  return text_message(repeat_to(pattern, (size_t)bytes));
+}
+
+// The stream's tiny messages, in turn: a "dirs", a line of text, a channel message and
+// a "uuid"; the text a message shows, for the memory figure.
+message_ptr stream_message(int64_t i, const char **service, int64_t *text_bytes) {
+  static const std::string line = "You hear footsteps.\r\n";
+  static const std::string said = "~GBob gossips '~Yhi~G'";
+  *text_bytes = 0;
+  switch (i % 4) {
+    case 0:
+      *service = "kvp";
+      return kv("dirs", nullptr, (int32_t)(i & 0x3ff));
+    case 1:
+      *service = "text_block";
+      *text_bytes = (int64_t)line.size();
+      return text_message(line);
+    case 2: {
+      *service = "channelsend";
+      *text_bytes = (int64_t)said.size();
+      auto m = std::make_unique<krel_client_rpc::channel_send_data>();
+      m->set_channel_name("gossip");
+      m->set_sent_message(said);
+      return m;
+    }
+    default:
+      *service = "kvp";
+      return kv("uuid", "0f6a2c1e-77d4-4b1a-9c1e-5d2f8a3b4c6d", 0);
+  }
+}
+
 // ---- the server, in a process of its own
 
+// The server's own pings while a stream runs: one a second, each timed from its queuing
+// to the client's answer; each answer is written to the report pipe as "P <ms>" (a ping
+// that failed, its transaction timed out or the connection gone, as "F <ms>"), and
+// the stream's end as "S <messages> <bytes of text> <ms the ping in flight has waited>".
+struct ping_probe {
+  int report_fd = -1;
+  bool running = false;
+  bool waiting = false;
+  int64_t sent_ms = 0;
+};
+ping_probe probe;
+
+int64_t monotonic_ms() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(clock_type::now().time_since_epoch()).count();
+}
+
+void report_line(const std::string &line) {
+  if (probe.report_fd >= 0 && write(probe.report_fd, line.data(), line.size()) != (ssize_t)line.size()) {
+    probe.report_fd = -1;
+  }
+}
+
+void probe_answered(krel_rpc_keepalive_transaction *transaction, krel_rpc_channel_interface *) {
+  probe.waiting = false;
+  const bool failed = !transaction || transaction->failure.is_failure();
+  report_line((failed ? "F " : "P ") + std::to_string(monotonic_ms() - probe.sent_ms) + "\n");
+}
+
+void send_probe(test_server_connection *connection) {
+  if (!probe.running || probe.waiting || monotonic_ms() - probe.sent_ms < 1000) return;
+  auto *ping =
+      new krel_rpc_keepalive_transaction(rpc_channel_keepalive_service::service, new krel_server_rpc::keepalive_info(),
+                                         new krel_server_rpc::keepalive_info());
+  ping->set_completion(&connection->interface, probe_answered);
+  probe.waiting = true;
+  probe.sent_ms = monotonic_ms();
+  connection->interface.tx_own_and_send_transaction(ping);
+}
+
 // Plays the benchmark's commands: "setup" (the pop-up windows and the music channel),
-// "fill BYTES" (coloured game text), "run KIND COUNT"; each ends with the marker.
+// "fill BYTES" (coloured game text), "run KIND COUNT", the shapes "block KIND BYTES
+// [CHANNEL]", "logins COUNT" and "stream MILLISECONDS"; each ends with the marker.
 class cost_session final : public test_server_session {
  public:
   void authenticated(client_link *l) override { link = l; }
   void line_received(const std::string &line) override {
     long long a = 0, b = 0;
-    if (line == "setup") {
+    char word[32] = {}, name[64] = {};
+    if (sscanf(line.c_str(), "block %31s %lld %63s", word, &a, name) >= 2) {
+      const std::string kind = word;
+      link->send(kind == "channel" ? "channelsend" : "text_block", *block_message(kind, name, a));
+      job = {-1, 0, 0};
+    } else if (sscanf(line.c_str(), "logins %lld", &a) == 1) {
+      for (long long i = 0; i < a; i++) link->send("kvp", *kv("login", names[(i + 1) & 1], 0));
+      job = {-1, 0, 0};
+    } else if (sscanf(line.c_str(), "stream %lld", &a) == 1) {
+      stream_until_ms = monotonic_ms() + a;
+      stream_messages = stream_text = 0;
+      connection->pace_to_reader(true);
+      probe.running = true;
+      job = {-1, 0, 0};
+    } else if (line == "setup") {
       for (int i = 0; i < 4; i++) link->send("popup_window_create", *popup(i));
       krel_soundpack_rpc::music_playout_data create;
       create.set_channel_name("bgm");
@@ -345,9 +457,33 @@ class cost_session final : public test_server_session {
     gone = true;
   }
 
+  // Queues the stream's messages while little waits unsent (the connection's send
+  // buffer held small meanwhile) -> true while the stream runs.
+  bool pump_stream() {
+    if (stream_until_ms == 0) return false;
+    if (monotonic_ms() >= stream_until_ms) {
+      stream_until_ms = 0;
+      connection->pace_to_reader(false);
+      report_line("S " + std::to_string(stream_messages) + " " + std::to_string(stream_text) + " " +
+                  std::to_string(probe.waiting ? monotonic_ms() - probe.sent_ms : 0) + "\n");
+      return false;
+    }
+    while (link->unsent_bytes() < scenario_stream_mark_bytes) {
+      const char *service = nullptr;
+      int64_t text = 0;
+      const message_ptr message = stream_message(stream_messages, &service, &text);
+      link->send(service, *message);
+      stream_messages++;
+      stream_text += text;
+    }
+    return true;
+  }
+
   // Queues what the connection takes now; true while more is to come.
   bool pump() {
+    if (connection && link) send_probe(connection);
     if (!active || !link) return false;
+    if (pump_stream()) return true;
     // The connection counts a queued message's payload until its pump frames it: the
     // frame headers of many small messages are counted here meanwhile.
     int64_t headers = 0;
@@ -377,8 +513,12 @@ class cost_session final : public test_server_session {
     int64_t sent;
   } job = {-1, 0, 0};
   client_link *link = nullptr;
+  test_server_connection *connection = nullptr;
   bool active = false;
   bool gone = false;
+  int64_t stream_until_ms = 0;
+  int64_t stream_messages = 0;
+  int64_t stream_text = 0;
 };
 
 int quiet_report(const char *, uint32_t, int32_t) {
@@ -390,13 +530,15 @@ cost_session *session = nullptr;
 
 krel_server_socket_writeable *accept_client(void *) {
   if (session->link || session->gone) return nullptr;
-  return new test_server_connection(server_key, session, nullptr);
+  session->connection = new test_server_connection(server_key, session, nullptr);
+  return session->connection;
 }
 
 // The server's process: listens, writes its port to port_pipe, plays to one client and
 // ends when the client goes (or the benchmark does).
-[[noreturn]] void run_server(const std::string &keys, int port_pipe) {
+[[noreturn]] void run_server(const std::string &keys, int port_pipe, int report_pipe) {
   prctl(PR_SET_PDEATHSIG, SIGKILL);
+  probe.report_fd = report_pipe;
   // The server's log (a line per connection event and per command) stays out of the table.
   int null_fd = open("/dev/null", O_WRONLY);
   if (null_fd >= 0) dup2(null_fd, STDOUT_FILENO);
@@ -420,7 +562,13 @@ krel_server_socket_writeable *accept_client(void *) {
   close(port_pipe);
   while (!session->gone) {
     krel_main_loop_iteration();
-    if (!session->pump()) poll(nullptr, 0, 1);
+    if (!session->pump()) {
+      poll(nullptr, 0, 1);
+    } else if (session->stream_until_ms != 0 && session->connection && session->connection->socket.fd != -1) {
+      // A stream waits for the client to read: for room in the socket, not the clock.
+      struct pollfd writable = {session->connection->socket.fd, POLLOUT, 0};
+      poll(&writable, 1, 1);
+    }
   }
   _exit(0);
 }
@@ -601,6 +749,15 @@ struct options {
   int rounds = 2;
   int64_t fill_bytes = 80ll * 1000 * 1000;
   std::string only = ".";
+  // The hostile shapes instead of the table (names joined by commas), with their bounds.
+  std::string shapes;
+  bool rounds_given = false;
+  double deadline_seconds = 5;
+  double stream_seconds = 30;
+  double drain_seconds = 60;
+  int64_t logins = 200;
+  // A block shape of this one size alone (0: the steps up to the full size).
+  int64_t block_bytes = 0;
 };
 
 struct case_figures {
@@ -722,6 +879,311 @@ bool run_table(const options &opt, double *worst_ratio, double *worst_pass) {
   return true;
 }
 
+// ---- the hostile shapes, measured on the client
+
+// The server's reports of its pings and of the stream's end (see ping_probe).
+struct probe_reading {
+  std::vector<std::pair<double, int64_t>> answers;  // seconds after the start, round trip in ms
+  int64_t failed = 0;                               // pings that got no answer before their time-out
+  bool ended = false;
+  int64_t messages = 0;
+  int64_t text_bytes = 0;
+  int64_t waiting_ms = 0;  // how long the ping in flight at the stream's end had waited
+};
+int report_read_fd = -1;
+std::string report_buffer;
+
+void read_reports(clock_type::time_point start, probe_reading *out) {
+  char chunk[4096];
+  ssize_t n = 0;
+  while ((n = read(report_read_fd, chunk, sizeof chunk)) > 0) report_buffer.append(chunk, (size_t)n);
+  for (size_t end = report_buffer.find('\n'); end != std::string::npos; end = report_buffer.find('\n')) {
+    const std::string line = report_buffer.substr(0, end);
+    report_buffer.erase(0, end + 1);
+    long long a = 0, b = 0, c = 0;
+    if (sscanf(line.c_str(), "P %lld", &a) == 1) {
+      out->answers.push_back({std::chrono::duration<double>(clock_type::now() - start).count(), a});
+    } else if (sscanf(line.c_str(), "F %lld", &a) == 1) {
+      out->failed++;
+    } else if (sscanf(line.c_str(), "S %lld %lld %lld", &a, &b, &c) == 3) {
+      out->ended = true;
+      out->messages = a;
+      out->text_bytes = b;
+      out->waiting_ms = c;
+    }
+  }
+}
+
+// The three load averages of /proc/loadavg.
+std::string load_average() {
+  std::ifstream file("/proc/loadavg");
+  std::string one, five, fifteen;
+  file >> one >> five >> fifteen;
+  return one + " " + five + " " + fifteen;
+}
+
+int64_t resident() {
+  return bench_memory_field(getpid(), "VmRSS:");
+}
+int64_t peak_resident() {
+  return bench_memory_field(getpid(), "VmHWM:");
+}
+// The peak (VmHWM) starts again from the resident figure of now.
+void reset_peak() {
+  std::ofstream("/proc/self/clear_refs") << "5";
+}
+
+int64_t rewraps_in(wxWindow *window) {
+  int64_t count = 0;
+  if (const auto *view = dynamic_cast<const krel_textctrl *>(window)) count += view->rewrap_count;
+  for (wxWindow *child : window->GetChildren()) count += rewraps_in(child);
+  return count;
+}
+
+// One measured step of a shape: the passes from the command to its marker, and the
+// resident memory before it, at its peak and after it.
+struct shape_step {
+  shape_step(std::string shape, int round, std::string input)
+      : shape(std::move(shape)), round(round), input(std::move(input)) {}
+  std::string shape;
+  int round = 0;
+  std::string input;
+  int64_t text_bytes = 0;
+  pass_totals totals;
+  int64_t before = 0, peak = 0, after = 0;
+  std::string notes;
+};
+
+void print_step_header() {
+  printf(
+      "| shape | round | input | longest pass (ms) | passes | wall s (CPU s) | resident before / peak / after (MB) | "
+      "after - before, bytes a byte of text | notes |\n");
+  printf("|---|---|---|---|---|---|---|---|---|\n");
+  fflush(stdout);
+}
+
+void print_step(const shape_step &s) {
+  const double per_byte = s.text_bytes > 0 ? (double)(s.after - s.before) / (double)s.text_bytes : 0;
+  printf("| %s | %s | %s | %.1f | %lld | %.2f (%.2f) | %.1f / %.1f / %.1f | %.2f | %s |\n", s.shape.c_str(),
+         s.round == 1 ? "1 (fresh process)" : std::to_string(s.round).c_str(), s.input.c_str(), s.totals.longest * 1e3,
+         (long long)s.totals.passes, s.totals.wall, s.totals.cpu, (double)s.before / 1e6, (double)s.peak / 1e6,
+         (double)s.after / 1e6, per_byte, s.notes.c_str());
+  fflush(stdout);
+}
+
+// Runs the command with the memory read around it.
+bool measured_command(const std::string &line, shape_step *step) {
+  settle();
+  step->before = resident();
+  reset_peak();
+  if (!command(line, &step->totals)) return false;
+  settle();
+  step->after = resident();
+  step->peak = peak_resident();
+  return true;
+}
+
+int64_t channels_made = 0;
+
+// One message of a pattern repeated to a size, in steps growing fourfold from a 64th of
+// the full size, each on a cleared scroll-back (a channel message: on a new channel).
+// A step whose longest pass, extrapolated from the steps before it, would pass the
+// deadline is not run: its projection is printed instead.
+bool run_block_shape(const char *shape, const char *kind, const std::string &pattern, int64_t full, int round,
+                     const options &opt) {
+  double last_pass = 0;
+  int64_t last_bytes = 0;
+  double exponent = 1;
+  int step_index = 0;
+  const int64_t first = opt.block_bytes > 0 ? opt.block_bytes : full / 64;
+  if (opt.block_bytes > 0) full = opt.block_bytes;
+  for (int64_t bytes = first; bytes <= full; bytes *= 4, step_index++) {
+    const int64_t whole = bytes / (int64_t)pattern.size() * (int64_t)pattern.size();
+    if (last_bytes > 0) {
+      const double projected = last_pass * std::pow((double)whole / (double)last_bytes, exponent);
+      if (projected > opt.deadline_seconds) {
+        printf("| %s | %d | %lld bytes | not run: %.1f s projected (growth as size^%.2f) | | | | | |\n", shape, round,
+               (long long)whole, projected, exponent);
+        const double at_full = last_pass * std::pow((double)full / (double)last_bytes, exponent);
+        if (whole < full) {
+          printf("| %s | %d | %lld bytes (full) | not run: %.1f s projected | | | | | |\n", shape, round,
+                 (long long)full, at_full);
+        }
+        fflush(stdout);
+        return true;
+      }
+    }
+    if (std::string(kind) != "channel") clear_scroll_back();
+    shape_step step(shape, round, std::to_string(whole) + " bytes");
+    step.text_bytes = whole;
+    std::string line = "block " + std::string(kind) + " " + std::to_string(whole);
+    if (std::string(kind) == "channel") line += " fresh" + std::to_string(++channels_made);
+    if (std::string(kind) == "divert") line += " bench" + std::to_string(step_index % 4);
+    if (!measured_command(line, &step)) return false;
+    print_step(step);
+    // The growth with size, once two passes are long enough to tell it from noise.
+    if (last_pass > 0.02 && step.totals.longest > 0.02) {
+      exponent =
+          std::max(1.0, std::log(step.totals.longest / last_pass) / std::log((double)whole / (double)last_bytes));
+    }
+    last_pass = step.totals.longest;
+    last_bytes = whole;
+  }
+  return true;
+}
+
+// Two characters whose records hold different font sizes, then log-ins alternating them
+// over the filled scroll-back.
+bool run_logins_shape(int round, const options &opt) {
+  double fill_seconds = 0;
+  clear_scroll_back();
+  if (!fill_scroll_back(opt.fill_bytes, &fill_seconds)) return false;
+  frame->process_rx_kv_pair("login", names[0], 0);
+  DConfig::instance()->current_config->font_size = 12;
+  frame->process_rx_kv_pair("login", names[1], 0);
+  DConfig::instance()->current_config->font_size = 9;
+  frame->process_rx_kv_pair("login", names[0], 0);
+  settle();
+  const int first_size = get_display_font_size();
+  frame->process_rx_kv_pair("login", names[1], 0);
+  settle();
+  const int second_size = get_display_font_size();
+  const int64_t rewraps = rewraps_in(frame);
+  shape_step step("logins", round,
+                  std::to_string(opt.logins) + " log-ins over " + std::to_string(opt.fill_bytes / 1000000) + " MB");
+  if (!measured_command("logins " + std::to_string(opt.logins), &step)) return false;
+  step.notes = std::to_string(rewraps_in(frame) - rewraps) + " re-wraps (all views); fonts " +
+               std::to_string(first_size) + " and " + std::to_string(second_size) + " pt";
+  print_step(step);
+  return true;
+}
+
+// Tiny messages at the client's pace for a time, with the server's pings; then the
+// backlog the client holds, until the marker or the drain's deadline.
+bool run_stream_shape(int round, const options &opt) {
+  clear_scroll_back();
+  probe_reading reading;
+  const auto start = clock_type::now();
+  read_reports(start, &reading);
+  reading = probe_reading();
+  shape_step step("stream", round, "");
+  step.before = resident();
+  reset_peak();
+  const int64_t target = markers + 1;
+  frame->send_line(("stream " + std::to_string((int64_t)(opt.stream_seconds * 1000))).c_str());
+  const auto stream_end = start + std::chrono::duration<double>(opt.stream_seconds);
+  std::string growth;
+  auto next_sample = start + std::chrono::seconds(5);
+  while (clock_type::now() < stream_end || !reading.ended) {
+    if (!connected() || clock_type::now() > stream_end + std::chrono::seconds(30)) {
+      fprintf(stderr, "server_message_cost_bench: the stream %s\n",
+              connected() ? "did not end" : "lost the connection");
+      return false;
+    }
+    if (!one_pass(&step.totals)) idle_wait();
+    read_reports(start, &reading);
+    if (clock_type::now() >= next_sample) {
+      growth += (growth.empty() ? "" : ", ") + std::to_string((resident() - step.before) / 1000000);
+      next_sample += std::chrono::seconds(5);
+    }
+  }
+  const int64_t at_end = resident();
+  step.after = at_end;
+  step.peak = peak_resident();
+  step.text_bytes = reading.text_bytes;
+  step.input = std::to_string(reading.messages) + " messages in " + std::to_string((int)opt.stream_seconds) + " s";
+  int64_t longest_ping = 0, answered = 0;
+  double last_answer = 0;
+  for (const auto &[at, ms] : reading.answers) {
+    answered++;
+    longest_ping = std::max(longest_ping, ms);
+    last_answer = at;
+  }
+  char notes[512];
+  snprintf(notes, sizeof notes,
+           "+MB every 5 s: %s; server pings (one a second while none is in flight) answered %lld, unanswered at "
+           "their time-out %lld, longest round trip %lld ms, last answer at %.1f s, the one in flight at the end "
+           "waiting %lld ms",
+           growth.c_str(), (long long)answered, (long long)reading.failed, (long long)longest_ping, last_answer,
+           (long long)reading.waiting_ms);
+  step.notes = notes;
+  print_step(step);
+  // What the client still holds of the stream: read until the marker, or the deadline.
+  shape_step backlog("stream backlog", round, "the rest of the stream, up to the marker");
+  backlog.before = at_end;
+  const auto drain_end = clock_type::now() + std::chrono::duration<double>(opt.drain_seconds);
+  while (markers < target && connected() && clock_type::now() < drain_end) {
+    if (!one_pass(&backlog.totals)) idle_wait();
+    read_reports(start, &reading);
+  }
+  const double drained = std::chrono::duration<double>(clock_type::now() - stream_end).count();
+  settle();
+  backlog.after = resident();
+  backlog.peak = peak_resident();
+  const int64_t failed_in_stream = reading.failed;
+  longest_ping = answered = 0;
+  read_reports(start, &reading);
+  for (const auto &[at, ms] : reading.answers) {
+    if (at <= opt.stream_seconds) continue;
+    answered++;
+    longest_ping = std::max(longest_ping, ms);
+  }
+  snprintf(notes, sizeof notes,
+           "%s after %.1f s; server pings meanwhile answered %lld, unanswered at their time-out %lld, longest round "
+           "trip %lld ms",
+           markers >= target ? "taken in" : "NOT taken in", drained, (long long)answered,
+           (long long)(reading.failed - failed_in_stream), (long long)longest_ping);
+  backlog.notes = notes;
+  print_step(backlog);
+  return markers >= target;
+}
+
+struct shape_entry {
+  const char *name;
+  std::function<bool(int round, const options &opt)> run;
+};
+
+const shape_entry shape_table[] = {
+    {"stream", run_stream_shape},
+    {"divert",
+     [](int round, const options &opt) {
+       return run_block_shape("divert", "divert", divert_pattern, 1000000, round, opt);
+     }},
+    {"reset", [](int round,
+                 const options &opt) { return run_block_shape("reset", "reset", reset_pattern, 1200000, round, opt); }},
+    {"channel",
+     [](int round, const options &opt) {
+       return run_block_shape("channel", "channel", tilde_pattern, 240000, round, opt);
+     }},
+    {"logins", run_logins_shape},
+};
+
+// Whether the comma-separated list names the shape.
+bool names_shape(const std::string &list, const std::string &name) {
+  size_t start = 0;
+  for (size_t comma = list.find(',');; comma = list.find(',', start)) {
+    if (list.substr(start, comma == std::string::npos ? std::string::npos : comma - start) == name) return true;
+    if (comma == std::string::npos) return false;
+    start = comma + 1;
+  }
+}
+
+// Each named shape, round after round (the first in a fresh process).
+bool run_shapes(const options &opt) {
+  printf("\nHostile shapes (load average at the start: %s)\n", load_average().c_str());
+  print_step_header();
+  const int rounds = opt.rounds_given ? opt.rounds : 1;
+  for (int round = 1; round <= rounds; round++) {
+    for (const shape_entry &shape : shape_table) {
+      if (opt.shapes != "all" && !names_shape(opt.shapes, shape.name)) continue;
+      fprintf(stderr, "round %d, shape %s\n", round, shape.name);
+      if (!shape.run(round, opt)) return false;
+    }
+  }
+  printf("(load average at the end: %s)\n", load_average().c_str());
+  return true;
+}
+
 options bench_options;
 
 void BM_server_message_cost_table(benchmark::State &state) {
@@ -740,10 +1202,23 @@ void take_options(int *argc, char **argv, options *opt) {
   for (int i = 1; i < *argc; i++) {
     if (strcmp(argv[i], "--rounds") == 0 && i + 1 < *argc) {
       opt->rounds = std::max(1, atoi(argv[++i]));
+      opt->rounds_given = true;
     } else if (strcmp(argv[i], "--fill-mb") == 0 && i + 1 < *argc) {
       opt->fill_bytes = atoll(argv[++i]) * 1000 * 1000;
     } else if (strcmp(argv[i], "--only") == 0 && i + 1 < *argc) {
       opt->only = argv[++i];
+    } else if (strcmp(argv[i], "--shape") == 0 && i + 1 < *argc) {
+      opt->shapes = argv[++i];
+    } else if (strcmp(argv[i], "--deadline") == 0 && i + 1 < *argc) {
+      opt->deadline_seconds = atof(argv[++i]);
+    } else if (strcmp(argv[i], "--stream-seconds") == 0 && i + 1 < *argc) {
+      opt->stream_seconds = std::max(1.0, atof(argv[++i]));
+    } else if (strcmp(argv[i], "--drain-seconds") == 0 && i + 1 < *argc) {
+      opt->drain_seconds = atof(argv[++i]);
+    } else if (strcmp(argv[i], "--block-bytes") == 0 && i + 1 < *argc) {
+      opt->block_bytes = std::max(1ll, atoll(argv[++i]));
+    } else if (strcmp(argv[i], "--logins") == 0 && i + 1 < *argc) {
+      opt->logins = std::max(2ll, atoll(argv[++i]));
     } else {
       argv[out++] = argv[i];
     }
@@ -763,14 +1238,17 @@ int main(int argc, char **argv) {
     fprintf(stderr, "server_message_cost_bench: no key set (the key tool is missing or failed)\n");
     return 1;
   }
-  int port_pipe[2];
-  if (pipe(port_pipe) != 0) return 1;
+  int port_pipe[2], report_pipe[2];
+  if (pipe(port_pipe) != 0 || pipe2(report_pipe, O_NONBLOCK) != 0) return 1;
   pid_t server = fork();
   if (server == 0) {
     close(port_pipe[0]);
-    run_server(keys, port_pipe[1]);
+    close(report_pipe[0]);
+    run_server(keys, port_pipe[1], report_pipe[1]);
   }
   close(port_pipe[1]);
+  close(report_pipe[1]);
+  report_read_fd = report_pipe[0];
   int32_t port = 0;
   if (read(port_pipe[0], &port, sizeof port) != sizeof port || port == 0) {
     fprintf(stderr, "server_message_cost_bench: the server did not start\n");
@@ -782,11 +1260,16 @@ int main(int argc, char **argv) {
     if (!scratch_home.empty()) run_program({"rm", "-rf", scratch_home});
     return 1;
   }
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
+  int status = 0;
+  if (bench_options.shapes.empty()) {
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+  } else if (!run_shapes(bench_options)) {
+    status = 1;
+  }
   kill(server, SIGKILL);
   waitpid(server, nullptr, 0);
   run_program({"rm", "-rf", scratch_home});
   // The frame's own exit path ends the process; the benchmark only leaves.
-  _exit(0);
+  _exit(status);
 }

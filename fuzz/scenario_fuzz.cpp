@@ -16,7 +16,10 @@
 // close. The play must end, passed or failed with "line N: ..." (N within the text),
 // in at most two calls per action played; a passed play has closed the connection.
 // Only scenarios of at most fuzz_max_played actions are played (the reader allows
-// millions: a hostile file plays for long, but boundedly).
+// millions: a hostile file plays for long, but boundedly). A stream is one action
+// whose messages the sink takes until its size, or, for one that lasts a time on a
+// clock that stands while the player is busy, until the sink refuses them: so each
+// stream adds at most the sink's messages a play's worth at a time to the calls.
 
 #include <google/protobuf/message_lite.h>
 
@@ -70,12 +73,17 @@ class sink_context final : public scenario_context {
   }
   int64_t unsent_bytes() override { return 0; }
   void answer_pings(bool) override {}
+  void pace_to_reader(bool on) override {
+    fuzz_check(on != paced);
+    paced = on;
+  }
   void log(const std::string &) override {}
 
   int64_t now = 1000;
   std::deque<std::string> lines;
   bool has_version = false;
   bool closed = false;
+  bool paced = false;
   int closes = 0;
   int64_t messages = 0;
   size_t bytes = 0;
@@ -95,12 +103,13 @@ void read_client(const std::string &text, sink_context *sink) {
   }
 }
 
-void play(const scenario &script, const std::string &text, int64_t played, size_t lines) {
+void play(const scenario &script, const std::string &text, int64_t played, int64_t streams, size_t lines) {
   sink_context sink;
   read_client(text, &sink);
   const bool closed_before = sink.closed;
   scenario_player player(&script);
-  const int64_t most_calls = 2 * played + played / scenario_player::steps_per_play + 2;
+  const int64_t most_calls = 2 * played + played / scenario_player::steps_per_play + 2 +
+                             streams * (2 + sink_max_messages / scenario_stream_messages_per_play);
   int64_t calls = 0;
   while (player.play(&sink) == play_state::running && calls < most_calls) {
     calls++;
@@ -116,6 +125,8 @@ void play(const scenario &script, const std::string &text, int64_t played, size_
     fuzz_check(sink.closed);
     fuzz_check(sink.closes >= 1 || closed_before);
   }
+  // Whatever way a stream ended, the connection's send buffer is given back.
+  fuzz_check(!sink.paced);
   fuzz_check(sink.messages <= sink_max_messages && sink.bytes <= sink_max_bytes);
 }
 
@@ -135,6 +146,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     size_t repeat_end = 0;  // past the last step of the repeat in force
     int64_t rounds = 1;
     int64_t played = 0;
+    int64_t streams = 0;
     size_t built = 0;
     for (size_t i = 0; i < script.steps.size(); i++) {
       const scenario_step &step = script.steps[i];
@@ -165,13 +177,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
       if (name == "pause" || name == "expect" || name == "flood") {
         fuzz_check(step.milliseconds <= scenario_max_milliseconds);
       }
+      if (name == "stream") {
+        streams++;
+        fuzz_check(!repeated && !step.stream.empty() && step.message == nullptr);
+        fuzz_check(step.bytes > 0 ? step.bytes <= scenario_max_flood_bytes
+                                  : step.milliseconds > 0 && step.milliseconds <= scenario_max_milliseconds);
+        for (const stream_message &m : step.stream) {
+          fuzz_check(m.message != nullptr && !m.service.empty() && m.bytes > 0);
+          fuzz_check(m.message->ByteSizeLong() <= scenario_max_message_bytes);
+          built += m.message->ByteSizeLong();
+        }
+      } else {
+        fuzz_check(step.stream.empty());
+      }
       if (name == "flood") {
         fuzz_check(step.bytes >= 1 && step.bytes <= scenario_max_flood_bytes && step.channel != nullptr);
       }
     }
     fuzz_check(played <= scenario_max_played_actions);
     fuzz_check(built <= scenario_max_built_bytes);
-    if (played <= fuzz_max_played) play(script, text, played, lines);
+    if (played <= fuzz_max_played) play(script, text, played, streams, lines);
   } else if (size <= scenario_max_file_bytes) {
     fuzz_check(error.compare(0, 5, "line ") == 0);
     fuzz_check((size_t)atol(error.c_str() + 5) <= lines);

@@ -24,11 +24,10 @@ void *must_allocate(size_t bytes) {
   return p;
 }
 
-// A line array. The first one takes pages as its lines come, so a quiet window holds
-// little; the ones after it, which only a long scroll-back needs and fills, are huge-page
-// blocks: one fault each instead of one per 4 KiB.
-krel_textctrl_render_line *map_line_array(bool first) {
-  if (!first) return static_cast<krel_textctrl_render_line *>(krel_text_map_block(krel_text_store::line_array_mapping));
+// A line array. It takes pages as its lines come, so a quiet window holds little and a
+// long scroll-back holds what its lines fill: a huge-page block would hold a quarter
+// more than the array's 1.5 MiB, resident however few lines it has.
+krel_textctrl_render_line *map_line_array() {
   void *at =
       mmap(nullptr, krel_text_store::line_array_mapping, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (at == MAP_FAILED) out_of_memory();
@@ -300,7 +299,7 @@ krel_textctrl_render_line *krel_text_store::make_line(int32_t index) {
       line_array_slots = slots;
     }
     // Fresh pages read as zeros: every line of a new array is empty.
-    line_arrays[line_arrays_made] = map_line_array(line_arrays_made == 0);
+    line_arrays[line_arrays_made] = map_line_array();
     ++line_arrays_made;
     line_capacity += line_table_step;
   }

@@ -63,9 +63,9 @@ class krel_text_store {
   // Display lines are kept in arrays of line_table_step records, each mapped from the
   // system on its own and given back when the store is cleared.
   static constexpr size_t line_array_bytes = line_table_step * sizeof(struct krel_textctrl_render_line);
-  // Each array is mapped as one huge-page block (its last quarter unused).
-  static constexpr size_t line_array_mapping = krel_text_journal::block_bytes;
-  static_assert(line_array_bytes <= line_array_mapping);
+  // Each array is a mapping of its own size, in whole pages.
+  static constexpr size_t line_array_mapping = line_array_bytes;
+  static_assert(line_array_mapping % 4096 == 0);
 
   krel_text_store();
   ~krel_text_store();

@@ -228,6 +228,122 @@ TEST(scenario_repeats, malformed_counts_nesting_and_stray_ends_are_refused_with_
   }
 }
 
+const std::string stream_usage =
+    "takes N seconds (at most 3600) or N bytes (1 to 1073741824), then one action, or nothing and the lines up to end";
+
+const refusal_case stream_refusals[] = {
+    {"stream\n", "line 1: stream: " + stream_usage},
+    {"stream 5\n", "line 1: stream: " + stream_usage},
+    {"stream 0 seconds text x\n", "line 1: stream: " + stream_usage},
+    {"stream 3601 seconds text x\n", "line 1: stream: " + stream_usage},
+    {"stream 5 minutes text x\n", "line 1: stream: " + stream_usage},
+    {"stream \"5\" seconds text x\n", "line 1: stream: " + stream_usage},
+    {"stream 5 \"seconds\" text x\n", "line 1: stream: " + stream_usage},
+    {"stream 0 bytes text x\n", "line 1: stream: " + stream_usage},
+    {"stream 1073741825 bytes text x\n", "line 1: stream: " + stream_usage},
+    {"stream 99999999999999999999 bytes text x\n", "line 1: stream: " + stream_usage},
+    {"stream 5 seconds pause 1\n", "line 1: pause may not be streamed (only send, text and sendraw)"},
+    {"stream 5 seconds close\n", "line 1: close may not be streamed (only send, text and sendraw)"},
+    {"stream 5 seconds\nexpect line\nend\n", "line 2: expect may not be streamed (only send, text and sendraw)"},
+    {"stream 5 seconds\nstream 1 seconds text x\nend\n",
+     "line 2: stream may not be streamed (only send, text and sendraw)"},
+    {"stream 5 seconds\nrepeat 2 text x\nend\n", "line 2: repeat may not be streamed (only send, text and sendraw)"},
+    {"repeat 2 stream 5 seconds text x\n", "line 1: stream may not be repeated"},
+    {"repeat 2\nstream 5 seconds text x\nend\n", "line 2: stream may not be repeated"},
+    {"stream 5 seconds\n# nothing\nend\n", "line 3: the stream holds no action"},
+    {"pause 0\nstream 5 seconds\ntext x\n", "line 2: the stream is not closed by end"},
+    {"stream 5 seconds send kvp mood=1\n", "line 1: send: no field mood on kvp"},
+    {"stream 5 seconds\nsend text_block text*3999000=x\nsend text_block text*3999000=x\nend\n" +
+         [] {
+           std::string more;
+           for (int i = 0; i < 15; i++) more += "send text_block text*3999000=x\n";
+           return more;
+         }(),
+     "line 19: the messages of the scenario hold more than 67108864 bytes"},
+};
+
+TEST(scenario_streams, malformed_sizes_and_actions_that_send_no_message_are_refused_with_their_line) {
+  for (const refusal_case &c : stream_refusals) {
+    SCOPED_TRACE(scenario_escape(c.text));
+    scenario script;
+    std::string error;
+    EXPECT_FALSE(scenario_parse(c.text, &script, &error));
+    EXPECT_EQ(error, c.error);
+  }
+}
+
+// A stream is one step that holds its messages in order, each counting its payload and
+// its two names towards the stream's size.
+TEST(scenario_streams, a_stream_reads_into_one_step_holding_its_messages) {
+  scenario script = parsed_or_empty(
+      "stream 90 seconds\n"
+      "  send kvp key=dirs ivalue=5\n"
+      "  text \"hi\"\n"
+      "  sendraw kvp a.b \"\\x08\"\n"
+      "end\n"
+      "stream 1048576 bytes send kvp key=uuid kvalue=x\n"
+      "text end\n");
+  ASSERT_EQ(script.steps.size(), 3u);
+  const scenario_step &timed = script.steps[0];
+  EXPECT_EQ(std::string(timed.action->name), "stream");
+  EXPECT_EQ(timed.milliseconds, 90000);
+  EXPECT_EQ(timed.bytes, 0);
+  ASSERT_EQ(timed.stream.size(), 3u);
+  krel_client_rpc::generic_kv_event dirs;
+  dirs.set_key("dirs");
+  dirs.set_ivalue(5);
+  EXPECT_EQ(timed.stream[0].service, "kvp");
+  EXPECT_EQ(timed.stream[0].message->SerializeAsString(), dirs.SerializeAsString());
+  EXPECT_EQ(timed.stream[0].bytes,
+            (int64_t)(dirs.ByteSizeLong() + 3 + std::string("krel_client_rpc.generic_kv_event").size()));
+  EXPECT_EQ(timed.stream[1].service, "text_block");
+  EXPECT_EQ(timed.stream[2].service, "kvp");
+  EXPECT_EQ(timed.stream[2].bytes, 1 + 3 + 3);
+  const scenario_step &sized = script.steps[1];
+  EXPECT_EQ(sized.line, 6);
+  EXPECT_EQ(sized.bytes, 1048576);
+  ASSERT_EQ(sized.stream.size(), 1u);
+  EXPECT_EQ(script.steps[2].line, 7);
+}
+
+// The hostile server's blocks are one message built from a repeated pattern, within the
+// frame limit: the size it names is the size sent.
+TEST(scenario_streams, a_block_of_a_repeated_pattern_holds_the_pattern_count_times) {
+  struct block_case {
+    const char *line;
+    std::string pattern;
+    size_t bytes;
+  };
+  const block_case cases[] = {
+      {"send text_block text*400000=\"x\\ec\"",
+       "x\x1b"
+       "c",
+       1200000},
+      {"send text_block text*26215=\";sdivert;b0;edivert;A note.\\r\\n;tundivert;\"",
+       ";sdivert;b0;edivert;A note.\r\n;tundivert;", 1048600},
+      {"send channelsend channel_name=fresh sent_message*30000=~R~G~B~Y", "~R~G~B~Y", 240000},
+  };
+  for (const block_case &c : cases) {
+    SCOPED_TRACE(c.line);
+    scenario script = parsed_or_empty(c.line);
+    ASSERT_EQ(script.steps.size(), 1u);
+    std::string block;
+    if (script.steps[0].channel->service == std::string("channelsend")) {
+      krel_client_rpc::channel_send_data message;
+      ASSERT_TRUE(message.ParseFromString(script.steps[0].message->SerializeAsString()));
+      block = message.sent_message();
+    } else {
+      krel_client_rpc::text_block message;
+      ASSERT_TRUE(message.ParseFromString(script.steps[0].message->SerializeAsString()));
+      block = message.text();
+    }
+    EXPECT_EQ(block.size(), c.bytes);
+    for (size_t at = 0; at < block.size(); at += c.pattern.size()) {
+      ASSERT_EQ(block.compare(at, c.pattern.size(), c.pattern), 0) << at;
+    }
+  }
+}
+
 // One step as the reader leaves it: action, line and, for a repeat, rounds and body.
 struct step_shape {
   std::string action;
@@ -414,6 +530,7 @@ class fake_context : public scenario_context {
   }
   int64_t unsent_bytes() override { return unsent; }
   void answer_pings(bool on) override { pings.push_back(on); }
+  void pace_to_reader(bool on) override { paced.push_back(on); }
   void log(const std::string &line) override { logged.push_back(line); }
 
   int64_t now = 1000;
@@ -429,6 +546,7 @@ class fake_context : public scenario_context {
   std::vector<std::string> logged;
   int64_t unsent = 0;
   std::vector<bool> pings;
+  std::vector<bool> paced;
 };
 
 scenario parsed(const std::string &text) {
@@ -657,6 +775,98 @@ TEST(scenario_playing, repeated_sends_wait_while_the_output_is_full_and_fail_whe
   EXPECT_EQ(waiting.play(&stalled), play_state::failed);
   EXPECT_EQ(waiting.failure(), "line 2: the client took nothing for 2.000 s (" + std::to_string(2 * message_bytes) +
                                    " bytes wait unsent)");
+}
+
+// A stream holds the connection's send buffer small from its first play to its end,
+// queues its messages in turn only while less than the mark waits unsent, and ends on
+// its size in bytes.
+TEST(scenario_playing, a_stream_of_bytes_goes_at_the_readers_pace_and_ends_on_its_size) {
+  scenario script = parsed(
+      "timeout 2\n"
+      "stream 100000 bytes\n"
+      "  send text_block text*2000=a\n"
+      "  send text_block text*2000=b\n"
+      "end\n"
+      "text end\n");
+  const int64_t message_bytes = script.steps[1].stream[0].bytes;
+  fake_context context;
+  scenario_player player(&script);
+  EXPECT_EQ(player.play(&context), play_state::running);
+  EXPECT_TRUE(player.busy());
+  EXPECT_EQ(context.paced, std::vector<bool>{true});
+  // 2003 bytes a message wait unsent until 9 of them pass the mark of 16 KiB.
+  const size_t first = context.sent.size();
+  EXPECT_EQ(first, 9u);
+  // Nothing more while the client takes nothing, however often the server asks.
+  context.now += 1999;
+  EXPECT_EQ(player.play(&context), play_state::running);
+  EXPECT_EQ(context.sent.size(), first);
+  int64_t plays = 0;
+  while (player.play(&context) == play_state::running && plays++ < 1000) {
+    EXPECT_LT(context.unsent, scenario_stream_mark_bytes + 2004);
+    context.unsent = 0;
+  }
+  EXPECT_EQ(player.state(), play_state::passed);
+  EXPECT_EQ(context.paced, (std::vector<bool>{true, false}));
+  const int64_t messages = (100000 + message_bytes - 1) / message_bytes;
+  ASSERT_EQ(context.sent.size(), (size_t)messages + 1);
+  for (int64_t i = 0; i < messages; i++) {
+    krel_client_rpc::text_block block;
+    ASSERT_TRUE(block.ParseFromString(context.sent[(size_t)i].substr(11)));
+    EXPECT_EQ(block.text(), std::string(2000, i % 2 ? 'b' : 'a')) << i;
+  }
+  EXPECT_NE(std::find(context.logged.begin(), context.logged.end(),
+                      "SEND stream of " + std::to_string(messages) + " messages, " +
+                          std::to_string(messages * message_bytes) + " bytes in 1.999 s"),
+            context.logged.end());
+}
+
+struct stream_end_case {
+  const char *name;
+  std::function<void(fake_context *)> act;  // after the first play
+  play_state state;
+  const char *failure;  // before the stream's position
+};
+
+// A stream of a time ends when its time has passed; one the client stops taking, or
+// leaves, fails; each gives the send buffer back.
+TEST(scenario_playing, a_stream_of_seconds_ends_on_the_clock_and_fails_when_the_client_stops) {
+  const stream_end_case cases[] = {
+      {"its time passed",
+       [](fake_context *c) {
+         c->unsent = 0;
+         c->now += 1500;
+       },
+       play_state::passed, ""},
+      {"the client took nothing", [](fake_context *c) { c->now += 1000; }, play_state::failed,
+       "line 2: the client took nothing of the stream for 1.000 s"},
+      {"the client left", [](fake_context *c) { c->closed = true; }, play_state::failed,
+       "line 2: the client closed the connection during the stream"},
+      {"the connection refused",
+       [](fake_context *c) {
+         c->unsent = 0;
+         c->refuse = true;
+       },
+       play_state::failed, "line 2: the connection refused a message of the stream"},
+  };
+  for (const stream_end_case &c : cases) {
+    SCOPED_TRACE(c.name);
+    scenario script = parsed("timeout 1\nstream 1.5 seconds send kvp key=dirs kvalue*1000=n\n");
+    fake_context context;
+    scenario_player player(&script);
+    EXPECT_EQ(player.play(&context), play_state::running);
+    const size_t sent = context.sent.size();
+    EXPECT_GE(context.unsent, scenario_stream_mark_bytes);
+    EXPECT_LT(context.unsent - 1009, scenario_stream_mark_bytes);
+    c.act(&context);
+    EXPECT_EQ(player.play(&context), c.state);
+    if (c.state == play_state::failed) {
+      EXPECT_EQ(player.failure(), std::string(c.failure) + " (" + std::to_string(sent) + " messages, " +
+                                      std::to_string(sent * 1044) + " bytes sent)");
+    }
+    EXPECT_EQ(context.sent.size(), sent);
+    EXPECT_EQ(context.paced, (std::vector<bool>{true, false}));
+  }
 }
 
 // A client that sends without end cannot make the server keep more than the bounds.

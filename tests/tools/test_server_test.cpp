@@ -339,6 +339,35 @@ TEST_F(test_server, a_scenario_sends_every_channel_and_checks_the_version_and_a_
   EXPECT_NE(out.find("RECV line \"" + std::string(4096, 'x') + "\"... (5001 bytes)"), std::string::npos);
 }
 
+// A stream through the real connection (its send buffer held small meanwhile): every
+// message arrives, in turn, and the server goes on normally after it.
+TEST_F(test_server, a_stream_arrives_whole_and_in_turn_through_the_connection) {
+  ASSERT_TRUE(
+      start("timeout 20\n"
+            "stream 300000 bytes\n"
+            "  send kvp key=dirs ivalue=5\n"
+            "  text \"You hear footsteps.\\r\\n\"\n"
+            "end\n"
+            "text \"after\"\n"
+            "close\n"))
+      << server.output();
+  connect([](test_client *) {});
+  ASSERT_TRUE(run_until([&] { return log->closed; })) << log->status << "\n" << server.output();
+  EXPECT_EQ(server.wait(), 0) << server.output();
+  ASSERT_GE(log->packets.size(), 3u);
+  const size_t streamed = log->packets.size() - 1;
+  // "dirs" counts 8 payload bytes and 3 + 32 of names, the text 23 and 10 + 26: 2941
+  // pairs make 299982 bytes, and one more "dirs" passes 300000.
+  EXPECT_EQ(streamed, 2u * 2941 + 1);
+  for (size_t i = 0; i < streamed; i++) {
+    ASSERT_EQ(log->packets[i].service, i % 2 ? "text_block" : "kvp") << i;
+  }
+  EXPECT_EQ(log->packets.back().payload,
+            bytes_of<krel_client_rpc::text_block>([](krel_client_rpc::text_block *m) { m->set_text("after"); }));
+  EXPECT_NE(server.output().find("SEND stream of " + std::to_string(streamed) + " messages, "), std::string::npos)
+      << server.output();
+}
+
 struct failing_case {
   const char *name;
   const char *scenario;

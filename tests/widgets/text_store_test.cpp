@@ -4,6 +4,8 @@
 #include "widgets/text_store.h"
 
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <random>
 #include <string>
@@ -244,6 +246,31 @@ TEST(TextStoreLines, BottomLineFollowsUnlessLockedOrAnchored) {
     EXPECT_EQ(f.store.last_line, 3);
     EXPECT_EQ(f.store.bottom_line, c.bottom);
   }
+}
+
+// Pages of the range [at, at + bytes) the process holds now.
+size_t resident_pages(const void *at, size_t bytes) {
+  const size_t page = (size_t)sysconf(_SC_PAGESIZE);
+  const uintptr_t start = (uintptr_t)at & ~(uintptr_t)(page - 1);
+  const size_t pages = ((uintptr_t)at + bytes - start + page - 1) / page;
+  std::vector<unsigned char> held(pages);
+  if (mincore((void *)start, pages * page, held.data()) != 0) return SIZE_MAX;
+  size_t count = 0;
+  for (unsigned char h : held) count += h & 1;
+  return count;
+}
+
+// A long scroll-back's memory follows its lines: an array of lines holds the pages its
+// lines fill, not a whole huge page from its first line on (which made a 64 MiB
+// session's peak 2.06 bytes a byte of text where the lines need 1.92).
+TEST(TextStoreLines, ALineArrayHoldsThePagesItsLinesFill) {
+  store_fixture f(0);
+  std::string text;
+  for (int i = 0; i < 65537; ++i) text += "x\n";
+  f.store.add_text(text.c_str());
+  ASSERT_EQ(f.store.last_line, 65537);
+  const krel_textctrl_render_line *second = f.store.line(65536);
+  EXPECT_LE(resident_pages(second, krel_text_store::line_array_bytes), 2u);
 }
 
 TEST(TextStoreLines, TableGrowsPastItsFirstStep) {

@@ -1,5 +1,7 @@
 #include "tools/test_server/connection.h"
 
+#include <sys/socket.h>
+
 #include <cstdio>
 #include <cstring>
 
@@ -163,6 +165,24 @@ void test_server_connection::process_input() {
   if (output_waiting > output_ceiling) return;
   krel_server_rpc_socket::process_input();
   if (!interface.tx_get_block_available()) unpumped_bytes = 0;
+}
+
+void test_server_connection::pace_to_reader(bool on) {
+  if (socket.fd == -1 || on == (paced_from_bytes != 0)) return;
+  if (on) {
+    int size = 0;
+    socklen_t length = sizeof size;
+    if (getsockopt(socket.fd, SOL_SOCKET, SO_SNDBUF, &size, &length) != 0 || size <= 0) return;
+    int small = scenario_stream_send_buffer_bytes;
+    if (setsockopt(socket.fd, SOL_SOCKET, SO_SNDBUF, &small, sizeof small) != 0) return;
+    paced_from_bytes = size;
+    return;
+  }
+  // The system reports twice what was set (its bookkeeping included) and doubles what
+  // it is given: half the reading restores the size.
+  int size = paced_from_bytes / 2;
+  setsockopt(socket.fd, SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
+  paced_from_bytes = 0;
 }
 
 void test_server_connection::make_silent() {

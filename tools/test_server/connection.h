@@ -25,6 +25,7 @@ class test_server_connection : public krel_server_rpc_socket, public client_link
   void close(const char *reason) override;
   int64_t unsent_bytes() override;
   void answer_pings(bool on) override { pings_answered = on; }
+  void pace_to_reader(bool on) override;
 
   void process_input() override;
   void read_data() override;
@@ -43,6 +44,9 @@ class test_server_connection : public krel_server_rpc_socket, public client_link
   bool closed_reported = false;
   bool pings_answered = true;
   bool silent = false;
+  // The send buffer the system gave the socket, kept while a stream holds it small
+  // (0: not paced).
+  int paced_from_bytes = 0;
   // Bytes of frames (messages with their headers) queued on the interface that its
   // pump has not yet handed to the channel (the socket's output_waiting counts them
   // from then on).

@@ -135,7 +135,8 @@ namespace {
 // What reading a file keeps besides its steps.
 struct parse_state {
   int64_t default_timeout = scenario_default_timeout_ms;
-  // The "repeat N" whose lines wait for their "end" (an index into the steps), if any.
+  // The "repeat N" or "stream N ..." whose lines wait for their "end" (an index into
+  // the steps), if any.
   bool block_open = false;
   size_t block_at = 0;
   int block_line = 0;
@@ -159,8 +160,34 @@ bool count_played(int64_t actions, parse_state *state, std::string *error) {
   return true;
 }
 
-// One action with its words (the action name first) onto the steps. inside: it is
-// the action of a one-line repeat.
+// The stream the action on this line goes into: a one-line stream's (its step is the
+// last one) or that of the open block; null when the action is a step of its own.
+scenario_step *stream_to_fill(bool inside, parse_state *state, scenario *out) {
+  if (inside && is_action(out->steps.back(), "stream")) return &out->steps.back();
+  if (!inside && state->block_open && is_action(out->steps[state->block_at], "stream")) {
+    return &out->steps[state->block_at];
+  }
+  return nullptr;
+}
+
+// The message of a prepared send, text or sendraw onto the stream.
+bool add_to_stream(scenario_step *step, scenario_step *stream, std::string *error) {
+  std::string name = step->action->name;
+  if (name != "send" && name != "text" && name != "sendraw") {
+    *error = name + " may not be streamed (only send, text and sendraw)";
+    return false;
+  }
+  stream_message message;
+  message.service = step->channel ? step->channel->service : step->service;
+  message.message = step->message;
+  message.bytes =
+      (int64_t)(step->message->ByteSizeLong() + message.service.size() + step->message->GetTypeName().size());
+  stream->stream.push_back(std::move(message));
+  return true;
+}
+
+// One action with its words (the action name first) onto the steps, or into the
+// stream it belongs to. inside: it is the action of a one-line repeat or stream.
 bool add_step(const std::vector<scenario_word> &words, int line, bool inside, parse_state *state, scenario *out,
               std::string *error) {
   const scenario_action *action = words[0].quoted ? nullptr : find_scenario_action(words[0].text);
@@ -173,8 +200,9 @@ bool add_step(const std::vector<scenario_word> &words, int line, bool inside, pa
     return false;
   }
   std::string name = action->name;
-  bool repeated = inside || state->block_open;
-  if (repeated && (name == "repeat" || name == "close" || name == "silent")) {
+  scenario_step *stream = stream_to_fill(inside, state, out);
+  bool repeated = (inside || state->block_open) && !stream;
+  if (repeated && (name == "repeat" || name == "close" || name == "silent" || name == "stream")) {
     *error = name + " may not be repeated";
     return false;
   }
@@ -198,11 +226,13 @@ bool add_step(const std::vector<scenario_word> &words, int line, bool inside, pa
       return false;
     }
   }
+  if (stream) return add_to_stream(&step, stream, error);
   if (name == "timeout") state->default_timeout = step.milliseconds;
+  bool opens = name == "repeat" || name == "stream";
   if (!repeated && name != "repeat" && !count_played(1, state, error)) return false;
   std::vector<scenario_word> inner = std::move(step.words);
   out->steps.push_back(std::move(step));
-  if (name != "repeat") return true;
+  if (!opens) return true;
   if (inner.empty()) {
     state->block_open = true;
     state->block_at = out->steps.size() - 1;
@@ -211,23 +241,29 @@ bool add_step(const std::vector<scenario_word> &words, int line, bool inside, pa
   }
   size_t at = out->steps.size() - 1;
   if (!add_step(inner, line, true, state, out, error)) return false;
+  if (name == "stream") return true;
   out->steps[at].repeat_body = 1;
   return count_played(out->steps[at].repeat_count, state, error);
 }
 
-bool end_repeat(parse_state *state, scenario *out, std::string *error) {
+bool end_block(parse_state *state, scenario *out, std::string *error) {
   if (!state->block_open) {
     *error = "end without repeat";
     return false;
   }
   state->block_open = false;
-  scenario_step &repeat = out->steps[state->block_at];
-  repeat.repeat_body = out->steps.size() - state->block_at - 1;
-  if (repeat.repeat_body == 0) {
+  scenario_step &block = out->steps[state->block_at];
+  if (is_action(block, "stream")) {
+    if (!block.stream.empty()) return true;
+    *error = "the stream holds no action";
+    return false;
+  }
+  block.repeat_body = out->steps.size() - state->block_at - 1;
+  if (block.repeat_body == 0) {
     *error = "the repeat holds no action";
     return false;
   }
-  return count_played(repeat.repeat_count * (int64_t)repeat.repeat_body, state, error);
+  return count_played(block.repeat_count * (int64_t)block.repeat_body, state, error);
 }
 
 }  // namespace
@@ -276,7 +312,7 @@ bool scenario_parse(const std::string &text, scenario *out, std::string *error) 
     } else if (words.size() > 1) {
       reason = "end takes no arguments";
     } else {
-      ok = end_repeat(&state, out, &reason);
+      ok = end_block(&state, out, &reason);
     }
     if (!ok) {
       *error = where + reason;
@@ -284,7 +320,8 @@ bool scenario_parse(const std::string &text, scenario *out, std::string *error) 
     }
   }
   if (state.block_open) {
-    *error = "line " + std::to_string(state.block_line) + ": the repeat is not closed by end";
+    *error = "line " + std::to_string(state.block_line) + ": the " + out->steps[state.block_at].action->name +
+             " is not closed by end";
     return false;
   }
   return true;

@@ -18,6 +18,12 @@
 // FIELD*N=VALUE holds VALUE N times, within the frame limit of one message and the
 // bytes all messages of a file may hold. "silent" as the first action makes the server
 // complete TLS and then answer nothing, not even the negotiation line.
+//
+// A stream ("stream N seconds|bytes ACTION ..." or its block up to "end") sends its
+// messages in turn for a time or a number of bytes at the reader's pace: the next one
+// is queued only while little waits unsent and the connection's send buffer is kept
+// small, so the server goes exactly as fast as the client reads. It is one action:
+// its messages are held in the stream's step, not played as steps of their own.
 
 #include <cstdint>
 #include <memory>
@@ -57,6 +63,13 @@ constexpr size_t scenario_max_built_bytes = size_t(64) << 20;
 constexpr int64_t scenario_max_flood_bytes = int64_t(1) << 30;
 constexpr int32_t scenario_flood_block_bytes = 4096;
 constexpr int64_t scenario_flood_mark_bytes = int64_t(1) << 20;
+// A stream: how much may wait unsent in the server before the next message is queued,
+// the send buffer the connection keeps meanwhile (so the kernel holds little more),
+// and the most messages one play of its step queues (the server's loop has its turn
+// between).
+constexpr int64_t scenario_stream_mark_bytes = 16384;
+constexpr int scenario_stream_send_buffer_bytes = 16384;
+constexpr int32_t scenario_stream_messages_per_play = 1024;
 
 // What the player needs from the connection.
 class scenario_context {
@@ -78,6 +91,9 @@ class scenario_context {
   virtual int64_t unsent_bytes() = 0;
   // Whether the server answers the client's keep-alive pings (at first it does).
   virtual void answer_pings(bool on) = 0;
+  // While on, the connection keeps its send buffer small (a stream plays): what the
+  // server writes then waits in the client, not in the server's kernel.
+  virtual void pace_to_reader(bool on) = 0;
   // One line of the server's log.
   virtual void log(const std::string &line) = 0;
 };
@@ -89,7 +105,10 @@ enum class step_result { done, waiting, busy, failed };
 // Where a step that takes more than one call stands; new for each step.
 struct step_progress {
   int64_t since_ms = 0;  // when the step began, or (a flood) last moved on
-  int64_t count = 0;     // what it has done so far (a flood: bytes sent)
+  int64_t count = 0;     // what it has done so far (a flood, a stream: bytes sent)
+  int64_t began_ms = 0;  // when the step began (a stream's time runs from it)
+  int64_t messages = 0;  // messages a stream has sent
+  bool paced = false;    // a stream holds the connection's send buffer small
   bool quiet = false;    // a later round of a repeat: the step's own log line is left out
 };
 
@@ -112,6 +131,14 @@ struct scenario_word {
   bool quoted = false;
 };
 
+// One message of a stream, with the bytes it counts towards the stream's size: its
+// payload and its service and type names, so that no message counts for nothing.
+struct stream_message {
+  std::string service;
+  std::shared_ptr<google::protobuf::MessageLite> message;
+  int64_t bytes = 0;
+};
+
 struct scenario_step {
   int line = 0;
   const scenario_action *action = nullptr;
@@ -125,13 +152,15 @@ struct scenario_step {
   std::string text;
   std::vector<field_assignment> fields;
   int64_t milliseconds = 0;
-  int64_t bytes = 0;  // a flood's size
+  int64_t bytes = 0;  // a flood's size, a stream's size in bytes (0: it lasts milliseconds)
   bool on = false;    // pings on or off
   // The time-out in force where the step stands (set by "timeout" lines above it).
   int64_t default_timeout_ms = scenario_default_timeout_ms;
   // A repeat: its rounds, and how many of the steps right after it each round plays.
   int64_t repeat_count = 0;
   size_t repeat_body = 0;
+  // A stream: its messages, sent in turn.
+  std::vector<stream_message> stream;
 };
 
 struct scenario {

@@ -408,13 +408,95 @@ step_result run_flood(scenario_context *context, const scenario_step &step, step
   return step_result::busy;
 }
 
+// "N seconds" or "N bytes", then one action or nothing (the lines up to end follow);
+// the action's words stay for the reader, which puts its message into the stream.
+bool prepare_stream(scenario_step *step, std::string *error) {
+  const std::string usage = "takes N seconds (at most 3600) or N bytes (1 to " +
+                            std::to_string(scenario_max_flood_bytes) +
+                            "), then one action, or nothing and the lines up to end";
+  if (step->words.size() < 2 || step->words[0].quoted || step->words[1].quoted) {
+    *error = usage;
+    return false;
+  }
+  const std::string &unit = step->words[1].text;
+  bool ok = false;
+  if (unit == "seconds") {
+    ok = scenario_parse_seconds(step->words[0].text, &step->milliseconds) && step->milliseconds > 0;
+  } else if (unit == "bytes") {
+    ok = read_count(step->words[0].text, scenario_max_flood_bytes, &step->bytes);
+  }
+  if (!ok) {
+    *error = usage;
+    return false;
+  }
+  step->words.erase(step->words.begin(), step->words.begin() + 2);
+  return true;
+}
+
+std::string stream_position(const step_progress &progress) {
+  return "(" + std::to_string(progress.messages) + " messages, " + std::to_string(progress.count) + " bytes sent)";
+}
+
+bool stream_ended(const scenario_step &step, const step_progress &progress, int64_t now) {
+  return step.bytes > 0 ? progress.count >= step.bytes : now - progress.began_ms >= step.milliseconds;
+}
+
+// The end of a stream, whatever ended it: the connection's send buffer is given back.
+step_result end_stream(scenario_context *context, step_progress *progress, step_result result) {
+  context->pace_to_reader(false);
+  progress->paced = false;
+  return result;
+}
+
+// Queues the stream's messages in turn while little waits unsent, at most a bounded
+// number a play; the connection keeps a small send buffer from the first play to the
+// end, so the server writes only as fast as the client reads.
+step_result run_stream(scenario_context *context, const scenario_step &step, step_progress *progress,
+                       std::string *failure) {
+  if (!progress->paced) {
+    context->pace_to_reader(true);
+    progress->paced = true;
+  }
+  if (context->client_closed()) {
+    *failure = "the client closed the connection during the stream " + stream_position(*progress);
+    return end_stream(context, progress, step_result::failed);
+  }
+  int64_t now = context->now_ms();
+  bool moved = false;
+  for (int32_t queued = 0; queued < scenario_stream_messages_per_play && !stream_ended(step, *progress, now) &&
+                           context->unsent_bytes() < scenario_stream_mark_bytes;
+       queued++) {
+    const stream_message &next = step.stream[(size_t)(progress->messages % (int64_t)step.stream.size())];
+    if (!context->send(next.service.c_str(), *next.message)) {
+      *failure = "the connection refused a message of the stream " + stream_position(*progress);
+      return end_stream(context, progress, step_result::failed);
+    }
+    progress->messages++;
+    progress->count += next.bytes;
+    moved = true;
+  }
+  if (stream_ended(step, *progress, now)) {
+    context->log("SEND stream of " + std::to_string(progress->messages) + " messages, " +
+                 std::to_string(progress->count) + " bytes in " + seconds_text(now - progress->began_ms));
+    return end_stream(context, progress, step_result::done);
+  }
+  if (moved) {
+    progress->since_ms = now;
+  } else if (now - progress->since_ms >= step.default_timeout_ms) {
+    *failure = "the client took nothing of the stream for " + seconds_text(step.default_timeout_ms) + " " +
+               stream_position(*progress);
+    return end_stream(context, progress, step_result::failed);
+  }
+  return step_result::busy;
+}
+
 const std::vector<scenario_action> actions = {
     {"send", prepare_send, run_send},          {"text", prepare_text, run_send},
     {"sendraw", prepare_sendraw, run_sendraw}, {"expect", prepare_expect, run_expect},
     {"pause", prepare_seconds, run_pause},     {"timeout", prepare_seconds, run_nothing},
     {"close", prepare_nothing, run_close},     {"pings", prepare_pings, run_pings},
     {"flood", prepare_flood, run_flood},       {"repeat", prepare_repeat, run_repeat},
-    {"silent", prepare_nothing, run_silent},
+    {"silent", prepare_nothing, run_silent},   {"stream", prepare_stream, run_stream},
 };
 
 }  // namespace

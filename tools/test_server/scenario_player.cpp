@@ -19,6 +19,7 @@ play_state scenario_player::play(scenario_context *context) {
       step_started = true;
       progress = step_progress();
       progress.since_ms = context->now_ms();
+      progress.began_ms = progress.since_ms;
       progress.quiet = rounds_left > 0 && rounds_left < loop_rounds;
     }
     std::string reason;

@@ -59,6 +59,10 @@ void scenario_session::answer_pings(bool on) {
   if (link) link->answer_pings(on);
 }
 
+void scenario_session::pace_to_reader(bool on) {
+  if (link) link->pace_to_reader(on);
+}
+
 play_state scenario_session::play() {
   if (!started()) return play_state::running;
   return player.play(this);

@@ -36,6 +36,7 @@ class scenario_session : public test_server_session, public scenario_context {
   void close(const char *reason) override;
   int64_t unsent_bytes() override;
   void answer_pings(bool on) override;
+  void pace_to_reader(bool on) override;
   void log(const std::string &line) override { server_log(line); }
 
   // Plays what can be played now; nothing before a client authenticated.

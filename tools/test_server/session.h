@@ -26,6 +26,10 @@ class client_link {
   virtual int64_t unsent_bytes() = 0;
   // Whether the client's keep-alive pings are answered (at first they are).
   virtual void answer_pings(bool on) = 0;
+  // While on, the link keeps its socket's send buffer small, so that what the server
+  // writes waits in the client rather than in the server's kernel. A link without a
+  // socket has nothing to keep small.
+  virtual void pace_to_reader(bool) {}
 };
 
 class test_server_session {
