@@ -5,7 +5,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "runtime/logfile.h"
 #include "runtime/mapped_block.h"
 #include "runtime/report.h"
 
@@ -211,9 +210,43 @@ void krel_text_store::advance_line() {
   ++last_line;
   make_line(last_line);
   if (!scroll_locked && !top_anchored) bottom_line = last_line;
+  fill = {};
 }
 
 void krel_text_store::append_piece(const krel_text_run *run, int32_t offset, int32_t length) {
+  const char *text = run->text();
+  const int32_t width = measure(glyph_width, text + offset, length);
+  layout_work += length;
+  if (!word_wrap || wrap_width <= 0) {
+    extend_line(run, offset, length, width);
+    return;
+  }
+  // Appending looks at the piece alone, never back at the line: a piece that keeps the
+  // line below the width joins it whole (its last blank noted), and one that does not
+  // is laid out byte by byte.
+  if (line(last_line)->width + width < wrap_width) {
+    int32_t end = offset + length;
+    int32_t blank = end;
+    while (blank > offset && text[blank - 1] != ' ' && text[blank - 1] != '\t') --blank;
+    int32_t before = measure(glyph_width, text + offset, blank - offset);
+    extend_line(run, offset, blank - offset, before);
+    if (blank > offset) note_blank(run, blank);
+    extend_line(run, blank, end - blank, width - before);
+    return;
+  }
+  for (int32_t i = offset; i < offset + length; ++i) {
+    auto byte = static_cast<unsigned char>(text[i]);
+    int32_t byte_width = glyph_width[byte];
+    // The byte that brings the line to the width starts a new line, together with what
+    // followed the line's last blank; a line's first byte stays however wide it is.
+    while (line(last_line)->length > 0 && line(last_line)->width + byte_width >= wrap_width) break_line();
+    extend_line(run, i, 1, byte_width);
+    if (byte == ' ' || byte == '\t') note_blank(run, i + 1);
+  }
+}
+
+void krel_text_store::extend_line(const krel_text_run *run, int32_t offset, int32_t length, int32_t width) {
+  if (length <= 0) return;
   krel_textctrl_render_line *current = make_line(last_line);
   // The pieces of a line follow each other in the run text, so only the first one
   // says where the line starts.
@@ -222,68 +255,25 @@ void krel_text_store::append_piece(const krel_text_run *run, int32_t offset, int
     current->offset = offset;
   }
   current->length += length;
-  current->width += measure(glyph_width, run->text() + offset, length);
-  if (word_wrap && wrap_width > 0 && current->width >= wrap_width) break_and_advance_line();
+  current->width += width;
 }
 
-void krel_text_store::break_and_advance_line() {
-  const int32_t limit = wrap_width;
-  for (;;) {
-    krel_textctrl_render_line *current = line(last_line);
-    // Find the first character with which the running width reaches the limit, and
-    // the position after the last blank before it.
-    int32_t blank = -1;
-    int32_t hit = -1;
-    int32_t sum = 0;
-    int32_t position = 0;
-    for_each_piece(current, [&](const krel_text_piece &piece) {
-      for (int32_t i = 0; i < piece.length && hit < 0; ++i, ++position) {
-        unsigned char byte = static_cast<unsigned char>(piece.text[i]);
-        sum += glyph_width[byte];
-        if (sum >= limit) {
-          hit = position;
-          break;
-        }
-        if (byte == ' ' || byte == '\t') blank = position + 1;
-      }
-    });
-    if (hit < 0) return;
-    // The break goes after the last blank, else before the character that reached the
-    // limit (which is also the end of the run before it, when it starts one); the
-    // line's very first character alone stays as it is.
-    int32_t split = blank >= 0 ? blank : hit;
-    if (split == 0) return;
+void krel_text_store::note_blank(const krel_text_run *run, int32_t offset) {
+  const krel_textctrl_render_line *current = line(last_line);
+  fill = {run, offset, current->length, current->width};
+}
 
-    // Where the rest starts in the run text, and how wide it is.
-    const krel_text_run *run = current->run;
-    int32_t offset = current->offset;
-    int32_t skip = split;
-    while (skip > 0) {
-      if (offset >= run->length) {
-        run = run->following(krel_text_run::in_view);
-        offset = 0;
-        continue;
-      }
-      int32_t take = run->length - offset < skip ? run->length - offset : skip;
-      skip -= take;
-      offset += take;
-    }
-    krel_textctrl_render_line rest{run, offset, current->length - split, 0, 0};
-    for_each_piece(&rest,
-                   [&](const krel_text_piece &piece) { rest.width += measure(glyph_width, piece.text, piece.length); });
-    current->length = split;
-    current->width -= rest.width;
-
-    advance_line();
-    krel_textctrl_render_line *next_line = line(last_line);
-    if (next_line->length) {
-      if (krel_debug_level > 1)
-        krel_log_printf("Error in krel_textctrl::break_and_advance_line(), next line has stuff in it?\n");
-      reset_line(next_line);
-    }
-    *next_line = rest;
-    if (rest.width < limit) return;
+void krel_text_store::break_line() {
+  krel_textctrl_render_line *current = line(last_line);
+  // After the line's last blank when one has text after it, else at the line's end.
+  krel_textctrl_render_line rest{};
+  if (fill.after_blank > 0 && fill.after_blank < current->length) {
+    rest = {fill.run, fill.offset, current->length - fill.after_blank, current->width - fill.width_to_blank, 0};
+    current->length = fill.after_blank;
+    current->width = fill.width_to_blank;
   }
+  advance_line();
+  *line(last_line) = rest;
 }
 
 krel_textctrl_render_line *krel_text_store::make_line(int32_t index) {
@@ -326,6 +316,7 @@ void krel_text_store::clear() {
   first_text = 1;
   bottom_line = 0;
   last_line = 0;
+  fill = {};
   release_line_arrays();
   journal.clear_reader(krel_text_run::in_view);
   source_lines = 0;
@@ -338,6 +329,7 @@ void krel_text_store::rewrap() {
   release_display_lines();
   bottom_line = 0;
   last_line = 0;
+  fill = {};
   make_line(0);
   for (const krel_text_run *run = journal.first(krel_text_run::in_view); run;
        run = journal.next(run, krel_text_run::in_view))
