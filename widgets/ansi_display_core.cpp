@@ -28,7 +28,10 @@ krel_ansi_display_core::krel_ansi_display_core(ansi_display_host &host) : host(h
 void krel_ansi_display_core::display_ansi_text(const char *text, int len) {
   if (len == 0 || text == nullptr) return;
   new_text = 1;
+  reset_lines_left = reset_allowance * reset_lines();
   krel_parse_ansi_text(parse, *this, text, len);
+  // A block that ends in a reset shows it, whatever the resets before it were allowed.
+  if (reset_owed) write_reset_lines();
 }
 
 void krel_ansi_display_core::display_ansi_text(const char *text) {
@@ -47,6 +50,7 @@ void krel_ansi_display_core::display_tilde_text(const char *text) {
 
 void krel_ansi_display_core::display_text(const char *text) {
   if (text == nullptr) return;
+  if (text[0] != 0) reset_owed = 0;
   count_trailing_line_feeds(text);
   if (text[0] != 0) runs.append(text);
   // An empty text reaches the view too: it consumes the view's first-text flag. The
@@ -139,11 +143,29 @@ void krel_ansi_display_core::process_nonbracket_ansi_code(int byte) {
   }
   // A terminal reset: white again, and everything visible scrolled out of the view.
   // When the text already ends in as many blank lines as a reset writes, the view
-  // shows what a reset would leave, so a run of resets costs one screenful.
+  // shows what a reset would leave, so a run of resets costs one screenful. Resets
+  // with text between them each write their blank lines until the block's allowance
+  // is spent; after that only the one that ends the block writes them, so no block
+  // adds more than a few screenfuls of blank lines, while the view after it shows
+  // what its last reset left.
   reset_colors();
-  int lines = 2 * host.visible_rows() + 1;
-  if (trailing_line_feeds >= lines) return;
-  for (int i = 0; i < lines; i++) display_text("\n");
+  if (trailing_line_feeds >= reset_lines()) return;
+  if (reset_lines_left >= reset_lines()) {
+    reset_lines_left -= reset_lines();
+    write_reset_lines();
+  } else {
+    reset_owed = 1;
+  }
+}
+
+int32_t krel_ansi_display_core::reset_lines() {
+  return 2 * host.visible_rows() + 1;
+}
+
+void krel_ansi_display_core::write_reset_lines() {
+  int32_t lines = reset_lines();
+  for (int32_t i = 0; i < lines; i++) display_text("\n");
+  reset_owed = 0;
 }
 
 int krel_ansi_display_core::process_tilde_code(int byte) {

@@ -95,6 +95,9 @@ class krel_ansi_display_core : private text_code_sink {
   void apply_color_state() override;
   void feed_line_hook(const char *text);
   void count_trailing_line_feeds(const char *text);
+  // The blank lines a reset writes: twice the rows the view shows, and one.
+  int32_t reset_lines();
+  void write_reset_lines();
   void send_colors_to_view(uint32_t rgb, int32_t attrs);
 
   ansi_display_host &host;
@@ -104,6 +107,12 @@ class krel_ansi_display_core : private text_code_sink {
   int32_t suspended = 0;
   // Line feeds at the end of the text displayed since the last clear (saturating).
   int32_t trailing_line_feeds = 0;
+  // Resets within one block of ANSI text: the blank lines they may still write (the
+  // block starts with reset_allowance resets' worth), and whether the newest one wrote
+  // none for want of them and no text came after it.
+  static constexpr int32_t reset_allowance = 2;
+  int32_t reset_lines_left = 0;
+  int32_t reset_owed = 0;
   // While suspended: where the first run to replay is; replay_all when the list was
   // cleared while suspended (the view is then cleared and replayed from the start).
   krel_text_journal::position suspend_position;

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -146,6 +147,12 @@ std::string resets(int n) {
   return s;
 }
 
+std::string repeat(const std::string &text, int n) {
+  std::string s;
+  for (int i = 0; i < n; ++i) s += text;
+  return s;
+}
+
 // A view 3 rows high: a reset writes 7 line feeds.
 TEST(ansi_display_core, terminal_reset_on_a_blank_view_adds_nothing) {
   const std::string screenful(7, '\n');
@@ -161,6 +168,12 @@ TEST(ansi_display_core, terminal_reset_on_a_blank_view_adds_nothing) {
       {"a screenful of line feeds is already blank", {"abc" + screenful + resets(2)}, "abc" + screenful},
       {"fewer line feeds are not", {"abc\n\n\n" + resets(2)}, "abc\n\n\n" + screenful},
       {"colour codes between resets", {resets(1) + "\x1b[31m" + resets(1) + "\x1b[0m" + resets(1)}, screenful},
+      {"text between many resets: two write, then only the block's last",
+       {repeat("x" + resets(1), 5000)},
+       "x" + screenful + "x" + screenful + std::string(4998, 'x') + screenful},
+      {"each block has its own allowance",
+       {repeat("x" + resets(1), 4), repeat("x" + resets(1), 4)},
+       repeat("x" + screenful + "x" + screenful + "xx" + screenful, 2)},
   };
   for (const reset_case &c : cases) {
     SCOPED_TRACE(c.name);
@@ -172,6 +185,24 @@ TEST(ansi_display_core, terminal_reset_on_a_blank_view_adds_nothing) {
     std::string runs;
     t.core.render_list().for_each_run([&](const krel_render_list &run) { runs.append(run.text, (size_t)run.length); });
     EXPECT_EQ(runs, c.shown);
+  }
+}
+
+// A visible byte before each reset: however many resets a block holds, it adds a few
+// screenfuls of blank lines, and the view after it shows its last reset.
+TEST(ansi_display_core, resets_with_text_between_add_a_bounded_number_of_lines) {
+  for (int count : {1, 3, 100, 100000}) {
+    SCOPED_TRACE(count);
+    started_core t(numbered_palette(), 30);
+    std::string block = repeat("x" + resets(1), count);
+    t.core.display_ansi_text(block.c_str(), (int)block.size());
+    std::string shown = t.host.shown_text();
+    int64_t lines = std::count(shown.begin(), shown.end(), '\n');
+    EXPECT_EQ(std::count(shown.begin(), shown.end(), 'x'), count);
+    EXPECT_LE(lines, 3 * 61);
+    EXPECT_EQ(lines, std::min(count, 3) * 61);
+    ASSERT_GE(shown.size(), 62u);
+    EXPECT_EQ(shown.substr(shown.size() - 62), "x" + std::string(61, '\n'));
   }
 }
 
