@@ -6,6 +6,7 @@
 
 #include "runtime/clock.h"
 #include "runtime/logfile.h"
+#include "runtime/loop_clock.h"
 #include "runtime/report.h"
 #include "widgets/ansi_escape_parser.h"
 #include "widgets/game_log_writer.h"
@@ -28,10 +29,12 @@ krel_ansi_display_core::krel_ansi_display_core(ansi_display_host &host) : host(h
 void krel_ansi_display_core::display_ansi_text(const char *text, int len) {
   if (len == 0 || text == nullptr) return;
   new_text = 1;
-  reset_lines_left = reset_allowance * reset_lines();
+  block_resets_written = 0;
   krel_parse_ansi_text(parse, *this, text, len);
-  // A block that ends in a reset shows it, whatever the resets before it were allowed.
-  if (reset_owed) write_reset_lines();
+  // A block that ends in a reset shows it, whatever the resets before it were allowed,
+  // while the loop pass allows it.
+  if (reset_owed && may_write_reset(true)) write_reset_lines();
+  reset_owed = 0;
 }
 
 void krel_ansi_display_core::display_ansi_text(const char *text) {
@@ -143,19 +146,25 @@ void krel_ansi_display_core::process_nonbracket_ansi_code(int byte) {
   }
   // A terminal reset: white again, and everything visible scrolled out of the view.
   // When the text already ends in as many blank lines as a reset writes, the view
-  // shows what a reset would leave, so a run of resets costs one screenful. Resets
-  // with text between them each write their blank lines until the block's allowance
-  // is spent; after that only the one that ends the block writes them, so no block
-  // adds more than a few screenfuls of blank lines, while the view after it shows
-  // what its last reset left.
+  // shows what a reset would leave, so a run of resets costs one screenful.
   reset_colors();
   if (trailing_line_feeds >= reset_lines()) return;
-  if (reset_lines_left >= reset_lines()) {
-    reset_lines_left -= reset_lines();
+  if (may_write_reset(false))
     write_reset_lines();
-  } else {
+  else
     reset_owed = 1;
+}
+
+// Resets with text between them each write their blank lines, a few times a block
+// (then only the block's last) and a few more times a loop pass (then none), so that
+// neither one block nor a stream of small ones adds more than a few screenfuls a pass.
+bool krel_ansi_display_core::may_write_reset(bool ends_block) {
+  if (reset_pass != krel_loop_useconds) {
+    reset_pass = krel_loop_useconds;
+    pass_resets_written = 0;
   }
+  if (pass_resets_written >= pass_reset_allowance) return false;
+  return ends_block || block_resets_written < block_reset_allowance;
 }
 
 int32_t krel_ansi_display_core::reset_lines() {
@@ -163,6 +172,8 @@ int32_t krel_ansi_display_core::reset_lines() {
 }
 
 void krel_ansi_display_core::write_reset_lines() {
+  ++block_resets_written;
+  ++pass_resets_written;
   int32_t lines = reset_lines();
   for (int32_t i = 0; i < lines; i++) display_text("\n");
   reset_owed = 0;

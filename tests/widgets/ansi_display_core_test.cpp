@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "runtime/loop_clock.h"
+#include "runtime/test_clock.h"
 #include "support/log_capture.h"
 #include "support/scratch_directory.h"
 #include "tests/widgets/recording_ansi_host.h"
@@ -204,6 +206,28 @@ TEST(ansi_display_core, resets_with_text_between_add_a_bounded_number_of_lines) 
     ASSERT_GE(shown.size(), 62u);
     EXPECT_EQ(shown.substr(shown.size() - 62), "x" + std::string(61, '\n'));
   }
+}
+
+// The same as a stream of small blocks, each "x" and a reset: a loop pass writes the
+// blank lines of a few resets, and the next pass a few again.
+TEST(ansi_display_core, resets_in_many_small_blocks_write_a_few_times_a_loop_pass) {
+  krel_test_clock_install(1700000000000000);
+  krel_update_time();
+  started_core t(numbered_palette(), 3);
+  const std::string block = "x" + resets(1);
+  auto lines = [&t] {
+    std::string shown = t.host.shown_text();
+    return std::count(shown.begin(), shown.end(), '\n');
+  };
+  for (int i = 0; i < 1000; ++i) t.core.display_ansi_text(block.c_str(), (int)block.size());
+  EXPECT_EQ(lines(), 8 * 7);
+  krel_test_clock_advance(1000);
+  krel_update_time();
+  for (int i = 0; i < 1000; ++i) t.core.display_ansi_text(block.c_str(), (int)block.size());
+  EXPECT_EQ(lines(), 2 * 8 * 7);
+  std::string shown = t.host.shown_text();
+  EXPECT_EQ(std::count(shown.begin(), shown.end(), 'x'), 2000);
+  krel_test_clock_uninstall();
 }
 
 TEST(ansi_display_core, terminal_reset_after_a_clear_or_on_a_taller_view_writes_again) {
