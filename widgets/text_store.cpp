@@ -40,6 +40,20 @@ int32_t measure(const int32_t *widths, const char *text, int32_t length) {
   return sum;
 }
 
+// The width of text, and the byte count up to and including its last blank (0 when it
+// has none). Selects rather than branches, so that it costs little more than measuring.
+int32_t measure_to_blank(const int32_t *widths, const char *text, int32_t length, int32_t *after_blank) {
+  int32_t sum = 0;
+  int32_t at = 0;
+  for (int32_t i = 0; i < length; ++i) {
+    auto byte = static_cast<unsigned char>(text[i]);
+    sum += widths[byte];
+    at = byte == ' ' ? i + 1 : at;
+  }
+  *after_blank = at;
+  return sum;
+}
+
 void reset_line(krel_textctrl_render_line *line) {
   line->run = nullptr;
   line->offset = 0;
@@ -215,39 +229,31 @@ void krel_text_store::advance_line() {
 
 void krel_text_store::append_piece(const krel_text_run *run, int32_t offset, int32_t length) {
   const char *text = run->text();
-  const int32_t width = measure(glyph_width, text + offset, length);
+  int32_t after_blank = 0;
+  const int32_t width = measure_to_blank(glyph_width, text + offset, length, &after_blank);
   layout_work += length;
-  if (!word_wrap || wrap_width <= 0) {
-    extend_line(run, offset, length, width);
-    return;
-  }
+  krel_textctrl_render_line *current = make_line(last_line);
   // Appending looks at the piece alone, never back at the line: a piece that keeps the
   // line below the width joins it whole (its last blank noted), and one that does not
-  // is laid out byte by byte.
-  if (line(last_line)->width + width < wrap_width) {
-    int32_t end = offset + length;
-    int32_t blank = end;
-    while (blank > offset && text[blank - 1] != ' ' && text[blank - 1] != '\t') --blank;
-    int32_t before = measure(glyph_width, text + offset, blank - offset);
-    extend_line(run, offset, blank - offset, before);
-    if (blank > offset) note_blank(run, blank);
-    extend_line(run, blank, end - blank, width - before);
+  // is laid out byte by byte. Tabs became blanks when the text was added.
+  if (!word_wrap || wrap_width <= 0 || current->width + width < wrap_width) {
+    if (after_blank > 0) fill = {run, offset, offset + after_blank, current->length + after_blank, current->width};
+    extend_line(current, run, offset, length, width);
     return;
   }
   for (int32_t i = offset; i < offset + length; ++i) {
-    auto byte = static_cast<unsigned char>(text[i]);
-    int32_t byte_width = glyph_width[byte];
+    const char byte = text[i];
+    const int32_t byte_width = glyph_width[static_cast<unsigned char>(byte)];
     // The byte that brings the line to the width starts a new line, together with what
     // followed the line's last blank; a line's first byte stays however wide it is.
-    while (line(last_line)->length > 0 && line(last_line)->width + byte_width >= wrap_width) break_line();
-    extend_line(run, i, 1, byte_width);
-    if (byte == ' ' || byte == '\t') note_blank(run, i + 1);
+    while (current->length > 0 && current->width + byte_width >= wrap_width) current = break_line();
+    extend_line(current, run, i, 1, byte_width);
+    if (byte == ' ') fill = {run, i + 1, i + 1, current->length, current->width};
   }
 }
 
-void krel_text_store::extend_line(const krel_text_run *run, int32_t offset, int32_t length, int32_t width) {
-  if (length <= 0) return;
-  krel_textctrl_render_line *current = make_line(last_line);
+void krel_text_store::extend_line(krel_textctrl_render_line *current, const krel_text_run *run, int32_t offset,
+                                  int32_t length, int32_t width) {
   // The pieces of a line follow each other in the run text, so only the first one
   // says where the line starts.
   if (current->length == 0) {
@@ -258,22 +264,21 @@ void krel_text_store::extend_line(const krel_text_run *run, int32_t offset, int3
   current->width += width;
 }
 
-void krel_text_store::note_blank(const krel_text_run *run, int32_t offset) {
-  const krel_textctrl_render_line *current = line(last_line);
-  fill = {run, offset, current->length, current->width};
-}
-
-void krel_text_store::break_line() {
+krel_textctrl_render_line *krel_text_store::break_line() {
   krel_textctrl_render_line *current = line(last_line);
   // After the line's last blank when one has text after it, else at the line's end.
   krel_textctrl_render_line rest{};
   if (fill.after_blank > 0 && fill.after_blank < current->length) {
-    rest = {fill.run, fill.offset, current->length - fill.after_blank, current->width - fill.width_to_blank, 0};
+    const int32_t width_to_blank = fill.width_before + measure(glyph_width, fill.run->text() + fill.measured_from,
+                                                               fill.offset - fill.measured_from);
+    rest = {fill.run, fill.offset, current->length - fill.after_blank, current->width - width_to_blank, 0};
     current->length = fill.after_blank;
-    current->width = fill.width_to_blank;
+    current->width = width_to_blank;
   }
   advance_line();
-  *line(last_line) = rest;
+  krel_textctrl_render_line *next_line = line(last_line);
+  *next_line = rest;
+  return next_line;
 }
 
 krel_textctrl_render_line *krel_text_store::make_line(int32_t index) {

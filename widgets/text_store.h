@@ -181,22 +181,26 @@ class krel_text_store {
   void note_run();
   void lay_out_run(const krel_text_run *run);
   void append_piece(const krel_text_run *run, int32_t offset, int32_t length);
-  void extend_line(const krel_text_run *run, int32_t offset, int32_t length, int32_t width);
-  void note_blank(const krel_text_run *run, int32_t offset);
-  void break_line();
+  void extend_line(krel_textctrl_render_line *current, const krel_text_run *run, int32_t offset, int32_t length,
+                   int32_t width);
+  // Ends the line being filled after its last blank, else at its end; answers the new
+  // line, which holds what followed the blank.
+  krel_textctrl_render_line *break_line();
   void advance_line();
   krel_textctrl_render_line *make_line(int32_t index);
   void release_display_lines();
   void release_line_arrays();
 
   // Where the line being filled may break: just after its last blank, at offset in
-  // run, with after_blank bytes of width_to_blank pixels before it; after_blank is 0
-  // while the line has no blank.
+  // run, with after_blank bytes before it (0 while the line has no blank); the line
+  // was width_before wide where run's bytes from measured_from on began, so the width
+  // up to the blank is measured only when the line breaks there.
   struct break_point {
     const krel_text_run *run;
+    int32_t measured_from;
     int32_t offset;
     int32_t after_blank;
-    int32_t width_to_blank;
+    int32_t width_before;
   };
   break_point fill{};
 
