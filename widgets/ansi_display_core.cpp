@@ -6,6 +6,7 @@
 
 #include "runtime/clock.h"
 #include "runtime/logfile.h"
+#include "runtime/loop_clock.h"
 #include "runtime/report.h"
 #include "widgets/ansi_escape_parser.h"
 #include "widgets/game_log_writer.h"
@@ -28,7 +29,12 @@ krel_ansi_display_core::krel_ansi_display_core(ansi_display_host &host) : host(h
 void krel_ansi_display_core::display_ansi_text(const char *text, int len) {
   if (len == 0 || text == nullptr) return;
   new_text = 1;
+  block_resets_written = 0;
   krel_parse_ansi_text(parse, *this, text, len);
+  // A block that ends in a reset shows it, whatever the resets before it were allowed,
+  // while the loop pass allows it.
+  if (reset_owed && may_write_reset(true)) write_reset_lines();
+  reset_owed = 0;
 }
 
 void krel_ansi_display_core::display_ansi_text(const char *text) {
@@ -47,6 +53,7 @@ void krel_ansi_display_core::display_tilde_text(const char *text) {
 
 void krel_ansi_display_core::display_text(const char *text) {
   if (text == nullptr) return;
+  if (text[0] != 0) reset_owed = 0;
   count_trailing_line_feeds(text);
   if (text[0] != 0) runs.append(text);
   // An empty text reaches the view too: it consumes the view's first-text flag. The
@@ -141,9 +148,35 @@ void krel_ansi_display_core::process_nonbracket_ansi_code(int byte) {
   // When the text already ends in as many blank lines as a reset writes, the view
   // shows what a reset would leave, so a run of resets costs one screenful.
   reset_colors();
-  int lines = 2 * host.visible_rows() + 1;
-  if (trailing_line_feeds >= lines) return;
-  for (int i = 0; i < lines; i++) display_text("\n");
+  if (trailing_line_feeds >= reset_lines()) return;
+  if (may_write_reset(false))
+    write_reset_lines();
+  else
+    reset_owed = 1;
+}
+
+// Resets with text between them each write their blank lines, a few times a block
+// (then only the block's last) and a few more times a loop pass (then none), so that
+// neither one block nor a stream of small ones adds more than a few screenfuls a pass.
+bool krel_ansi_display_core::may_write_reset(bool ends_block) {
+  if (reset_pass != krel_loop_useconds) {
+    reset_pass = krel_loop_useconds;
+    pass_resets_written = 0;
+  }
+  if (pass_resets_written >= pass_reset_allowance) return false;
+  return ends_block || block_resets_written < block_reset_allowance;
+}
+
+int32_t krel_ansi_display_core::reset_lines() {
+  return 2 * host.visible_rows() + 1;
+}
+
+void krel_ansi_display_core::write_reset_lines() {
+  ++block_resets_written;
+  ++pass_resets_written;
+  int32_t lines = reset_lines();
+  for (int32_t i = 0; i < lines; i++) display_text("\n");
+  reset_owed = 0;
 }
 
 int krel_ansi_display_core::process_tilde_code(int byte) {

@@ -95,6 +95,10 @@ class krel_ansi_display_core : private text_code_sink {
   void apply_color_state() override;
   void feed_line_hook(const char *text);
   void count_trailing_line_feeds(const char *text);
+  bool may_write_reset(bool ends_block);
+  // The blank lines a reset writes: twice the rows the view shows, and one.
+  int32_t reset_lines();
+  void write_reset_lines();
   void send_colors_to_view(uint32_t rgb, int32_t attrs);
 
   ansi_display_host &host;
@@ -104,6 +108,15 @@ class krel_ansi_display_core : private text_code_sink {
   int32_t suspended = 0;
   // Line feeds at the end of the text displayed since the last clear (saturating).
   int32_t trailing_line_feeds = 0;
+  // Resets that wrote their blank lines in the block being parsed and in the loop
+  // pass (the loop time reset_pass); a reset that wrote none for want of allowance
+  // and no text came after it yet.
+  static constexpr int32_t block_reset_allowance = 2;
+  static constexpr int32_t pass_reset_allowance = 8;
+  int32_t block_resets_written = 0;
+  int32_t pass_resets_written = 0;
+  int64_t reset_pass = -1;
+  int32_t reset_owed = 0;
   // While suspended: where the first run to replay is; replay_all when the list was
   // cleared while suspended (the view is then cleared and replayed from the start).
   krel_text_journal::position suspend_position;

@@ -219,10 +219,13 @@ void krel_textctrl::redraw(bool) {
   int ch = client.GetHeight();
   if (wrap_width() != last_width) {
     // Resizes come in bursts while the player drags a window edge; an empty store is
-    // cheap to lay out at once, anything else waits for the next tick.
+    // cheap to lay out at once, anything else waits for the next tick. Text that comes
+    // meanwhile is laid out at the new width already: a view made and sized in the pass
+    // that fills it gets its text at its real width, not at its first one.
     if (store.source_line_count() == 0) {
       rewrap_now();
     } else {
+      store.set_wrap_width(wrap_width());
       rewrap_pending = 1;
       schedule_deferred();
     }

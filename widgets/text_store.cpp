@@ -5,7 +5,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "runtime/logfile.h"
 #include "runtime/mapped_block.h"
 #include "runtime/report.h"
 
@@ -37,6 +36,20 @@ krel_textctrl_render_line *map_line_array() {
 int32_t measure(const int32_t *widths, const char *text, int32_t length) {
   int32_t sum = 0;
   for (int32_t i = 0; i < length; ++i) sum += widths[static_cast<unsigned char>(text[i])];
+  return sum;
+}
+
+// The width of text, and the byte count up to and including its last blank (0 when it
+// has none). Selects rather than branches, so that it costs little more than measuring.
+int32_t measure_to_blank(const int32_t *widths, const char *text, int32_t length, int32_t *after_blank) {
+  int32_t sum = 0;
+  int32_t at = 0;
+  for (int32_t i = 0; i < length; ++i) {
+    auto byte = static_cast<unsigned char>(text[i]);
+    sum += widths[byte];
+    at = byte == ' ' ? i + 1 : at;
+  }
+  *after_blank = at;
   return sum;
 }
 
@@ -210,10 +223,36 @@ void krel_text_store::advance_line() {
   ++last_line;
   make_line(last_line);
   if (!scroll_locked && !top_anchored) bottom_line = last_line;
+  fill = {};
 }
 
 void krel_text_store::append_piece(const krel_text_run *run, int32_t offset, int32_t length) {
+  const char *text = run->text();
+  int32_t after_blank = 0;
+  const int32_t width = measure_to_blank(glyph_width, text + offset, length, &after_blank);
+  layout_work += length;
   krel_textctrl_render_line *current = make_line(last_line);
+  // Appending looks at the piece alone, never back at the line: a piece that keeps the
+  // line below the width joins it whole (its last blank noted), and one that does not
+  // is laid out byte by byte. Tabs became blanks when the text was added.
+  if (!word_wrap || wrap_width <= 0 || current->width + width < wrap_width) {
+    if (after_blank > 0) fill = {run, offset, offset + after_blank, current->length + after_blank, current->width};
+    extend_line(current, run, offset, length, width);
+    return;
+  }
+  for (int32_t i = offset; i < offset + length; ++i) {
+    const char byte = text[i];
+    const int32_t byte_width = glyph_width[static_cast<unsigned char>(byte)];
+    // The byte that brings the line to the width starts a new line, together with what
+    // followed the line's last blank; a line's first byte stays however wide it is.
+    while (current->length > 0 && current->width + byte_width >= wrap_width) current = break_line();
+    extend_line(current, run, i, 1, byte_width);
+    if (byte == ' ') fill = {run, i + 1, i + 1, current->length, current->width};
+  }
+}
+
+void krel_text_store::extend_line(krel_textctrl_render_line *current, const krel_text_run *run, int32_t offset,
+                                  int32_t length, int32_t width) {
   // The pieces of a line follow each other in the run text, so only the first one
   // says where the line starts.
   if (current->length == 0) {
@@ -221,68 +260,24 @@ void krel_text_store::append_piece(const krel_text_run *run, int32_t offset, int
     current->offset = offset;
   }
   current->length += length;
-  current->width += measure(glyph_width, run->text() + offset, length);
-  if (word_wrap && wrap_width > 0 && current->width >= wrap_width) break_and_advance_line();
+  current->width += width;
 }
 
-void krel_text_store::break_and_advance_line() {
-  const int32_t limit = wrap_width;
-  for (;;) {
-    krel_textctrl_render_line *current = line(last_line);
-    // Find the first character with which the running width reaches the limit, and
-    // the position after the last blank before it.
-    int32_t blank = -1;
-    int32_t hit = -1;
-    int32_t sum = 0;
-    int32_t position = 0;
-    for_each_piece(current, [&](const krel_text_piece &piece) {
-      for (int32_t i = 0; i < piece.length && hit < 0; ++i, ++position) {
-        unsigned char byte = static_cast<unsigned char>(piece.text[i]);
-        sum += glyph_width[byte];
-        if (sum >= limit) {
-          hit = position;
-          break;
-        }
-        if (byte == ' ' || byte == '\t') blank = position + 1;
-      }
-    });
-    if (hit < 0) return;
-    // The break goes after the last blank, else before the character that reached the
-    // limit (which is also the end of the run before it, when it starts one); the
-    // line's very first character alone stays as it is.
-    int32_t split = blank >= 0 ? blank : hit;
-    if (split == 0) return;
-
-    // Where the rest starts in the run text, and how wide it is.
-    const krel_text_run *run = current->run;
-    int32_t offset = current->offset;
-    int32_t skip = split;
-    while (skip > 0) {
-      if (offset >= run->length) {
-        run = run->following(krel_text_run::in_view);
-        offset = 0;
-        continue;
-      }
-      int32_t take = run->length - offset < skip ? run->length - offset : skip;
-      skip -= take;
-      offset += take;
-    }
-    krel_textctrl_render_line rest{run, offset, current->length - split, 0, 0};
-    for_each_piece(&rest,
-                   [&](const krel_text_piece &piece) { rest.width += measure(glyph_width, piece.text, piece.length); });
-    current->length = split;
-    current->width -= rest.width;
-
-    advance_line();
-    krel_textctrl_render_line *next_line = line(last_line);
-    if (next_line->length) {
-      if (krel_debug_level > 1)
-        krel_log_printf("Error in krel_textctrl::break_and_advance_line(), next line has stuff in it?\n");
-      reset_line(next_line);
-    }
-    *next_line = rest;
-    if (rest.width < limit) return;
+krel_textctrl_render_line *krel_text_store::break_line() {
+  krel_textctrl_render_line *current = line(last_line);
+  // After the line's last blank when one has text after it, else at the line's end.
+  krel_textctrl_render_line rest{};
+  if (fill.after_blank > 0 && fill.after_blank < current->length) {
+    const int32_t width_to_blank = fill.width_before + measure(glyph_width, fill.run->text() + fill.measured_from,
+                                                               fill.offset - fill.measured_from);
+    rest = {fill.run, fill.offset, current->length - fill.after_blank, current->width - width_to_blank, 0};
+    current->length = fill.after_blank;
+    current->width = width_to_blank;
   }
+  advance_line();
+  krel_textctrl_render_line *next_line = line(last_line);
+  *next_line = rest;
+  return next_line;
 }
 
 krel_textctrl_render_line *krel_text_store::make_line(int32_t index) {
@@ -325,6 +320,7 @@ void krel_text_store::clear() {
   first_text = 1;
   bottom_line = 0;
   last_line = 0;
+  fill = {};
   release_line_arrays();
   journal.clear_reader(krel_text_run::in_view);
   source_lines = 0;
@@ -337,6 +333,7 @@ void krel_text_store::rewrap() {
   release_display_lines();
   bottom_line = 0;
   last_line = 0;
+  fill = {};
   make_line(0);
   for (const krel_text_run *run = journal.first(krel_text_run::in_view); run;
        run = journal.next(run, krel_text_run::in_view))

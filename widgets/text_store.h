@@ -88,7 +88,8 @@ class krel_text_store {
   // The per-byte widths (256 entries) and line height (at least 1) of the font in use.
   // Takes effect for text laid out from now on; call rewrap to apply it to the rest.
   void set_metrics(const int32_t *widths, int line_height);
-  // The width in pixels that a line must stay below; 0 or less never breaks a line.
+  // The width in pixels that a line must stay below, unless its one byte is as wide;
+  // 0 or less never breaks a line. Text laid out from now on takes it at once.
   void set_wrap_width(int width) { wrap_width = width; }
   void set_word_wrap(int on) { word_wrap = on ? 1 : 0; }
 
@@ -169,6 +170,9 @@ class krel_text_store {
   int32_t last_line;
   int32_t scroll_locked;
   int32_t top_anchored;
+  // Bytes that laying out text has looked at, a bounded number of times each: work that
+  // grows with the text laid out, never with the length of the line being filled.
+  int64_t layout_work = 0;
 
  private:
   void add_run(const char *text, int32_t length);
@@ -177,11 +181,28 @@ class krel_text_store {
   void note_run();
   void lay_out_run(const krel_text_run *run);
   void append_piece(const krel_text_run *run, int32_t offset, int32_t length);
-  void break_and_advance_line();
+  void extend_line(krel_textctrl_render_line *current, const krel_text_run *run, int32_t offset, int32_t length,
+                   int32_t width);
+  // Ends the line being filled after its last blank, else at its end; answers the new
+  // line, which holds what followed the blank.
+  krel_textctrl_render_line *break_line();
   void advance_line();
   krel_textctrl_render_line *make_line(int32_t index);
   void release_display_lines();
   void release_line_arrays();
+
+  // Where the line being filled may break: just after its last blank, at offset in
+  // run, with after_blank bytes before it (0 while the line has no blank); the line
+  // was width_before wide where run's bytes from measured_from on began, so the width
+  // up to the blank is measured only when the line breaks there.
+  struct break_point {
+    const krel_text_run *run;
+    int32_t measured_from;
+    int32_t offset;
+    int32_t after_blank;
+    int32_t width_before;
+  };
+  break_point fill{};
 
   // The line arrays: room for line_array_slots pointers, line_arrays_made made.
   krel_textctrl_render_line **line_arrays;

@@ -4,9 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
+#include "runtime/loop_clock.h"
+#include "runtime/test_clock.h"
 #include "support/log_capture.h"
 #include "support/scratch_directory.h"
 #include "tests/widgets/recording_ansi_host.h"
@@ -146,6 +149,12 @@ std::string resets(int n) {
   return s;
 }
 
+std::string repeat(const std::string &text, int n) {
+  std::string s;
+  for (int i = 0; i < n; ++i) s += text;
+  return s;
+}
+
 // A view 3 rows high: a reset writes 7 line feeds.
 TEST(ansi_display_core, terminal_reset_on_a_blank_view_adds_nothing) {
   const std::string screenful(7, '\n');
@@ -161,6 +170,12 @@ TEST(ansi_display_core, terminal_reset_on_a_blank_view_adds_nothing) {
       {"a screenful of line feeds is already blank", {"abc" + screenful + resets(2)}, "abc" + screenful},
       {"fewer line feeds are not", {"abc\n\n\n" + resets(2)}, "abc\n\n\n" + screenful},
       {"colour codes between resets", {resets(1) + "\x1b[31m" + resets(1) + "\x1b[0m" + resets(1)}, screenful},
+      {"text between many resets: two write, then only the block's last",
+       {repeat("x" + resets(1), 5000)},
+       "x" + screenful + "x" + screenful + std::string(4998, 'x') + screenful},
+      {"each block has its own allowance",
+       {repeat("x" + resets(1), 4), repeat("x" + resets(1), 4)},
+       repeat("x" + screenful + "x" + screenful + "xx" + screenful, 2)},
   };
   for (const reset_case &c : cases) {
     SCOPED_TRACE(c.name);
@@ -173,6 +188,46 @@ TEST(ansi_display_core, terminal_reset_on_a_blank_view_adds_nothing) {
     t.core.render_list().for_each_run([&](const krel_render_list &run) { runs.append(run.text, (size_t)run.length); });
     EXPECT_EQ(runs, c.shown);
   }
+}
+
+// A visible byte before each reset: however many resets a block holds, it adds a few
+// screenfuls of blank lines, and the view after it shows its last reset.
+TEST(ansi_display_core, resets_with_text_between_add_a_bounded_number_of_lines) {
+  for (int count : {1, 3, 100, 100000}) {
+    SCOPED_TRACE(count);
+    started_core t(numbered_palette(), 30);
+    std::string block = repeat("x" + resets(1), count);
+    t.core.display_ansi_text(block.c_str(), (int)block.size());
+    std::string shown = t.host.shown_text();
+    int64_t lines = std::count(shown.begin(), shown.end(), '\n');
+    EXPECT_EQ(std::count(shown.begin(), shown.end(), 'x'), count);
+    EXPECT_LE(lines, 3 * 61);
+    EXPECT_EQ(lines, std::min(count, 3) * 61);
+    ASSERT_GE(shown.size(), 62u);
+    EXPECT_EQ(shown.substr(shown.size() - 62), "x" + std::string(61, '\n'));
+  }
+}
+
+// The same as a stream of small blocks, each "x" and a reset: a loop pass writes the
+// blank lines of a few resets, and the next pass a few again.
+TEST(ansi_display_core, resets_in_many_small_blocks_write_a_few_times_a_loop_pass) {
+  krel_test_clock_install(1700000000000000);
+  krel_update_time();
+  started_core t(numbered_palette(), 3);
+  const std::string block = "x" + resets(1);
+  auto lines = [&t] {
+    std::string shown = t.host.shown_text();
+    return std::count(shown.begin(), shown.end(), '\n');
+  };
+  for (int i = 0; i < 1000; ++i) t.core.display_ansi_text(block.c_str(), (int)block.size());
+  EXPECT_EQ(lines(), 8 * 7);
+  krel_test_clock_advance(1000);
+  krel_update_time();
+  for (int i = 0; i < 1000; ++i) t.core.display_ansi_text(block.c_str(), (int)block.size());
+  EXPECT_EQ(lines(), 2 * 8 * 7);
+  std::string shown = t.host.shown_text();
+  EXPECT_EQ(std::count(shown.begin(), shown.end(), 'x'), 2000);
+  krel_test_clock_uninstall();
 }
 
 TEST(ansi_display_core, terminal_reset_after_a_clear_or_on_a_taller_view_writes_again) {

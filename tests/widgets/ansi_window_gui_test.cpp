@@ -11,6 +11,7 @@
 #include <wx/panel.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -437,6 +438,41 @@ TEST(AnsiWindow, ARunOfResetsAddsOneResetsBlankLinesToTheStore) {
   EXPECT_EQ(f.view->store.source_line_count() - before, reset_lines);
   f.view->display_ansi_text(("more" + resets).c_str());
   EXPECT_EQ(f.view->store.source_line_count() - before, 2 * reset_lines);
+}
+
+// A visible byte before each reset: the block adds a few resets' blank lines however
+// many it holds, and the view shows the last reset's blank rows.
+TEST(AnsiWindow, ResetsWithTextBetweenAddABoundedNumberOfLines) {
+  window_fixture f;
+  const int32_t reset_lines = 2 * f.view->rows() + 1;
+  std::string block;
+  for (int i = 0; i < 100000; ++i)
+    block +=
+        "x\x1b"
+        "c";
+  f.view->display_ansi_text(block.c_str(), static_cast<int>(block.size()));
+  const krel_text_store &store = f.view->store;
+  EXPECT_LE(store.source_line_count(), 3 * reset_lines + 1);
+  for (int32_t i = store.last_line - f.view->rows() + 1; i <= store.last_line; ++i)
+    EXPECT_EQ(store.line(i)->length, 0) << "line " << i;
+}
+
+// One line of game text with a colour change before every word and letter, at the
+// width of a game window: laying it out looks at each byte a bounded number of times.
+TEST(AnsiWindow, ALongLineOfManyColourRunsLaysOutInLinearWork) {
+  window_fixture f;
+  std::string line;
+  int visible = 0;
+  for (int i = 0; i < 30000; ++i) {
+    const char *word = i % 5 ? "a" : "word ";
+    line += "\x1b[3" + std::to_string(1 + i % 6) + "m" + word;
+    visible += static_cast<int>(strlen(word));
+  }
+  const int64_t before = f.view->store.layout_work;
+  f.view->display_ansi_text(line.c_str(), static_cast<int>(line.size()));
+  EXPECT_LE(f.view->store.layout_work - before, visible);
+  const int32_t glyph = f.view->store.glyph_width[static_cast<unsigned char>('a')];
+  EXPECT_LE(f.view->store.last_line, 2 * visible * glyph / f.view->store.wrap_width + 1);
 }
 
 TEST(AnsiWindow, ScreenshotOfAColouredScrollBack) {

@@ -245,6 +245,29 @@ TEST_F(ChannelWindow, DirtyFlagsMarkTheDisplaysThatGotText) {
   EXPECT_EQ(chat->new_text(), 0);
 }
 
+// The first message of a channel reaches a display made and sized in the same pass:
+// it is laid out at the display's own width, in work that grows with its characters,
+// however many colour codes cut it into runs.
+TEST_F(ChannelWindow, FirstMessageOfANewChannelLaysOutAtTheDisplaysWidth) {
+  constexpr int characters = 6000;
+  std::string message;
+  for (int i = 0; i < characters; ++i) message += i % 2 ? "~Rx" : "~Gy";
+  say("gossip", message);
+  for (krel_channel_window_panel *channel : {window->find_channel("gossip"), window->get_all_channel()}) {
+    SCOPED_TRACE(channel->get_name());
+    const krel_text_store &store = channel->get_display()->store;
+    EXPECT_EQ(store.wrap_width, channel->get_display()->wrap_width());
+    const int32_t glyph = store.glyph_width[static_cast<unsigned char>('x')];
+    ASSERT_GT(store.wrap_width, 40 * glyph);
+    // The message is the last source line: its display lines follow the last one that
+    // a newline ended.
+    int32_t first = store.last_line;
+    while (first > 0 && !store.line(first - 1)->ends_with_newline) --first;
+    EXPECT_LE(store.last_line - first + 1, characters / (store.wrap_width / glyph - 1) + 1);
+    EXPECT_LE(store.layout_work, static_cast<int64_t>(characters) + 100);
+  }
+}
+
 TEST_F(ChannelWindow, FrameOfTheDisplayOpensUnderItsTab) {
   say("gossip", "x");
   krel_channel_window_panel *all = window->get_all_channel();

@@ -398,7 +398,9 @@ TEST(TextView, ResizesRewrapOnceAtTheNextTick) {
   const int before = f.view->store.wrap_width;
   const int32_t lines_before = f.view->store.last_line;
   for (int w = 399; w >= 200; w -= 7) f.view->resize(w, f.height());
-  EXPECT_EQ(f.view->store.wrap_width, before);
+  // Text from now on takes the new width; what is there waits for the re-wrap.
+  EXPECT_LT(f.view->store.wrap_width, before);
+  EXPECT_EQ(f.view->store.wrap_width, f.view->wrap_width());
   EXPECT_EQ(f.view->store.last_line, lines_before);
   EXPECT_EQ(f.view->rewrap_pending, 1);
   tick();

@@ -183,7 +183,8 @@ TEST(TextStoreWrapping, ThreeRules) {
        70,
        {{white, "abcdefghijklmnopqrstuvwxyz0123"}},
        {"abcdefghi", "jklmnopqr", "stuvwxyz0", "123"}},
-      {"first character at least as wide as the line stays", 5, {{white, "ab cd"}}, {"ab cd"}},
+      {"a character at least as wide as the line stands alone", 5, {{white, "ab cd"}}, {"a", "b", " ", "c", "d"}},
+      {"a blank after a lone wide character", 7, {{white, "a b"}}, {"a", " ", "b"}},
       {"break at the end of the chunk before", 70, {{white, "abcdefghi"}, {red, "jklm"}}, {"abcdefghi", "jklm"}},
       {"blank in an earlier chunk", 70, {{white, "one "}, {red, "twothreefour"}}, {"one ", "twothreef", "our"}},
       {"newline before the width is reached", 70, {{white, "abc\nabcdefghijk"}}, {"abc|", "abcdefghi", "jk"}},
@@ -389,6 +390,40 @@ TEST(TextStoreLines, FloodOfCarriageReturnsStaysLinear) {
   EXPECT_EQ(line_text(f.store, 1), "jk");
 }
 
+// A line of many short runs, as colour codes make of chat text, costs work in
+// proportion to its bytes however narrow the view: appending a run never walks the
+// line again, whether the width holds one character or eighty.
+TEST(TextStoreLines, ManyRunsOnOneLineStayLinear) {
+  struct narrow_case {
+    const char *name;
+    int wrap_width;
+    int32_t last_line;
+    int32_t last_length;
+  };
+  constexpr int runs = 20000;
+  const std::vector<narrow_case> cases = {
+      {"one character wide", 7, 3 * runs - 1, 1},
+      {"one character and a bit", 10, 3 * runs - 1, 1},
+      {"eighty characters", 7 * 80, 3 * runs / 79, 3 * runs % 79},
+  };
+  const krel_rgb colours[] = {white, red, green};
+  for (const narrow_case &c : cases) {
+    SCOPED_TRACE(c.name);
+    store_fixture f(c.wrap_width);
+    for (int r = 0; r < runs; ++r) {
+      f.store.text_colour = colours[r % 3];
+      f.store.add_text("xyz");
+    }
+    EXPECT_LE(f.store.layout_work, 3 * runs);
+    EXPECT_EQ(f.store.last_line, c.last_line);
+    EXPECT_EQ(f.store.line(f.store.last_line)->length, c.last_length);
+    f.store.rewrap();
+    EXPECT_LE(f.store.layout_work, 2 * 3 * runs);
+    EXPECT_EQ(f.store.last_line, c.last_line);
+    expect_consistent(f.store);
+  }
+}
+
 // Re-wrapping at a width gives exactly the lines a fresh store laid out at that width,
 // and every line obeys the wrap rule, for generated texts and many widths.
 TEST(TextStoreProperty, RewrapEqualsFreshLayout) {
@@ -438,12 +473,9 @@ TEST(TextStoreProperty, RewrapEqualsFreshLayout) {
         ASSERT_EQ(a->ends_with_newline, b->ends_with_newline) << "line " << i;
         ASSERT_EQ(line_pieces(rewrapped, i), line_pieces(fresh, i)) << "line " << i;
         ASSERT_EQ(a->width, b->width) << "line " << i;
-        // The wrap rule: a line reaches the width only when its first character does.
+        // The wrap rule: a line reaches the width only when it holds one character.
         if (b->width >= width) {
-          std::string text = line_text(fresh, i);
-          ASSERT_FALSE(text.empty());
-          int32_t first = widths[static_cast<unsigned char>(text[0])];
-          EXPECT_GE(first, width) << "line " << i << " '" << text << "'";
+          EXPECT_EQ(b->length, 1) << "line " << i << " '" << line_text(fresh, i) << "'";
         }
       }
       expect_consistent(fresh);
