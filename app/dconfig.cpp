@@ -336,6 +336,7 @@ DConfig::DConfig() {
 }
 
 DConfig::~DConfig() {
+  for (const kept_record &k : kept) delete k.record;
   delete loaded_config;
   delete default_config;
 }
@@ -399,14 +400,52 @@ character_config *DConfig::get_or_load(const char *name) {
     return loaded_config;
   }
   if (loaded_config) save_character_config_file();
+  bool fresh_changed = false;
+  character_config *fresh = take_kept(name, &fresh_changed);
+  if (fresh) {
+    if (krel_debug_level > 1)
+      krel_log_printf("DConfig::get_or_load() - got kept config '%s'.\n", krel_log_quote(name).text);
+  } else {
+    fresh = load_or_derive(name, &fresh_changed);
+  }
+  // current_config may still point at the record about to go; it is assigned from the
+  // result by every caller.
+  if (current_config == loaded_config) current_config = fresh;
+  if (loaded_config) keep(loaded_config, loaded_changed);
+  loaded_config = fresh;
+  loaded_changed = fresh_changed;
+  return loaded_config;
+}
+
+character_config *DConfig::take_kept(const char *name, bool *changed) {
+  for (auto at = kept.begin(); at != kept.end(); ++at) {
+    if (!at->record->name_equals(name)) continue;
+    character_config *record = at->record;
+    *changed = at->changed;
+    kept.erase(at);
+    // As a load from its file would give it.
+    record->sanity_check_system_config();
+    return record;
+  }
+  return nullptr;
+}
+
+void DConfig::keep(character_config *record, bool changed) {
+  kept.insert(kept.begin(), kept_record{record, changed});
+  if (kept.size() <= kept_record_limit) return;
+  delete kept.back().record;
+  kept.pop_back();
+}
+
+character_config *DConfig::load_or_derive(const char *name, bool *changed) {
   character_config *fresh = new character_config;
   krel_settings_appliers()->store_current_fonts(fresh);
   if (FIXME::fixme_temporary_extract_function(name, fresh)) {
     if (krel_debug_level > 1)
       krel_log_printf("DConfig::get_or_load() - load of config '%s' success.\n", krel_log_quote(name).text);
-    loaded_changed = false;
+    *changed = false;
   } else {
-    loaded_changed = true;
+    *changed = true;
     const character_config *base = loaded_config ? loaded_config : default_config;
     if (krel_debug_level > 1)
       krel_log_printf("DConfig::get_or_load() - creating new config '%s' based on '%s'\n", krel_log_quote(name).text,
@@ -417,12 +456,7 @@ character_config *DConfig::get_or_load(const char *name) {
     fresh->copyfrom(*base);
     fresh->set_name(name);
   }
-  // current_config may still point at the record about to go; it is assigned from the
-  // result by every caller.
-  if (current_config == loaded_config) current_config = fresh;
-  delete loaded_config;
-  loaded_config = fresh;
-  return loaded_config;
+  return fresh;
 }
 
 void DConfig::select_character(const char *name) {
@@ -432,6 +466,17 @@ void DConfig::select_character(const char *name) {
 
 void DConfig::switch_character_config(const char *name) {
   current_config = get_or_load(name);
+  apply_character();
+}
+
+void DConfig::take_character(const char *name) {
+  current_config = get_or_load(name);
+  apply_font_color_scheme();
+  krel_client_get_system_config_record()->set_session_name(name);
+}
+
+void DConfig::apply_character() {
+  characters_applied++;
   apply_themes();
   apply_all_settings();
   apply_fonts();

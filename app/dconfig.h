@@ -17,12 +17,18 @@
 //
 // Switching characters saves the record of the previous one first. A character whose
 // name cannot name a file (character_config_name_is_safe) keeps its settings in memory
-// only; its saves are refused and logged.
+// only; its saves are refused and logged. The records of the last few characters left
+// stay in memory (kept): a log-in that comes back to one of them takes it from there,
+// as its file would give it (the sanity check of a load included), without reading the
+// file, so log-ins switching between characters read no file. Only the pop-up windows'
+// columns and rows, which a file does not hold, come back as they were.
 //
 // The Get and Set functions and the other capitalised ones act on the program's one
 // registry (instance); the rest are methods of a registry. Main thread only.
 
+#include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "app/character_config.h"
 
@@ -66,6 +72,16 @@ class DConfig {
   // Makes name's record current and applies themes, settings and fonts; the fonts then
   // in use are stored back into the record.
   void switch_character_config(const char *name);
+  // select_character in two steps, for a burst of log-ins of which only the last one's
+  // settings need reach the window: take_character makes name's record current (the
+  // getters and setters act on it at once), brings its ANSI colour scheme in force for
+  // the text that follows, and the system configuration remembers the name;
+  // apply_character then applies the current record's themes, settings and fonts as
+  // switch_character_config does, and stores the fonts then in use back into it.
+  void take_character(const char *name);
+  void apply_character();
+  // The apply_character calls so far: the work of a log-in that a burst must not repeat.
+  int64_t characters_applied = 0;
 
   // The font just made the display (button) font, into current_config.
   void store_display_font(const wxFont &font);
@@ -192,6 +208,25 @@ class DConfig {
   // file, or one changed since its load or its last save. A save of a record that is
   // not changed writes nothing.
   bool loaded_changed = false;
+  // A record left for another character's, with whether it holds what its file does
+  // not (its save failed or was refused).
+  struct kept_record {
+    character_config *record;
+    bool changed;
+  };
+  // The records left last, the latest first; the oldest goes beyond kept_record_limit.
+  std::vector<kept_record> kept;
+  static constexpr std::size_t kept_record_limit = 8;
   character_config *default_config = nullptr;
   character_config *current_config = nullptr;
+
+ private:
+  // The kept record of name, taken out of the kept ones (null when none), with whether
+  // it holds what its file does not.
+  character_config *take_kept(const char *name, bool *changed);
+  // record, just left, kept as the latest; the oldest beyond the limit goes.
+  void keep(character_config *record, bool changed);
+  // A new record of name from its file, or when that fails a copy of the loaded (else
+  // the default) record under the new name, which its file does not hold yet.
+  character_config *load_or_derive(const char *name, bool *changed);
 };

@@ -45,6 +45,7 @@
 #include "widgets/command_line_frame.h"
 #include "widgets/embedded_window.h"
 #include "widgets/krel_channel_window.h"
+#include "widgets/krel_textctrl.h"
 #include "widgets/themes.h"
 #include "widgets/tooltip_switch.h"
 #include "widgets/wendle_command_line_editor.h"
@@ -63,6 +64,13 @@ int32_t partial_line_count = 0;
 // The player closed the floating map: the automap display goes off, setting and tick.
 void close_map_frame() {
   if (frame_pointer && frame_pointer->menu_frame()) krel_menu_set_automap_display(*frame_pointer->menu_frame(), 0);
+}
+
+// The text views lay their scroll-back out again for a new font only once the server
+// input waiting has been handed over: a burst of log-ins that switch fonts, handed over
+// over several passes, is laid out once.
+bool rewraps_held() {
+  return frame_pointer && frame_pointer->server_input_left;
 }
 
 }  // namespace
@@ -94,6 +102,7 @@ krel_mw::krel_mw(const wxString &title, const wxPoint &position, const wxSize &s
   constructed = 0;
   krel_install_main_frame(this);
   krel_install_output_frame(this);
+  krel_textctrl::set_rewrap_hold(rewraps_held);
   parser.init(this);
   popup_side = new krel_mw_popups(this);
   popup_guard = new krel_mw_popup_guard(this, popup_side->manager());
@@ -173,6 +182,7 @@ krel_mw::~krel_mw() {
   if (frame_pointer == this) {
     frame_pointer = nullptr;
     constructed = 0;
+    krel_textctrl::set_rewrap_hold(nullptr);
   }
   if (krel_command_frame() == command_line_side) krel_install_command_frame(nullptr);
   if (krel_settings_appliers() == appliers_side) krel_install_settings_appliers(nullptr);
@@ -204,7 +214,9 @@ void krel_mw::tick() {
   const auto started = std::chrono::steady_clock::now();
   const uint64_t work_before = krel_main_loop_work();
   krel_main_loop_iteration();
+  apply_pending_character();
   const bool input_left = server_input_waiting();
+  server_input_left = input_left;
   // A pass that leaves server input behind is followed at once by a hurried one. The
   // frame's drawing, layout and saving wait for the tick of the period, or for the pass
   // that takes the input's end, so that a burst pays for them once a period rather than

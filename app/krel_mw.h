@@ -117,6 +117,8 @@ class krel_mw : public krel_frame, public krel_main_frame_services, public krel_
   void set_after_first_paint(void (*step)()) { after_first_paint = step; }
   // Whether the start that waits for the first paint is still to run.
   bool start_pending() const { return start.pending(); }
+  // The last tick's pass left server input for the next one.
+  bool server_input_left = false;
 
   // Settings appliers: the settings registry calls them after a setter stored a value.
   // The background theme is painted by the next tick's layout pass.
@@ -287,6 +289,8 @@ class krel_mw : public krel_frame, public krel_main_frame_services, public krel_
   int run_client_command(const char *line);
   void run_offline_line(const char *line);
   void process_login(const char *value);
+  // The settings of the character a log-in took, when one waits to be applied.
+  void apply_pending_character();
   void process_event(const char *value);
   void process_dirs(const char *value, int32_t number);
   void set_output_target(krel_ansi_display *display);
@@ -361,6 +365,8 @@ class krel_mw : public krel_frame, public krel_main_frame_services, public krel_
   krel_string_buffer pending_text;
   int32_t pending_text_flag = 0;
   int32_t login = 0;
+  // A log-in took another character whose settings the window does not show yet.
+  int32_t character_pending = 0;
   int32_t last_width = -1;
   int32_t last_height = -1;
   int64_t longest_tick_us = 0;

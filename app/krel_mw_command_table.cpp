@@ -21,13 +21,13 @@ const krel_client_command_row krel_client_command_table[] = {
     {chanclear, abbreviation, "//chanclear", 4},
     {chanclear, abbreviation, "//cclear", 4},
     {latency, any_in_list, "//lag //ping", 3},
-    {echo, abbreviation, "//echo", 3},
-    {debuglevel, abbreviation, "//debuglevel", 5},
-    {debugfilename, abbreviation, "//debugfilename", 8},
+    {echo, abbreviation, "//echo", 3, true},
+    {debuglevel, abbreviation, "//debuglevel", 5, true},
+    {debugfilename, abbreviation, "//debugfilename", 8, true},
     {debugfill, exact, "//debugfill", 0},
-    {icons, exact, "//icons", 0},
-    {soundtest, exact, "//soundtest", 0},
-    {colorflash, exact, "//colorflash", 0},
+    {icons, exact, "//icons", 0, true},
+    {soundtest, exact, "//soundtest", 0, true},
+    {colorflash, exact, "//colorflash", 0, true},
 };
 const int krel_client_command_count = sizeof krel_client_command_table / sizeof krel_client_command_table[0];
 
@@ -45,14 +45,25 @@ bool row_matches(const krel_client_command_row &row, const char *line) {
   return false;
 }
 
+const krel_client_command_row *find_row(const char *line) {
+  if (!line || line[0] != '/' || line[1] != '/') return nullptr;
+  for (const krel_client_command_row &row : krel_client_command_table) {
+    if (row_matches(row, line)) return &row;
+  }
+  return nullptr;
+}
+
 }  // namespace
 
 krel_client_command krel_find_client_command(const char *line) {
-  if (!line || line[0] != '/' || line[1] != '/') return none;
-  for (const krel_client_command_row &row : krel_client_command_table) {
-    if (row_matches(row, line)) return row.command;
-  }
-  return none;
+  const krel_client_command_row *row = find_row(line);
+  return row ? row->command : none;
+}
+
+krel_client_command krel_find_hidden_line_command(const char *line) {
+  const krel_client_command_row *row = find_row(line);
+  if (!row || row->reads_argument || next_arg(line)) return none;
+  return row->command;
 }
 
 krel_offline_action krel_find_offline_action(const char *line) {

@@ -39,6 +39,8 @@ struct krel_client_command_row {
   // A word, or for any_in_list a blank-separated list.
   const char *words;
   int minimum;
+  // The command acts on the rest of the line (shows it, opens it as a file).
+  bool reads_argument = false;
 };
 
 extern const krel_client_command_row krel_client_command_table[];
@@ -46,6 +48,11 @@ extern const int krel_client_command_count;
 
 // The command the line's first word names; none when it names no client command.
 krel_client_command krel_find_client_command(const char *line);
+// The same for a line typed while the command line hides what is typed: that line is
+// the player's secret (a password, which may begin with "//"), so it names a command
+// only when it is that command's word alone and the command reads no argument. Nothing
+// of such a line is then shown, logged or sent; any other goes to the server as typed.
+krel_client_command krel_find_hidden_line_command(const char *line);
 
 // What a disconnected client does with a line that is no client command.
 enum class krel_offline_action { drop, connect, quit };

@@ -3,8 +3,10 @@
 // client composed itself) run client commands: a line whose text the server chose (a
 // button's or pop-up window's command) could otherwise switch the debug log to a file
 // of the server's choosing, so such a line is logged and dropped when it names one.
-// Lines typed while the command line hides input (passwords) are never echoed, logged
-// or matched; they go to the server as they are.
+// Lines typed while the command line hides input (passwords) are never echoed or
+// logged; one that is a client command's word alone, of a command that reads no
+// argument, runs that command (so "//quit" and "//disconnect" work at a password
+// prompt too), and every other goes to the server as it is, "//" or not.
 
 #include <cstdio>
 #include <cstring>
@@ -52,7 +54,13 @@ void krel_mw::run_command(const char *line, int32_t echo, int from_player) {
   if (!line) line = "";
   const int hidden = !command_editor().echo_allowed();
   if (echo && !hidden) echo_line(line);
-  if (!hidden && krel_find_client_command(line) != krel_client_command::none) {
+  krel_client_command command = krel_client_command::none;
+  if (!hidden) {
+    command = krel_find_client_command(line);
+  } else if (from_player) {
+    command = krel_find_hidden_line_command(line);
+  }
+  if (command != krel_client_command::none) {
     if (from_player) {
       run_client_command(line);
     } else if (krel_debug_level > 1) {

@@ -19,6 +19,7 @@
 #include "client/krel_soundpack_rpc.pb.h"
 #include "client/wendle_rpc_messages.pb.h"
 #include "krel_mud/client_interface/kci_rpc_base.pb.h"
+#include "net/main_loop.h"
 #include "panels/group_display.h"
 #include "panels/krel_automap_display.h"
 #include "panels/krel_input_window.h"
@@ -200,7 +201,8 @@ void krel_mw::process_login(const char *value) {
     title.append(krel_player_title_prefix);
     title.append(name.text());
     set_frame_title(title.text());
-    DConfig::instance()->select_character(name.text());
+    DConfig::instance()->take_character(name.text());
+    character_pending = 1;
   }
   login = 2;
   command_editor().switch_history("logged_in");
@@ -216,6 +218,16 @@ void krel_mw::process_login(const char *value) {
   status_panel->set_show_flags(hp, exp, enemy);
   command_editor().end_password_mode();
   request_relayout();
+  // Handed over by a loop pass, the character's settings reach the window at the
+  // pass's end: of a burst of log-ins the pass hands over, only the last one's are
+  // applied, since nothing is drawn or handled in between.
+  if (!krel_main_loop_in_iteration()) apply_pending_character();
+}
+
+void krel_mw::apply_pending_character() {
+  if (!character_pending) return;
+  character_pending = 0;
+  DConfig::instance()->apply_character();
 }
 
 void krel_mw::process_event(const char *value) {

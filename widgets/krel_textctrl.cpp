@@ -20,6 +20,9 @@ namespace {
 constexpr krel_rgb selection_background{64, 64, 64};
 constexpr krel_rgb black{0, 0, 0};
 int url_hotlinking = 1;
+// The deferred work's wait: the next application tick.
+constexpr int deferred_period = 20;
+bool (*rewrap_hold)() = nullptr;
 
 // Floor division, also for negative numerators.
 int floor_div(int a, int b) {
@@ -188,15 +191,26 @@ void krel_textctrl::rewrap_now() {
   ++rewrap_count;
   last_width = width;
   rewrap_pending = 0;
+  rewrap_held_ticks = 0;
 }
 
 void krel_textctrl::schedule_deferred() {
-  if (deferred_timer && deferred_timer->idle) tick_timer_start_count(deferred_timer, 1, 20);
+  if (deferred_timer && deferred_timer->idle) tick_timer_start_count(deferred_timer, 1, deferred_period);
 }
 
-void krel_textctrl::deferred_timer_fired(void *view, tick_timer *) {
+void krel_textctrl::set_rewrap_hold(bool (*hold)()) {
+  rewrap_hold = hold;
+}
+
+void krel_textctrl::deferred_timer_fired(void *view, tick_timer *timer) {
   auto *self = static_cast<krel_textctrl *>(view);
-  if (self->rewrap_pending) {
+  const bool held =
+      self->rewrap_pending && rewrap_hold && rewrap_hold() && self->rewrap_held_ticks < rewrap_hold_limit_ticks;
+  if (held) {
+    self->rewrap_held_ticks++;
+    // Asked again at the next tick.
+    tick_timer_start_count(timer, 1, deferred_period);
+  } else if (self->rewrap_pending) {
     self->rewrap_now();
     // The re-wrap left a scroll-locked view at line 0; a redraw always ends on the
     // newest text, and this completes the redraw that asked for it.

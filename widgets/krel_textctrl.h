@@ -159,6 +159,17 @@ class krel_textctrl : public krel_embedded_window {
   // Layouts of the whole store so far: work that grows with the scroll-back, which a
   // burst of events must not repeat.
   int64_t rewrap_count = 0;
+  // Ticks a deferred re-wrap has waited for the hold (below).
+  int32_t rewrap_held_ticks = 0;
+
+  // While hold answers true (the owner still has server input to hand over, and that
+  // input may change the font again: a burst of log-ins switching characters), a
+  // deferred re-wrap of every view waits, and each view lays its scroll-back out once
+  // when the hold ends, not at each tick of the burst. It waits at most
+  // rewrap_hold_limit_ticks ticks (a second), so that an endless burst still shows its
+  // text laid out for the view's font and width. Null: no hold.
+  static void set_rewrap_hold(bool (*hold)());
+  static constexpr int32_t rewrap_hold_limit_ticks = 50;
 
  protected:
   // Internal steps, reachable by derived views.

@@ -574,6 +574,76 @@ TEST_F(registry_test, switching_characters_writes_only_records_that_changed) {
   EXPECT_EQ(inode_of("Bryn"), bryn);
 }
 
+// How often the log says a character's file was read since the log's offset seen.
+size_t file_reads(const std::string &log, size_t seen, const std::string &name) {
+  size_t n = 0;
+  const std::string line = "trying load of config '" + name + "'";
+  for (size_t at = log.find(line, seen); at != std::string::npos; at = log.find(line, at + 1)) n++;
+  return n;
+}
+
+// Log-ins switching between characters take the records of the characters left last
+// from memory, as their files would give them, and read no file; each record left is
+// still saved when it changed, and a record comes back with every change it had. The
+// oldest of more characters than the registry keeps is read from its file again.
+TEST_F(registry_test, log_ins_coming_back_to_a_character_read_no_file_and_lose_nothing) {
+  registry()->select_character("Aster");
+  DConfig::SetLocalEcho(0);
+  registry()->select_character("Bryn");
+  DConfig::SetCmdSeparator(0);
+  // Stored as given; a load of the file holds it to its range.
+  DConfig::SetGroupStatusDisplay(5);
+  const size_t seen = log.text().size();
+  for (int i = 0; i < 20; ++i) registry()->select_character(i % 2 ? "Bryn" : "Aster");
+  EXPECT_EQ(file_reads(log.text(), seen, "Aster"), 0u);
+  EXPECT_EQ(file_reads(log.text(), seen, "Bryn"), 0u);
+  EXPECT_TRUE(registry()->current_config->name_equals("Bryn"));
+  EXPECT_EQ(DConfig::GetCmdSeparator(), 0);
+  EXPECT_EQ(DConfig::GetGroupStatusDisplay(), 0);
+  registry()->select_character("Aster");
+  EXPECT_EQ(DConfig::GetLocalEcho(), 0);
+  EXPECT_EQ(DConfig::GetCmdSeparator(), 1);
+
+  character_config aster, bryn;
+  ASSERT_EQ(FIXME::fixme_temporary_extract_function("Aster", &aster), 1);
+  ASSERT_EQ(FIXME::fixme_temporary_extract_function("Bryn", &bryn), 1);
+  EXPECT_EQ(aster.local_echo, 0);
+  EXPECT_EQ(aster.cmd_separator, 1);
+  EXPECT_EQ(bryn.cmd_separator, 0);
+
+  for (size_t i = 0; i <= DConfig::kept_record_limit; ++i)
+    registry()->select_character(("C" + std::to_string(i)).c_str());
+  const size_t later = log.text().size();
+  registry()->select_character("Aster");
+  EXPECT_EQ(file_reads(log.text(), later, "Aster"), 1u);
+  EXPECT_EQ(DConfig::GetLocalEcho(), 0);
+}
+
+// A log-in in two steps: the first makes the record current with its colour scheme and
+// remembers the name; the second applies the rest, as a whole log-in does.
+TEST_F(registry_test, a_log_in_in_two_steps_applies_the_settings_at_the_second) {
+  save_character("Aster", [](character_config *c) {
+    c->font = krel_strdup("Saved Mono 14");
+    c->font_size = 14;
+    c->current_theme = 40;
+    c->font_colors_setting = 3;
+  });
+  const int64_t applied_before = registry()->characters_applied;
+  registry()->take_character("Aster");
+  EXPECT_EQ(DConfig::GetCurrentTheme(), 40);
+  EXPECT_STREQ(system_config()->curr_config, "Aster");
+  EXPECT_EQ(appliers.take(), (calls{"store_current_fonts", "color_scheme 2"}));
+  EXPECT_EQ(registry()->characters_applied, applied_before);
+  registry()->apply_character();
+  EXPECT_EQ(registry()->characters_applied, applied_before + 1);
+  const calls applied = appliers.take();
+  for (const char *expected :
+       {"check 48 1", "apply_background_theme", "apply_layout", "apply_fonts Saved Mono 14 14"}) {
+    EXPECT_NE(std::find(applied.begin(), applied.end(), expected), applied.end()) << expected;
+  }
+  EXPECT_EQ(applied.back(), "store_current_fonts");
+}
+
 // Each way the registry changes a record makes the next save write it, and the same
 // way giving what the record holds leaves the file alone. The steps run in order on one
 // record, each against the file the step before left.

@@ -67,6 +67,37 @@ TEST(client_command_table, first_word_names_the_command) {
   EXPECT_EQ(krel_find_client_command(nullptr), none);
 }
 
+// A line typed at a password prompt may be the player's secret, "//" or not: it names a
+// command only as that command's word alone, of a command that reads no argument, so
+// nothing of a secret is ever shown, opened as a file or kept from the server.
+TEST(client_command_table, a_hidden_line_names_only_a_command_that_reads_nothing_more) {
+  const command_case cases[] = {
+      {"//quit", quit},
+      {"//exit", exit},
+      {"//disc", disconnect},
+      {"//cl", clear},
+      {"//Help", help},
+      {"//ping", latency},
+      {"//quit ", quit},
+      {"//quit now", none},
+      {"//cl x", none},
+      {"//echo", none},
+      {"//e hunter2", none},
+      {"//debuglevel", none},
+      {"//debugfilename /tmp/x", none},
+      {"//icons", none},
+      {"//colorflash", none},
+      {"//hunter2", none},
+      {" //quit", none},
+      {"hunter2", none},
+      {"", none},
+  };
+  for (const command_case &c : cases) {
+    EXPECT_EQ(krel_find_hidden_line_command(c.line), c.expected) << "'" << c.line << "'";
+  }
+  EXPECT_EQ(krel_find_hidden_line_command(nullptr), none);
+}
+
 TEST(client_command_table, offline_words) {
   const struct {
     const char *line;

@@ -227,6 +227,29 @@ TEST_F(main_frame, hidden_input_is_never_echoed_matched_or_logged) {
   EXPECT_EQ(krel_debug_level, 1);
 }
 
+// Client commands work at a password prompt too, but only those that read nothing of
+// the line beyond their word: the secret is never shown, logged or kept from the server
+// when it merely begins with "//". A line from the server runs none.
+TEST_F(main_frame, a_client_command_alone_runs_at_a_password_prompt) {
+  log_capture log;
+  krel_debug_level = 3;
+  frame->write_main_display("old text\n");
+  frame->set_input_hidden();
+  frame->process_player_command("//echo hunter2", 1);
+  frame->process_player_command("//hunter2", 1);
+  frame->process_user_command("//clear", 0);
+  EXPECT_NE(main_text().find("old text"), std::string::npos);
+  frame->process_player_command("//clear", 1);
+  EXPECT_EQ(main_text().find("old text"), std::string::npos) << main_text();
+  frame->process_user_command("//quit", 0);
+  EXPECT_EQ(frame->shutdown_countdown(), 0);
+  frame->process_player_command("//quit", 1);
+  EXPECT_EQ(frame->shutdown_countdown(), krel_shutdown_ticks);
+  EXPECT_EQ(main_text().find("hunter2"), std::string::npos) << main_text();
+  EXPECT_EQ(log.text().find("hunter2"), std::string::npos) << log.text();
+  EXPECT_EQ(frame->command_editor().echo_allowed(), 0);
+}
+
 TEST_F(main_frame, debug_level_takes_only_the_levels_the_help_names) {
   struct level_case {
     const char *line;

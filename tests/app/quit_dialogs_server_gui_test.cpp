@@ -49,6 +49,8 @@ const char scenario[] =
     "expect line quit\n"
     // A password prompt hides the command line.
     "text \"\\xff\\xfe\\x01Password: \"\n"
+    // A password that begins with "//" is the player's secret, not a client command.
+    "expect line \"//e hunter2\"\n"
     "expect close\n";
 
 // Whether the process has ended (and waits to be collected); the frame's delayed close
@@ -138,6 +140,8 @@ TEST_F(quit_dialogs_against_the_server, the_server_receives_exactly_the_dialogs_
 
   // The password prompt hides the command line; Disconnect still disconnects.
   ASSERT_TRUE(run_until([&] { return frame->command_editor().echo_allowed() == 0; })) << server.output();
+  frame->process_player_command("//e hunter2", 1);
+  EXPECT_EQ(main_text().find("hunter2"), std::string::npos) << main_text();
   krel_menu_run(*frame->menu_frame(), menu_file_disconnect);
   ASSERT_TRUE(dialogs->disconnect->IsShown());
   // The player clicks once the dialog is on the screen.
@@ -153,10 +157,10 @@ TEST_F(quit_dialogs_against_the_server, the_server_receives_exactly_the_dialogs_
   const std::vector<std::string> expected = {
       "\"quit -check\\n\"", "\"\\n\"",        "\"recall\\n\"", "\"quit -f\\n\"",
       "\"recall\\n\"",      "\"quit -f\\n\"", "\"\\n\"",       "\"recall\\n\"",
-      "\"quit\\n\"",        "\"recall\\n\"",  "\"quit\\n\"",
+      "\"quit\\n\"",        "\"recall\\n\"",  "\"quit\\n\"",   "\"//e hunter2\\n\"",
   };
   EXPECT_EQ(received_lines(server.output()), expected) << server.output();
-  EXPECT_EQ(server.output().find("//"), std::string::npos) << server.output();
+  EXPECT_EQ(server.output().find("//disconnect"), std::string::npos) << server.output();
 
   // Disconnected, File / Disconnect only says so.
   krel_menu_run(*frame->menu_frame(), menu_file_disconnect);

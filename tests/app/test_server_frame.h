@@ -44,14 +44,15 @@ struct test_server_frame {
   ~test_server_frame() { close_frame(); }
 
   // Starts the server on the scenario, names it to the frame through the environment,
-  // enters the scratch home and opens the frame -> whether the server came up.
-  bool start(const std::string &keys, const char *scenario) {
+  // enters the scratch home and opens the frame (make's, when given) -> whether the
+  // server came up.
+  bool start(const std::string &keys, const char *scenario, const std::function<krel_mw *()> &make = nullptr) {
     if (!start_test_server(&server, scratch, keys, scenario)) return false;
     setenv("HOME", scratch.path().c_str(), 1);
     setenv("VELLMORA_GAME_HOST", "localhost", 1);
     setenv("VELLMORA_GAME_PORT", std::to_string(server.port()).c_str(), 1);
     if (chdir(scratch.path().c_str()) != 0) return false;
-    frame = new krel_mw(krel_main_frame_title, wxPoint(40, 30), wxSize(984, 728));
+    frame = make ? make() : new krel_mw(krel_main_frame_title, wxPoint(40, 30), wxSize(984, 728));
     frame->Show(true);
     return true;
   }

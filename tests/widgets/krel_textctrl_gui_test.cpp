@@ -410,6 +410,45 @@ TEST(TextView, ResizesRewrapOnceAtTheNextTick) {
   EXPECT_EQ(f.view->store.bottom_line, f.view->store.last_line);
 }
 
+bool owner_holds = false;
+bool owner_hold() {
+  return owner_holds;
+}
+
+// While the owner holds re-wraps (server input is still to be handed over, and it may
+// change the font again), a burst of font changes over many ticks lays the scroll-back
+// out once, at the first tick after the hold ends; a hold that does not end holds for a
+// second of ticks at most.
+TEST(TextView, FontChangesUnderTheOwnersHoldRewrapOnceWhenItEnds) {
+  view_fixture f(10, 400);
+  add_words_and_lay_out(f);
+  krel_textctrl::set_rewrap_hold(owner_hold);
+  const int64_t before = f.view->rewrap_count;
+  const wxFont eight(get_display_font());
+  wxFont twelve(eight);
+  twelve.SetPointSize(12);
+  owner_holds = true;
+  for (int i = 0; i < 20; ++i) {
+    set_display_font(i % 2 ? eight : twelve);
+    tick();
+  }
+  EXPECT_EQ(f.view->rewrap_count, before);
+  owner_holds = false;
+  tick();
+  EXPECT_EQ(f.view->rewrap_count, before + 1);
+  tick(3);
+  EXPECT_EQ(f.view->rewrap_count, before + 1);
+
+  owner_holds = true;
+  set_display_font(twelve);
+  tick(krel_textctrl::rewrap_hold_limit_ticks);
+  EXPECT_EQ(f.view->rewrap_count, before + 1);
+  tick();
+  EXPECT_EQ(f.view->rewrap_count, before + 2);
+  owner_holds = false;
+  krel_textctrl::set_rewrap_hold(nullptr);
+}
+
 // Every log-in sets the character's fonts again. Each change of the display font used
 // to lay out the whole scroll-back of every view at once; a font set again unchanged
 // must lay out nothing, and a burst of real changes once, at the next tick.
