@@ -302,8 +302,8 @@ void krel_mw::follow_pace(int32_t period_ms) {
     return;
   }
   if (!tick_resting) return;
+  // The planned pause stays for the pass that ends the rest: its interval began with it.
   tick_resting = false;
-  krel_client_set_planned_pause(0);
   tick_timer.start(period_ms);
 }
 

@@ -42,7 +42,12 @@ void krel_client_pre_startup_hook(int, char **) {}
 
 void krel_client_startup_hook() {}
 
-void krel_client_loop_start_hook() {}
+void krel_client_loop_start_hook() {
+  // The pass has measured the interval the planned pause was for: a pause the frame
+  // cut short (a wake at rest) still covered that interval, and the next one is the
+  // frame's own pace again.
+  planned_pause_seconds = 0;
+}
 
 void krel_client_after_input_hook() {}
 

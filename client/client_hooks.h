@@ -25,6 +25,7 @@ void krel_client_install_hooks();
 int krel_client_notify_hook(const char *text, uint32_t level, int32_t facility);
 void krel_client_pre_startup_hook(int argument_count, char **arguments);
 void krel_client_startup_hook();
+// Ends the planned pause: the pass has just measured the interval it covered.
 void krel_client_loop_start_hook();
 void krel_client_after_input_hook();
 // Releases the audio objects the mixer has finished with.
@@ -43,7 +44,9 @@ void krel_client_save_section_hook();
 // detected - %.3f seconds[, section %s].\n" to the log.
 void krel_client_stall_report(double seconds);
 // The pause the main frame chose before the loop's next iteration (its resting tick
-// comes about once a second), in seconds; 0 while it ticks at its active pace. An
-// interval within the planned pause and one second more is the frame's rest, not a
-// stall. Main thread only.
+// comes about once a second), in seconds. An interval within the planned pause and one
+// second more is the frame's rest, not a stall. It holds until the next iteration has
+// measured its interval, also when a wake ends the rest early, since that interval
+// began with the rest; every later interval is measured against the bare second.
+// Main thread only.
 void krel_client_set_planned_pause(double seconds);

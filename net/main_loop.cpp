@@ -56,7 +56,6 @@ void run_iteration() {
   krel_set_current_section("main loop get time");
   krel_refresh_loop_time_text();
   krel_loop_stats_update();
-  krel_watchdog_count.store(0, std::memory_order_relaxed);
   krel_set_current_section("main loop start");
   loop_start_hook();
   krel_set_current_section("read sockets");
@@ -72,6 +71,7 @@ void run_iteration() {
   stall_select_hook();
   krel_set_current_section("server reap children");
   krel_reap_children();
+  krel_watchdog_pass();
 }
 
 }  // namespace

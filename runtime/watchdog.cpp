@@ -1,18 +1,31 @@
 #include "runtime/watchdog.h"
 
+#include <sys/time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
+#include "runtime/clock.h"
 #include "runtime/logfile.h"
 #include "runtime/main_hooks.h"
 #include "runtime/signal_handlers.h"
 
 std::atomic<int32_t> krel_watchdog_count{0};
 
-static_assert(std::atomic<int32_t>::is_always_lock_free, "the alarm handler counts");
-
 namespace {
+
+// The monotonic time of the last completed pass (0 before the first), and the number
+// of passes so far, which names the stall after the last one. A pass stores the time
+// first, so an alarm that reads the number first and the time after it never pairs a
+// new number with the old time.
+std::atomic<int64_t> last_pass_useconds{0};
+std::atomic<int64_t> passes{0};
+// The pass whose stall has had its lag dump; -1 for none.
+std::atomic<int64_t> dumped_stall{-1};
+
+static_assert(std::atomic<int32_t>::is_always_lock_free, "the alarm handler stores the count");
+static_assert(std::atomic<int64_t>::is_always_lock_free, "the alarm handler reads the last pass");
 
 [[noreturn]] void watchdog_exit() {
   krel_set_signal_handler(SIGALRM, krel_secondary_loop_handler, SA_RESETHAND);
@@ -21,22 +34,49 @@ namespace {
                   krel_exit_status_watchdog);
 }
 
+// The last pass, or now when there was none yet.
+int64_t last_pass(int64_t now) {
+  int64_t last = last_pass_useconds.load();
+  if (last == 0 && last_pass_useconds.compare_exchange_strong(last, now)) return now;
+  return last;
+}
+
 }  // namespace
 
-void krel_watchdog_step() {
+void krel_watchdog_pass() {
+  last_pass_useconds.store(krel_monotonic_useconds());
+  passes.fetch_add(1);
+  krel_watchdog_count.store(0, std::memory_order_relaxed);
+}
+
+int64_t krel_watchdog_step() {
   save_section_hook();
-  int32_t count = krel_watchdog_count.fetch_add(1, std::memory_order_relaxed) + 1;
-  if (count > krel_watchdog_last_count) watchdog_exit();
-  if (count == krel_watchdog_lag_count) {
+  const int64_t now = krel_monotonic_useconds();
+  const int64_t pass = passes.load();
+  const int64_t stalled = now - last_pass(now);
+  const int64_t seconds = std::max<int64_t>(stalled / krel_watchdog_period_useconds, 0);
+  krel_watchdog_count.store((int32_t)std::min<int64_t>(seconds, INT32_MAX), std::memory_order_relaxed);
+  if (seconds > krel_watchdog_last_count) watchdog_exit();
+  if (seconds < krel_watchdog_lag_count) {
+    return std::min(krel_watchdog_period_useconds, krel_watchdog_lag_count * krel_watchdog_period_useconds - stalled);
+  }
+  if (dumped_stall.load() != pass) {
+    dumped_stall.store(pass);
     krel_log_write("\nServer lag detected, strings are:\n");
     crash_dump_hook();
   }
+  return krel_watchdog_period_useconds;
 }
 
 void krel_watchdog_handler(int) {
   int saved_errno = errno;
-  krel_watchdog_step();
-  alarm(1);
+  const int64_t next = krel_watchdog_step();
+  // alarm() with a finer due time: the C library's alarm makes this very call, so it is
+  // as safe in a handler.
+  struct itimerval due = {};
+  due.it_value.tv_sec = (time_t)(next / 1000000);
+  due.it_value.tv_usec = (suseconds_t)(next % 1000000);
+  setitimer(ITIMER_REAL, &due, nullptr);
   errno = saved_errno;
 }
 
@@ -46,5 +86,6 @@ void krel_secondary_loop_handler(int) {
 }
 
 void krel_watchdog_start() {
+  krel_watchdog_pass();
   alarm(1);
 }

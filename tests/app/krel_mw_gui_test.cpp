@@ -35,9 +35,15 @@
 #include "panels/krel_main_ansi_display.h"
 #include "panels/panel_host.h"
 #include "panels/status_display.h"
+#include "runtime/clock.h"
 #include "runtime/logfile.h"
+#include "runtime/loop_clock.h"
+#include "runtime/loop_stats.h"
+#include "runtime/main_hooks.h"
 #include "runtime/report.h"
+#include "runtime/test_clock.h"
 #include "support/log_capture.h"
+#include "support/main_loop_steps.h"
 #include "support/scratch_directory.h"
 #include "widgets/shared_fonts.h"
 #include "widgets/tick_timer.h"
@@ -618,17 +624,99 @@ TEST_F(main_frame, a_quiet_tick_rests_and_work_from_outside_wakes_it) {
   close(ends[1]);
 }
 
-// An idle client's loop runs about once a second; those intervals are its rest, not
-// stalls, and the log stays quiet. Back at the active pace a second's gap is a stall.
-TEST_F(main_frame, the_resting_tick_is_not_reported_as_a_stall) {
-  log_capture log;
-  ASSERT_TRUE(rests_after_ticks(frame));
-  krel_client_stall_report(1.004);
-  EXPECT_EQ(log.text().find("Main loop stall detected"), std::string::npos) << log.text();
-  frame->request_relayout();
-  ASSERT_EQ(frame->tick_period(), krel_tick_pace::active_period_ms);
-  krel_client_stall_report(1.004);
-  EXPECT_NE(log.text().find("Main loop stall detected - 1.004 seconds"), std::string::npos) << log.text();
+// The frame over the program's hooks and the loop on the test clock, as the running
+// client has them; the system clocks and the hooks go back at the end.
+class resting_frame : public main_frame {
+ protected:
+  void SetUp() override {
+    main_frame::SetUp();
+    previous_hooks = krel_set_main_hooks(nullptr);
+    previous_notify = krel_set_notify_hook(nullptr);
+    krel_client_install_hooks();
+    start_test_clock(start_useconds);
+    krel_loop_stats_reset();
+  }
+
+  void TearDown() override {
+    krel_test_clock_uninstall();
+    krel_update_time();
+    krel_last_second = krel_loop_seconds;
+    krel_loop_stats_reset();
+    krel_client_set_planned_pause(0);
+    krel_set_notify_hook(previous_notify);
+    krel_set_main_hooks(previous_hooks);
+    main_frame::TearDown();
+  }
+
+  // The tick rests, and its timer comes 2 ms past the next whole second, as a resting
+  // tick's does: that pass plans the pause to the second after.
+  void resting_tick_at_a_whole_second() {
+    ASSERT_TRUE(rests_after_ticks(frame));
+    const int64_t now = krel_gettimeofday_useconds();
+    krel_test_clock_advance((now / 1000000 + 1) * 1000000 + 2000 - now);
+    tick();
+    ASSERT_EQ(frame->tick_period(), krel_tick_pace::resting_period_ms);
+  }
+
+  static constexpr int64_t start_useconds = 1700000000LL * 1000000 + 500000;
+  const krel_main_hooks *previous_hooks = nullptr;
+  krel_notify_fn previous_notify = nullptr;
+};
+
+// A resting client's passes come about a second apart; a wake at the end of a resting
+// second (the player's key, the server's data) ends the rest with a pass whose interval
+// began with it. None of that is a stall, while a second's gap at the active pace is.
+TEST_F(resting_frame, a_wake_at_the_end_of_a_rest_is_no_stall_and_a_real_stall_still_is) {
+  int ends[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0, ends), 0);
+  draining_socket *socket = new draining_socket(ends[0]);
+  auto *map = dynamic_cast<krel_automap_display *>(frame->automap_display());
+  ASSERT_NE(map, nullptr);
+  enum wake_kind { none, server_data, key };
+  struct wake_case {
+    const char *name;
+    wake_kind wake;
+    // After the resting pass: when the wake comes, and when the pass that ends the
+    // rest measures its interval.
+    int64_t wake_after_us, pass_after_us;
+  };
+  const wake_case cases[] = {
+      {"the next resting tick, its timer late", none, 0, 1004000},
+      {"server data after the whole second, before the late timer", server_data, 1001500, 1001500},
+      {"a key in the last ms of the second, then the active tick", key, 999000, 1019000},
+  };
+  for (const wake_case &c : cases) {
+    SCOPED_TRACE(c.name);
+    log_capture log;
+    resting_tick_at_a_whole_second();
+    krel_test_clock_advance(c.wake_after_us);
+    if (c.wake == server_data) {
+      const int reads = socket->reads;
+      ASSERT_EQ(write(ends[1], "ping", 4), 4);
+      // The socket watch runs the pass itself, at once.
+      for (int i = 0; i < 3 && socket->reads == reads; i++) wxTheApp->Yield(true);
+      ASSERT_EQ(socket->reads, reads + 1);
+    }
+    if (c.wake == key) {
+      wxKeyEvent press(wxEVT_KEY_DOWN);
+      press.m_keyCode = 'n';
+      press.SetEventObject(map);
+      map->GetEventHandler()->ProcessEvent(press);
+      krel_test_clock_advance(c.pass_after_us - c.wake_after_us);
+      tick();
+    }
+    if (c.wake == none) tick();
+    EXPECT_EQ(log.text().find("Main loop stall detected"), std::string::npos) << log.text();
+    if (c.wake == none) continue;
+
+    // Awake, the pace is the active one, and a second and more between passes is a stall.
+    ASSERT_EQ(frame->tick_period(), krel_tick_pace::active_period_ms);
+    krel_test_clock_advance(1200000);
+    tick();
+    EXPECT_NE(log.text().find("Main loop stall detected - 1.200 seconds"), std::string::npos) << log.text();
+  }
+  krel_server_socket::destroy_socket(socket);
+  close(ends[1]);
 }
 
 TEST_F(main_frame, close_that_can_be_vetoed_keeps_the_window_and_asks_for_the_exit) {

@@ -10,6 +10,7 @@
 
 #include "net/main_loop.h"
 #include "runtime/loop_clock.h"
+#include "runtime/loop_stats.h"
 #include "runtime/main_hooks.h"
 #include "runtime/main_loop_control.h"
 #include "runtime/report.h"
@@ -55,24 +56,50 @@ INSTANTIATE_TEST_SUITE_P(
                     stall_case{1.0, true, ""}, stall_case{-1.0, false, ""}, stall_case{0.02, true, ""},
                     stall_case{-1.2, false, "Main loop stall detected - -1.200 seconds.\n"}));
 
-// The frame's resting tick comes a little over a second after the last one; that pause
-// is planned, and only what goes beyond it by a second is a stall.
-TEST_F(client_hooks, a_planned_pause_is_no_stall) {
-  struct pause_case {
-    double planned, seconds;
-    bool reported;
+// The stall line of a log text, or "" when it holds none.
+std::string stall_line_of(const std::string &text) {
+  const size_t at = text.find("Main loop stall");
+  return at == std::string::npos ? "" : text.substr(at, text.find('\n', at) + 1 - at);
+}
+
+// The frame plans a pause before the loop's next pass (its resting tick comes a little
+// over a second after the last one). Real passes on the test clock with the client's
+// hooks: the pass that measures the planned interval allows for the pause, also when
+// that pass came early (a wake cut the rest short); the pass after it does not.
+TEST_F(client_hooks, a_planned_pause_covers_the_next_pass_alone) {
+  recording_services services;
+  const krel_main_hooks *previous = krel_set_main_hooks(&krel_client_main_hooks);
+  krel_test_clock_install(1700000000LL * 1000000 + 2000);
+  krel_update_time();
+  krel_last_second = krel_loop_seconds;
+  krel_loop_stats_reset();
+  struct pass_case {
+    // The pause planned before the pass (seconds; none below 0), the gap to it and
+    // the line the pass writes.
+    double planned;
+    int64_t gap_us;
+    const char *line;
   };
-  const pause_case cases[] = {
-      {1.002, 1.004, false}, {1.002, 2.0, false}, {1.002, 2.1, true},
-      {1.002, -1.2, true},   {0, 1.004, true},    {-3, 1.004, true},
+  const pass_case passes[] = {
+      {1.0, 1004000, ""},
+      {-1, 1004000, "Main loop stall detected - 1.004 seconds.\n"},
+      {1.0, 300000, ""},
+      {-1, 1200000, "Main loop stall detected - 1.200 seconds.\n"},
+      {1.0, 2100000, "Main loop stall detected - 2.100 seconds.\n"},
   };
-  for (const pause_case &c : cases) {
-    krel_client_set_planned_pause(c.planned);
-    size_t before = capture.text().size();
-    krel_client_stall_report(c.seconds);
-    EXPECT_EQ(capture.text().size() > before, c.reported) << c.planned << " " << c.seconds;
+  for (const pass_case &pass : passes) {
+    if (pass.planned >= 0) krel_client_set_planned_pause(pass.planned);
+    const size_t before = capture.text().size();
+    krel_test_clock_advance(pass.gap_us);
+    krel_main_loop_iteration();
+    EXPECT_EQ(stall_line_of(capture.text().substr(before)), pass.line) << pass.planned << " " << pass.gap_us;
   }
+  krel_test_clock_uninstall();
+  krel_update_time();
+  krel_last_second = krel_loop_seconds;
+  krel_loop_stats_reset();
   krel_client_set_planned_pause(0);
+  krel_set_main_hooks(previous);
 }
 
 TEST_F(client_hooks, crash_dump_names_the_section_or_null) {

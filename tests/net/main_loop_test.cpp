@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <string>
+#include <vector>
 
 #include "net/server_socket.h"
 #include "net/ssl_context.h"
@@ -18,6 +20,7 @@
 #include "runtime/watchdog.h"
 #include "support/child_process.h"
 #include "support/hook_recorder.h"
+#include "support/log_capture.h"
 #include "support/report_recorder.h"
 
 namespace {
@@ -140,6 +143,60 @@ TEST_F(main_loop, iteration_resets_the_watchdog_count) {
   krel_watchdog_count.store(57);
   krel_main_loop_iteration();
   EXPECT_EQ(krel_watchdog_count.load(), 0);
+}
+
+// The loop's passes and the watchdog's alarms on one test clock: the loop passes after
+// each of the gaps, the alarm comes first after first_alarm_us and then whenever the
+// last one asked -> the lag dumps written.
+size_t lag_dumps_of(const std::vector<int64_t> &gaps_us, int64_t first_alarm_us) {
+  log_capture log;
+  krel_main_loop_iteration();
+  int64_t now = 0;
+  int64_t alarm_at = first_alarm_us;
+  for (int64_t gap : gaps_us) {
+    const int64_t pass_at = now + gap;
+    for (; alarm_at <= pass_at; alarm_at += krel_watchdog_step()) {
+      krel_test_clock_advance(alarm_at - now);
+      now = alarm_at;
+    }
+    krel_test_clock_advance(pass_at - now);
+    now = pass_at;
+    krel_main_loop_iteration();
+  }
+  const std::string text = log.text();
+  size_t dumps = 0;
+  for (size_t at = text.find("Server lag detected"); at != std::string::npos;
+       at = text.find("Server lag detected", at + 1)) {
+    dumps++;
+  }
+  return dumps;
+}
+
+// A resting client's loop passes about once a second, now and then later (a dialog, a
+// slow paint): none of that is a stall of two seconds, wherever the alarm falls between
+// the passes. A real stall of two seconds or more dumps once.
+TEST_F(main_loop, the_watchdog_dumps_once_per_stall_of_two_seconds_and_never_at_rest) {
+  struct stall_case {
+    const char *name;
+    std::vector<int64_t> gaps_us;
+    size_t dumps;
+  };
+  const stall_case cases[] = {
+      {"resting passes, late by up to 0.9 s",
+       {1002000, 1003000, 998000, 1040000, 960000, 1300000, 700000, 1001000, 1700000, 300000, 1900000, 100000, 1004000,
+        1002000},
+       0},
+      {"a stall of 1.9 s", {1000000, 1900000, 1000000}, 0},
+      {"a stall of 2 s", {1000000, 2000000, 1000000}, 1},
+      {"a stall of 2.3 s", {1000000, 2300000, 1000000}, 1},
+      {"a stall of 5 s", {1000000, 5000000, 1000000}, 1},
+      {"two stalls of 2.5 s", {2500000, 1000000, 2500000, 1000000}, 2},
+  };
+  for (const stall_case &c : cases) {
+    for (int64_t first_alarm_us : {1000, 250000, 500000, 999000}) {
+      EXPECT_EQ(lag_dumps_of(c.gaps_us, first_alarm_us), c.dumps) << c.name << ", first alarm " << first_alarm_us;
+    }
+  }
 }
 
 TEST_F(main_loop, per_second_work_runs_once_per_new_second) {

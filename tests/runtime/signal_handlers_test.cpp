@@ -12,6 +12,7 @@
 
 #include "runtime/logfile.h"
 #include "runtime/main_hooks.h"
+#include "runtime/test_clock.h"
 #include "runtime/watchdog.h"
 #include "support/child_process.h"
 #include "support/hook_recorder.h"
@@ -57,8 +58,14 @@ __attribute__((no_sanitize("undefined"))) void divide_by_zero() {
   (void)result;
 }
 
-void run_watchdog_steps(int steps) {
-  for (int i = 0; i < steps; i++) krel_watchdog_step();
+// A stall of the loop on the test clock, the watchdog's alarm at each of its seconds.
+void stall_for_seconds(int seconds) {
+  krel_test_clock_install(1000LL * 1000000);
+  krel_watchdog_pass();
+  for (int i = 0; i < seconds; i++) {
+    krel_test_clock_advance(1000000);
+    krel_watchdog_step();
+  }
 }
 
 // The first dump itself faults; the secondary handler finishes the exit.
@@ -73,11 +80,13 @@ void always_faulting_dump() {
   crash_test_touch_forbidden_page();
 }
 
-// The watchdog's alarm arrives while a fatal dump is being written, one count before
-// the watchdog would end the process: it must wait until the dump is done.
+// The watchdog's alarm arrives while a fatal dump is being written, in a stall long
+// enough for the watchdog to end the process: it must wait until the dump is done.
 void alarm_raising_dump() {
   krel_log_write("[dump raises the alarm]\n");
-  krel_watchdog_count.store(krel_watchdog_last_count);
+  krel_test_clock_install(1000LL * 1000000);
+  krel_watchdog_pass();
+  krel_test_clock_advance((krel_watchdog_last_count + 1) * 1000000LL);
   raise(SIGALRM);
   krel_log_write("[dump goes on]\n");
 }
@@ -190,18 +199,19 @@ const fatal_case fatal_cases[] = {
      {"\nSignal 15 caught.  Exiting.\n", alarm_pieces[0], alarm_pieces[1], "\nShutting down.\n\n",
       "[signal_hook 15]\n"},
      {"Infinite loop", "Server lag"}},
-    {"watchdog_after_120_counts",
-     [] { run_watchdog_steps(120); },
+    {"watchdog_after_120_seconds",
+     [] { stall_for_seconds(120); },
      krel_exit_status_watchdog,
      0,
      {"\nServer lag detected, strings are:\n", "\nInfinite loop detected, strings are:\n",
       "[crash_dump_hook]\nStack backtrace raw addresses:\n", graceful_tail, "[signal_hook 14]\n"},
      {}},
-    {"watchdog_after_119_counts", [] { run_watchdog_steps(119); }, child_returned, 0, {}, {"Infinite loop"}},
+    {"watchdog_after_119_seconds", [] { stall_for_seconds(119); }, child_returned, 0, {}, {"Infinite loop"}},
     {"watchdog_exit_that_hangs",
      [] {
        use_hooks(nullptr, hanging_signal_hook);
-       run_watchdog_steps(119);
+       stall_for_seconds(119);
+       krel_test_clock_advance(1000000);
        raise(SIGALRM);
      },
      krel_exit_status_watchdog_stuck,
