@@ -227,8 +227,11 @@ void krel_textctrl::redraw(bool) {
       schedule_deferred();
     }
   }
-  if (show_scroll_bar) {
-    scroll_bar->SetSize(cw - scroll_bar_width, 0, std::max(1, scroll_bar_width), std::max(1, ch), wxSIZE_AUTO);
+  // The toolkit cannot lay a scroll bar out shorter than its arrows and least thumb (it
+  // reports a failed assertion and draws it broken): a view too short for one keeps the
+  // strip, empty, so that its text does not wrap anew.
+  if (show_scroll_bar && ch >= scroll_bar->GetBestSize().GetHeight()) {
+    scroll_bar->SetSize(cw - scroll_bar_width, 0, std::max(1, scroll_bar_width), ch, wxSIZE_AUTO);
     scroll_bar->Show();
   } else {
     scroll_bar->Hide();

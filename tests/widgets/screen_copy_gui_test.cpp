@@ -21,6 +21,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <initializer_list>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -54,8 +55,10 @@ std::string shown_colour_at(const wxImage &image, int x, int y) {
 }
 
 // System V shared-memory segments this process made that still exist (attached by
-// us or by the X server), from the kernel's own table.
-int segments_of_this_process() {
+// us or by the X server), from the kernel's own table: those of the sizes that
+// bitmaps of the given sizes take, so that the pool the toolkit's drawing library keeps
+// in shared memory (on some servers) is not counted.
+int segments_of_this_process(std::initializer_list<wxSize> bitmaps) {
   std::ifstream table("/proc/sysvipc/shm");
   std::string line;
   std::getline(table, line);
@@ -63,7 +66,9 @@ int segments_of_this_process() {
   while (std::getline(table, line)) {
     std::istringstream fields(line);
     long key, id, perms, size, cpid;
-    if (fields >> key >> id >> perms >> size >> cpid && cpid == getpid()) ++count;
+    if (!(fields >> key >> id >> perms >> size >> cpid) || cpid != getpid()) continue;
+    for (const wxSize &b : bitmaps)
+      if (size == 4L * b.GetWidth() * b.GetHeight()) ++count;
   }
   return count;
 }
@@ -267,7 +272,8 @@ TEST_F(SharedScreenCopy, WithSharedMemoryOffTheToolkitsWayShowsTheSamePixels) {
 // the copy itself. A server without shared copies gets no segment at all.
 TEST_F(SharedScreenCopy, ASizeChangeReplacesTheSegmentAndNothingIsLeftBehind) {
   const int images_before = krel_shared_image_count();
-  const int segments_before = segments_of_this_process();
+  const auto sizes = {wxSize(40, 30), wxSize(190, 110)};
+  const int segments_before = segments_of_this_process(sizes);
   const int kept = server_offers_shared_copies() ? 1 : 0;
   krel_bitmap small = test_picture(40, 30, 3);
   EXPECT_EQ(show_and_count_wrong_pixels(small, 3, 4), 0);
@@ -276,10 +282,10 @@ TEST_F(SharedScreenCopy, ASizeChangeReplacesTheSegmentAndNothingIsLeftBehind) {
   EXPECT_EQ(show_and_count_wrong_pixels(large, 0, 0), 0);
   EXPECT_EQ(show_and_count_wrong_pixels(small, 100, 50), 0);
   EXPECT_EQ(krel_shared_image_count(), images_before + kept);
-  EXPECT_EQ(segments_of_this_process(), segments_before + kept);
+  EXPECT_EQ(segments_of_this_process(sizes), segments_before + kept);
   window->copier.release();
   EXPECT_EQ(krel_shared_image_count(), images_before);
-  EXPECT_EQ(segments_of_this_process(), segments_before) << "the segment outlived both of its users";
+  EXPECT_EQ(segments_of_this_process(sizes), segments_before) << "the segment outlived both of its users";
 }
 
 // A paint of part of the window (an exposure, a refresh of a rectangle) through the
@@ -349,7 +355,8 @@ TEST(PaintDirectly, AWindowMadeBeforeItsFrameIsShownGetsItsXWindowOnceRealised) 
 // one segment while it is shown, and a destroyed window leaves none behind.
 TEST(EmbeddedWindowSharedCopy, AWindowHoldsOneSegmentUntilItIsDestroyed) {
   const int images_before = krel_shared_image_count();
-  const int segments_before = segments_of_this_process();
+  const auto sizes = {wxSize(160, 100), wxSize(120, 60)};
+  const int segments_before = segments_of_this_process(sizes);
   const int kept = server_offers_shared_copies() ? 1 : 0;
   auto *frame = new wxFrame(nullptr, wxID_ANY, "segments", wxPoint(20, 20), wxSize(300, 200));
   auto *panel = new wxPanel(frame);
@@ -362,7 +369,7 @@ TEST(EmbeddedWindowSharedCopy, AWindowHoldsOneSegmentUntilItIsDestroyed) {
       window, [window] { return window->paints; }, [&](const wxImage &s) { return colour_at(s, 80, 50) == red; });
   EXPECT_EQ(colour_at(shot, 80, 50), red);
   EXPECT_EQ(krel_shared_image_count(), images_before + kept);
-  EXPECT_EQ(segments_of_this_process(), segments_before + kept);
+  EXPECT_EQ(segments_of_this_process(sizes), segments_before + kept);
 
   // A new size frees the old segment before the next paint makes one of the new size.
   window->set_size(10, 10, 120, 60);
@@ -375,7 +382,7 @@ TEST(EmbeddedWindowSharedCopy, AWindowHoldsOneSegmentUntilItIsDestroyed) {
   window->Destroy();
   pump_a_while();
   EXPECT_EQ(krel_shared_image_count(), images_before);
-  EXPECT_EQ(segments_of_this_process(), segments_before);
+  EXPECT_EQ(segments_of_this_process(sizes), segments_before);
   delete frame;
 }
 
