@@ -24,6 +24,7 @@
 #include "panels/krel_input_window.h"
 #include "panels/krel_main_ansi_display.h"
 #include "panels/panel_host.h"
+#include "panels/status_bar.h"
 #include "support/recording_browser.h"
 #include "support/run_program.h"
 #include "support/scratch_directory.h"
@@ -353,6 +354,32 @@ TEST_F(main_background, a_paint_the_panels_hide_leaves_the_bitmap_at_rest) {
   EXPECT_EQ(background().frame_paints(), paints);
   EXPECT_EQ(background().restores(), restores);
   EXPECT_EQ(background().bitmap(), nullptr);
+  // Nor does the input window paint (and make a segment for) what its editor covers.
+  EXPECT_EQ(segments(), 0);
+}
+
+// The keep-alive reports the round-trip time every half minute, mostly the same figure:
+// an unchanged figure paints nothing, so a client at rest makes no shared segment for
+// it; a new figure is painted.
+TEST_F(main_background, at_rest_an_unchanged_round_trip_time_paints_nothing) {
+  frame->process_rx_kv_pair("login", "Tester", 0);
+  frame->relayout();
+  krel_status_bar *bar = frame->status_bar_panel();
+  ASSERT_TRUE(pump_until([&] { return bar->IsShownOnScreen(); }));
+  frame->set_status_latency(20);
+  pump_a_while();
+  ASSERT_TRUE(rests_after_ticks());
+  ASSERT_EQ(segments(), 0);
+  const int64_t requests = bar->repaint_requests;
+  for (int i = 0; i < 3; ++i) {
+    frame->set_status_latency(20);
+    pump_a_while();
+  }
+  EXPECT_EQ(bar->repaint_requests, requests);
+  EXPECT_EQ(segments(), 0);
+  frame->set_status_latency(21);
+  EXPECT_EQ(bar->repaint_requests, requests + 1);
+  EXPECT_TRUE(pump_until([&] { return holds_segments_where_offered(segments()); })) << segments();
 }
 
 TEST_F(main_background, a_theme_change_at_rest_is_painted_and_kept_through_the_next_rest) {
