@@ -47,7 +47,9 @@ void krel_status_bar::set_icon_states(const wendle_rpc::icon_bar_data &message) 
 void krel_status_bar::set_latency(int32_t milliseconds) {
   if (milliseconds == values.latency) return;
   values.latency = milliseconds;
-  refresh();
+  // Only the figure: a repaint of the whole bar would repaint the sky bar in it too.
+  const krel_status_bar_geometry &g = values.geometry;
+  RefreshRect(wxRect(g.latency_x, 0, g.latency_right - g.latency_x + 1, backing->GetHeight()), false);
 }
 
 void krel_status_bar::redraw(bool) {

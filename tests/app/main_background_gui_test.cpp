@@ -360,7 +360,7 @@ TEST_F(main_background, a_paint_the_panels_hide_leaves_the_bitmap_at_rest) {
 
 // The keep-alive reports the round-trip time every half minute, mostly the same figure:
 // an unchanged figure paints nothing, so a client at rest makes no shared segment for
-// it; a new figure is painted.
+// it; a new figure is painted, and the sky bar beside it is not.
 TEST_F(main_background, at_rest_an_unchanged_round_trip_time_paints_nothing) {
   frame->process_rx_kv_pair("login", "Tester", 0);
   frame->relayout();
@@ -380,6 +380,8 @@ TEST_F(main_background, at_rest_an_unchanged_round_trip_time_paints_nothing) {
   frame->set_status_latency(21);
   EXPECT_EQ(bar->repaint_requests, requests + 1);
   EXPECT_TRUE(pump_until([&] { return holds_segments_where_offered(segments()); })) << segments();
+  pump_a_while();
+  EXPECT_EQ(segments(), server_offers_shared_copies() ? 1 : 0) << "the status bar's, not the sky bar's";
 }
 
 TEST_F(main_background, a_theme_change_at_rest_is_painted_and_kept_through_the_next_rest) {
