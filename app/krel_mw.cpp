@@ -551,7 +551,6 @@ void krel_mw::set_tooltips_enabled(int32_t flag) {
 
 void krel_mw::set_status_latency(int32_t milliseconds) {
   status_strip->set_latency(milliseconds);
-  status_strip->refresh();
 }
 
 void krel_mw::apply_cmd_pushthrough() {

@@ -35,7 +35,10 @@ void krel_input_window::SetFocus() {
 
 void krel_input_window::redraw(bool size_changed) {
   wxSize size = GetSize();
+  const bool fits = size.GetHeight() >= least_height;
+  if (!fits) editor->Hide();
   editor->SetSize(2, 1, std::max(size.GetWidth() - 4, 1), std::max(size.GetHeight() - 2, 1));
+  if (fits) editor->Show();
   if (size_changed) refresh();
 }
 

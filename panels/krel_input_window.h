@@ -17,6 +17,10 @@ class krel_input_window : public krel_embedded_window {
   // Fires of a flash and the time between them, in ms.
   static constexpr int flash_fires = 20;
   static constexpr int flash_period = 200;
+  // The least height a player can give the input line. The editor is shown only in a
+  // window at least as tall: much shorter, the toolkit cannot lay out the editor's own
+  // scroll bar (it reports a failed assertion), and the editor shows no line anyway.
+  static constexpr int least_height = 24;
 
   // The window is called name followed by " input window"; the editor takes id and name
   // as given, and its "disconnected" history starts with "connect" as the newest line.

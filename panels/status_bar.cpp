@@ -44,6 +44,14 @@ void krel_status_bar::set_icon_states(const wendle_rpc::icon_bar_data &message) 
   refresh();
 }
 
+void krel_status_bar::set_latency(int32_t milliseconds) {
+  if (milliseconds == values.latency) return;
+  values.latency = milliseconds;
+  // Only the figure: a repaint of the whole bar would repaint the sky bar in it too.
+  const krel_status_bar_geometry &g = values.geometry;
+  RefreshRect(wxRect(g.latency_x, 0, g.latency_right - g.latency_x + 1, backing->GetHeight()), false);
+}
+
 void krel_status_bar::redraw(bool) {
   const krel_bitmap *mark = krel_get_panel_host()->embedded_image(scroll_mark_image);
   int mark_width = mark != nullptr ? mark->GetWidth() : 21;

@@ -20,8 +20,9 @@ class krel_status_bar : public krel_status_display_base, public krel_status_bar_
   void reset() override;
   void set_sky_and_time(const wendle_rpc::sky_and_time &message) override;
   void set_icon_states(const wendle_rpc::icon_bar_data &message) override;
-  // The main frame repaints afterwards.
-  void set_latency(int32_t milliseconds) { values.latency = milliseconds; }
+  // The round-trip time, which the keep-alive reports every half minute, mostly the same
+  // figure: the figure's place is repainted only when it changes.
+  void set_latency(int32_t milliseconds);
 
   // The player's `sky_bar` setting: shows or hides the sky bar now and at every reset.
   void set_sky_bar_enabled(int32_t on);

@@ -1,6 +1,7 @@
 #include "embedded_window.h"
 
 #include <wx/dcclient.h>
+#include <wx/region.h>
 #include <wx/strconv.h>
 
 #include <algorithm>
@@ -141,13 +142,21 @@ void krel_embedded_window::on_paint(wxPaintEvent &) {
   // The device context is opened for a hidden window too: the paint must be
   // acknowledged either way.
   wxPaintDC dc(this);
-  if (!IsShown()) return;
+  if (!IsShown() || under_children(GetUpdateRegion())) return;
   bring_backing_up_to_date();
   changed_area_count = -1;
   painting = true;
   paint(*backing);
   painting = false;
   screen_copy.copy(dc, *backing, 0, 0, changed_area_count >= 0 ? changed_areas : nullptr, changed_area_count);
+}
+
+bool krel_embedded_window::under_children(const wxRegion &region) const {
+  if (region.IsEmpty()) return false;
+  wxRegion uncovered(region);
+  for (const wxWindow *child : GetChildren())
+    if (child->IsShown() && !child->IsTopLevel()) uncovered.Subtract(child->GetRect());
+  return uncovered.IsEmpty();
 }
 
 bool krel_embedded_window::paint_now() {

@@ -142,6 +142,10 @@ class krel_embedded_window : public wxWindow {
   bool paint_onto_segment();
 
   void place(int x, int y, int w, int h, int flags);
+  // Whether shown child windows cover all of region: a repaint there (an editor's
+  // blinking cursor) is theirs, and painting and copying the window under them would
+  // be wasted (at rest, it would make the shared segment anew).
+  bool under_children(const wxRegion &region) const;
   void on_paint(wxPaintEvent &event);
   void on_size(wxSizeEvent &event);
   void on_erase_background(wxEraseEvent &event);

@@ -244,8 +244,11 @@ void krel_textctrl::redraw(bool) {
       schedule_deferred();
     }
   }
-  if (show_scroll_bar) {
-    scroll_bar->SetSize(cw - scroll_bar_width, 0, std::max(1, scroll_bar_width), std::max(1, ch), wxSIZE_AUTO);
+  // The toolkit cannot lay a scroll bar out shorter than its arrows and least thumb (it
+  // reports a failed assertion and draws it broken): a view too short for one keeps the
+  // strip, empty, so that its text does not wrap anew.
+  if (show_scroll_bar && ch >= scroll_bar->GetBestSize().GetHeight()) {
+    scroll_bar->SetSize(cw - scroll_bar_width, 0, std::max(1, scroll_bar_width), ch, wxSIZE_AUTO);
     scroll_bar->Show();
   } else {
     scroll_bar->Hide();
@@ -329,13 +332,15 @@ void krel_textctrl::paint_surface(const krel_pixel_surface &surface, int width, 
   const int inset = text_inset(h);
   const int lh = store.line_height;
   auto extent_at = [this](int k) -> int32_t * { return k < row_extent_count ? &row_extent[k] : nullptr; };
+  const frame_look frame = frame_now(colours, w, h);
+  // A frame that goes (shown only while scroll-locked) is painted over by nothing else.
+  if (kept_frame.shown && !frame.shown) full_redraw = 1;
   const bool whole_repaint = full_redraw != 0;
   if (full_redraw) {
     full_redraw = 0;
     surface.clear(colours.background);
     frame_kept = false;
   }
-  const frame_look frame = frame_now(colours, w, h);
   bool banded = false, frame_intact = false;
   // The widest row erased or painted, for the copy to the screen: nothing right of it
   // changes but the frame.

@@ -114,8 +114,9 @@ class krel_textctrl : public krel_embedded_window {
   static void set_url_hotlinking(int on);
   static int get_url_hotlinking();
 
-  // The width the lines are wrapped at: the client width less the scroll bar when it
-  // is shown and the frame inset on both sides.
+  // The width the lines are wrapped at: the client width less the scroll bar's strip
+  // when the scroll bar is switched on (also while the view is too short to show it)
+  // and the frame inset on both sides.
   int wrap_width() const;
   // The text inset of a framed view of height h.
   int text_inset(int h) const;

@@ -423,6 +423,15 @@ namespace {
 void make_native_undoubled(wxWindow *window) {
   GdkWindow *drawn = window->GTKGetDrawingWindow();
   if (!drawn || !GDK_IS_X11_WINDOW(drawn)) return;
+  // Only a window the shared segment can serve gains by it; and on other visuals the
+  // toolkit's drawing library cannot be trusted to draw straight onto an X window (on
+  // a 16-bit screen that shares memory it leaves it black, the scroll bar too), while
+  // it draws them right through the toolkit's back buffer.
+  GdkVisual *visual = gdk_window_get_visual(drawn);
+  if (!visual || !shared_memory_allowed ||
+      !krel_shared_image_fits(GDK_WINDOW_XDISPLAY(drawn), gdk_x11_visual_get_xvisual(visual),
+                              gdk_visual_get_depth(visual)))
+    return;
   if (!gdk_window_ensure_native(drawn)) return;
   window->SetDoubleBuffered(false);
 }

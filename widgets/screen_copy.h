@@ -86,7 +86,9 @@ class krel_screen_copy {
   // straight on the screen, and a repaint no longer has the toolkit paint the parents'
   // backgrounds into a fresh frame-sized buffer and copy that again. For windows that
   // repaint whole screenfuls often (the text views) and that nothing overlaps. Does
-  // nothing off X11.
+  // nothing off X11, nor where the shared segment cannot serve the window's visual (a
+  // 16-bit screen, a server without the extension): there the window keeps the
+  // toolkit's back buffer, through which the present way draws right.
   static void paint_directly(wxWindow *window);
 
   // A rectangle in pixels.

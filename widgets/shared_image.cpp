@@ -52,6 +52,19 @@ void destroy_image(XImage *image) {
 
 }  // namespace
 
+bool krel_shared_image_fits(Display *display, Visual *visual, int depth) {
+  if (!display || display == refused_display || (depth != 24 && depth != 32) || !XShmQueryExtension(display))
+    return false;
+  if (!visual) visual = DefaultVisual(display, DefaultScreen(display));
+  // An image without pixels tells the layout the server gives this depth.
+  XShmSegmentInfo unused{};
+  XImage *probe = XShmCreateImage(display, visual, static_cast<unsigned>(depth), ZPixmap, nullptr, &unused, 1, 1);
+  if (!probe) return false;
+  const bool fits = layout_fits(visual, probe);
+  destroy_image(probe);
+  return fits;
+}
+
 krel_shared_image *krel_shared_image_create(Display *display, Visual *visual, int depth, int width, int height) {
   if (!display || display == refused_display || width < 1 || height < 1 || (depth != 24 && depth != 32)) return nullptr;
   if (!XShmQueryExtension(display)) {

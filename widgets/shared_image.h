@@ -25,6 +25,11 @@ struct krel_shared_image;
 // default visual. Null, after at most one round trip, when shared memory cannot serve
 // this display; a display that refused once is not asked again.
 krel_shared_image *krel_shared_image_create(Display *display, Visual *visual, int depth, int width, int height);
+// Whether images for drawables of this visual and depth can be made on the display:
+// the extension is there, the display has not refused it, and the pixel layout is the
+// one above. Asks the server nothing beyond the extension's presence; an attach may
+// still fail later (a remote server).
+bool krel_shared_image_fits(Display *display, Visual *visual, int depth);
 // Detaches and frees the segment (both sides) and the image. Null is ignored.
 void krel_shared_image_free(krel_shared_image *image);
 

@@ -13,7 +13,6 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <fstream>
 #include <string>
 
 #include "app/dconfig.h"
@@ -25,11 +24,13 @@
 #include "panels/krel_input_window.h"
 #include "panels/krel_main_ansi_display.h"
 #include "panels/panel_host.h"
+#include "panels/status_bar.h"
 #include "support/recording_browser.h"
 #include "support/run_program.h"
 #include "support/scratch_directory.h"
 #include "widgets/krel_bitmap.h"
 #include "widgets/screen_copy.h"
+#include "widgets/shared_image.h"
 #include "widgets/themes.h"
 #include "widgets/window_test_support.h"
 
@@ -126,22 +127,13 @@ class main_background : public recording_browser_test {
     return grab_screen(wxRect(frame->ClientToScreen(wxPoint(rect.x, rect.y)), wxSize(rect.width, rect.height)));
   }
 
-  // The size of the shared-memory segments this process has mapped (the X server's
-  // screen copies), in KiB.
-  static int64_t shared_segments_kib() {
-    std::ifstream smaps("/proc/self/smaps");
-    std::string line;
-    bool segment = false;
-    int64_t kib = 0;
-    while (std::getline(smaps, line)) {
-      if (line.find('-') != std::string::npos && line.find(':') != std::string::npos &&
-          line.find("kB") == std::string::npos)
-        segment = line.find("/SYSV") != std::string::npos;
-      else if (segment && line.rfind("Size:", 0) == 0)
-        kib += std::stoll(line.substr(5));
-    }
-    return kib;
-  }
+  // The client's own shared segments (its windows' screen copies). The toolkit's
+  // drawing library keeps a pool of shared memory of its own, which is not the client's
+  // to give back.
+  static int segments() { return krel_shared_image_count(); }
+  // How many segments the windows hold after painting: none where the server offers no
+  // shared copies.
+  static bool holds_segments_where_offered(int count) { return server_offers_shared_copies() ? count > 0 : count == 0; }
 
   static bool same_image(const wxImage &a, const wxImage &b) {
     return a.GetSize() == b.GetSize() &&
@@ -153,7 +145,7 @@ class main_background : public recording_browser_test {
   // *shown tells whether it did.
   wxImage frame_on_screen(int32_t layout, const krel_logo_rect &rect, bool *shown) {
     const krel_bitmap *logo = krel_embedded_image(embedded_logo);
-    wxImage wanted = logo->ConvertToImage();
+    wxImage wanted = as_the_screen_shows(logo->ConvertToImage());
     const int half = rect.width / 2;
     const int x = layout == 0 ? client().GetWidth() - half - wanted.GetWidth() / 2 : half - wanted.GetWidth() / 2;
     const int y = layout == 2 ? 0 : rect.y + 5;
@@ -291,26 +283,30 @@ TEST_F(main_background, at_rest_the_bitmap_goes_back_and_an_expose_paints_it_aga
 TEST_F(main_background, at_rest_the_windows_give_their_segments_back_and_text_still_shows_right) {
   frame->queue_pending_text("before the rest");
   ASSERT_TRUE(rests_after_ticks());
-  EXPECT_EQ(shared_segments_kib(), 0);
+  EXPECT_EQ(segments(), 0);
 
   // Text arriving at rest is painted through a fresh segment, and the screen shows the
   // view's bitmap (left of its scroll bar, which draws into the same X window). The view
   // paints straight from the tick when it can, else at the toolkit's paint that follows,
-  // which draws its bitmap then: the screen is compared with the bitmap of each moment.
-  frame->queue_pending_text("after the rest");
-  frame->tick();
+  // which draws its bitmap then: the screen is compared with the bitmap of each moment,
+  // once it no longer shows what it showed at rest.
   krel_main_ansi_display *view = frame->main_ansi_display();
   const wxSize size = view->GetClientSize();
   const wxRect left(0, 0, size.GetWidth() * 3 / 4, size.GetHeight());
+  auto shown = [&] { return grab_screen(wxRect(view->ClientToScreen(wxPoint(0, 0)), left.GetSize())); };
+  const wxImage at_rest = shown();
+  frame->queue_pending_text("after the rest");
+  frame->tick();
   wxImage shot;
   wxImage wanted;
   pump_until([&] {
-    shot = grab_screen(wxRect(view->ClientToScreen(wxPoint(0, 0)), left.GetSize()));
-    wanted = view->get_backing().ConvertToImage().GetSubImage(left);
-    return same_image(shot, wanted);
+    shot = shown();
+    wanted = as_the_screen_shows(view->get_backing().ConvertToImage().GetSubImage(left));
+    return !same_image(shot, at_rest) && same_image(shot, wanted);
   });
+  EXPECT_FALSE(same_image(shot, at_rest)) << "the text after the rest never showed";
   EXPECT_TRUE(same_image(shot, wanted));
-  EXPECT_GT(shared_segments_kib(), 0);
+  EXPECT_TRUE(holds_segments_where_offered(segments())) << segments();
   EXPECT_NE(main_text().find("after the rest"), std::string::npos);
 }
 
@@ -321,26 +317,26 @@ TEST_F(main_background, a_short_rest_keeps_the_bitmap_and_the_segments) {
   frame->tick();
   frame->request_relayout();
   ASSERT_TRUE(goes_to_rest());
-  const int64_t kib = shared_segments_kib();
-  ASSERT_GT(kib, 0);
+  const int held = segments();
+  ASSERT_TRUE(holds_segments_where_offered(held)) << held;
   const int32_t restores = background().restores();
   for (int round = 0; round < 3; round++) {
     SCOPED_TRACE(round);
     for (int i = 1; i < krel_mw::release_after_resting_seconds; i++) frame->tick();
     EXPECT_NE(background().bitmap(), nullptr);
-    EXPECT_EQ(shared_segments_kib(), kib);
+    EXPECT_EQ(segments(), held);
     frame->queue_pending_text("a message");
     frame->tick();
     ASSERT_EQ(frame->tick_period(), krel_tick_pace::active_period_ms);
     ASSERT_TRUE(goes_to_rest());
   }
   EXPECT_EQ(background().restores(), restores);
-  EXPECT_EQ(shared_segments_kib(), kib);
+  EXPECT_EQ(segments(), held);
 
   // Resting on, the client gives them back.
   for (int i = 0; i < krel_mw::release_after_resting_seconds; i++) frame->tick();
   EXPECT_EQ(background().bitmap(), nullptr);
-  EXPECT_EQ(shared_segments_kib(), 0);
+  EXPECT_EQ(segments(), 0);
 }
 
 TEST_F(main_background, a_paint_the_panels_hide_leaves_the_bitmap_at_rest) {
@@ -358,6 +354,34 @@ TEST_F(main_background, a_paint_the_panels_hide_leaves_the_bitmap_at_rest) {
   EXPECT_EQ(background().frame_paints(), paints);
   EXPECT_EQ(background().restores(), restores);
   EXPECT_EQ(background().bitmap(), nullptr);
+  // Nor does the input window paint (and make a segment for) what its editor covers.
+  EXPECT_EQ(segments(), 0);
+}
+
+// The keep-alive reports the round-trip time every half minute, mostly the same figure:
+// an unchanged figure paints nothing, so a client at rest makes no shared segment for
+// it; a new figure is painted, and the sky bar beside it is not.
+TEST_F(main_background, at_rest_an_unchanged_round_trip_time_paints_nothing) {
+  frame->process_rx_kv_pair("login", "Tester", 0);
+  frame->relayout();
+  krel_status_bar *bar = frame->status_bar_panel();
+  ASSERT_TRUE(pump_until([&] { return bar->IsShownOnScreen(); }));
+  frame->set_status_latency(20);
+  pump_a_while();
+  ASSERT_TRUE(rests_after_ticks());
+  ASSERT_EQ(segments(), 0);
+  const int64_t requests = bar->repaint_requests;
+  for (int i = 0; i < 3; ++i) {
+    frame->set_status_latency(20);
+    pump_a_while();
+  }
+  EXPECT_EQ(bar->repaint_requests, requests);
+  EXPECT_EQ(segments(), 0);
+  frame->set_status_latency(21);
+  EXPECT_EQ(bar->repaint_requests, requests + 1);
+  EXPECT_TRUE(pump_until([&] { return holds_segments_where_offered(segments()); })) << segments();
+  pump_a_while();
+  EXPECT_EQ(segments(), server_offers_shared_copies() ? 1 : 0) << "the status bar's, not the sky bar's";
 }
 
 TEST_F(main_background, a_theme_change_at_rest_is_painted_and_kept_through_the_next_rest) {

@@ -1,7 +1,10 @@
 // The main of the test programs that need an X server (files named *_gui_test.cpp).
 // The toolkit is started once for the whole program; listing the tests (which the
-// build does without a display) does not start it.
+// build does without a display) does not start it. A critical message of GTK or GLib
+// (a failed precondition inside the toolkit, such as a widget given a negative size)
+// fails the running test, and the program when none runs.
 
+#include <glib.h>
 #include <gtest/gtest.h>
 #include <wx/app.h>
 #include <wx/debug.h>
@@ -10,6 +13,8 @@
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <string>
 
 namespace {
 
@@ -19,6 +24,30 @@ void fail_on_toolkit_assert(const wxString &file, int line, const wxString &func
                             const wxString &message) {
   ADD_FAILURE_AT(file.utf8_str().data(), line) << "toolkit assertion \"" << condition.utf8_str().data() << "\" in "
                                                << function.utf8_str().data() << ": " << message.utf8_str().data();
+}
+
+// Critical messages seen while no test ran.
+int criticals_outside_tests = 0;
+
+std::string log_field(const GLogField *fields, gsize count, const char *key) {
+  for (gsize i = 0; i < count; ++i)
+    if (strcmp(fields[i].key, key) == 0 && fields[i].value)
+      return fields[i].length < 0
+                 ? std::string(static_cast<const char *>(fields[i].value))
+                 : std::string(static_cast<const char *>(fields[i].value), static_cast<size_t>(fields[i].length));
+  return {};
+}
+
+GLogWriterOutput fail_on_critical(GLogLevelFlags level, const GLogField *fields, gsize count, gpointer) {
+  if (level & (G_LOG_LEVEL_CRITICAL | G_LOG_LEVEL_ERROR)) {
+    const std::string text =
+        "critical message of " + log_field(fields, count, "GLIB_DOMAIN") + ": " + log_field(fields, count, "MESSAGE");
+    if (testing::UnitTest::GetInstance()->current_test_info())
+      ADD_FAILURE() << text;
+    else
+      ++criticals_outside_tests;
+  }
+  return g_log_writer_default(level, fields, count, nullptr);
 }
 
 }  // namespace
@@ -58,6 +87,10 @@ int main(int argc, char **argv) {
   setenv("GDK_BACKEND", "x11", 0);
   // Glyph sizes are checked to the pixel: pin the teletype family to one font.
   setenv("FONTCONFIG_FILE", VELLMORA_FIXTURES "/fonts/fonts.conf", 0);
+  // The launcher makes criticals stop the programs tests start; here they fail the
+  // test instead, which names it.
+  g_log_set_always_fatal(static_cast<GLogLevelFlags>(G_LOG_FATAL_MASK));
+  g_log_set_writer_func(fail_on_critical, nullptr, nullptr);
   // A plain application object: the tests create their windows themselves.
   wxApp::SetInstance(new wxApp);
   int toolkit_argc = 1;
@@ -73,5 +106,9 @@ int main(int argc, char **argv) {
 
   int status = RUN_ALL_TESTS();
   wxEntryCleanup();
+  if (criticals_outside_tests > 0) {
+    fprintf(stderr, "%d GTK or GLib critical messages outside the tests (above).\n", criticals_outside_tests);
+    return 1;
+  }
   return status;
 }

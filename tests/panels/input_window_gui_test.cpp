@@ -57,16 +57,22 @@ TEST_F(input_window, places_the_editor_inside_the_bevel_at_every_size) {
   EXPECT_EQ(editor().GetName(), "main");
   EXPECT_EQ(editor().GetId(), 7);
   EXPECT_EQ(editor().GetParent(), window);
+  // Below the least height a player can choose the editor is hidden: the toolkit
+  // cannot lay its scroll bar out there (a critical message would fail the test).
   struct row {
     int w;
     int h;
     wxRect editor;
+    bool shown;
   };
-  for (row r : {row{500, 48, wxRect(2, 1, 496, 46)}, row{300, 60, wxRect(2, 1, 296, 58)}, row{3, 2, wxRect(2, 1, 1, 1)},
-                row{1, 1, wxRect(2, 1, 1, 1)}}) {
+  for (row r : {row{500, 48, wxRect(2, 1, 496, 46), true}, row{300, 60, wxRect(2, 1, 296, 58), true},
+                row{200, krel_input_window::least_height, wxRect(2, 1, 196, krel_input_window::least_height - 2), true},
+                row{3, 2, wxRect(2, 1, 1, 1), false}, row{1, 1, wxRect(2, 1, 1, 1), false},
+                row{500, 48, wxRect(2, 1, 496, 46), true}}) {
     window->set_size(10, 10, r.w, r.h);
     pump_a_while();
     EXPECT_EQ(editor().GetRect(), r.editor) << r.w << "x" << r.h;
+    EXPECT_EQ(editor().IsShown(), r.shown) << r.w << "x" << r.h;
   }
 }
 

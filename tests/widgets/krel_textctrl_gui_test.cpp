@@ -287,6 +287,29 @@ TEST(TextView, ScrollBarEventsMoveTheView) {
   EXPECT_EQ(f.view->is_following(), 1);
 }
 
+// A view too short for the toolkit's scroll bar (a row of the channel window as the
+// frame lays it out) shows none, and the toolkit is never asked to fit one in (a
+// critical message would fail the test); the text keeps its wrap width, and the scroll
+// bar comes back with the height.
+TEST(TextView, AViewShorterThanItsScrollBarShowsNone) {
+  view_fixture f(1);
+  f.add_lines(3);
+  const int wrap = f.view->wrap_width();
+  const int least = f.view->scroll_bar->GetBestSize().GetHeight();
+  ASSERT_GT(least, f.lh);
+  pump_a_while();
+  EXPECT_FALSE(f.view->scroll_bar->IsShown());
+  f.view->resize(400, least);
+  pump_a_while();
+  EXPECT_TRUE(f.view->scroll_bar->IsShown());
+  EXPECT_EQ(f.view->scroll_bar->GetSize().GetHeight(), least);
+  EXPECT_EQ(f.view->wrap_width(), wrap);
+  f.view->resize(400, least - 1);
+  pump_a_while();
+  EXPECT_FALSE(f.view->scroll_bar->IsShown());
+  EXPECT_EQ(f.view->wrap_width(), wrap);
+}
+
 // A dragged selection is copied into the primary selection once per tick, not on every
 // motion event; the release copies at once.
 TEST(TextView, DragSelectionIsCopiedOncePerTick) {

@@ -1,7 +1,10 @@
 // The copy of a finished bitmap to a shown window: what the X server then shows is
-// exactly the bitmap's colours, wherever it is placed and whatever drew it last, by the
-// toolkit's way and through shared memory; a paint of part of the window changes only
-// that part; shared segments go with the size they were made for and with the window.
+// exactly the bitmap's colours (as exactly as the screen's depth holds them), wherever
+// it is placed and whatever drew it last, by the toolkit's way and through shared
+// memory; a paint of part of the window changes only that part; shared segments go with
+// the size they were made for and with the window. The tests run on every kind of X
+// server the launcher offers (run_on_own_x_server): the pixels are checked on each, the
+// shared-memory way only where the server offers it.
 
 #include <gdk/gdk.h>
 #include <gtest/gtest.h>
@@ -15,8 +18,10 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <initializer_list>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -44,9 +49,16 @@ std::string colour_at(const wxImage &image, int x, int y) {
          std::to_string(image.GetBlue(x, y));
 }
 
+// The colour at (x, y) of the image as the screen shows it.
+std::string shown_colour_at(const wxImage &image, int x, int y) {
+  return colour_at(as_the_screen_shows(image.GetSubImage(wxRect(x, y, 1, 1))), 0, 0);
+}
+
 // System V shared-memory segments this process made that still exist (attached by
-// us or by the X server), from the kernel's own table.
-int segments_of_this_process() {
+// us or by the X server), from the kernel's own table: those of the sizes that
+// bitmaps of the given sizes take, so that the pool the toolkit's drawing library keeps
+// in shared memory (on some servers) is not counted.
+int segments_of_this_process(std::initializer_list<wxSize> bitmaps) {
   std::ifstream table("/proc/sysvipc/shm");
   std::string line;
   std::getline(table, line);
@@ -54,7 +66,9 @@ int segments_of_this_process() {
   while (std::getline(table, line)) {
     std::istringstream fields(line);
     long key, id, perms, size, cpid;
-    if (fields >> key >> id >> perms >> size >> cpid && cpid == getpid()) ++count;
+    if (!(fields >> key >> id >> perms >> size >> cpid) || cpid != getpid()) continue;
+    for (const wxSize &b : bitmaps)
+      if (size == 4L * b.GetWidth() * b.GetHeight()) ++count;
   }
   return count;
 }
@@ -120,7 +134,7 @@ class ScreenCopy : public testing::Test {
     window->Refresh(false, part);
     window->Update();
     EXPECT_TRUE(pump_until([&] { return window->paints > before; }));
-    wxImage expected = bitmap.ConvertToImage();
+    wxImage expected = as_the_screen_shows(bitmap.ConvertToImage());
     int wrong = -1;
     pump_until([&] {
       frame->Raise();
@@ -224,11 +238,20 @@ krel_bitmap test_picture(int w, int h, int seed) {
   return bitmap;
 }
 
+// The launcher's server is of the kind asked for, so that each kind really is tested.
+TEST(XServerKind, TheServerIsOfTheKindAsked) {
+  const char *asked = getenv("VELLMORA_X_SERVER");
+  const std::string kind = asked ? asked : "depth24";
+  EXPECT_EQ(screen_depth(), kind == "depth16" ? 16 : 24) << kind;
+  EXPECT_EQ(server_offers_shared_copies(), kind == "depth24") << kind;
+}
+
 TEST_F(SharedScreenCopy, TheServerShowsTheBitmapsExactColoursFromSharedMemory) {
   krel_bitmap bitmap = test_picture(150, 90, 0);
   for (const wxPoint &at : {wxPoint(0, 0), wxPoint(31, 17), wxPoint(-20, -10), wxPoint(120, 70)}) {
     EXPECT_EQ(show_and_count_wrong_pixels(bitmap, at.x, at.y), 0) << "placed at " << at.x << "," << at.y;
-    EXPECT_TRUE(window->copier.last_copy_shared()) << "Xvfb offers MIT-SHM, so the copy should have used it";
+    EXPECT_EQ(window->copier.last_copy_shared(), server_offers_shared_copies())
+        << "the copy goes through shared memory exactly where the server offers it";
   }
   wxImage::AddHandler(new wxPNGHandler);
   EXPECT_TRUE(grab(window).SaveFile(artefact_path("shared_screen_copy.png"), wxBITMAP_TYPE_PNG));
@@ -242,25 +265,27 @@ TEST_F(SharedScreenCopy, WithSharedMemoryOffTheToolkitsWayShowsTheSamePixels) {
   krel_screen_copy::allow_shared_memory(true);
   krel_bitmap other = test_picture(150, 90, 2);
   EXPECT_EQ(show_and_count_wrong_pixels(other, 7, 5), 0);
-  EXPECT_TRUE(window->copier.last_copy_shared());
+  EXPECT_EQ(window->copier.last_copy_shared(), server_offers_shared_copies());
 }
 
 // Each size gets a segment of its own; the one of the old size goes at once, and with
-// the copy itself.
+// the copy itself. A server without shared copies gets no segment at all.
 TEST_F(SharedScreenCopy, ASizeChangeReplacesTheSegmentAndNothingIsLeftBehind) {
   const int images_before = krel_shared_image_count();
-  const int segments_before = segments_of_this_process();
+  const auto sizes = {wxSize(40, 30), wxSize(190, 110)};
+  const int segments_before = segments_of_this_process(sizes);
+  const int kept = server_offers_shared_copies() ? 1 : 0;
   krel_bitmap small = test_picture(40, 30, 3);
   EXPECT_EQ(show_and_count_wrong_pixels(small, 3, 4), 0);
-  EXPECT_EQ(krel_shared_image_count(), images_before + 1);
+  EXPECT_EQ(krel_shared_image_count(), images_before + kept);
   krel_bitmap large = test_picture(190, 110, 4);
   EXPECT_EQ(show_and_count_wrong_pixels(large, 0, 0), 0);
   EXPECT_EQ(show_and_count_wrong_pixels(small, 100, 50), 0);
-  EXPECT_EQ(krel_shared_image_count(), images_before + 1);
-  EXPECT_EQ(segments_of_this_process(), segments_before + 1);
+  EXPECT_EQ(krel_shared_image_count(), images_before + kept);
+  EXPECT_EQ(segments_of_this_process(sizes), segments_before + kept);
   window->copier.release();
   EXPECT_EQ(krel_shared_image_count(), images_before);
-  EXPECT_EQ(segments_of_this_process(), segments_before) << "the segment outlived both of its users";
+  EXPECT_EQ(segments_of_this_process(sizes), segments_before) << "the segment outlived both of its users";
 }
 
 // A paint of part of the window (an exposure, a refresh of a rectangle) through the
@@ -273,9 +298,9 @@ TEST_F(SharedScreenCopy, APartialPaintChangesOnlyItsPart) {
   second.Clear({9, 99, 199});
   const wxRect part(50, 30, 60, 40);
   EXPECT_EQ(show_and_count_wrong_pixels(second, 0, 0, &part), 0);
-  EXPECT_TRUE(window->copier.last_copy_shared());
+  EXPECT_EQ(window->copier.last_copy_shared(), server_offers_shared_copies());
   wxImage shown = grab(window);
-  wxImage expected = first.ConvertToImage();
+  wxImage expected = as_the_screen_shows(first.ConvertToImage());
   int changed_outside = 0;
   for (int row = 0; row < 120; ++row)
     for (int column = 0; column < 200; ++column)
@@ -284,18 +309,20 @@ TEST_F(SharedScreenCopy, APartialPaintChangesOnlyItsPart) {
   EXPECT_EQ(changed_outside, 0);
 }
 
-// A window painted directly gets an X window of its own, and the copy lands in it. The
-// toolkit paints such a window whole, so a refresh of a part shows the whole bitmap.
+// A window painted directly gets an X window of its own where the server offers shared
+// copies, and the copy lands in it. The toolkit paints such a window whole, so a
+// refresh of a part shows the whole bitmap. Elsewhere the window stays as it was, and
+// shows the same.
 TEST_F(SharedScreenCopy, AWindowPaintedDirectlyHasAnXWindowOfItsOwn) {
   GdkWindow *drawn = window->GTKGetDrawingWindow();
   ASSERT_NE(drawn, nullptr);
   EXPECT_FALSE(gdk_window_has_native(drawn)) << "the toolkit's child windows share their top-level's X window";
   krel_screen_copy::paint_directly(window);
-  EXPECT_TRUE(gdk_window_has_native(drawn));
+  EXPECT_EQ(gdk_window_has_native(drawn), server_offers_shared_copies());
   krel_bitmap bitmap = test_picture(150, 90, 6);
   for (const wxPoint &at : {wxPoint(0, 0), wxPoint(31, 17)}) {
     EXPECT_EQ(show_and_count_wrong_pixels(bitmap, at.x, at.y), 0) << "placed at " << at.x << "," << at.y;
-    EXPECT_TRUE(window->copier.last_copy_shared());
+    EXPECT_EQ(window->copier.last_copy_shared(), server_offers_shared_copies());
   }
   krel_bitmap other(200, 120);
   other.Clear({9, 99, 199});
@@ -304,7 +331,8 @@ TEST_F(SharedScreenCopy, AWindowPaintedDirectlyHasAnXWindowOfItsOwn) {
   EXPECT_EQ(show_and_count_wrong_pixels(other, 0, 0), 0);
 }
 
-// A window not yet realised is given its X window when the toolkit realises it.
+// A window not yet realised is given its X window when the toolkit realises it (where
+// the server offers shared copies), and shows its colour on every server.
 TEST(PaintDirectly, AWindowMadeBeforeItsFrameIsShownGetsItsXWindowOnceRealised) {
   auto *frame = new wxFrame(nullptr, wxID_ANY, "realise", wxPoint(20, 20), wxSize(300, 200));
   auto *panel = new wxPanel(frame);
@@ -314,31 +342,34 @@ TEST(PaintDirectly, AWindowMadeBeforeItsFrameIsShownGetsItsXWindowOnceRealised) 
   frame->Show();
   ASSERT_TRUE(pump_until([&] { return window->IsShownOnScreen() && window->paints > 0; }));
   ASSERT_NE(window->GTKGetDrawingWindow(), nullptr);
-  EXPECT_TRUE(gdk_window_has_native(window->GTKGetDrawingWindow()));
+  EXPECT_EQ(gdk_window_has_native(window->GTKGetDrawingWindow()), server_offers_shared_copies());
+  const std::string green = shown_colour_at(window->get_backing().ConvertToImage(), 80, 50);
   wxImage shot = grab_window_when(
-      window, [window] { return window->paints; },
-      [](const wxImage &s) { return colour_at(s, 80, 50) == "20,200,20"; });
-  EXPECT_EQ(colour_at(shot, 80, 50), "20,200,20");
+      window, [window] { return window->paints; }, [&](const wxImage &s) { return colour_at(s, 80, 50) == green; });
+  EXPECT_EQ(colour_at(shot, 80, 50), green);
+  EXPECT_EQ(colour_at(window->get_backing().ConvertToImage(), 80, 50), "20,200,20");
   delete frame;
 }
 
-// Embedded windows paint through shared memory; each keeps one segment while it is
-// shown, and a destroyed window leaves none behind.
+// Embedded windows paint through shared memory where the server offers it; each keeps
+// one segment while it is shown, and a destroyed window leaves none behind.
 TEST(EmbeddedWindowSharedCopy, AWindowHoldsOneSegmentUntilItIsDestroyed) {
   const int images_before = krel_shared_image_count();
-  const int segments_before = segments_of_this_process();
+  const auto sizes = {wxSize(160, 100), wxSize(120, 60)};
+  const int segments_before = segments_of_this_process(sizes);
+  const int kept = server_offers_shared_copies() ? 1 : 0;
   auto *frame = new wxFrame(nullptr, wxID_ANY, "segments", wxPoint(20, 20), wxSize(300, 200));
   auto *panel = new wxPanel(frame);
   auto *window = new plain_window(panel, {200, 20, 20});
   window->set_size(10, 10, 160, 100);
   frame->Show();
   ASSERT_TRUE(pump_until([&] { return window->IsShownOnScreen() && window->paints > 0; }));
+  const std::string red = shown_colour_at(window->get_backing().ConvertToImage(), 80, 50);
   wxImage shot = grab_window_when(
-      window, [window] { return window->paints; },
-      [](const wxImage &s) { return colour_at(s, 80, 50) == "200,20,20"; });
-  EXPECT_EQ(colour_at(shot, 80, 50), "200,20,20");
-  EXPECT_EQ(krel_shared_image_count(), images_before + 1);
-  EXPECT_EQ(segments_of_this_process(), segments_before + 1);
+      window, [window] { return window->paints; }, [&](const wxImage &s) { return colour_at(s, 80, 50) == red; });
+  EXPECT_EQ(colour_at(shot, 80, 50), red);
+  EXPECT_EQ(krel_shared_image_count(), images_before + kept);
+  EXPECT_EQ(segments_of_this_process(sizes), segments_before + kept);
 
   // A new size frees the old segment before the next paint makes one of the new size.
   window->set_size(10, 10, 120, 60);
@@ -346,12 +377,12 @@ TEST(EmbeddedWindowSharedCopy, AWindowHoldsOneSegmentUntilItIsDestroyed) {
   int before = window->paints;
   window->Refresh(false);
   ASSERT_TRUE(pump_until([&] { return window->paints > before; }));
-  EXPECT_EQ(krel_shared_image_count(), images_before + 1);
+  EXPECT_EQ(krel_shared_image_count(), images_before + kept);
 
   window->Destroy();
   pump_a_while();
   EXPECT_EQ(krel_shared_image_count(), images_before);
-  EXPECT_EQ(segments_of_this_process(), segments_before);
+  EXPECT_EQ(segments_of_this_process(sizes), segments_before);
   delete frame;
 }
 
@@ -396,7 +427,7 @@ TEST(TextViewScreenCopy, IncrementalPaintsReachTheScreenWhole) {
       wxImage shot = grab_window_when(
           view, [view] { return view->paints; }, [](const wxImage &) { return true; });
       // The grab's own repaint brought the backing up to date.
-      expected = view->get_backing().ConvertToImage();
+      expected = as_the_screen_shows(view->get_backing().ConvertToImage());
       wrong = 0;
       for (int y = 0; y < expected.GetHeight(); ++y)
         for (int x = 0; x < columns; ++x)
@@ -439,6 +470,11 @@ int differing_pixels(const wxImage &shot, const wxImage &expected, int columns) 
   return wrong;
 }
 
+// Pixels of what the screen shows left of column that differ from the bitmap's.
+int differing_on_screen(const wxImage &shot, const krel_bitmap &bitmap, int columns) {
+  return differing_pixels(shot, as_the_screen_shows(bitmap.ConvertToImage()), columns);
+}
+
 struct direct_view_fixture {
   direct_view_fixture()
       : shown("paint now", 12, 420, [](wxPanel *panel) {
@@ -451,6 +487,14 @@ struct direct_view_fixture {
     pump_until([&] { return view->IsShownOnScreen() && view->paints > 0; });
     columns = view->scroll_bar->GetPosition().x;
   }
+  // Paints the view at once where the server offers shared copies; elsewhere paint_now
+  // asks for the toolkit's paint, which this waits for. False when neither painted.
+  bool paint_shown() {
+    const bool now = view->paint_now();
+    if (now || server_offers_shared_copies()) return now;
+    const int paints_so_far = view->paints;
+    return pump_until([&] { return view->paints > paints_so_far; });
+  }
   // Adds text and paints it at once, then reads the screen straight away. Another
   // test program's window may lie over ours for a moment, so a step that does not match
   // is tried again (with new text) after raising the frame. The number of pixels left of
@@ -461,12 +505,12 @@ struct direct_view_fixture {
       shown.frame->Raise();
       pump_a_while();
       step(attempt);
-      if (!view->paint_now()) {
+      if (!paint_shown()) {
         ADD_FAILURE() << "paint_now did not paint";
         return -1;
       }
       last = grab_after_round_trip(view);
-      wrong = differing_pixels(last, view->get_backing().ConvertToImage(), columns);
+      wrong = differing_on_screen(last, view->get_backing(), columns);
     }
     return wrong;
   }
@@ -507,7 +551,7 @@ TEST(TextViewPaintNow, TextReachesTheScreenWithoutAToolkitPaint) {
       << "a whole screen of wrapped lines";
   // The scroll bar's strip is not the backing's background there.
   int scroll_bar_pixels = 0;
-  const wxImage backing = f.view->get_backing().ConvertToImage();
+  const wxImage backing = as_the_screen_shows(f.view->get_backing().ConvertToImage());
   for (int y = 0; y < f.last.GetHeight(); ++y)
     for (int x = f.columns; x < std::min(f.last.GetWidth(), backing.GetWidth()); ++x)
       if (colour_at(f.last, x, y) != colour_at(backing, x, y)) ++scroll_bar_pixels;
@@ -520,6 +564,7 @@ TEST(TextViewPaintNow, TextReachesTheScreenWithoutAToolkitPaint) {
 // without a round trip, since waiting for the server between the areas' puts would cost
 // one per area and block.
 TEST(TextViewPaintNow, PuttingWhatChangedDoesNotWaitForTheServer) {
+  if (!server_offers_shared_copies()) GTEST_SKIP() << "puts from shared memory only";
   direct_view_fixture f;
   Display *display = GDK_DISPLAY_XDISPLAY(gdk_display_get_default());
   const std::string long_line(50, 'W');
@@ -533,7 +578,7 @@ TEST(TextViewPaintNow, PuttingWhatChangedDoesNotWaitForTheServer) {
     EXPECT_EQ(LastKnownRequestProcessed(display), processed);
     EXPECT_GT(NextRequest(display) - next, 0u) << "nothing was put";
   }
-  EXPECT_EQ(differing_pixels(grab_after_round_trip(f.view), f.view->get_backing().ConvertToImage(), f.columns), 0);
+  EXPECT_EQ(differing_on_screen(grab_after_round_trip(f.view), f.view->get_backing(), f.columns), 0);
 }
 
 // Where painting at once cannot be done, the view asks for a normal paint, and that
@@ -557,7 +602,7 @@ TEST(TextViewPaintNow, AHiddenViewOrAPendingResizeWaitsForTheToolkitsPaint) {
   for (int attempt = 0; attempt < 10 && wrong != 0; ++attempt) {
     wxImage shot = grab_window_when(
         f.view, [&f] { return f.view->paints; }, [](const wxImage &) { return true; });
-    wrong = differing_pixels(shot, f.view->get_backing().ConvertToImage(), f.columns);
+    wrong = differing_on_screen(shot, f.view->get_backing(), f.columns);
   }
   EXPECT_EQ(wrong, 0);
   EXPECT_EQ(f.view->get_backing().GetWidth(), 380);
@@ -568,7 +613,7 @@ TEST(TextViewPaintNow, AHiddenViewOrAPendingResizeWaitsForTheToolkitsPaint) {
 TEST(TextViewPaintNow, WhatWasCoveredIsShownWhenUncovered) {
   direct_view_fixture f;
   f.add("before\n", {200, 200, 40});
-  ASSERT_TRUE(f.view->paint_now());
+  ASSERT_TRUE(f.paint_shown());
   const wxPoint corner = f.view->ClientToScreen(wxPoint(0, 0));
   auto *cover = new wxFrame(nullptr, wxID_ANY, "cover", corner, wxSize(300, 120),
                             wxFRAME_NO_TASKBAR | wxBORDER_NONE | wxSTAY_ON_TOP);
@@ -584,7 +629,7 @@ TEST(TextViewPaintNow, WhatWasCoveredIsShownWhenUncovered) {
   for (int attempt = 0; attempt < 10 && wrong != 0; ++attempt) {
     f.shown.frame->Raise();
     pump_a_while();
-    wrong = differing_pixels(grab_after_round_trip(f.view), f.view->get_backing().ConvertToImage(), f.columns);
+    wrong = differing_on_screen(grab_after_round_trip(f.view), f.view->get_backing(), f.columns);
   }
   EXPECT_EQ(wrong, 0);
 }
@@ -674,12 +719,12 @@ TEST(TextViewPaintNow, PaintingOntoTheSegmentGivesWhatAnOrdinaryPaintGives) {
   for (const change &c : changes) {
     SCOPED_TRACE(c.what);
     for (counting_view *v : views) c.apply(v);
-    ASSERT_TRUE(f.view->paint_now());
+    ASSERT_TRUE(f.paint_shown());
     ordinary->paint(ordinary->own_backing());
     const wxImage expected = ordinary->own_backing().ConvertToImage();
     EXPECT_EQ(differing_pixels(f.view->get_backing().ConvertToImage(), expected, expected.GetWidth()), 0);
   }
-  EXPECT_EQ(f.view->segment_paints - before, static_cast<int>(std::size(changes)));
+  EXPECT_EQ(f.view->segment_paints - before, server_offers_shared_copies() ? static_cast<int>(std::size(changes)) : 0);
   // And the screen shows it, the twin's frame put behind.
   twin.frame->Lower();
   EXPECT_EQ(f.wrong_after([&](int a) {
@@ -697,7 +742,7 @@ TEST(TextViewPaintNow, WithSharedMemoryRefusedTheBackingIsPaintedAndTheSegmentCa
   direct_view_fixture f;
   const std::string long_line(50, 'W');
   for (int i = 0; i < 14; ++i) f.add(long_line + std::to_string(i) + "\n", {200, 200, 40});
-  ASSERT_TRUE(f.view->paint_now());
+  ASSERT_TRUE(f.paint_shown());
   krel_screen_copy::allow_shared_memory(false);
   f.add("refused\n", {40, 200, 200});
   const int segment_paints = f.view->segment_paints;
@@ -707,7 +752,9 @@ TEST(TextViewPaintNow, WithSharedMemoryRefusedTheBackingIsPaintedAndTheSegmentCa
   ASSERT_TRUE(pump_until([&] { return f.view->paints > paints; }));
   krel_screen_copy::allow_shared_memory(true);
   EXPECT_EQ(f.wrong_after([&](int a) { f.add("allowed " + std::to_string(a) + "\n", {250, 40, 40}); }), 0);
-  EXPECT_GT(f.view->segment_paints, segment_paints);
+  if (server_offers_shared_copies()) {
+    EXPECT_GT(f.view->segment_paints, segment_paints);
+  }
   // The shown pixels are those of an ordinary whole repaint.
   const wxImage shown = f.view->get_backing().ConvertToImage();
   f.view->force_redraw();
@@ -731,8 +778,10 @@ TEST(TextViewPaintNow, GivingTheSegmentBackKeepsWhatWasPaintedOntoIt) {
   // (Nothing reads the backing in between, as nothing does while the client rests.)
   const int segment_paints = f.view->segment_paints;
   for (int i = 0; i < 14; ++i) f.add("short " + std::to_string(i) + "\n", {40, 200, 200});
-  ASSERT_TRUE(f.view->paint_now());
-  ASSERT_GT(f.view->segment_paints, segment_paints);
+  ASSERT_TRUE(f.paint_shown());
+  if (server_offers_shared_copies()) {
+    ASSERT_GT(f.view->segment_paints, segment_paints);
+  }
   auto whole_repaint_differs = [&] {
     const wxImage kept = f.view->get_backing().ConvertToImage();
     f.view->force_redraw();
