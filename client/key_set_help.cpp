@@ -59,4 +59,9 @@ void krel_append_key_set_help(krel_string_buffer *out) {
   if (!append_key_tool_beside_program(out)) out->append(key_tool_in_release_build);
   out->append(" ");
   out->append(directory.text());
+  // A new set alone does not let the client in: a server that started with another set
+  // refuses it, and the client then distrusts the server's certificate.
+  out->append("\nThe client and the game server must use the same set: scripts/run starts its local test server");
+  out->append(" with this directory's set, so run scripts/run again after making one (a server that is already");
+  out->append(" running keeps the set it started with).");
 }

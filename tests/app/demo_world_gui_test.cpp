@@ -1,7 +1,8 @@
 // The demonstration world played end to end with the client program, as scripts/run
 // starts them: the test server with its sound pack's web host, the client pointed at
 // both, its sound going to the paced file output. A player logs in, presses F2, opens
-// a pop-up window with its button, asks Help / About for the versions, sees the group,
+// a pop-up window with its button and the other with the key the world's "popup"
+// answer names for it, asks Help / About for the versions, sees the group,
 // walks until the music the updater fetched plays, and quits. The screenshots of each
 // step go to the artefacts directory.
 
@@ -26,6 +27,7 @@
 #include "support/run_program.h"
 #include "support/scratch_directory.h"
 #include "support/shared_key_set.h"
+#include "tools/test_server/demo_popups.h"
 
 namespace {
 
@@ -225,10 +227,18 @@ TEST(demo_world_program, a_player_plays_the_demonstration_world_from_log_in_to_q
                          std::to_string(button_y), "click", "1"})
                 .status,
             0);
-  ASSERT_TRUE(server.wait_for_output("RECV line \"wendlewindow open who\\n\"")) << server.output();
-  ASSERT_TRUE(server.wait_for_output("RECV line \"who\\n\"")) << server.output();
-  EXPECT_NE(find_window(client.process_id(), "Who"), 0u) << client.output();
+  const std::vector<const demo_popup *> buttons = demo_popups_in_button_order();
+  ASSERT_EQ(buttons.size(), 2u);
+  ASSERT_TRUE(server.wait_for_output(std::string("RECV line \"wendlewindow open ") + buttons[0]->name + "\\n\""))
+      << server.output();
+  ASSERT_TRUE(server.wait_for_output(std::string("RECV line \"") + buttons[0]->command + "\\n\"")) << server.output();
+  EXPECT_NE(find_window(client.process_id(), buttons[0]->title), 0u) << client.output();
   screenshot("demo_world_popup.png");
+  // Ctrl+2 opens the second button's window, as the world's "popup" answer says.
+  ASSERT_EQ(run_program({"xdotool", "windowfocus", "--sync", std::to_string(window)}).status, 0);
+  key("ctrl+2");
+  ASSERT_TRUE(server.wait_for_output(std::string("RECV line \"wendlewindow open ") + buttons[1]->name + "\\n\""))
+      << server.output();
 
   // Help / About shows the client's versions and asks the world for its own. The menu
   // opens on its own time: a letter typed before it is up reaches the command line, so

@@ -145,7 +145,12 @@ TEST_F(main_frame, a_missing_key_set_names_the_directory_and_how_to_make_one) {
                        "it holds none; or make one with the key tool:\n    "),
             std::string::npos)
       << shown;
-  EXPECT_NE(shown.find("tools/vellmora-keytool " + directory + "\n"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("tools/vellmora-keytool " + directory +
+                       "\nThe client and the game server must use the same set: scripts/run starts its local test "
+                       "server with this directory's set, so run scripts/run again after making one (a server that "
+                       "is already running keeps the set it started with).\n"),
+            std::string::npos)
+      << shown;
   EXPECT_NE(shown.find("To log in again, type 'connect'"), std::string::npos) << shown;
   save_screenshot("missing_key_set.png");
   // The start-up text came while the view was still small; it is laid out again at the

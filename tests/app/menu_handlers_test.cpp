@@ -10,11 +10,15 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <iterator>
+#include <map>
 #include <string>
 #include <vector>
 
+#include "app/character_config.h"
 #include "app/config_directory.h"
 #include "app/dconfig.h"
+#include "app/menu_bar.h"
 #include "app/menu_frame.h"
 #include "app/menu_ids.h"
 #include "app/recording_settings_appliers.h"
@@ -114,38 +118,64 @@ class menu_handlers : public testing::Test {
   DConfig *old_registry = nullptr;
 };
 
+// Each check item of the menu bar and the setting it must change, by the setting's name
+// in the saved files: the character's file, or the system configuration for sound and
+// music. The automap's two items have handlers of their own (automap_items below).
 struct check_case {
   int32_t id;
-  int32_t (*get)();
-  void (*set)(int32_t);
+  const char *setting;
 };
 
 const check_case check_cases[] = {
-    {menu_status_bar, DConfig::GetStatusBar, DConfig::SetStatusBar},
-    {menu_sky_bar, DConfig::GetSkyBar, DConfig::SetSkyBar},
-    {menu_hp_bar, DConfig::GetHpbarEnable, DConfig::SetHpbarEnable},
-    {menu_enemy_hp_bar, DConfig::GetEnemyHpbarEnable, DConfig::SetEnemyHpbarEnable},
-    {menu_exp_bar, DConfig::GetExpDisplay, DConfig::SetExpDisplay},
-    {menu_color_flash, DConfig::GetColorflashEnable, DConfig::SetColorflashEnable},
-    {menu_channel_window, DConfig::GetChannelWindowEnable, DConfig::SetChannelWindowEnable},
-    {menu_channel_dupe, DConfig::GetChannelWindowDupe, DConfig::SetChannelWindowDupe},
-    {menu_popup_buttons, DConfig::GetPopupDisplay, DConfig::SetPopupDisplay},
-    {menu_function_key_buttons, DConfig::GetFkeyButtonDisplay, DConfig::SetFkeyButtonDisplay},
-    {menu_direction_buttons, DConfig::GetDirectionButtonEnable, DConfig::SetDirectionButtonEnable},
-    {menu_hint_buttons, DConfig::GetHintButtonEnable, DConfig::SetHintButtonEnable},
-    {menu_tooltips, DConfig::GetButtonTooltips, DConfig::SetButtonTooltips},
-    {menu_select_last_command, DConfig::GetCmdPushthrough, DConfig::SetCmdPushthrough},
-    {menu_local_echo, DConfig::GetLocalEcho, DConfig::SetLocalEcho},
-    {menu_command_separator, DConfig::GetCmdSeparator, DConfig::SetCmdSeparator},
-    {menu_number_pad, DConfig::GetKeypadWalking, DConfig::SetKeypadWalking},
-    {menu_main_scrollbar, DConfig::GetMwScrollbarEnable, DConfig::SetMwScrollbarEnable},
-    {menu_locking_scrollback, DConfig::GetLockingScrollbackEnable, DConfig::SetLockingScrollbackEnable},
-    {menu_url_linking, DConfig::GetUrlHotlinking, DConfig::SetUrlHotlinking},
-    {menu_enable_sounds, DConfig::GetSystemAudio, DConfig::SetSystemAudio},
-    {menu_enable_music, DConfig::GetSystemMusic, DConfig::SetSystemMusic},
-    {menu_group_bar_invert, DConfig::GetGroupStatusInvertedBars, DConfig::SetGroupStatusInvertedBars},
-    {menu_compact_font, DConfig::GetCompactMode, DConfig::SetCompactMode},
+    {menu_status_bar, "status_bar"},
+    {menu_sky_bar, "sky_bar"},
+    {menu_hp_bar, "hpbar_enable"},
+    {menu_enemy_hp_bar, "enemy_hpbar_enable"},
+    {menu_exp_bar, "exp_display"},
+    {menu_color_flash, "colorflash_enable"},
+    {menu_channel_window, "channel_window_enable"},
+    {menu_channel_dupe, "channel_window_dupe"},
+    {menu_popup_buttons, "popup_display"},
+    {menu_function_key_buttons, "fkey_button_display"},
+    {menu_direction_buttons, "direction_button_enable"},
+    {menu_hint_buttons, "hint_button_enable"},
+    {menu_tooltips, "button_tooltips"},
+    {menu_select_last_command, "cmd_pushthrough"},
+    {menu_local_echo, "local_echo"},
+    {menu_command_separator, "cmd_separator"},
+    {menu_number_pad, "keypad_walking"},
+    {menu_main_scrollbar, "mw_scrollbar_enable"},
+    {menu_locking_scrollback, "locking_scrollback_enable"},
+    {menu_url_linking, "url_hotlinking"},
+    {menu_enable_sounds, "system_audio_enable"},
+    {menu_enable_music, "system_music_enable"},
+    {menu_group_bar_invert, "group_status_inverted_bars"},
+    {menu_compact_font, "compact_mode"},
 };
+
+// Every integer setting by its saved name: the character's, then the system's switches.
+std::map<std::string, int32_t> saved_settings() {
+  std::map<std::string, int32_t> out;
+  const character_config *record = DConfig::instance()->current_config;
+  for (int i = 0; i < character_config_int_field_count; i++) {
+    out[character_config_int_fields[i].element] = record->*character_config_int_fields[i].member;
+  }
+  const krel_client_system_config *system = krel_client_get_system_config_record();
+  out["system_audio_enable"] = system->system_audio_enable;
+  out["system_music_enable"] = system->system_music_enable;
+  return out;
+}
+
+// The settings whose values differ, as "name from->to".
+std::vector<std::string> changes(const std::map<std::string, int32_t> &before,
+                                 const std::map<std::string, int32_t> &after) {
+  std::vector<std::string> out;
+  for (const auto &[name, value] : after) {
+    const int32_t old = before.at(name);
+    if (old != value) out.push_back(name + " " + std::to_string(old) + "->" + std::to_string(value));
+  }
+  return out;
+}
 
 bool holds(const calls &list, const std::string &call) {
   for (const std::string &c : list)
@@ -153,17 +183,35 @@ bool holds(const calls &list, const std::string &call) {
   return false;
 }
 
-TEST_F(menu_handlers, each_check_item_inverts_its_setting_and_reticks_its_item) {
-  for (const check_case &c : check_cases) {
-    for (int32_t start : {0, 1}) {
-      c.set(start);
-      appliers.take();
-      const calls made = run(c.id);
-      EXPECT_EQ(c.get(), start ? 0 : 1) << c.id;
-      const std::string tick = "check " + std::to_string(c.id) + (start ? " 0" : " 1");
-      EXPECT_TRUE(holds(made, tick)) << c.id << " from " << start << ": " << testing::PrintToString(made);
+TEST_F(menu_handlers, each_check_item_inverts_its_own_setting_and_reticks_its_item) {
+  size_t tried = 0;
+  for (const krel_menu_table &menu : krel_menu_bar_table) {
+    for (int32_t e = 0; e < menu.count; e++) {
+      const krel_menu_entry &item = menu.entries[e];
+      if (item.kind != krel_menu_kind::check || item.id == menu_automap || item.id == menu_docked_map) continue;
+      SCOPED_TRACE(item.label);
+      const check_case *expected = nullptr;
+      for (const check_case &c : check_cases) {
+        if (c.id == item.id) expected = &c;
+      }
+      ASSERT_NE(expected, nullptr);
+      tried++;
+      // Once each way: from the value it has to the other, and back.
+      for (int pass = 0; pass < 2; pass++) {
+        const std::map<std::string, int32_t> before = saved_settings();
+        const int32_t old = before.at(expected->setting);
+        const int32_t now = old ? 0 : 1;
+        appliers.take();
+        const calls made = run(item.id);
+        EXPECT_EQ(changes(before, saved_settings()),
+                  std::vector<std::string>{std::string(expected->setting) + " " + std::to_string(old) + "->" +
+                                           std::to_string(now)});
+        const std::string tick = "check " + std::to_string(item.id) + " " + std::to_string(now);
+        EXPECT_TRUE(holds(made, tick)) << testing::PrintToString(made);
+      }
     }
   }
+  EXPECT_EQ(tried, std::size(check_cases));
 }
 
 struct radio_case {

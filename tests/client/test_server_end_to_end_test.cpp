@@ -43,6 +43,7 @@
 #include "runtime/string_buffer.h"
 #include "runtime/test_clock.h"
 #include "runtime/verification_key.h"
+#include "support/channel_message_cases.h"
 #include "support/log_capture.h"
 #include "support/main_loop_steps.h"
 #include "support/peer_program.h"
@@ -65,118 +66,21 @@ class end_to_end_environment : public testing::Environment {
 };
 const testing::Environment *const environment = testing::AddGlobalTestEnvironment(new end_to_end_environment);
 
-// One message per channel: the scenario line, and what the frame must get.
-struct channel_case {
-  const char *line;
-  const char *channel;
-  std::function<std::string()> expected;
-};
-
-const std::vector<channel_case> &channel_cases() {
-  using namespace krel_client_rpc;
-  using namespace wendle_rpc;
-  static const std::vector<channel_case> cases = {
-      {R"(text "You see a \e[1mlamp\e[0m.\r\n;smap;@.;emap;\xff\xf9 caf\xe9")", "text_block",
-       [] { return std::string("You see a \x1b[1mlamp\x1b[0m.\r\n;smap;@.;emap;\xff\xf9 caf\xe9"); }},
-      {"send kvp key=areaname kvalue=\"Old Harbour\" ivalue=-7", "kvp",
-       [] { return std::string("areaname|Old Harbour|-7"); }},
-      {"send skystate outdoors=1 time_of_day=17 printed_time_of_day_string=dusk", "skystate",
-       [] {
-         return bytes_of<sky_and_time>([](sky_and_time *m) {
-           m->set_outdoors(1);
-           m->set_time_of_day(17);
-           m->set_printed_time_of_day_string("dusk");
-         });
-       }},
-      {"send popup_window_create name=who display_name=\"Who is here\" columns=80 rows=24 command=who",
-       "popup_window_create",
-       [] {
-         return bytes_of<popup_window>([](popup_window *m) {
-           m->set_name("who");
-           m->set_display_name("Who is here");
-           m->set_columns(80);
-           m->set_rows(24);
-           m->set_command("who");
-         });
-       }},
-      {"send hint button_number=2 display_string=Look action_string=look tt_string=\"Look around\"", "hint",
-       [] {
-         return bytes_of<button_configuration>([](button_configuration *m) {
-           m->set_button_number(2);
-           m->set_display_string("Look");
-           m->set_action_string("look");
-           m->set_tt_string("Look around");
-         });
-       }},
-      {"send fkey button_number=11 action_string=flee", "fkey",
-       [] {
-         return bytes_of<button_configuration>([](button_configuration *m) {
-           m->set_button_number(11);
-           m->set_action_string("flee");
-         });
-       }},
-      {"send hpbar hp=10 hp_max=20 mana=3 mana_max=40 move=50 move_max=60", "hpbar",
-       [] {
-         return bytes_of<hpbar_data>([](hpbar_data *m) {
-           m->set_hp(10);
-           m->set_hp_max(20);
-           m->set_mana(3);
-           m->set_mana_max(40);
-           m->set_move(50);
-           m->set_move_max(60);
-         });
-       }},
-      {"send xp2l progress=90,10,55,4000000000", "xp2l",
-       [] {
-         return bytes_of<exp_to_level>([](exp_to_level *m) {
-           for (uint32_t v : {90u, 10u, 55u, 4000000000u}) m->add_progress(v);
-         });
-       }},
-      {"send enemyhp enemy_name=\"a rat\" health_percent=42", "enemyhp",
-       [] {
-         return bytes_of<enemy_hp_data>([](enemy_hp_data *m) {
-           m->set_enemy_name("a rat");
-           m->set_health_percent(42);
-         });
-       }},
-      {"send iconbar icon1=1 icon6=6", "iconbar",
-       [] {
-         return bytes_of<icon_bar_data>([](icon_bar_data *m) {
-           m->set_icon1(1);
-           m->set_icon6(6);
-         });
-       }},
-      {"send sound short_clip_filename=door.ogg", "sound",
-       [] {
-         return bytes_of<audio_playout_data>([](audio_playout_data *m) { m->set_short_clip_filename("door.ogg"); });
-       }},
-      {"send music channel_name=ambient op=SOFT_START_PLAYOUT fadein=500 filename=sea.ogg", "music",
-       [] {
-         return bytes_of<krel_soundpack_rpc::music_playout_data>([](krel_soundpack_rpc::music_playout_data *m) {
-           m->set_channel_name("ambient");
-           m->set_op(krel_soundpack_rpc::SOFT_START_PLAYOUT);
-           m->set_fadein(500);
-           m->set_filename("sea.ogg");
-         });
-       }},
-      {"send channelsend channel_name=gossip sent_message=~Rhello~n", "channelsend",
-       [] {
-         return bytes_of<channel_send_data>([](channel_send_data *m) {
-           m->set_channel_name("gossip");
-           m->set_sent_message("~Rhello~n");
-         });
-       }},
-      {"send room_terrain_metadata base_colors=16711680 shade_colors=7 highlight_colors=4294967295",
-       "room_terrain_metadata",
-       [] {
-         return bytes_of<room_terrain_metadata>([](room_terrain_metadata *m) {
-           m->add_base_colors(0xff0000);
-           m->add_shade_colors(7);
-           m->add_highlight_colors(0xffffffffu);
-         });
-       }},
-  };
-  return cases;
+// What the frame gets of a channel's message: the text of a text block, the triple of
+// a key-value event, the bytes of every other message.
+std::string frame_record(const channel_case &c) {
+  const std::string bytes = c.expected();
+  if (std::string(c.service) == "text_block") {
+    krel_client_rpc::text_block text;
+    EXPECT_TRUE(text.ParseFromString(bytes));
+    return text.text();
+  }
+  if (std::string(c.service) == "kvp") {
+    krel_client_rpc::generic_kv_event event;
+    EXPECT_TRUE(event.ParseFromString(bytes));
+    return event.key() + "|" + event.kvalue() + "|" + std::to_string(event.ivalue());
+  }
+  return bytes;
 }
 
 constexpr int64_t start_useconds = 1700000000LL * 1000000;
@@ -283,9 +187,9 @@ TEST_F(test_server_end_to_end, connects_with_2_then_4_reports_its_version_and_ta
   ASSERT_EQ(channel_cases().size(), (size_t)wendle_rpc_receive_channel_count);
   ASSERT_EQ(frame.messages.size(), channel_cases().size());
   for (size_t i = 0; i < channel_cases().size(); i++) {
-    SCOPED_TRACE(channel_cases()[i].channel);
-    EXPECT_EQ(frame.messages[i].first, channel_cases()[i].channel);
-    EXPECT_EQ(frame.messages[i].second, channel_cases()[i].expected());
+    SCOPED_TRACE(channel_cases()[i].service);
+    EXPECT_EQ(frame.messages[i].first, channel_cases()[i].service);
+    EXPECT_EQ(frame.messages[i].second, frame_record(channel_cases()[i]));
   }
   // The server's close reaches the player as the default disconnect text.
   EXPECT_EQ(count_call(display(closed_text)), 1u) << all_calls();

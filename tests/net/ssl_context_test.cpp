@@ -30,6 +30,7 @@
 #include "support/child_process.h"
 #include "support/run_program.h"
 #include "support/scratch_directory.h"
+#include "support/shared_key_set.h"
 #include "support/tls_test_server.h"
 
 namespace {
@@ -175,11 +176,12 @@ void record_connection(int port, const char *host) {
 
 // ---- key material
 
-#ifdef VELLMORA_KEY_TOOL
-const char key_tool[] = VELLMORA_KEY_TOOL;
-#else
-const char key_tool[] = "";
-#endif
+// The tests' shared key set as "set" in dir: making a set takes seconds.
+bool link_shared_key_set(const scratch_directory &dir) {
+  const std::string set = shared_key_set();
+  EXPECT_FALSE(set.empty()) << "the key tool made no set";
+  return !set.empty() && symlink(set.c_str(), dir.file("set").c_str()) == 0;
+}
 
 const char bad_pem[] = "-----BEGIN CERTIFICATE-----\nnot base64 at all\n-----END CERTIFICATE-----\n";
 
@@ -221,11 +223,8 @@ const client_case client_cases[] = {
 };
 
 TEST(ssl_context, the_client_checks_the_certificate_and_host_of_its_server) {
-  ASSERT_STRNE(key_tool, "") << "VELLMORA_KEY_TOOL is not defined: tests/CMakeLists.txt gives it to the tests";
   scratch_directory dir;
-  // Making a key set takes seconds, so every case shares this one.
-  program_result made = run_program({key_tool, dir.file("set")});
-  ASSERT_EQ(made.status, 0) << made.output;
+  ASSERT_TRUE(link_shared_key_set(dir));
   ASSERT_TRUE(make_self_signed(dir, "self.pem", "self_key.pem"));
   ASSERT_TRUE(make_self_signed(dir, "cn_only.pem", "cn_only_key.pem", true));
   ASSERT_EQ(mkdir(dir.file("empty").c_str(), 0700), 0);
@@ -282,10 +281,8 @@ TEST(ssl_context, the_client_checks_the_certificate_and_host_of_its_server) {
 // read them, the first connection object does, once, and it reads the authority file
 // of the key directory that was in effect when init_ssl ran.
 TEST(ssl_context, the_trusted_authorities_load_with_the_first_connection_object) {
-  ASSERT_STRNE(key_tool, "") << "VELLMORA_KEY_TOOL is not defined: tests/CMakeLists.txt gives it to the tests";
   scratch_directory dir;
-  program_result made = run_program({key_tool, dir.file("set")});
-  ASSERT_EQ(made.status, 0) << made.output;
+  ASSERT_TRUE(link_shared_key_set(dir));
   ASSERT_EQ(mkdir(dir.file("empty").c_str(), 0700), 0);
   const std::string missing = "unable to load the certificate authority file '" + dir.file("empty") + "/ca.pem'";
 

@@ -24,6 +24,7 @@
 #include "support/report_recorder.h"
 #include "support/run_program.h"
 #include "support/scratch_directory.h"
+#include "support/shared_key_set.h"
 #include "support/tls_test_server.h"
 
 namespace {
@@ -250,11 +251,12 @@ TEST(tcp_socket, a_connected_socket_keeps_its_connection_and_its_mode) {
 
 // ---- TLS
 
-#ifdef VELLMORA_KEY_TOOL
-const char key_tool[] = VELLMORA_KEY_TOOL;
-#else
-const char key_tool[] = "";
-#endif
+// The tests' shared key set as "set" in dir: making a set takes seconds.
+bool link_shared_key_set(const scratch_directory &dir) {
+  const std::string set = shared_key_set();
+  EXPECT_FALSE(set.empty()) << "the key tool made no set";
+  return !set.empty() && symlink(set.c_str(), dir.file("set").c_str()) == 0;
+}
 
 bool make_self_signed(const scratch_directory &dir) {
   program_result made =
@@ -282,10 +284,8 @@ const tls_case tls_cases[] = {
 };
 
 TEST(tcp_socket, tls_checks_the_server_and_its_handshake_keeps_to_the_time_out) {
-  ASSERT_STRNE(key_tool, "");
   scratch_directory dir;
-  program_result made = run_program({key_tool, dir.file("set")});
-  ASSERT_EQ(made.status, 0) << made.output;
+  ASSERT_TRUE(link_shared_key_set(dir));
   ASSERT_TRUE(make_self_signed(dir));
   setenv("VELLMORA_KEY_DIR", dir.file("set").c_str(), 1);
   ASSERT_EQ(init_ssl(), 1);

@@ -247,8 +247,6 @@ TEST_F(demo_world, commands_by_abbreviation_chat_on_a_channel_and_quit_closes) {
   EXPECT_EQ(chat[1].channel_name(), "chat");
   world.line_received("po");
   ASSERT_EQ(link.of<wendle_rpc::popup_window>("popup_window_create").size(), 2u);
-  world.line_received("notes");
-  EXPECT_NE(link.all_text().find(";sdivert;notes;edivert;"), std::string::npos);
   world.line_received("qui");
   EXPECT_NE(link.all_text().find("Huh?"), std::string::npos);
   EXPECT_TRUE(link.closed.empty());
@@ -406,6 +404,166 @@ TEST_F(demo_world, the_who_window_is_refilled_only_while_the_client_has_it_open)
   EXPECT_EQ(link.all_text().find(who_block), std::string::npos);
 }
 
+// The text with the world's tagged blocks (";sTAG;...;eTAG;" and ";tTAG;") taken out.
+std::string without_tags(const std::string &text) {
+  std::string out;
+  for (size_t at = 0; at < text.size();) {
+    if (text.compare(at, 2, ";s") == 0) {
+      size_t tag_end = text.find(';', at + 2);
+      std::string end_tag = ";e" + text.substr(at + 2, tag_end - at - 2) + ";";
+      size_t end = text.find(end_tag, tag_end);
+      if (tag_end != std::string::npos && end != std::string::npos) {
+        at = end + end_tag.size();
+        continue;
+      }
+    }
+    if (text.compare(at, 2, ";t") == 0) {
+      size_t tag_end = text.find(';', at + 2);
+      if (tag_end != std::string::npos) {
+        at = tag_end + 1;
+        continue;
+      }
+    }
+    out += text[at++];
+  }
+  return out;
+}
+
+// What the player types (after the lines of before) and what the answer holds and
+// lacks ("": nothing asked).
+struct play_case {
+  const char *what;
+  std::vector<const char *> before;
+  const char *line;
+  const char *shows;
+  const char *lacks;
+};
+
+const play_case play_cases[] = {
+    {"who, its window closed: in the main text", {}, "who", "In the world now", ";sdivert;"},
+    {"notes, its window closed: in the main text", {}, "notes", "beyond the south gate", ";sdivert;"},
+    {"who, its window open: into the window", {"wendlewindow open who"}, "who", ";sdivert;who;edivert;", ""},
+    {"notes, its window open: into the window", {"wendlewindow open notes"}, "notes", ";sdivert;notes;edivert;", ""},
+    {"notes, its window closed again",
+     {"wendlewindow open notes", "wendlewindow close notes"},
+     "notes",
+     "beyond the south gate",
+     ";sdivert;"},
+    {"who, another window open", {"wendlewindow open notes"}, "who", "In the world now", ";sdivert;"},
+    {"flee leaves the cellar for the inn", {"w", "d", "kill rat"}, "flee", "The Crooked Lantern", ""},
+    {"flee from the wolf to the meadow", {"s", "s", "se", "kill wolf"}, "flee", "Sunny Meadow", ""},
+    {"flee without a fight stays", {}, "flee", "You are not fighting anyone.", "[Exits:"},
+};
+
+TEST_F(demo_world, what_the_player_types_shows_where_the_player_looks) {
+  for (const play_case &c : play_cases) {
+    SCOPED_TRACE(c.what);
+    demo_world_session session;
+    recording_link out;
+    session.authenticated(&out);
+    session.line_received("tester");
+    session.line_received("secret");
+    for (const char *line : c.before) session.line_received(line);
+    out.sent.clear();
+    session.line_received(c.line);
+    const std::string text = out.all_text();
+    EXPECT_NE(text.find(c.shows), std::string::npos) << text;
+    if (*c.lacks) {
+      EXPECT_EQ(text.find(c.lacks), std::string::npos) << text;
+    }
+    EXPECT_EQ(session.enemy_health, 0);
+  }
+}
+
+TEST_F(demo_world, fleeing_moves_the_player_and_ends_the_fight) {
+  log_in();
+  for (const char *step : {"w", "d", "kill rat"}) world.line_received(step);
+  const int moves = world.moves;
+  link.sent.clear();
+  world.line_received("flee");
+  EXPECT_EQ(world.enemy_health, 0);
+  EXPECT_EQ(world.moves, moves - 1);
+  EXPECT_EQ(link.key_values().front(), (std::pair<std::string, int>{"ncombat", 0}));
+  EXPECT_NE(last_map(), "");
+  // Back in the inn, nothing to fight.
+  link.sent.clear();
+  world.line_received("kill rat");
+  EXPECT_NE(link.all_text().find("There is nothing here to fight."), std::string::npos) << link.all_text();
+}
+
+TEST_F(demo_world, the_popup_answer_names_the_window_each_control_key_opens) {
+  log_in();
+  world.line_received("popup");
+  std::vector<wendle_rpc::popup_window> made = link.of<wendle_rpc::popup_window>("popup_window_create");
+  ASSERT_EQ(made.size(), demo_popups().size());
+  const std::string text = link.all_text();
+  // The client puts the newest window's button first, and Ctrl+N opens the N-th button.
+  for (size_t key = 1; key <= made.size(); key++) {
+    const wendle_rpc::popup_window &window = made[made.size() - key];
+    SCOPED_TRACE(window.name());
+    EXPECT_NE(text.find(window.display_name() + "\x1b[0m (Ctrl+" + std::to_string(key) + ")"), std::string::npos)
+        << text;
+    EXPECT_EQ(demo_popups_in_button_order()[key - 1]->name, window.name());
+  }
+}
+
+TEST_F(demo_world, a_command_word_is_refused_as_a_name) {
+  struct name_case {
+    const char *line;
+    bool taken;
+  };
+  const name_case cases[] = {
+      {"connect", false}, {"Connect", false}, {"quit", false},  {"exit", false},  {"login", false},
+      {"look", false},    {"help", false},    {"north", false}, {"who", false},   {"ne", false},
+      {"Conan", true},    {"Helper", true},   {"Looker", true}, {"tester", true},
+  };
+  for (const name_case &c : cases) {
+    SCOPED_TRACE(c.line);
+    demo_world_session session;
+    recording_link out;
+    session.authenticated(&out);
+    out.sent.clear();
+    session.line_received(c.line);
+    if (c.taken) {
+      EXPECT_EQ(session.phase, demo_world_session::login_phase::password);
+      continue;
+    }
+    EXPECT_EQ(session.phase, demo_world_session::login_phase::name);
+    EXPECT_NE(out.all_text().find("is a command, not a name"), std::string::npos) << out.all_text();
+    EXPECT_NE(out.all_text().find("By what name do you wish to be known? "), std::string::npos);
+  }
+}
+
+// The room texts of a walk through every room: the description is one paragraph, one
+// line, which the client wraps to its own width.
+TEST_F(demo_world, room_descriptions_come_as_unwrapped_paragraphs) {
+  log_in();
+  const char *const tour[] = {"look", "n", "s", "e", "w", "w", "d", "u", "e", "s", "s", "se"};
+  std::set<std::string> seen;
+  for (const char *step : tour) {
+    SCOPED_TRACE(step);
+    link.sent.clear();
+    world.line_received(step);
+    const std::string text = without_tags(link.all_text());
+    const std::string name_start = "\x1b[1m\x1b[36m";
+    size_t at = text.find(name_start);
+    ASSERT_NE(at, std::string::npos) << text;
+    std::vector<std::string> lines;
+    for (size_t start = at; start < text.size();) {
+      size_t end = text.find("\r\n", start);
+      if (end == std::string::npos) break;
+      lines.push_back(text.substr(start, end - start));
+      start = end + 2;
+    }
+    ASSERT_GE(lines.size(), 3u) << text;
+    seen.insert(lines[0]);
+    // Name, description, then a creature or the exits.
+    EXPECT_EQ(lines[1].back(), '.') << lines[1];
+    EXPECT_TRUE(lines[2].rfind("\x1b[31m", 0) == 0 || lines[2].rfind("\x1b[32m[Exits:", 0) == 0) << lines[2];
+  }
+  EXPECT_EQ(seen.size(), 8u);
+}
+
 // The rows of the last group block: each line's seven fields as text.
 std::vector<std::string> group_rows(const std::string &text) {
   size_t start = text.rfind(";sgroup;");
@@ -494,31 +652,6 @@ TEST_F(demo_world, every_sound_the_world_names_is_a_file_of_its_pack) {
   }
   // The last music message: back in town.
   EXPECT_EQ(link.of<krel_soundpack_rpc::music_playout_data>("music").back().filename(), "town");
-}
-
-// The text with the world's tagged blocks (";sTAG;...;eTAG;" and ";tTAG;") taken out.
-std::string without_tags(const std::string &text) {
-  std::string out;
-  for (size_t at = 0; at < text.size();) {
-    if (text.compare(at, 2, ";s") == 0) {
-      size_t tag_end = text.find(';', at + 2);
-      std::string end_tag = ";e" + text.substr(at + 2, tag_end - at - 2) + ";";
-      size_t end = text.find(end_tag, tag_end);
-      if (tag_end != std::string::npos && end != std::string::npos) {
-        at = end + end_tag.size();
-        continue;
-      }
-    }
-    if (text.compare(at, 2, ";t") == 0) {
-      size_t tag_end = text.find(';', at + 2);
-      if (tag_end != std::string::npos) {
-        at = tag_end + 1;
-        continue;
-      }
-    }
-    out += text[at++];
-  }
-  return out;
 }
 
 TEST_F(demo_world, no_answer_holds_a_semicolon_the_client_would_read_as_a_tag) {

@@ -17,6 +17,12 @@ const demo_popup *demo_find_popup(const std::string &name) {
   return nullptr;
 }
 
+std::vector<const demo_popup *> demo_popups_in_button_order() {
+  std::vector<const demo_popup *> order;
+  for (auto popup = demo_popups().rbegin(); popup != demo_popups().rend(); ++popup) order.push_back(&*popup);
+  return order;
+}
+
 bool demo_parse_window_request(const std::string &line, demo_window_request *out) {
   const char *text = line.c_str();
   if (!word_equal(text, "wendlewindow")) return false;

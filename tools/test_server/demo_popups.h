@@ -21,6 +21,10 @@ struct demo_popup {
 const std::vector<demo_popup> &demo_popups();
 // The window of that name (exact), or null.
 const demo_popup *demo_find_popup(const std::string &name);
+// The windows in the order of their buttons in the client, which puts the button of
+// the window made last first; Ctrl+1 opens the first button's window, Ctrl+2 the
+// second's.
+std::vector<const demo_popup *> demo_popups_in_button_order();
 
 // One window line of the client.
 struct demo_window_request {

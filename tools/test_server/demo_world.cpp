@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "client/krel_soundpack_rpc.pb.h"
 #include "client/wendle_rpc_messages.pb.h"
@@ -55,7 +56,7 @@ struct demo_room {
 // clang-format off
 const demo_room rooms[] = {
     {"square", "Town Square",
-     "Cobbles worn smooth by many feet spread around a dry fountain. Streets lead off in\r\n"
+     "Cobbles worn smooth by many feet spread around a dry fountain. Streets lead off in "
      "all four directions, and the bells of a temple ring somewhere to the north.",
      "Vellmora Town", 0, 0, 0, 0, true,
      {"temple", "market", "gate", "inn", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr}, nullptr},
@@ -212,6 +213,26 @@ bool valid_name(const std::string &name) {
   return true;
 }
 
+// The words the client acts on while it has no connection: typed twice in a hurry,
+// the second one arrives once the connection is up and would become a character.
+const char *const client_words[] = {"connect", "restart", "start", "login", "rpcconnect", "quit", "exit"};
+
+// A word the player more likely meant as a command than as a name: the client's own,
+// the world's commands and the directions.
+bool is_command_word(const std::string &name) {
+  const char *word = name.c_str();
+  for (const char *client_word : client_words) {
+    if (word_equal(word, client_word)) return true;
+  }
+  for (const demo_command &command : commands) {
+    if (word_equal(word, command.name)) return true;
+  }
+  for (const direction_word &direction : direction_words) {
+    if (word_equal(word, direction.word)) return true;
+  }
+  return false;
+}
+
 std::string trimmed(const std::string &line) {
   size_t start = line.find_first_not_of(" \t");
   if (start == std::string::npos) return "";
@@ -320,6 +341,10 @@ void demo_world_session::line_received(const std::string &line) {
       std::string wanted = trimmed(line);
       if (!valid_name(wanted)) {
         text("\r\nPlease use 2 to 12 letters.\r\nBy what name do you wish to be known? ");
+        return;
+      }
+      if (is_command_word(wanted)) {
+        text("\r\n\"" + wanted + "\" is a command, not a name.\r\nBy what name do you wish to be known? ");
         return;
       }
       name = wanted;
@@ -662,6 +687,13 @@ void demo_world_session::flee() {
   enemy_health = 0;
   key_value("ncombat", nullptr, 0);
   text("You flee head over heels!\r\n");
+  // Out through the first way out; every room has one.
+  for (int d = 0; d < direction_count; d++) {
+    if (room->exits[d]) {
+      move(d);
+      return;
+    }
+  }
 }
 
 void demo_world_session::rest() {
@@ -682,6 +714,11 @@ void demo_world_session::show_time() {
 }
 
 void demo_world_session::fill_window(const char *window, const std::string &content) {
+  // Diverted into a closed window, the text would reach nobody.
+  if (!open_windows.count(window)) {
+    text(content);
+    return;
+  }
   text(tagged("divert", window) + content + ";tundivert;");
 }
 
@@ -695,9 +732,15 @@ void demo_world_session::notes() {
 
 void demo_world_session::open_popup() {
   send_popups();
-  text(
-      "The pop-up windows \x1b[1mNotes\x1b[0m and \x1b[1mWho\x1b[0m wait behind their buttons below the text "
-      "(Ctrl+1, Ctrl+2, or the Popups menu).\r\n");
+  std::string windows;
+  const std::vector<const demo_popup *> order = demo_popups_in_button_order();
+  for (size_t i = 0; i < order.size(); i++) {
+    windows += std::string(i == 0                  ? ""
+                           : i + 1 == order.size() ? " and "
+                                                   : ", ") +
+               "\x1b[1m" + order[i]->title + "\x1b[0m (Ctrl+" + std::to_string(i + 1) + ")";
+  }
+  text("The pop-up windows " + windows + " wait behind their buttons below the text, and in the Popups menu.\r\n");
 }
 
 void demo_world_session::version(const char *) {

@@ -194,20 +194,24 @@ krel_server_socket_writeable *accept_web_client(void *) {
   return new demo_web_connection(&state.soundpack);
 }
 
-// The sound pack and its web host -> the listening socket, or null (reported) when
-// either failed.
-krel_listening_socket *start_web_host(int32_t port) {
-  std::string error;
-  if (!demo_make_soundpack(&state.soundpack, &error)) {
-    fprintf(stderr, "vellmora-testserver: no sound pack: %s\n", error.c_str());
-    return nullptr;
-  }
+// The web host's listening socket, or null (reported).
+krel_listening_socket *open_web_host(int32_t port) {
   krel_listening_socket *web = new krel_listening_socket(accept_web_client, nullptr);
   if (!web->open("127.0.0.1", port)) {
     fprintf(stderr, "vellmora-testserver: cannot listen for the web host on 127.0.0.1 port %d\n", (int)port);
     return nullptr;
   }
   return web;
+}
+
+// The sound pack the web host serves -> false (reported) when it could not be made.
+bool make_soundpack() {
+  std::string error;
+  if (!demo_make_soundpack(&state.soundpack, &error)) {
+    fprintf(stderr, "vellmora-testserver: no sound pack: %s\n", error.c_str());
+    return false;
+  }
+  return true;
 }
 
 // One loop iteration, then a short wait: for the clock, or, while a flood waits for
@@ -269,7 +273,7 @@ int main(int argc, char **argv) {
   if (opts.scenario_file) state.session = std::make_unique<scenario_session>(&state.script);
   krel_listening_socket *web = nullptr;
   if (opts.web_port >= 0) {
-    web = start_web_host(opts.web_port);
+    web = open_web_host(opts.web_port);
     if (!web) return exit_setup;
   }
   krel_listening_socket *listener =
@@ -281,6 +285,10 @@ int main(int argc, char **argv) {
   server_log("PORT " + std::to_string(listener->bound_port()));
   // After the game port's line, which programs that start the server wait for first.
   if (web) server_log("WEB PORT " + std::to_string(web->bound_port()));
+  // Encoded once the ports are named, so that whoever waits for them (scripts/run)
+  // starts the client meanwhile; a request that comes sooner waits in the listening
+  // queue until the loop runs.
+  if (web && !make_soundpack()) return exit_setup;
   if (!opts.scenario_file) run_demo();
   int status = run_scenario();
   close_all_sockets();
