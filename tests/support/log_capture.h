@@ -1,7 +1,6 @@
 #pragma once
 // Points the global log at something a test can read, and puts the log back as it
-// was found (closed) at the end of the scope. The log's summary of repeated lines
-// starts afresh with each capture.
+// was found (closed) at the end of the scope.
 //
 // file mode: a file in a scratch directory; text() is everything written so far.
 // datagram mode: one end of a datagram socket pair; each write system call arrives as
