@@ -15,7 +15,7 @@
 
 #include <cstdint>
 
-constexpr int32_t krel_log_summary_shown = 10;
+constexpr int32_t krel_log_summary_shown = 20;
 // Kinds tracked at once; lines of further kinds share one more entry.
 constexpr int32_t krel_log_summary_kinds = 256;
 

@@ -156,7 +156,7 @@ TEST_F(main_loop, warnings_left_out_are_counted_at_the_second_tick) {
   EXPECT_EQ(log.text().find("left out"), std::string::npos);
   krel_test_clock_advance(one_second);
   krel_main_loop_iteration();
-  EXPECT_NE(log.text().find("Log: 40 more lines of this kind left out in one second, the first: Warning in "
+  EXPECT_NE(log.text().find("Log: 30 more lines of this kind left out in one second, the first: Warning in "
                             "warning_socket::read_fd(), byte 120.\n"),
             std::string::npos)
       << log.text();

@@ -59,8 +59,8 @@ TEST_F(log_summary_test, a_flood_of_one_warning_is_counted_and_others_still_show
   krel_test_clock_advance(1000000);
   krel_log_summary_tick();
   text = log.text();
-  EXPECT_NE(text.find("Log: 990 more lines of this kind left out in one second, the first: "
-                      "process_nonbracket_ansi_code() - got unhandled code 50.\n"),
+  EXPECT_NE(text.find("Log: 980 more lines of this kind left out in one second, the first: "
+                      "process_nonbracket_ansi_code() - got unhandled code 60.\n"),
             std::string::npos)
       << text;
   // Counted once: a later tick has nothing more to say.
@@ -68,7 +68,7 @@ TEST_F(log_summary_test, a_flood_of_one_warning_is_counted_and_others_still_show
   EXPECT_EQ(count_of(log.text(), "left out"), 1u);
 
   // The next second shows the first few again.
-  for (int i = 0; i < 20; i++) stray_escape(65);
+  for (int i = 0; i < 2 * krel_log_summary_shown; i++) stray_escape(65);
   EXPECT_EQ(lines_of(log.text(), warning), 2u * krel_log_summary_shown);
 }
 
