@@ -34,7 +34,7 @@ uint64_t mix(uint64_t hash, unsigned char byte) {
 }
 
 bool ends_head(char c) {
-  return c == 0 || c == '\n' || c == '\'' || c == '"' || (c >= '0' && c <= '9');
+  return c == 0 || c == '\n' || c == '\'' || c == '"' || c == '%' || (c >= '0' && c <= '9');
 }
 
 uint64_t kind_key(const void *site, const char *line) {
@@ -94,24 +94,40 @@ void keep_first_left_out(kind_entry &entry, const char *line) {
 
 }  // namespace
 
-bool krel_log_summary_admit(const void *site, const char *line) {
-  if (inside || !line) return true;
+krel_log_summary_verdict krel_log_summary_admit(const void *site, const char *head) {
+  if (inside || !head) return krel_log_summary_write;
   inside = 1;
   const int64_t now = krel_monotonic_useconds();
-  bool admitted;
+  krel_log_summary_verdict verdict = krel_log_summary_write;
   {
     std::lock_guard<std::mutex> guard(kinds_lock);
-    kind_entry &entry = find_kind(kind_key(site, line), now);
+    kind_entry &entry = find_kind(kind_key(site, head), now);
     if (window_over(entry, now)) restart(entry, now);
-    admitted = entry.written < krel_log_summary_shown;
-    if (admitted) {
+    if (entry.written < krel_log_summary_shown) {
       entry.written++;
-    } else if (entry.left_out++ == 0) {
-      keep_first_left_out(entry, line);
+    } else {
+      verdict = entry.left_out++ == 0 ? krel_log_summary_count_first : krel_log_summary_count;
     }
   }
   inside = 0;
-  return admitted;
+  return verdict;
+}
+
+void krel_log_summary_keep_first(const void *site, const char *head, const char *line) {
+  if (inside || !head || !line) return;
+  inside = 1;
+  {
+    std::lock_guard<std::mutex> guard(kinds_lock);
+    kind_entry &entry = find_kind(kind_key(site, head), krel_monotonic_useconds());
+    if (entry.left_out > 0) keep_first_left_out(entry, line);
+  }
+  inside = 0;
+}
+
+void krel_log_summary_write_line(const void *site, const char *line) {
+  const krel_log_summary_verdict verdict = krel_log_summary_admit(site, line);
+  if (verdict == krel_log_summary_write) krel_log_write(line);
+  if (verdict == krel_log_summary_count_first) krel_log_summary_keep_first(site, line, line);
 }
 
 void krel_log_summary_tick() {

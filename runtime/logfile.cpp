@@ -375,13 +375,20 @@ const char *krel_logfile_get_path() {
 }
 
 void krel_log_printf(const char *format, ...) {
+  // A line left out costs no formatting.
+  const krel_log_summary_verdict verdict = krel_log_summary_admit(format, format);
+  if (verdict == krel_log_summary_count) return;
   char text[printf_buffer_size];
   va_list args;
   va_start(args, format);
   int n = vsnprintf(text, sizeof(text), format, args);
   va_end(args);
   if (n < 0) text[0] = 0;
-  if (krel_log_summary_admit(format, text)) krel_log_write(text);
+  if (verdict == krel_log_summary_write) {
+    krel_log_write(text);
+  } else {
+    krel_log_summary_keep_first(format, format, text);
+  }
 }
 
 int krel_log_dump_text(const char *bytes, int count) {
