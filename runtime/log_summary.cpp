@@ -37,12 +37,26 @@ bool ends_head(char c) {
   return c == 0 || c == '\n' || c == '\'' || c == '"' || c == '%' || (c >= '0' && c <= '9');
 }
 
-uint64_t kind_key(const void *site, const char *line) {
+uint64_t hash_kind(const void *site, const char *line) {
   uint64_t hash = 0xcbf29ce484222325ULL;
   const uintptr_t address = reinterpret_cast<uintptr_t>(site);
   for (size_t i = 0; i < sizeof address; i++) hash = mix(hash, (unsigned char)(address >> (8 * i)));
   for (size_t i = 0; i < head_limit && !ends_head(line[i]); i++) hash = mix(hash, (unsigned char)line[i]);
   return hash ? hash : 1;
+}
+
+// A printf line's head is its format, a constant text: a flood asks about one format
+// over and over, and its kind is not worked out again each time.
+thread_local const void *last_format = nullptr;
+thread_local uint64_t last_format_key = 0;
+
+uint64_t kind_key(const void *site, const char *head) {
+  if (site != head) return hash_kind(site, head);
+  if (site != last_format) {
+    last_format_key = hash_kind(site, head);
+    last_format = site;
+  }
+  return last_format_key;
 }
 
 bool window_over(const kind_entry &entry, int64_t now) {

@@ -31,7 +31,8 @@ enum krel_log_summary_verdict : int32_t {
 };
 
 // What to do with a line of the call site whose text begins as head; a due count line
-// of its kind is written first.
+// of its kind is written first. A head that is the site itself (a printf format) must
+// be a constant text.
 krel_log_summary_verdict krel_log_summary_admit(const void *site, const char *head);
 // The whole line (as it would be written) of a krel_log_summary_count_first verdict.
 void krel_log_summary_keep_first(const void *site, const char *head, const char *line);
