@@ -332,6 +332,7 @@ void krel_mw::flush_dirty_views() {
   if (main_view_dirty_flag) main_view->refresh_display();
   views_dirty_flag = 0;
   main_view_dirty_flag = 0;
+  flush_pending_refreshes();
 }
 
 void krel_mw::flush_partial_line() {

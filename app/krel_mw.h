@@ -28,6 +28,7 @@
 #include <wx/timer.h>
 
 #include <cstdint>
+#include <vector>
 
 #include "app/first_paint_start.h"
 #include "app/quiet_repeating_timer.h"
@@ -295,6 +296,15 @@ class krel_mw : public krel_frame, public krel_main_frame_services, public krel_
   void process_dirs(const char *value, int32_t number);
   void set_output_target(krel_ansi_display *display);
   void on_output_target_destroyed(wxWindowDestroyEvent &event);
+  // A pop-up display is watched for its destruction while it is the output target or
+  // waits for its repaint at the tick.
+  bool is_refresh_pending(const krel_ansi_display *display) const;
+  bool is_watched(const krel_ansi_display *display) const;
+  void watch_display(krel_ansi_display *display);
+  void unwatch_display(krel_ansi_display *display);
+  // The display is repainted, and its scroll bar set, at the tick.
+  void refresh_at_tick(krel_ansi_display *display);
+  void flush_pending_refreshes();
   void flush_pending_text();
   void flush_dirty_views();
   void flush_partial_line();
@@ -362,6 +372,9 @@ class krel_mw : public krel_frame, public krel_main_frame_services, public krel_
   // outside a text block: repainted once at the end of the tick.
   int32_t views_dirty_flag = 0;
   int32_t main_view_dirty_flag = 0;
+  // Pop-up displays whose diversion ended since the last repaint (a few at most: each
+  // once).
+  std::vector<krel_ansi_display *> refresh_pending;
   krel_string_buffer pending_text;
   int32_t pending_text_flag = 0;
   int32_t login = 0;

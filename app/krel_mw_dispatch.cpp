@@ -8,8 +8,14 @@
 // windows are deleted on every disconnection and at shutdown): the frame watches the
 // target's destruction and returns the output to the main display then, so diverted
 // text never reaches a window that is gone.
+//
+// One text block may pack thousands of diversions. Ending one moves the display's text
+// and view at once, but its repaint and scroll bar wait for the tick, once for all the
+// diversions of the tick: a pop-up waiting for its repaint stays watched like the target.
 
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "app/dconfig.h"
 #include "app/krel_mw.h"
@@ -101,21 +107,59 @@ krel_ansi_display *krel_mw::find_popup_display(const char *name) {
   return popup_side->manager()->find_display(name);
 }
 
+bool krel_mw::is_refresh_pending(const krel_ansi_display *display) const {
+  return std::find(refresh_pending.begin(), refresh_pending.end(), display) != refresh_pending.end();
+}
+
+bool krel_mw::is_watched(const krel_ansi_display *display) const {
+  return display == current_output || is_refresh_pending(display);
+}
+
+void krel_mw::watch_display(krel_ansi_display *display) {
+  if (display == main_view || is_watched(display)) return;
+  display->Bind(wxEVT_DESTROY, &krel_mw::on_output_target_destroyed, this);
+}
+
+void krel_mw::unwatch_display(krel_ansi_display *display) {
+  if (display == main_view || is_watched(display)) return;
+  display->Unbind(wxEVT_DESTROY, &krel_mw::on_output_target_destroyed, this);
+}
+
 void krel_mw::set_output_target(krel_ansi_display *display) {
   if (current_output == display) return;
-  if (current_output != main_view) {
-    current_output->Unbind(wxEVT_DESTROY, &krel_mw::on_output_target_destroyed, this);
-  }
+  krel_ansi_display *previous = current_output;
+  watch_display(display);
   current_output = display;
-  if (display != main_view) display->Bind(wxEVT_DESTROY, &krel_mw::on_output_target_destroyed, this);
+  unwatch_display(previous);
 }
 
 void krel_mw::reset_output_target() {
   set_output_target(main_view);
 }
 
+void krel_mw::refresh_at_tick(krel_ansi_display *display) {
+  if (display == main_view) {
+    main_view_dirty_flag = 1;
+    return;
+  }
+  if (is_refresh_pending(display)) return;
+  watch_display(display);
+  refresh_pending.push_back(display);
+}
+
+void krel_mw::flush_pending_refreshes() {
+  std::vector<krel_ansi_display *> due;
+  due.swap(refresh_pending);
+  for (krel_ansi_display *display : due) {
+    display->refresh_display();
+    unwatch_display(display);
+  }
+}
+
 void krel_mw::on_output_target_destroyed(wxWindowDestroyEvent &event) {
-  // Destroy events of the target's children pass here too.
+  // Destroy events of the watched displays' children pass here too.
+  auto pending = std::find(refresh_pending.begin(), refresh_pending.end(), event.GetEventObject());
+  if (pending != refresh_pending.end()) refresh_pending.erase(pending);
   if (event.GetEventObject() == current_output) reset_output_target();
   event.Skip();
 }
@@ -141,17 +185,18 @@ void krel_mw::append_output(const char *name) {
 }
 
 void krel_mw::undivert_output() {
+  // The view shows the gathered text where the player left it.
   krel_ansi_display *display = current_output;
-  display->refresh_display();
-  const int position = display->get_scrollbar_position();
+  const int position = display->scroll_position();
   display->resume_updates();
-  display->set_scroll_position(position);
+  display->move_to_position(position);
+  refresh_at_tick(display);
   reset_output_target();
 }
 
 void krel_mw::unappend_output() {
-  current_output->refresh_display();
-  current_output->scroll_to_end();
+  current_output->move_to_end();
+  refresh_at_tick(current_output);
   reset_output_target();
 }
 
@@ -161,7 +206,7 @@ void krel_mw::report_unknown_popup() {
   write_main_display("\n");
   write_main_display("Sorry, no popup window by that name has been defined.\n");
   write_main_display("\n");
-  main_view->refresh_display();
+  refresh_at_tick(main_view);
 }
 
 void krel_mw::process_rx_kv_pair(const char *key, const char *value, int32_t number) {

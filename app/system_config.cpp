@@ -6,6 +6,7 @@
 #include "client/default_uuid.h"
 #include "runtime/clock.h"
 #include "runtime/file_open.h"
+#include "runtime/log_quote.h"
 #include "runtime/report.h"
 #include "runtime/safe_copy.h"
 #include "runtime/string_buffer.h"
@@ -263,7 +264,7 @@ void krel_client_system_config::set_uuid(const char *new_uuid) {
   } else {
     safe_strcpy(uuid, new_uuid, sizeof uuid);
     uuid_create_time = (int32_t)krel_gettimeofday_seconds();
-    report_with("krel_client_system_config::set_uuid() - final uuid '", uuid, "'", krel_log_info);
+    report_with("krel_client_system_config::set_uuid() - final uuid '", krel_log_quote(uuid).text, "'", krel_log_info);
   }
   save_changes();
 }

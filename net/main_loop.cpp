@@ -7,6 +7,7 @@
 #include "net/server_socket.h"
 #include "net/ssl_context.h"
 #include "runtime/event_scheduler.h"
+#include "runtime/log_summary.h"
 #include "runtime/logfile.h"
 #include "runtime/loop_clock.h"
 #include "runtime/loop_stats.h"
@@ -40,6 +41,7 @@ void run_second_tick() {
   if (krel_last_second == krel_loop_seconds) return;
   tick_sockets_per_second();
   second_tick_hook();
+  krel_log_summary_tick();
   int64_t previous = krel_last_second;
   krel_last_second++;
   if (krel_last_second == krel_loop_seconds) return;

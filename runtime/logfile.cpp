@@ -15,6 +15,7 @@
 #include <ctime>
 
 #include "runtime/clock.h"
+#include "runtime/log_summary.h"
 #include "runtime/process_exit.h"
 #include "runtime/report.h"
 
@@ -374,20 +375,28 @@ const char *krel_logfile_get_path() {
 }
 
 void krel_log_printf(const char *format, ...) {
+  // A line left out costs no formatting.
+  const krel_log_summary_verdict verdict = krel_log_summary_admit(format, format);
+  if (verdict == krel_log_summary_count) return;
   char text[printf_buffer_size];
   va_list args;
   va_start(args, format);
   int n = vsnprintf(text, sizeof(text), format, args);
   va_end(args);
   if (n < 0) text[0] = 0;
-  krel_log_write(text);
+  if (verdict == krel_log_summary_write) {
+    krel_log_write(text);
+  } else {
+    krel_log_summary_keep_first(format, format, text);
+  }
 }
 
 int krel_log_dump_text(const char *bytes, int count) {
   if (bytes && krel_debug_level.load(std::memory_order_relaxed) > 1) {
     for (int i = 0; i < count; i++) {
       unsigned char c = (unsigned char)bytes[i];
-      krel_log_printf("%c", c == '\n' || (c >= 32 && c <= 126) ? (char)c : '.');
+      const char shown[2] = {c == '\n' || (c >= 32 && c <= 126) ? (char)c : '.', 0};
+      krel_log_write(shown);
     }
   }
   return fflush(nullptr);

@@ -1,8 +1,10 @@
 #include "runtime/report.h"
 
 #include <atomic>
+#include <cstdio>
 
 #include "runtime/event_scheduler.h"
+#include "runtime/log_summary.h"
 #include "runtime/logfile.h"
 #include "runtime/string_buffer.h"
 
@@ -79,6 +81,8 @@ const facility_name facility_names[] = {
 const char *const level_names[] = {"hardfail", "softfail", "sanity", "perf", "ferr",
                                    "fwarn",    "perr",     "pwarn",  "info", "debug"};
 constexpr int level_name_count = sizeof(level_names) / sizeof(level_names[0]);
+// A report line is cut as a printf line of the log is.
+constexpr size_t report_line_size = 10240;
 
 std::atomic<int32_t> trace_switch{1};
 std::atomic<uint32_t> trace_mask{0};
@@ -179,7 +183,10 @@ bool krel_trace_would_print(uint32_t level) {
 
 void krel_trace_print(const char *tag, const char *text, uint32_t level, int32_t) {
   if (!krel_trace_would_print(level)) return;
-  krel_log_printf("%s %s\n", tag ? tag : "(null)", text ? text : "(null)");
+  // Reports share this one call site: the tag and text tell their kinds apart.
+  char line[report_line_size];
+  snprintf(line, sizeof line, "%s %s\n", tag ? tag : "(null)", text ? text : "(null)");
+  krel_log_summary_write_line(reinterpret_cast<const void *>(&krel_trace_print), line);
 }
 
 void krel_trace_enable() {

@@ -88,7 +88,9 @@ void krel_ansi_display::view_host::clear_text() {
 }
 
 void krel_ansi_display::view_host::scroll_to_end() {
-  display.scroll_to_end();
+  // Resuming ends here; the owner refreshes the display after it, which sets the scroll
+  // bar once however many resumes a tick brings.
+  display.move_to_end();
 }
 
 int krel_ansi_display::view_host::visible_rows() {

@@ -59,7 +59,8 @@ class krel_ansi_display : public krel_textctrl, public krel_ansi_display_service
   void flush_line_hook() { core.flush_line_hook(); }
   int has_partial_line() const { return core.has_partial_line(); }
 
-  // While suspended the view shows nothing new; resuming replays what came meanwhile.
+  // While suspended the view shows nothing new; resuming replays what came meanwhile
+  // and moves the view to its end, and the next refresh_display shows it.
   void suspend_updates() { core.suspend_updates(); }
   void resume_updates() { core.resume_updates(); }
   int is_suspended() const { return core.is_suspended(); }

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "runtime/log_quote.h"
 #include "runtime/logfile.h"
 #include "runtime/report.h"
 
@@ -80,7 +81,8 @@ krel_channel_window_panel *krel_channel_window::find_or_add_channel(const char *
   if (found != nullptr) return found;
   if (channels.count >= max_channels + (all_channel != nullptr ? 1 : 0)) {
     if (krel_debug_level > 1)
-      krel_log_printf("Warning in krel_channel_window::find_or_add_channel(), no room for channel '%.39s'.\n", name);
+      krel_log_printf("Warning in krel_channel_window::find_or_add_channel(), no room for channel '%s'.\n",
+                      krel_log_quote(name).text);
     return nullptr;
   }
 

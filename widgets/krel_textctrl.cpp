@@ -567,14 +567,29 @@ void krel_textctrl::update_scroll_bar() {
   scroll_bar->SetScrollbar(position, r, store.last_line, r, true);
 }
 
-void krel_textctrl::set_scroll_position(int position) {
+int krel_textctrl::scroll_position() const {
+  // The toolkit holds the thumb within its range, as update_scroll_bar sets it.
+  const int r = rows();
+  if (store.top_anchored) return std::clamp(store.bottom_line, 0, store.last_line + 1);
+  return std::clamp(store.bottom_line - r, 0, std::max(0, store.last_line - r));
+}
+
+void krel_textctrl::move_to_position(int position) {
   set_bottom_line(store.top_anchored ? position : position + rows());
+}
+
+void krel_textctrl::move_to_end() {
+  set_bottom_line(store.top_anchored ? store.last_line + 1 - rows() : store.last_line);
+}
+
+void krel_textctrl::set_scroll_position(int position) {
+  move_to_position(position);
   update_scroll_bar();
   refresh();
 }
 
 void krel_textctrl::scroll_to_end() {
-  set_bottom_line(store.top_anchored ? store.last_line + 1 - rows() : store.last_line);
+  move_to_end();
   update_scroll_bar();
 }
 

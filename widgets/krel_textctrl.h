@@ -89,6 +89,12 @@ class krel_textctrl : public krel_embedded_window {
   int get_scrollbar_position() const { return scroll_bar->GetThumbPosition(); }
   void set_scroll_position(int position);
   void scroll_to_end();
+  // The position the scroll bar shows once it is up to date, and the two scrolls above
+  // without the scroll bar, which the owner's next refresh brings up to date: a burst
+  // of scrolls in one tick sets the toolkit's scroll bar once.
+  int scroll_position() const;
+  void move_to_position(int position);
+  void move_to_end();
   void follow_newest();
   void enter_scrollback();
   int is_following() const { return following; }

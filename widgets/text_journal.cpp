@@ -53,10 +53,13 @@ uint8_t clamp_byte(int32_t v) {
 
 const krel_text_run *krel_text_run::following() const {
   auto *next = reinterpret_cast<const krel_text_run *>(reinterpret_cast<const char *>(this) + run_footprint(length));
-  if (!(next->flags & block_end)) return next;
-  const krel_text_run *continuation = nullptr;
-  memcpy(&continuation, next + 1, sizeof continuation);
-  return continuation;
+  return next->flags & block_end ? next->continuation() : next;
+}
+
+const krel_text_run *krel_text_run::continuation() const {
+  const krel_text_run *first = nullptr;
+  memcpy(&first, this + 1, sizeof first);
+  return first;
 }
 
 krel_text_journal::~krel_text_journal() {
@@ -109,7 +112,7 @@ const krel_text_run *krel_text_journal::first_from(position from, uint8_t flag) 
   size_t offset = from.block ? from.offset : 0;
   if (offset >= block->used) return nullptr;
   const krel_text_run *run = block->at(offset);
-  if (run->flags & krel_text_run::block_end) run = run->following();
+  if (run->flags & krel_text_run::block_end) run = run->continuation();
   for (;;) {
     if (run->flags & flag) return run;
     if (run == newest_run) return nullptr;

@@ -41,6 +41,8 @@ struct krel_text_run {
   // The run after this one in the journal, whoever reads it, following a block end to
   // the next block; only valid while this is not the newest run.
   const krel_text_run *following() const;
+  // Of a block end: the next block's first run.
+  const krel_text_run *continuation() const;
   // The next run after this one that has flag; only valid while there is one.
   const krel_text_run *following(uint8_t flag) const {
     const krel_text_run *run = following();

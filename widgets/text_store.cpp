@@ -306,11 +306,21 @@ void krel_text_store::release_display_lines() {
 }
 
 void krel_text_store::release_line_arrays() {
+  // Lines beyond last_line are empty: a page of lines or less is emptied in place, for
+  // less than giving the page back and faulting it in again costs.
+  constexpr int32_t page_of_lines = 4096 / sizeof(krel_textctrl_render_line);
+  if (line_arrays_made == 1 && last_line < page_of_lines) {
+    release_display_lines();
+    return;
+  }
   for (int32_t i = 1; i < line_arrays_made; ++i) krel_unmap_block(line_arrays[i], line_array_mapping);
   line_arrays_made = line_arrays_made > 0 ? 1 : 0;
   line_capacity = line_arrays_made * line_table_step;
   // The first array stays mapped; its pages go back and read as zeros (empty lines).
-  if (line_arrays_made) madvise(line_arrays[0], line_array_mapping, MADV_DONTNEED);
+  if (line_arrays_made) {
+    madvise(line_arrays[0], line_array_mapping, MADV_DONTNEED);
+    line_pages_returned++;
+  }
 }
 
 void krel_text_store::clear() {
@@ -318,10 +328,10 @@ void krel_text_store::clear() {
   source_line_number = 0;
   column = 0;
   first_text = 1;
+  release_line_arrays();
   bottom_line = 0;
   last_line = 0;
   fill = {};
-  release_line_arrays();
   journal.clear_reader(krel_text_run::in_view);
   source_lines = 0;
   make_line(0);

@@ -79,7 +79,9 @@ class krel_text_store {
   void add_text(const char *text);
   // Forgets all text and gives its memory back to the system: the journal's blocks that
   // no reader needs any more, and every line array but the first, whose pages go back
-  // too. One empty line 0 remains.
+  // too, unless they hold a page of lines at most: those are emptied in place, so that
+  // a display cleared at every diversion of a packed block pays for its text alone. One
+  // empty line 0 remains.
   void clear();
   // Lays every source run out again with the current widths, wrap flag and wrap
   // width. Linear in the whole scroll-back.
@@ -142,6 +144,8 @@ class krel_text_store {
   // Bytes mapped for the journal's blocks (headers, text and unused block ends).
   int64_t block_memory() const { return static_cast<int64_t>(journal.mapped_bytes()); }
   // Bytes mapped for the line arrays.
+  // Times clearing gave the first line array's pages back to the system.
+  int64_t line_pages_returned = 0;
   int64_t line_memory() const {
     return static_cast<int64_t>(line_arrays_made) * static_cast<int64_t>(line_array_mapping);
   }

@@ -365,6 +365,57 @@ TEST_F(main_frame, undivert_shows_the_gathered_text) {
   EXPECT_EQ(text_of(popup.view), "gathered");
 }
 
+// One block packing many diversions into a pop-up: each ends the last, and the pop-up
+// is repainted and its scroll bar set once, at the tick, showing the last one.
+TEST_F(main_frame, packed_diversions_refresh_the_popup_once_a_tick) {
+  frame->popup_display_finder = find_box;
+  popup_window popup;
+  std::string block;
+  for (int i = 0; i < 300; i++) block += ";sdivert;box;edivert;round " + std::to_string(i) + "\n;tundivert;";
+  tick();
+  const int64_t popup_before = popup.view->refreshes;
+  const int64_t main_before = frame->main_ansi_display()->refreshes;
+  frame->process_rx_text_command(block.data(), (int32_t)block.size());
+  tick();
+  EXPECT_EQ(popup.view->refreshes - popup_before, 1);
+  EXPECT_EQ(frame->main_ansi_display()->refreshes - main_before, 0);
+  EXPECT_EQ(text_of(popup.view), "round 299\n");
+  EXPECT_FALSE(popup.view->is_suspended());
+  EXPECT_EQ(frame->output_target(), static_cast<krel_ansi_display *>(frame->main_ansi_display()));
+  // The view stays at its top, where the diversions found it.
+  EXPECT_EQ(popup.view->get_scrollbar_position(), 0);
+  tick();
+  EXPECT_EQ(popup.view->refreshes - popup_before, 1);
+}
+
+// A pop-up that goes between the end of its diversion and the tick is not repainted.
+TEST_F(main_frame, popup_that_goes_before_its_repaint) {
+  frame->popup_display_finder = find_box;
+  popup_window popup;
+  frame->process_rx_text_command(";sdivert;box;edivert;shown;tundivert;", 37);
+  delete popup.view;
+  tick();
+  frame->process_rx_text_command("after the box", 13);
+  EXPECT_NE(main_text().find("after the box"), std::string::npos) << main_text();
+}
+
+// Tags that end a diversion that never began, and names of no pop-up, act on the main
+// display: it too is repainted once a tick, not once a tag.
+TEST_F(main_frame, packed_stray_tags_refresh_the_main_display_once_a_tick) {
+  const char *const units[] = {";tundivert;", ";tunappend;", ";sdivert;nowhere;edivert;",
+                               ";sappend;nowhere;eappend;;tunappend;"};
+  for (const char *unit : units) {
+    std::string block;
+    for (int i = 0; i < 300; i++) block += unit;
+    tick();
+    const int64_t before = frame->main_ansi_display()->refreshes;
+    frame->process_rx_text_command(block.data(), (int32_t)block.size());
+    tick();
+    EXPECT_EQ(frame->main_ansi_display()->refreshes - before, 1) << unit;
+    EXPECT_EQ(frame->output_target(), static_cast<krel_ansi_display *>(frame->main_ansi_display())) << unit;
+  }
+}
+
 TEST_F(main_frame, popup_that_outlives_the_frame_under_a_diversion) {
   frame->popup_display_finder = find_box;
   popup_window popup;

@@ -219,6 +219,16 @@ TEST_F(system_config_test, save_writes_the_file_format_byte_for_byte) {
   }
 }
 
+// The server names the identifier: its report quotes it, control bytes and all.
+TEST_F(system_config_test, server_uuid_is_quoted_in_its_report) {
+  krel_client_system_config config;
+  name_file(&config);
+  report_recorder reports;
+  config.set_uuid("\x1b]0;owned\x07id");
+  EXPECT_EQ(reports.count_text("krel_client_system_config::set_uuid() - final uuid '.]0;owned.id'"), 1u);
+  EXPECT_EQ(reports.count_containing("\x1b"), 0u);
+}
+
 TEST_F(system_config_test, saved_file_is_well_formed_for_xmllint) {
   krel_client_system_config config;
   name_file(&config);

@@ -139,6 +139,31 @@ TEST_F(main_loop, one_iteration_runs_its_steps_in_order) {
   delete timer;
 }
 
+// A socket whose input raises one warning per byte, as hostile input may.
+class warning_socket : public recording_socket {
+ public:
+  warning_socket() : recording_socket("warnings") {}
+  void read_fd() override {
+    char byte;
+    while (::read(socket.fd, &byte, 1) == 1) krel_log_printf("Warning in warning_socket::read_fd(), byte %d.\n", byte);
+  }
+};
+
+// The count of the warnings left out comes with the loop's per-second tick.
+TEST_F(main_loop, warnings_left_out_are_counted_at_the_second_tick) {
+  log_capture log;
+  warning_socket *socket = new warning_socket;
+  for (int i = 0; i < 50; i++) socket->make_readable();
+  krel_main_loop_iteration();
+  EXPECT_EQ(log.text().find("left out"), std::string::npos);
+  krel_test_clock_advance(one_second);
+  krel_main_loop_iteration();
+  EXPECT_NE(log.text().find("Log: 30 more lines of this kind left out in one second, the first: Warning in "
+                            "warning_socket::read_fd(), byte 120.\n"),
+            std::string::npos)
+      << log.text();
+}
+
 TEST_F(main_loop, iteration_resets_the_watchdog_count) {
   krel_watchdog_count.store(57);
   krel_main_loop_iteration();

@@ -8,15 +8,19 @@
 #include <atomic>
 #include <chrono>
 #include <map>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "runtime/event_scheduler.h"
+#include "runtime/log_summary.h"
 #include "runtime/logfile.h"
 #include "runtime/report.h"
+#include "runtime/test_clock.h"
 #include "support/log_capture.h"
+#include "support/log_lines.h"
 #include "support/scratch_directory.h"
 
 namespace {
@@ -33,9 +37,12 @@ void report_from_thread(int k) {
   }
 }
 
+// Of each kind a few lines a second are written whole and the rest counted: the whole
+// lines and the counts together account for every report.
 TEST(report_threads, lines_from_many_threads_stay_whole_and_none_is_lost) {
   report_state_guard state;
   scratch_directory scratch;
+  krel_test_clock_install(1700000000LL * 1000000);
   log_capture first;
   std::string second = scratch.file("second");
   krel_global_logfile().warn = 0;
@@ -51,11 +58,19 @@ TEST(report_threads, lines_from_many_threads_stay_whole_and_none_is_lost) {
   }
   for (std::thread &t : threads) t.join();
   krel_global_scheduler().run();
+  krel_test_clock_advance(1000000);
+  krel_log_summary_tick();
+  krel_test_clock_uninstall();
   krel_global_logfile().warn = 1;
   ASSERT_TRUE(switched);
 
+  const std::string log = first.text() + scratch.read_file("second");
+  const std::regex report_line("krel_(core\\.softfail|bulk_allocate\\.perf) t[0-9]+ [0-9]+");
+  const std::regex count_line(
+      "Log: [0-9]+ more lines of this kind left out in one second, the first: "
+      "krel_(core\\.softfail|bulk_allocate\\.perf) t[0-9]+ [0-9]+");
   std::map<std::string, int> seen;
-  std::istringstream lines(first.text() + scratch.read_file("second"));
+  std::istringstream lines(log);
   std::string line;
   int stamped = 0;
   while (std::getline(lines, line)) {
@@ -65,22 +80,12 @@ TEST(report_threads, lines_from_many_threads_stay_whole_and_none_is_lost) {
       stamped++;
       continue;
     }
-    seen[line]++;
+    EXPECT_TRUE(std::regex_match(line, report_line) || std::regex_match(line, count_line)) << line;
+    EXPECT_EQ(1, ++seen[line]) << line;
   }
   EXPECT_EQ(thread_count * reports_per_thread / 50, stamped);
-  size_t expected_lines = 0;
-  for (int k = 0; k < thread_count; k++) {
-    for (int i = 0; i < reports_per_thread; i++) {
-      std::string text = "t" + std::to_string(k) + " " + std::to_string(i);
-      EXPECT_EQ(1, seen["krel_core.softfail " + text]) << text;
-      expected_lines++;
-      if (i % 10 == 0) {
-        EXPECT_EQ(1, seen["krel_bulk_allocate.perf " + text]) << text;
-        expected_lines++;
-      }
-    }
-  }
-  EXPECT_EQ(expected_lines, seen.size());
+  EXPECT_EQ(log_lines_made(log, "krel_core.softfail t"), thread_count * reports_per_thread);
+  EXPECT_EQ(log_lines_made(log, "krel_bulk_allocate.perf t"), thread_count * reports_per_thread / 10);
 }
 
 // Fills a pipe to the last byte, so that the next write to it blocks -> bytes written.

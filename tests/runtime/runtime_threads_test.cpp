@@ -13,9 +13,12 @@
 
 #include "runtime/data_queue.h"
 #include "runtime/event_scheduler.h"
+#include "runtime/log_summary.h"
 #include "runtime/object_pool.h"
 #include "runtime/report.h"
+#include "runtime/test_clock.h"
 #include "support/log_capture.h"
+#include "support/log_lines.h"
 
 namespace {
 
@@ -74,6 +77,7 @@ void worker_main(int worker) {
 
 TEST(runtime_threads, workers_share_reports_events_pools_and_queue_nodes_with_the_main_loop) {
   report_state_guard state;
+  krel_test_clock_install(1700000000LL * 1000000);
   log_capture log;
   std::atomic<int> finished{0};
   std::vector<std::thread> workers;
@@ -89,19 +93,19 @@ TEST(runtime_threads, workers_share_reports_events_pools_and_queue_nodes_with_th
   }
   for (std::thread &t : workers) t.join();
   krel_global_scheduler().run();
+  krel_test_clock_advance(1000000);
+  krel_log_summary_tick();
+  krel_test_clock_uninstall();
 
   EXPECT_EQ(corrupted.load(), 0);
   EXPECT_EQ(events_run.load(), worker_count * rounds);
 
-  // Every report printed exactly once, the deferred ones included.
-  std::string text = log.text();
-  for (int w = 0; w < worker_count; w++) {
-    for (int round = 0; round < rounds; round += 5) {
-      std::string body = "worker " + std::to_string(w) + " round " + std::to_string(round) + "\n";
-      EXPECT_NE(text.find("krel_core.softfail " + body), std::string::npos) << body;
-      EXPECT_NE(text.find("krel_bulk_allocate.info " + body), std::string::npos) << body;
-    }
-  }
+  // Every report printed once, the deferred ones included: written whole, or counted
+  // among the repeats of its kind.
+  const std::string text = log.text();
+  const long long reports = worker_count * rounds / 5;
+  EXPECT_EQ(log_lines_made(text, "krel_core.softfail worker "), reports) << text;
+  EXPECT_EQ(log_lines_made(text, "krel_bulk_allocate.info worker "), reports) << text;
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include <cstdio>
 
+#include "runtime/log_summary.h"
 #include "runtime/logfile.h"
 
 namespace {
@@ -42,6 +43,8 @@ void close_log_quietly() {
 
 log_capture::log_capture(mode capture_mode) : how(capture_mode) {
   close_log_quietly();
+  // What earlier lines counted of a kind does not hold back this capture's lines.
+  krel_log_summary_reset();
   if (how == file) {
     open_log_quietly(scratch.file(log_name).c_str());
     return;

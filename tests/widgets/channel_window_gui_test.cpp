@@ -188,6 +188,21 @@ TEST_F(ChannelWindow, ChannelsBeyondTheLimitShowInAllOnly) {
   EXPECT_NE(window->find_channel("c104"), nullptr);
 }
 
+TEST_F(ChannelWindow, ChannelRefusedForRoomIsQuotedInTheLog) {
+  for (int i = 0; i < krel_channel_window::max_channels; ++i) {
+    char name[16];
+    snprintf(name, sizeof name, "c%03d", i);
+    say(name, name);
+  }
+  log_capture log;
+  // A title change and a screen clear, as a server could name a channel.
+  say("\x1b]0;owned\x07\x1b[2J", "hello");
+  const std::string text = log.text();
+  EXPECT_NE(text.find("no room for channel '.]0;owned..[2J'"), std::string::npos) << text;
+  EXPECT_EQ(text.find('\x1b'), std::string::npos);
+  EXPECT_EQ(text.find('\x07'), std::string::npos);
+}
+
 TEST_F(ChannelWindow, PlaceholderAnswersForTheCurrentDisplayUntilAChannelIsCurrent) {
   window->scroll_current(0);
   EXPECT_EQ(window->current_is_following(), 0);

@@ -175,6 +175,27 @@ TEST(text_journal, a_position_from_before_the_journal_was_emptied_reads_from_its
   }
 }
 
+// A reader cleared when the newest block is full starts where the next run will go;
+// that run opens a new block, and what stands at the start is the old block's end
+// marker: the reader must follow it to the new block.
+TEST(text_journal, a_reader_cleared_at_a_full_block_reads_on_in_the_next_block) {
+  const uint8_t both = krel_text_run::in_view | krel_text_run::in_log;
+  krel_text_journal journal;
+  journal.set_readers(true, true);
+  const std::string filler(krel_text_run::longest - 1, 'f');
+  const size_t runs_per_block = krel_text_journal::first_block_bytes / (filler.size() + 16);
+  for (size_t i = 0; i < runs_per_block; i++)
+    journal.append(filler.data(), (int32_t)filler.size(), both, {1, 2, 3}, 0, 0);
+  journal.clear_reader(krel_text_run::in_log);
+  ASSERT_EQ(journal.mapped_bytes(), krel_text_journal::first_block_bytes);
+  journal.append(filler.data(), (int32_t)filler.size(), both, {4, 5, 6}, 0, 0);
+  ASSERT_GT(journal.mapped_bytes(), krel_text_journal::first_block_bytes);
+  const krel_text_run *run = journal.first(krel_text_run::in_log);
+  ASSERT_NE(run, nullptr);
+  EXPECT_EQ(run, journal.newest());
+  EXPECT_EQ(run->b, 6);
+}
+
 // Where the view's text differs from the log's (leading newlines it drops, tabs it
 // expands, text it does not show while suspended, colours set on the view alone), each
 // keeps its own, and both read as without sharing.

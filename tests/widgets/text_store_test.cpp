@@ -313,6 +313,28 @@ TEST(TextStoreLines, ClearingWhileLocked) {
   EXPECT_EQ(display_lines(f.store), (std::vector<std::string>{"again|", ""}));
 }
 
+// A pop-up cleared at every diversion: a store of a few lines empties them in place, a
+// store of many gives the pages back; either way every line after clearing is empty.
+TEST(TextStoreLines, ClearingAFewLinesKeepsTheirPage) {
+  struct clear_case {
+    int lines;
+    int64_t pages_returned;
+  } cases[] = {{1, 0}, {3, 0}, {169, 0}, {170, 1}, {5000, 1}};
+  for (const clear_case &c : cases) {
+    SCOPED_TRACE(c.lines);
+    store_fixture f(700);
+    for (int round = 0; round < 1000; round++) {
+      for (int i = 0; i < c.lines; i++) f.store.add_text("a line\n");
+      f.store.clear();
+    }
+    EXPECT_EQ(f.store.line_pages_returned, 1000 * c.pages_returned);
+    EXPECT_EQ(display_lines(f.store), std::vector<std::string>{""});
+    for (int32_t i = 0; i <= c.lines; i++) ASSERT_EQ(f.store.line(i)->run, nullptr) << i;
+    f.store.add_text("one\ntwo");
+    EXPECT_EQ(display_lines(f.store), (std::vector<std::string>{"one|", "two"}));
+  }
+}
+
 // The run text fills many blocks: lines that span a block end read on in the next
 // block, whether they were laid out as the text came or re-wrapped later, and clearing
 // starts the blocks afresh.
