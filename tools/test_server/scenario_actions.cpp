@@ -1,6 +1,8 @@
 // The scenario's actions, as a table: name, preparer (when the file is read) and
 // runner (when the step is played).
 
+#include <cstdio>
+
 #include <google/protobuf/message_lite.h>
 
 #include "krel_mud/client_interface/kci_rpc_socket_generic.pb.h"
@@ -434,7 +436,10 @@ bool prepare_stream(scenario_step *step, std::string *error) {
 }
 
 std::string stream_position(const step_progress &progress) {
-  return "(" + std::to_string(progress.messages) + " messages, " + std::to_string(progress.count) + " bytes sent)";
+  char text[80];
+  snprintf(text, sizeof text, "(%lld messages, %lld bytes sent)", (long long)progress.messages,
+           (long long)progress.count);
+  return text;
 }
 
 bool stream_ended(const scenario_step &step, const step_progress &progress, int64_t now) {
