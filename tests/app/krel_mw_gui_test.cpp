@@ -26,6 +26,7 @@
 #include "app/main_background.h"
 #include "app/menu_ids.h"
 #include "app/system_config.h"
+#include "app/view_rewraps.h"
 #include "client/client_hooks.h"
 #include "net/server_socket.h"
 #include "panels/krel_automap_display.h"
@@ -458,19 +459,6 @@ TEST_F(main_frame, login_event_switches_title_state_and_history) {
   EXPECT_EQ(frame->login_state(), 0);
   EXPECT_EQ(frame->GetTitle(), "Localhost Test");
   EXPECT_EQ(frame->command_editor().current_history()->name(), "disconnected");
-}
-
-// Every text view of the frame (main display, channel window, pop-ups) with the
-// number of times it laid out its whole scroll-back.
-void count_rewraps(wxWindow *window, std::map<const krel_textctrl *, int64_t> *counts) {
-  if (const auto *view = dynamic_cast<const krel_textctrl *>(window)) (*counts)[view] = view->rewrap_count;
-  for (wxWindow *child : window->GetChildren()) count_rewraps(child, counts);
-}
-
-std::map<const krel_textctrl *, int64_t> rewraps_of(krel_mw *frame) {
-  std::map<const krel_textctrl *, int64_t> counts;
-  count_rewraps(frame, &counts);
-  return counts;
 }
 
 // What one frame tick and one application tick run.

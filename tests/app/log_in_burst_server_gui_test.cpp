@@ -21,6 +21,7 @@
 #include "app/dconfig.h"
 #include "app/krel_mw.h"
 #include "app/test_server_frame.h"
+#include "app/view_rewraps.h"
 #include "client/rpc_socket.h"
 #include "runtime/string_buffer.h"
 #include "runtime/test_clock.h"
@@ -81,18 +82,6 @@ class costly_log_ins final : public krel_mw {
   int64_t cost_us = 0;
   int log_ins = 0;
 };
-
-// Every text view of the frame with the times it laid its whole scroll-back out.
-void count_rewraps(wxWindow *window, std::map<const krel_textctrl *, int64_t> *counts) {
-  if (const auto *view = dynamic_cast<const krel_textctrl *>(window)) (*counts)[view] = view->rewrap_count;
-  for (wxWindow *child : window->GetChildren()) count_rewraps(child, counts);
-}
-
-std::map<const krel_textctrl *, int64_t> rewraps_of(krel_mw *frame) {
-  std::map<const krel_textctrl *, int64_t> counts;
-  count_rewraps(frame, &counts);
-  return counts;
-}
 
 // A character's settings file with the display font in use at size points.
 void save_character(const char *name, int points) {

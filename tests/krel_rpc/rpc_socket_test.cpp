@@ -662,6 +662,20 @@ class costly_handler : public note_handler {
   std::function<void()> close_at_first;
 };
 
+// A client whose note handler spends cost_us of the test clock on each note and whose
+// passes hand notes on for budget_us, connecting to the listener.
+test_rpc_socket *start_costly_client(const std::shared_ptr<rpc_log> &log, std::vector<int> *notes, int64_t budget_us,
+                                     int64_t cost_us, int32_t port, costly_handler **handler_out = nullptr) {
+  test_rpc_socket *client = new test_rpc_socket(log, keys->client, krel_rpc_role_client);
+  costly_handler *handler = new costly_handler(notes, cost_us);
+  client->register_packet_handler(handler);
+  if (handler_out) *handler_out = handler;
+  client->delivery_budget_us = budget_us;
+  client->set_verify_host("localhost");
+  EXPECT_EQ(client->start_connection("127.0.0.1", port), 1);
+  return client;
+}
+
 struct budget_case {
   const char *name;
   int64_t budget_us;
@@ -689,13 +703,10 @@ TEST_F(rpc_socket, a_pass_hands_on_packets_until_its_time_budget_and_the_rest_in
     SCOPED_TRACE(c.name);
     client_notes.clear();
     client_log = std::make_shared<rpc_log>();
-    test_rpc_socket *client = new test_rpc_socket(client_log, keys->client, krel_rpc_role_client);
-    costly_handler *handler = new costly_handler(&client_notes, c.cost_us);
-    client->register_packet_handler(handler);
+    costly_handler *handler = nullptr;
+    test_rpc_socket *client =
+        start_costly_client(client_log, &client_notes, c.budget_us, c.cost_us, listener->bound_port(), &handler);
     if (c.close_at_first) handler->close_at_first = [client] { client->close_delayed("enough"); };
-    client->delivery_budget_us = c.budget_us;
-    client->set_verify_host("localhost");
-    ASSERT_EQ(client->start_connection("127.0.0.1", listener->bound_port()), 1);
     ASSERT_TRUE(run_until([&] { return authenticated(client_log) && authenticated(server_log); }));
 
     // The client reads all ten packets before it hands any up.
@@ -763,11 +774,7 @@ std::vector<int64_t> data_frame_sizes(const std::string &sent) {
 // rest of a note begun before it).
 TEST_F(rpc_socket, while_a_budget_holds_frames_back_no_more_than_one_read_pass_is_read_ahead) {
   client_log = std::make_shared<rpc_log>();
-  test_rpc_socket *client = new test_rpc_socket(client_log, keys->client, krel_rpc_role_client);
-  client->register_packet_handler(new costly_handler(&client_notes, 1000));
-  client->delivery_budget_us = 500;
-  client->set_verify_host("localhost");
-  ASSERT_EQ(client->start_connection("127.0.0.1", listener->bound_port()), 1);
+  test_rpc_socket *client = start_costly_client(client_log, &client_notes, 500, 1000, listener->bound_port());
   ASSERT_TRUE(run_until([&] { return authenticated(client_log) && authenticated(server_log); }));
   const int64_t read_before = client->bytes_read;
 
@@ -803,11 +810,7 @@ TEST_F(rpc_socket, while_a_budget_holds_frames_back_no_more_than_one_read_pass_i
 // pings than that are a flood, which waits its turn behind the notes.
 TEST_F(rpc_socket, pings_read_behind_held_back_frames_are_answered_and_measured_in_the_same_pass) {
   client_log = std::make_shared<rpc_log>();
-  test_rpc_socket *client = new test_rpc_socket(client_log, keys->client, krel_rpc_role_client);
-  client->register_packet_handler(new costly_handler(&client_notes, 1000));
-  client->delivery_budget_us = 500;
-  client->set_verify_host("localhost");
-  ASSERT_EQ(client->start_connection("127.0.0.1", listener->bound_port()), 1);
+  test_rpc_socket *client = start_costly_client(client_log, &client_notes, 500, 1000, listener->bound_port());
   ASSERT_TRUE(run_until([&] { return authenticated(client_log) && authenticated(server_log); }));
 
   // The client reads everything before it hands anything on: 40 notes, the answer to
