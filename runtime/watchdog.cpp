@@ -49,9 +49,10 @@ int64_t last_pass(int64_t now) {
 }
 
 // The stall counted up to now, pass being the number of the last pass. A pass since
-// the last alarm starts it afresh from that pass; then it grows by the time since the last alarm (or that pass), unless
-// this alarm comes more than the late limit after it was due: the process could not take its alarms then, and nothing
-// of that time is a stall of the loop.
+// the last alarm starts it afresh from that pass; then it grows by the time since the
+// last alarm (or that pass), unless this alarm comes more than the late limit after it
+// was due: the process could not take its alarms then (stopped by job control or a
+// debugger), and nothing of that time is a stall of the loop.
 int64_t counted_stall(int64_t now, int64_t pass) {
   int64_t from = last_alarm_useconds.load();
   int64_t stall = stall_useconds.load();

@@ -36,10 +36,10 @@ extern std::atomic<int32_t> krel_watchdog_count;
 void krel_watchdog_pass();
 // One alarm of the watchdog: save_section_hook, the seconds of the stall since the
 // last pass, the lag dump once per stall at 2 and the exit above 119 -> microseconds
-// until the next alarm: a second, or less while a stall nears its lag dump, so that the dump comes
-// at two seconds rather than up to a second later. Before the first pass the
-// watchdog measures from its first alarm. Signal-safe: the alarm handler calls it;
-// tests call it directly on the test clock.
+// until the next alarm: a second, or less while a stall nears its lag dump, so that
+// the dump comes at two seconds rather than up to a second later. Before the first
+// pass the watchdog measures from its first alarm. Signal-safe: the alarm handler
+// calls it; tests call it directly on the test clock.
 int64_t krel_watchdog_step();
 // SIGALRM: one step, then the next alarm when the step asks for it.
 void krel_watchdog_handler(int signal_number);
