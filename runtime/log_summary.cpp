@@ -117,9 +117,10 @@ void write_count_line(int64_t count, const char *first) {
   krel_global_logfile().write_parts(parts, 5);
 }
 
-// The quote as it stands; under the lock or on the thread that writes it.
+// The quote as it stands. Its bytes are written with release and read with acquire: a
+// reader that sees a byte of a copy in progress then sees the odd version before it.
 void read_quote(const kind_entry &entry, char *out) {
-  for (size_t i = 0; i < quote_size; i++) out[i] = entry.first_left_out[i].load(std::memory_order_relaxed);
+  for (size_t i = 0; i < quote_size; i++) out[i] = entry.first_left_out[i].load(std::memory_order_acquire);
   out[quote_size - 1] = 0;
 }
 
@@ -130,7 +131,6 @@ bool read_quote_unlocked(const kind_entry &entry, char *out) {
     const uint32_t before = entry.quote_version.load(std::memory_order_acquire);
     if (before % 2 != 0) continue;
     read_quote(entry, out);
-    std::atomic_thread_fence(std::memory_order_acquire);
     if (entry.quote_version.load(std::memory_order_relaxed) == before) return true;
   }
   return false;
@@ -168,7 +168,7 @@ void keep_first_left_out(kind_entry &entry, const char *line) {
   if (length > 0 && line[length - 1] == '\n') length--;
   const krel_log_quote quote(line, length);
   await_quote(entry);
-  for (size_t i = 0; i < quote_size; i++) entry.first_left_out[i].store(quote.text[i], std::memory_order_relaxed);
+  for (size_t i = 0; i < quote_size; i++) entry.first_left_out[i].store(quote.text[i], std::memory_order_release);
   entry.quote_version.fetch_add(1, std::memory_order_release);
 }
 
