@@ -9,7 +9,8 @@
 // krel_log_summary_shown lines a second are written whole; the rest are counted, and
 // once their second is over one line says how many of that kind were left out and
 // quotes the first of them. That count line comes at the loop's per-second tick, or
-// before the next line of the kind, whichever is first.
+// before the next line of the kind, whichever is first, and every count still due when
+// the process ends.
 //
 // Seconds are the monotonic clock's (the test clock's in tests). Any thread; a line that
 // this thread writes while it is already inside (a signal handler, a report the log
@@ -41,5 +42,17 @@ void krel_log_summary_keep_first(const void *site, const char *head, const char 
 void krel_log_summary_write_line(const void *site, const char *line);
 // Writes the count lines whose second is over; the loop's per-second tick calls it.
 void krel_log_summary_tick();
+// Writes the count line of every kind with lines left out, its second over or not: the
+// process is about to end (krel_exit_process).
+void krel_log_summary_flush();
+// The same where the process ends in a signal handler (a fatal signal, the watchdog's
+// end): no lock, no allocation, async-signal-safe calls only, whatever the interrupted
+// thread was doing with the summary. Each count line is written with one system call,
+// so it is never torn; a first line left out that is not kept yet is named as such; a
+// count that the interrupted thread was writing may come twice.
+void krel_log_summary_flush_in_signal();
+// Calls fn while holding the summary's lock, as a thread that is writing a count does
+// (tests of the flush in a signal handler).
+void krel_log_summary_call_locked(void (*fn)());
 // Forgets every kind and what was counted (a test's fresh start).
 void krel_log_summary_reset();

@@ -4,7 +4,10 @@
 
 #include <cstdio>
 
+#include "runtime/log_summary.h"
+
 void krel_exit_process(int status) {
+  krel_log_summary_flush();
   fflush(nullptr);
   _exit(status);
 }

@@ -5,8 +5,8 @@
 // registries, the key cache) and atexit handlers under them. So every planned end of
 // the program, normal or fatal, flushes the standard streams itself and leaves with
 // _exit: nothing of the exit-time clean-up runs. The log needs no flush (every line is
-// written with one system call); whatever else must reach the disk is saved by the
-// caller first.
+// written with one system call), but the counts of the lines it left out in the last
+// second are written; whatever else must reach the disk is saved by the caller first.
 
-// Flushes every standard I/O stream, then _exit(status).
+// Writes the log's due counts, flushes every standard I/O stream, then _exit(status).
 [[noreturn]] void krel_exit_process(int status);

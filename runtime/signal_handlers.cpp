@@ -5,6 +5,7 @@
 #include <csignal>
 #include <cstring>
 
+#include "runtime/log_summary.h"
 #include "runtime/logfile.h"
 #include "runtime/main_hooks.h"
 #include "runtime/watchdog.h"
@@ -74,6 +75,7 @@ void krel_crash_exit(const char *headline, const char *tail, int hook_signal, in
   krel_log_write(headline);
   crash_dump_hook();
   krel_log_write(tail);
+  krel_log_summary_flush_in_signal();
   if (hook_signal != 0) signal_hook(hook_signal);
   _exit(status);
 }

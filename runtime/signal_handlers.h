@@ -1,8 +1,9 @@
 #pragma once
 // What the process does when it is hurt: one handler per fatal signal writes a
-// headline, the host's crash dump (crash_dump_hook) and a closing line, lets the
-// host see the signal (signal_hook) and ends the process at once with _exit and a
-// status that names the cause. Handlers write only through the signal-safe log
+// headline, the host's crash dump (crash_dump_hook), a closing line and the counts
+// of log lines left out that are still due, lets the host see the signal
+// (signal_hook) and ends the process at once with _exit and a status that names the
+// cause. Handlers write only through the signal-safe log
 // writers; nothing of the host's exit-time clean-up runs.
 //
 // Exit statuses: 2 segmentation fault, 3 a second one while the first exit runs,
@@ -29,6 +30,7 @@ void krel_fpe_handler(int signal_number);
 void krel_segv_handler(int signal_number);
 void krel_secondary_segv_handler(int signal_number);
 
-// The common end of every fatal path: writes headline, crash_dump_hook and tail,
-// then calls signal_hook with hook_signal unless it is 0, then _exit(status).
+// The common end of every fatal path: writes headline, crash_dump_hook and tail, the
+// log's due counts of lines left out, then calls signal_hook with hook_signal unless
+// it is 0, then _exit(status).
 [[noreturn]] void krel_crash_exit(const char *headline, const char *tail, int hook_signal, int status);

@@ -23,6 +23,13 @@ std::atomic<int64_t> last_pass_useconds{0};
 std::atomic<int64_t> passes{0};
 // The pass whose stall has had its lag dump; -1 for none.
 std::atomic<int64_t> dumped_stall{-1};
+// The alarm's own record, written by the alarm alone: the pass number it last saw,
+// when it last ran, how long it asked to wait for the next one and the stall it has
+// counted since that pass.
+std::atomic<int64_t> pass_at_alarm{-1};
+std::atomic<int64_t> last_alarm_useconds{0};
+std::atomic<int64_t> asked_useconds{krel_watchdog_period_useconds};
+std::atomic<int64_t> stall_useconds{0};
 
 static_assert(std::atomic<int32_t>::is_always_lock_free, "the alarm handler stores the count");
 static_assert(std::atomic<int64_t>::is_always_lock_free, "the alarm handler reads the last pass");
@@ -41,6 +48,33 @@ int64_t last_pass(int64_t now) {
   return last;
 }
 
+// The stall counted up to now, pass being the number of the last pass. A pass since
+// the last alarm starts it afresh from that pass; then it grows by the time since the
+// last alarm (or that pass), unless this alarm comes more than the late limit after it
+// was due: the process could not take its alarms then (stopped by job control or a
+// debugger), and nothing of that time is a stall of the loop.
+int64_t counted_stall(int64_t now, int64_t pass) {
+  int64_t from = last_alarm_useconds.load();
+  int64_t stall = stall_useconds.load();
+  if (pass != pass_at_alarm.load()) {
+    pass_at_alarm.store(pass);
+    from = last_pass(now);
+    stall = 0;
+  }
+  const int64_t waited = std::max<int64_t>(now - from, 0);
+  if (waited <= asked_useconds.load() + krel_watchdog_late_limit_useconds) stall += waited;
+  stall_useconds.store(stall);
+  return stall;
+}
+
+// The microseconds until the next alarm, and when this one ended, which the next one
+// counts from (a lag dump takes its time).
+int64_t ask_for_next_alarm(int64_t next) {
+  asked_useconds.store(next);
+  last_alarm_useconds.store(krel_monotonic_useconds());
+  return next;
+}
+
 }  // namespace
 
 void krel_watchdog_pass() {
@@ -53,19 +87,20 @@ int64_t krel_watchdog_step() {
   save_section_hook();
   const int64_t now = krel_monotonic_useconds();
   const int64_t pass = passes.load();
-  const int64_t stalled = now - last_pass(now);
-  const int64_t seconds = std::max<int64_t>(stalled / krel_watchdog_period_useconds, 0);
+  const int64_t stalled = counted_stall(now, pass);
+  const int64_t seconds = stalled / krel_watchdog_period_useconds;
   krel_watchdog_count.store((int32_t)std::min<int64_t>(seconds, INT32_MAX), std::memory_order_relaxed);
   if (seconds > krel_watchdog_last_count) watchdog_exit();
   if (seconds < krel_watchdog_lag_count) {
-    return std::min(krel_watchdog_period_useconds, krel_watchdog_lag_count * krel_watchdog_period_useconds - stalled);
+    return ask_for_next_alarm(
+        std::min(krel_watchdog_period_useconds, krel_watchdog_lag_count * krel_watchdog_period_useconds - stalled));
   }
   if (dumped_stall.load() != pass) {
     dumped_stall.store(pass);
     krel_log_write("\nServer lag detected, strings are:\n");
     crash_dump_hook();
   }
-  return krel_watchdog_period_useconds;
+  return ask_for_next_alarm(krel_watchdog_period_useconds);
 }
 
 void krel_watchdog_handler(int) {

@@ -6,12 +6,20 @@
 #include "runtime/log_summary.h"
 
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 
+#include <csignal>
+#include <ctime>
 #include <string>
 
 #include "runtime/logfile.h"
+#include "runtime/process_exit.h"
 #include "runtime/report.h"
+#include "runtime/signal_handlers.h"
 #include "runtime/test_clock.h"
+#include "runtime/watchdog.h"
+#include "support/child_process.h"
+#include "support/hook_recorder.h"
 #include "support/log_capture.h"
 
 namespace {
@@ -107,5 +115,98 @@ TEST_F(log_summary_test, the_quoted_line_in_a_count_is_bounded_and_printable) {
   EXPECT_EQ(line.find('\x1b'), std::string::npos);
   EXPECT_NE(line.find("Warning in somewhere(), name '.]0;owned.nnn"), std::string::npos) << line;
 }
+
+// The lines of one kind held back in the last second before the process ends are
+// counted on every way out: the planned end, a fatal signal, the watchdog's end, also
+// when the signal comes while the summary's lock is held or the first line left out is
+// being formatted. Each child writes 50 warnings of one kind within a second and then
+// leaves.
+
+// One call site, so one kind.
+void flood_line(const char *text) {
+  krel_log_printf("Warning in flood(), line %s.\n", text);
+}
+
+void flood(int lines) {
+  for (int i = 0; i < lines; i++) {
+    char number[16];
+    krel_format_int(number, i);
+    flood_line(number);
+  }
+}
+
+char *forbidden_page() {
+  return static_cast<char *>(mmap(nullptr, 4096, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+}
+
+void touch_forbidden_page() {
+  *(volatile char *)forbidden_page() = 1;
+}
+
+// A deadlock fails the test rather than hang it: the child ends by SIGUSR1, which is
+// not held back while a fatal handler runs, as the alarm is.
+void end_a_hang_after_seconds(int seconds) {
+  struct sigevent event = {};
+  event.sigev_notify = SIGEV_SIGNAL;
+  event.sigev_signo = SIGUSR1;
+  timer_t timer;
+  if (timer_create(CLOCK_MONOTONIC, &event, &timer) != 0) _exit(90);
+  struct itimerspec due = {};
+  due.it_value.tv_sec = seconds;
+  timer_settime(timer, 0, &due, nullptr);
+}
+
+void watchdog_end() {
+  krel_watchdog_pass();
+  for (;;) {
+    krel_test_clock_advance(krel_watchdog_period_useconds);
+    krel_watchdog_step();
+  }
+}
+
+struct way_out {
+  const char *name;
+  void (*leave)();
+  int exit_status;
+  const char *count;
+};
+
+const char flood_count[] =
+    "Log: 30 more lines of this kind left out in one second, the first: Warning in flood(), line 20.\n";
+
+const way_out ways_out[] = {
+    {"exit", [] { krel_exit_process(0); }, 0, flood_count},
+    {"fatal_exit", [] { krel_fatal_exit(0); }, 1, flood_count},
+    {"terminate", [] { raise(SIGTERM); }, krel_exit_status_signal, flood_count},
+    {"segmentation_fault", touch_forbidden_page, krel_exit_status_segv, flood_count},
+    {"watchdog", watchdog_end, krel_exit_status_watchdog, flood_count},
+    {"terminate_while_the_lock_is_held", [] { krel_log_summary_call_locked([] { raise(SIGTERM); }); },
+     krel_exit_status_signal, flood_count},
+    {"fault_formatting_the_first_line_left_out", [] { flood_line(forbidden_page()); }, krel_exit_status_segv,
+     "Log: 1 more lines of this kind left out in one second, the first: (not yet kept)\n"},
+};
+
+class log_summary_way_out : public testing::TestWithParam<way_out> {};
+
+TEST_P(log_summary_way_out, writes_the_due_count) {
+  static void (*leave)();
+  leave = GetParam().leave;
+  const bool first_line_faults = GetParam().count != flood_count;
+  child_outcome outcome = run_in_child([first_line_faults] {
+    hook_recorder hooks;
+    krel_install_signal_handlers();
+    end_a_hang_after_seconds(30);
+    krel_test_clock_install(start_useconds);
+    flood(first_line_faults ? krel_log_summary_shown : 50);
+    leave();
+  });
+  EXPECT_EQ(outcome.exit_status, GetParam().exit_status) << outcome.log;
+  EXPECT_EQ(lines_of(outcome.log, "Warning in flood()"), (size_t)krel_log_summary_shown) << outcome.log;
+  EXPECT_EQ(count_of(outcome.log, GetParam().count), 1u) << outcome.log;
+  EXPECT_EQ(count_of(outcome.log, "left out"), 1u) << outcome.log;
+}
+
+INSTANTIATE_TEST_SUITE_P(ends, log_summary_way_out, testing::ValuesIn(ways_out),
+                         [](const testing::TestParamInfo<way_out> &info) { return info.param.name; });
 
 }  // namespace

@@ -82,17 +82,17 @@ void always_faulting_dump() {
 
 // The watchdog's alarm arrives while a fatal dump is being written, in a stall long
 // enough for the watchdog to end the process: it must wait until the dump is done.
+// The stall's last second passes in the dump.
 void alarm_raising_dump() {
   krel_log_write("[dump raises the alarm]\n");
-  krel_test_clock_install(1000LL * 1000000);
-  krel_watchdog_pass();
-  krel_test_clock_advance((krel_watchdog_last_count + 1) * 1000000LL);
+  krel_test_clock_advance(1000000);
   raise(SIGALRM);
   krel_log_write("[dump goes on]\n");
 }
 
 template <void (*crash)()>
 void crash_with_alarm_in_dump() {
+  stall_for_seconds(krel_watchdog_last_count);
   use_hooks(alarm_raising_dump, nullptr);
   crash();
 }
@@ -134,6 +134,7 @@ fatal_case exit_signal_case(const char *name, void (*body)(), const std::string 
 const std::string segv_headline = "\nSegmentation Fault...  strings are:\n";
 const std::string graceful_tail = "\nAttempting to gracefully shut down...\n\n";
 const std::string fpe_headline = "\nFloating point or divide by zero exception trapped.  Strings are:\n";
+const std::string lag_headline = "\nServer lag detected, strings are:\n";
 const std::string alarm_pieces[] = {"[dump raises the alarm]\n", "[dump goes on]\n"};
 
 const fatal_case fatal_cases[] = {
@@ -184,21 +185,21 @@ const fatal_case fatal_cases[] = {
      crash_with_alarm_in_dump<crash_test_touch_forbidden_page>,
      krel_exit_status_segv,
      0,
-     {segv_headline, alarm_pieces[0], alarm_pieces[1], graceful_tail, "[signal_hook 11]\n"},
-     {"Infinite loop", "Server lag"}},
+     {lag_headline, segv_headline, alarm_pieces[0], alarm_pieces[1], graceful_tail, "[signal_hook 11]\n"},
+     {"Infinite loop"}},
     {"division_by_zero_with_the_alarm_in_its_dump",
      crash_with_alarm_in_dump<divide_by_zero>,
      krel_exit_status_fpe,
      0,
-     {fpe_headline, alarm_pieces[0], alarm_pieces[1], "\nShutting down.\n\n", "[signal_hook 8]\n"},
-     {"Infinite loop", "Server lag"}},
+     {lag_headline, fpe_headline, alarm_pieces[0], alarm_pieces[1], "\nShutting down.\n\n", "[signal_hook 8]\n"},
+     {"Infinite loop"}},
     {"terminate_with_the_alarm_in_its_dump",
      crash_with_alarm_in_dump<raise_signal<SIGTERM>>,
      krel_exit_status_signal,
      0,
-     {"\nSignal 15 caught.  Exiting.\n", alarm_pieces[0], alarm_pieces[1], "\nShutting down.\n\n",
+     {lag_headline, "\nSignal 15 caught.  Exiting.\n", alarm_pieces[0], alarm_pieces[1], "\nShutting down.\n\n",
       "[signal_hook 15]\n"},
-     {"Infinite loop", "Server lag"}},
+     {"Infinite loop"}},
     {"watchdog_after_120_seconds",
      [] { stall_for_seconds(120); },
      krel_exit_status_watchdog,

@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <ctime>
+#include <vector>
 
 #include "runtime/logfile.h"
 #include "runtime/signal_handlers.h"
@@ -78,6 +81,99 @@ TEST_F(watchdog, a_stall_nearing_two_seconds_brings_the_next_alarm_to_it) {
     EXPECT_EQ(alarm_after(alarm.since_pass_us - at), alarm.next_us) << alarm.since_pass_us;
     EXPECT_EQ(lag_dumps(), alarm.dumps) << alarm.since_pass_us;
     at = alarm.since_pass_us;
+  }
+}
+
+// A stretch of the program on the test clock: the loop passes at the given times and the
+// watchdog's alarm comes first first_alarm_us after the boot's pass (at 0), then
+// whenever the last one asked; but from stop_at_us the process is stopped for stop_us
+// (job control, a debugger), and what fell due meanwhile runs when it goes on: the
+// alarm first, then the pass.
+struct stretch {
+  std::vector<int64_t> passes_at_us;
+  int64_t stop_at_us, stop_us;
+  int64_t until_us;
+  int64_t first_alarm_us;
+
+  int64_t run_at(int64_t due) const {
+    return due >= stop_at_us && due < stop_at_us + stop_us ? stop_at_us + stop_us : due;
+  }
+
+  void run() const {
+    hook_recorder hooks;
+    krel_test_clock_install(1000LL * 1000000);
+    krel_watchdog_pass();
+    int64_t now = 0;
+    int64_t alarm_due = first_alarm_us;
+    size_t next_pass = 0;
+    for (;;) {
+      const int64_t alarm_at = run_at(alarm_due);
+      const int64_t pass_at = next_pass < passes_at_us.size() ? run_at(passes_at_us[next_pass]) : INT64_MAX;
+      const int64_t at = std::min(alarm_at, pass_at);
+      if (at > until_us) return;
+      krel_test_clock_advance(at - now);
+      now = at;
+      if (alarm_at <= pass_at) {
+        alarm_due = at + krel_watchdog_step();
+      } else {
+        krel_watchdog_pass();
+        next_pass++;
+      }
+    }
+  }
+};
+
+// Passes from first_us on, every period_us until until_us.
+std::vector<int64_t> passes_every(int64_t first_us, int64_t period_us, int64_t until_us) {
+  std::vector<int64_t> passes;
+  for (int64_t at = first_us; at <= until_us; at += period_us) passes.push_back(at);
+  return passes;
+}
+
+// Passes at the given times, then every 0.02 s (an active loop) for a few seconds.
+std::vector<int64_t> passes_then_active(std::vector<int64_t> passes, int64_t from_us) {
+  for (int64_t at : passes_every(from_us, 20000, from_us + 3000000)) passes.push_back(at);
+  return passes;
+}
+
+// Time in which the process could not take its alarms is no stall of the loop, while
+// a stall before or after it still counts: the lag dump at two seconds of it, the end
+// past 119.
+TEST(watchdog_stopped, time_the_alarms_could_not_run_is_no_stall) {
+  struct stopped_case {
+    const char *name;
+    std::vector<int64_t> passes_at_us;
+    int64_t stop_at_us, stop_us, until_us;
+    size_t dumps;
+    int exit_status;
+  };
+  const int64_t s = 1000000;
+  const stopped_case cases[] = {
+      {"resting, stopped 3 s", passes_every(s, s, 12 * s), 2500000, 3 * s, 12 * s, 0, child_returned},
+      {"resting, stopped 130 s", passes_every(s, s, 140 * s), 2500000, 130 * s, 140 * s, 0, child_returned},
+      {"resting late by 0.9 s, stopped 3 s", passes_every(1900000, 1900000, 12 * s), 3700000, 3 * s, 12 * s, 0,
+       child_returned},
+      {"stopped 3 s in a stall of 1.5 s", passes_then_active({s}, 5700000), 2500000, 3 * s, 9 * s, 0, child_returned},
+      {"stopped 130 s in a stall of 1.5 s", passes_then_active({s}, 132700000), 2500000, 130 * s, 136 * s, 0,
+       child_returned},
+      {"a stall going on for 2 s after a stop of 3 s", passes_then_active({s}, 7500000), 2500000, 3 * s, 11 * s, 1,
+       child_returned},
+      {"a stall of 2 s", passes_then_active({s}, 3 * s), 20 * s, 0, 7 * s, 1, child_returned},
+      {"a stall of 119.5 s", passes_then_active({s}, 120500000), 200 * s, 0, 124 * s, 1, child_returned},
+      {"a stall of 121 s", passes_then_active({s}, 122 * s), 200 * s, 0, 126 * s, 1, krel_exit_status_watchdog},
+      {"a stall of 121 s after a stop of 130 s", passes_then_active({s}, 253 * s), 2500000, 130 * s, 257 * s, 1,
+       krel_exit_status_watchdog},
+  };
+  for (const stopped_case &c : cases) {
+    for (int64_t first_alarm_us : {1000, 300000, 999000}) {
+      const stretch program = {c.passes_at_us, c.stop_at_us, c.stop_us, c.until_us, first_alarm_us};
+      const child_outcome outcome = run_in_child([&program] { program.run(); });
+      EXPECT_EQ(outcome.exit_status, c.exit_status) << c.name << ", first alarm " << first_alarm_us;
+      EXPECT_EQ(occurrences(outcome.log, "\nServer lag detected, strings are:\n"), c.dumps)
+          << c.name << ", first alarm " << first_alarm_us;
+      EXPECT_EQ(occurrences(outcome.log, "Infinite loop detected"), c.exit_status == child_returned ? 0u : 1u)
+          << c.name << ", first alarm " << first_alarm_us;
+    }
   }
 }
 
