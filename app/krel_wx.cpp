@@ -8,6 +8,7 @@
 #include "app/client_boot.h"
 #include "app/dconfig_view_settings.h"
 #include "app/krel_mw.h"
+#include "runtime/log_summary.h"
 #include "runtime/logfile.h"
 #include "runtime/report.h"
 #include "widgets/tick_timer.h"
@@ -93,5 +94,7 @@ void set_tick_period(int32_t period_ms) {
 }
 
 void krel_log_program_exit() {
+  // The counts of lines left out come before the banner that closes the log.
+  krel_log_summary_flush();
   if (krel_debug_level > 1) krel_log_printf("--------------------------- PROGRAM EXIT --------------------------\n");
 }
