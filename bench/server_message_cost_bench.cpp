@@ -26,7 +26,8 @@
 // player types it); the 80 MB case fills 80 MB of coloured game text first and keeps
 // it (the rows add theirs: text rows at most 4 MiB each). Each round measures both
 // cases, the order alternating from round to round; the first round (a fresh process)
-// is printed apart from the warm ones.
+// is printed apart from the warm ones. Every batch and every clear also print a line on
+// stderr with their wall and CPU times and passes.
 //
 //   server_message_cost_bench [--rounds N] [--fill-mb M] [--only REGEX]
 // (default 2 rounds, 80 MB). Without a display it runs itself under xvfb-run. Under
@@ -672,8 +673,15 @@ int64_t payload_bytes(const message_kind &kind, int64_t count) {
   return bytes;
 }
 
+// Clears the scroll-back as the player's "//clear" does; the clear's own time goes to
+// stderr, so that what it costs is told apart from what the passes after it cost.
 void clear_scroll_back() {
+  const auto started = clock_type::now();
+  const double cpu_started = thread_cpu_seconds();
   frame->process_player_command("//clear", 0);
+  fprintf(stderr, "    clear: %.1f ms (CPU %.1f ms)\n",
+          std::chrono::duration<double>(clock_type::now() - started).count() * 1e3,
+          (thread_cpu_seconds() - cpu_started) * 1e3);
   settle();
 }
 
@@ -686,6 +694,10 @@ bool measure_row(int index, bool full, row_figures *out) {
     pass_totals totals;
     if (!command("run " + std::to_string(index) + " " + std::to_string(count), &totals)) return false;
     longest = std::max(longest, totals.longest);
+    // Every batch, the first after a clear among them, apart from the last one the table keeps.
+    fprintf(stderr, "    %s %s batch: %lld messages, %.1f ms (CPU %.1f ms), %lld passes, longest %.1f ms\n",
+            full ? "full" : "empty", kind.name, (long long)count, totals.wall * 1e3, totals.cpu * 1e3,
+            (long long)totals.passes, totals.longest * 1e3);
     *out = {count, payload_bytes(kind, count), totals.wall, totals.cpu, longest, totals.passes};
     settle();
     if (totals.wall >= 0.25 || count >= kind.most) return true;
