@@ -836,16 +836,17 @@ TEST_F(rpc_socket, pings_read_behind_held_back_frames_are_answered_and_measured_
   }));
   client_log->mute = false;
 
-  int passes = 0;
-  while (!(client_log->has("ping ok") && server_log->has("ping ok")) && passes < 2 * notes) {
-    krel_main_loop_iteration();
-    passes++;
-    poll(nullptr, 0, 1);
-  }
-  // The client answers in its first pass; the server reads the answer in its next.
-  EXPECT_LE(passes, 2) << client_log->all() << server_log->all();
-  EXPECT_LE(client_notes.size(), 2u);
+  // In its first pass the client measures its ping and writes one answer, to the
+  // server's first ping; then it stands still while the server reads that answer.
+  const int sent_before = count_frames(client_log->sent).data;
+  krel_main_loop_iteration();
+  EXPECT_TRUE(client_log->has("ping ok")) << client_log->all();
+  EXPECT_EQ(count_frames(client_log->sent).data, sent_before + 1);
+  EXPECT_EQ(client_notes.size(), 1u);
+  client_log->mute = true;
+  ASSERT_TRUE(run_until([&] { return server_log->has("ping ok"); })) << server_log->all();
   EXPECT_EQ(server_log->count_prefix("ping"), 1) << server_log->all();
+  client_log->mute = false;
   ASSERT_TRUE(run_until([&] { return server_log->count_prefix("ping") == server_pings; })) << server_log->all();
   std::vector<int> expected(notes);
   for (int i = 0; i < notes; i++) expected[i] = i + 1;
