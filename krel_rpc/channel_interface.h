@@ -96,8 +96,9 @@ class krel_rpc_channel_interface {
                                   int32_t length);
   int handle_transaction_response(const krel_rpc::krel_proto_framer_frameinfo *header, const uint8_t *payload,
                                   int32_t length);
-  // Once per wall-clock second: time-outs, then the keep-alive.
-  void tick_second();
+  // Once per wall-clock second: time-outs, then the keep-alive. A ping that falls due
+  // while may_ping is 0 waits for the first tick that allows it.
+  void tick_second(int may_ping = 1);
   // The close: disables sending and fails every pending transaction with a time-out.
   void fail_all_pending_transactions();
   static int next_transaction_id();
@@ -106,7 +107,7 @@ class krel_rpc_channel_interface {
   // latency of our own has been measured.
   int get_latency_stats(int *my_last, int *my_average, int *peer_last, int *peer_average) const;
   void set_keepalive_callback(keepalive_callback fn, void *user);
-  void keepalive_tick();
+  void keepalive_tick(int may_ping = 1);
   static void keepalive_done(krel_rpc_keepalive_transaction *transaction, krel_rpc_channel_interface *interface);
   // Our figure from the ping's time to now: an answer within the millisecond of the
   // write counts as 1 ms; one below 0 or above 1,000,000 ms is reported as bogus and

@@ -41,9 +41,14 @@ void krel_rpc_channel_interface::set_keepalive_callback(keepalive_callback fn, v
   keepalive_user = user;
 }
 
-void krel_rpc_channel_interface::keepalive_tick() {
+void krel_rpc_channel_interface::keepalive_tick(int may_ping) {
   ticks_to_next_ping--;
   if (ticks_to_next_ping > 0) return;
+  if (!may_ping) {
+    // Due: the next tick sends it, or keeps it waiting again.
+    ticks_to_next_ping = 0;
+    return;
+  }
   ticks_to_next_ping = ((krel_rnd(21) + 89) * 30) / 100;
   if (ticks_to_next_ping < 1) ticks_to_next_ping = 1;
   ping_send_time_ms = krel_gettimeofday_mseconds();

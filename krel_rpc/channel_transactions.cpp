@@ -209,7 +209,7 @@ int krel_rpc_channel_interface::handle_transaction_response(const krel_rpc::krel
   return 1;
 }
 
-void krel_rpc_channel_interface::tick_second() {
+void krel_rpc_channel_interface::tick_second(int may_ping) {
   // Unlink the expired ones first, so that what their completions do (send, close the
   // channel) meets a consistent pending list.
   krel_rpc_channel_transaction_private_base *expired = nullptr;  // oldest first
@@ -233,7 +233,7 @@ void krel_rpc_channel_interface::tick_second() {
     expired = transaction->next;
     time_out(transaction, this);
   }
-  keepalive_tick();
+  keepalive_tick(may_ping);
 }
 
 void krel_rpc_channel_interface::fail_all_pending_transactions() {

@@ -136,7 +136,7 @@ void krel_server_rpc_socket::get_latency_stats(int32_t *my_last, int32_t *my_ave
 void krel_server_rpc_socket::tick_second() {
   if (close_time != 0) return;
   bool authenticated = channel.state == krel_rpc_auth_authenticated;
-  if (authenticated || keepalive_before_authentication) interface.tick_second();
+  if (authenticated || keepalive_before_authentication) interface.tick_second(reading_held_back() ? 0 : 1);
   // A ping made by this tick goes out in this pass's writing, not a pass later.
   if (authenticated) send_queued_frames();
 }
@@ -205,6 +205,12 @@ void krel_server_rpc_socket::hand_on(krel_rpc::krel_proto_framer_frameinfo *head
 
 int krel_server_rpc_socket::input_held_back() const {
   return !held_frames.empty() || channel.has_held_frame();
+}
+
+// A refused read leaves the descriptor readable, so the next iteration reads again and
+// the refusal never outlives it.
+int krel_server_rpc_socket::reading_held_back() const {
+  return input_held_back() || read_refused_pass == read_passes;
 }
 
 void krel_server_rpc_socket::send_queued_frames() {

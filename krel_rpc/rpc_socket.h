@@ -53,6 +53,10 @@
 // them) are handed on at once, so a ping of the peer's that was read is answered in
 // the same iteration, and the answer to ours measured. Once a close has started (also one a handler starts) the
 // budget no longer applies: what was read before it is handed on in that iteration.
+// A ping of ours that falls due meanwhile waits for a tick that finds reading free
+// again: the peer's bytes waiting show that the link lives, and a peer that closed
+// behind them reads nothing more, so a byte of ours would make its kernel answer with a
+// reset and drop what it had not yet sent.
 //
 // Everything the peer sends passes through bounded buffers: a read pass takes at most
 // read_pass_limit bytes and none while frames are held back, and every frame read is
@@ -121,6 +125,9 @@ class krel_server_rpc_socket : public krel_server_socket_writeable {
   int input_waiting();
   // 1 while received frames wait for a later iteration (read_data then reads nothing).
   int input_held_back() const;
+  // 1 while the peer's bytes wait unread for frames held back: some are held, or this
+  // iteration's read took nothing because some were. No ping of ours goes then.
+  int reading_held_back() const;
   // Hands the interface's queued frames to the channel, which frames them for writing.
   void send_queued_frames();
   void tick_second() override;

@@ -37,6 +37,7 @@
 #include "net/main_loop.h"
 #include "net/server_socket.h"
 #include "recorded_calls.h"
+#include "runtime/clock.h"
 #include "runtime/key_directory.h"
 #include "runtime/loop_clock.h"
 #include "runtime/report.h"
@@ -458,6 +459,58 @@ TEST_F(test_server_end_to_end, a_flood_of_text_blocks_reaches_the_frame_whole_an
                                  std::to_string(blocks) + " blocks"),
             std::string::npos)
       << server.output();
+}
+
+// The server's last words, more than both ends' socket buffers hold, and its close
+// behind them, while the frame's work on each message makes the client hold frames
+// back and read nothing meanwhile. The client's first ping falls due right after the
+// server has closed, and every pass from then on ticks a second: a byte of the
+// client's written in any of them would reach a server that no longer reads, whose
+// kernel answers with a reset and drops what it had not yet sent. Every word reaches
+// the frame, in order, before the player is told of the close.
+TEST_F(test_server_end_to_end, every_last_word_of_a_server_that_closes_while_reading_is_held_back_is_shown) {
+  const int64_t flood_bytes = 8 << 20;  // the scenario's flood
+  ASSERT_TRUE(server.start(test_server_arguments(key_set, fixture_path("fuzz/scenario/last_words_then_close"))))
+      << server.output();
+  krel_mw_connect(&holder, server.port());
+  ASSERT_TRUE(run_until([&] { return authenticated(); })) << all_calls() << server.output();
+  // The first ping falls due at the 30th tick after authentication: one tick away.
+  for (int second = 1; second < 30; second++) one_second();
+  ASSERT_NE(holder.socket, nullptr) << all_calls();
+  ASSERT_EQ(holder.socket->interface.ticks_to_next_ping, 1);
+
+  // Each message costs the frame 300 us of the client's clock: a pass hands on 20 of
+  // the flood's blocks and holds the rest of its read back. The flood costs less than
+  // the second left before the ping.
+  constexpr int64_t message_cost_us = 300;
+  size_t after_close = 0;
+  frame.on_message = [&](const std::string &) {
+    krel_test_clock_advance(message_cost_us);
+    after_close += count_call(display(closed_text));
+  };
+  krel_mw_send_line(&holder, "ready");
+  // The server has queued its last words and closed: it reads nothing more.
+  ASSERT_TRUE(run_until([&] { return server.has_written("CLOSED"); })) << all_calls() << server.output();
+  int held_back_ticks = 0;
+  ASSERT_TRUE(run_until([&] {
+    if (!holder.socket) return true;
+    krel_test_clock_advance(1000000);
+    krel_main_loop_iteration();
+    held_back_ticks += holder.socket && holder.socket->reading_held_back();
+    return holder.socket == nullptr;
+  })) << all_calls()
+      << server.output();
+  EXPECT_GT(held_back_ticks, 0);
+
+  int64_t bytes = 0;
+  for (size_t i = 0; i + 1 < frame.messages.size(); i++) bytes += (int64_t)frame.messages[i].second.size();
+  EXPECT_EQ(bytes, flood_bytes);
+  ASSERT_FALSE(frame.messages.empty());
+  EXPECT_EQ(frame.messages.back(), (std::pair<std::string, std::string>{"text_block", "Farewell.\r\n"}));
+  EXPECT_EQ(after_close, 0u);
+  EXPECT_EQ(count_call(display(closed_text)), 1u) << all_calls();
+  ASSERT_TRUE(run_until([] { return krel_socket_list == nullptr; })) << all_calls();
+  EXPECT_EQ(server.wait(), 0) << server.output();
 }
 
 // A server that cannot prove itself, or that refuses us: the client gives up before

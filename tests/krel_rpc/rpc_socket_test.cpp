@@ -836,16 +836,17 @@ TEST_F(rpc_socket, pings_read_behind_held_back_frames_are_answered_and_measured_
   }));
   client_log->mute = false;
 
-  int passes = 0;
-  while (!(client_log->has("ping ok") && server_log->has("ping ok")) && passes < 2 * notes) {
-    krel_main_loop_iteration();
-    passes++;
-    poll(nullptr, 0, 1);
-  }
-  // The client answers in its first pass; the server reads the answer in its next.
-  EXPECT_LE(passes, 2) << client_log->all() << server_log->all();
-  EXPECT_LE(client_notes.size(), 2u);
+  // In its first pass the client measures its ping and writes one answer, to the
+  // server's first ping; then it stands still while the server reads that answer.
+  const int sent_before = count_frames(client_log->sent).data;
+  krel_main_loop_iteration();
+  EXPECT_TRUE(client_log->has("ping ok")) << client_log->all();
+  EXPECT_EQ(count_frames(client_log->sent).data, sent_before + 1);
+  EXPECT_EQ(client_notes.size(), 1u);
+  client_log->mute = true;
+  ASSERT_TRUE(run_until([&] { return server_log->has("ping ok"); })) << server_log->all();
   EXPECT_EQ(server_log->count_prefix("ping"), 1) << server_log->all();
+  client_log->mute = false;
   ASSERT_TRUE(run_until([&] { return server_log->count_prefix("ping") == server_pings; })) << server_log->all();
   std::vector<int> expected(notes);
   for (int i = 0; i < notes; i++) expected[i] = i + 1;
@@ -853,6 +854,55 @@ TEST_F(rpc_socket, pings_read_behind_held_back_frames_are_answered_and_measured_
   EXPECT_EQ(client_log->events.back(), "ping ok") << client_log->all();
   EXPECT_EQ(client_log->count_prefix("ping"), 1) << client_log->all();
   EXPECT_EQ(server_log->count_prefix("ping ok"), server_pings) << server_log->all();
+}
+
+// A ping of the client's that falls due while the budget holds frames back waits: the
+// peer's bytes show that the link lives, and a peer that has closed behind them would
+// answer a byte of ours with a reset. It goes at the first tick that finds the frames
+// handed on, and a peer that has gone silent still times it out 15 ticks later.
+TEST_F(rpc_socket, a_ping_due_while_frames_are_held_back_waits_for_them_and_still_times_out) {
+  client_log = std::make_shared<rpc_log>();
+  test_rpc_socket *client = start_costly_client(client_log, &client_notes, 500, 1000, listener->bound_port());
+  ASSERT_TRUE(run_until([&] { return authenticated(client_log) && authenticated(server_log); }));
+  client_log->mute = true;
+  constexpr int notes = 10;
+  for (int value = 1; value <= notes; value++) {
+    keepalive_info note = padded_note(value, 4000);
+    ASSERT_EQ(server->interface.tx_send_packet("note", &note), 1);
+  }
+  ASSERT_TRUE(run_until(
+      [&] { return count_frames(server_log->sent).data == notes && client->bytes_read == server->bytes_written; }));
+  // From now on the server answers nothing; the client's ping is due at its next tick.
+  server_log->mute = true;
+  client_log->mute = false;
+  client->interface.ticks_to_next_ping = 1;
+
+  // Every pass ticks a second and hands on one note.
+  int pass = 0;
+  int held_back_ticks = 0;
+  int sent_at = 0;
+  while (!client_log->has("ping failed") && pass < 100) {
+    krel_test_clock_advance(1000000);
+    krel_main_loop_iteration();
+    pass++;
+    if (client->reading_held_back()) {
+      held_back_ticks++;
+      EXPECT_EQ(client->interface.pending_transactions, nullptr) << pass;
+    } else if (!sent_at && client->interface.pending_transactions) {
+      sent_at = pass;
+    }
+  }
+  EXPECT_EQ(held_back_ticks, notes - 1);
+  EXPECT_EQ(sent_at, notes);
+  EXPECT_EQ(pass, notes + 15) << client_log->all();
+  std::vector<int> expected(notes);
+  for (int i = 0; i < notes; i++) expected[i] = i + 1;
+  EXPECT_EQ(client_notes, expected);
+  ASSERT_TRUE(run_until([&] { return client_log->destroyed && server_log->destroyed; }))
+      << client_log->all() << server_log->all();
+  EXPECT_EQ(client_log->events,
+            (std::vector<std::string>{std::string("status authenticated peer ") + keys->server->name, "ping failed",
+                                      "closed rpc keepalive timeout", "closed channel closed"}));
 }
 
 TEST_F(rpc_socket, a_peer_that_stops_reading_fails_the_connection_at_the_output_ceiling) {

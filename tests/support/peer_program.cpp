@@ -81,6 +81,18 @@ bool peer_program::wait_for_output_after(size_t offset, const std::string &text)
                     [&] { return written.size() >= offset && written.find(text, offset) != std::string::npos; });
 }
 
+bool peer_program::has_written(const std::string &text) {
+  while (output_fd >= 0) {
+    pollfd ready{output_fd, POLLIN, 0};
+    if (poll(&ready, 1, 0) <= 0) break;
+    char chunk[1024];
+    ssize_t n = read(output_fd, chunk, sizeof chunk);
+    if (n <= 0) break;
+    written.append(chunk, (size_t)n);
+  }
+  return written.find(text) != std::string::npos;
+}
+
 bool peer_program::read_until(std::chrono::seconds limit, const std::function<bool()> &done) {
   auto deadline = std::chrono::steady_clock::now() + limit;
   while (!done()) {

@@ -41,6 +41,9 @@ class peer_program {
   bool wait_for_output(const std::string &text);
   // As wait_for_output, for text written at or after offset in output().
   bool wait_for_output_after(size_t offset, const std::string &text);
+  // Takes what the program has written so far, without waiting -> whether text is in
+  // its output: for a test that keeps its own loop running meanwhile.
+  bool has_written(const std::string &text);
   // Ends the program (SIGTERM) and collects its output.
   void stop();
 

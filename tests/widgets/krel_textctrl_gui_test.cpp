@@ -32,15 +32,26 @@ constexpr krel_rgb yellow{255, 255, 0};
 constexpr krel_rgb white{255, 255, 255};
 constexpr krel_rgb black{0, 0, 0};
 
-// A view that records what reaches its owner hooks and lends out its backing bitmap.
+// A view that records what reaches its owner hooks, counts its paints and lends out
+// its backing bitmap.
 class recording_view : public krel_textctrl {
  public:
   using krel_textctrl::krel_textctrl;
+  void paint(krel_bitmap &target) override {
+    ++paints;
+    krel_textctrl::paint(target);
+  }
+  void paint_server_order(const krel_pixel_surface &surface) override {
+    ++paints;
+    krel_textctrl::paint_server_order(surface);
+  }
   void handle_url_click(const char *url) override { urls.emplace_back(url); }
   void handle_middle_mouse_click() override { ++middle_clicks; }
   void notify_scroll_lock_change() override { lock_notices.push_back(following); }
   krel_bitmap &backing_bitmap() { return *backing; }
 
+  // Paints of the backing bitmap and straight onto the shared segment.
+  int paints = 0;
   std::vector<std::string> urls;
   int middle_clicks = 0;
   std::vector<int> lock_notices;
@@ -290,22 +301,26 @@ TEST(TextView, ScrollBarEventsMoveTheView) {
 // A view too short for the toolkit's scroll bar (a row of the channel window as the
 // frame lays it out) shows none, and the toolkit is never asked to fit one in (a
 // critical message would fail the test); the text keeps its wrap width, and the scroll
-// bar comes back with the height.
+// bar comes back with the height. Each size is checked once the toolkit has laid the
+// view out and painted it at that size.
 TEST(TextView, AViewShorterThanItsScrollBarShowsNone) {
   view_fixture f(1);
   f.add_lines(3);
   const int wrap = f.view->wrap_width();
   const int least = f.view->scroll_bar->GetBestSize().GetHeight();
   ASSERT_GT(least, f.lh);
-  pump_a_while();
+  ASSERT_TRUE(pump_until([&] { return f.view->IsShownOnScreen() && f.view->paints > 0; }));
   EXPECT_FALSE(f.view->scroll_bar->IsShown());
-  f.view->resize(400, least);
-  pump_a_while();
+  auto resize_and_paint = [&](int height) {
+    const int before = f.view->paints;
+    f.view->resize(400, height);
+    ASSERT_TRUE(pump_until([&] { return f.view->paints > before; })) << height;
+  };
+  resize_and_paint(least);
   EXPECT_TRUE(f.view->scroll_bar->IsShown());
   EXPECT_EQ(f.view->scroll_bar->GetSize().GetHeight(), least);
   EXPECT_EQ(f.view->wrap_width(), wrap);
-  f.view->resize(400, least - 1);
-  pump_a_while();
+  resize_and_paint(least - 1);
   EXPECT_FALSE(f.view->scroll_bar->IsShown());
   EXPECT_EQ(f.view->wrap_width(), wrap);
 }
