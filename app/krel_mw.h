@@ -288,7 +288,9 @@ class krel_mw : public krel_frame, public krel_main_frame_services, public krel_
   // A notice when line is longer than what one line to the server holds.
   void tell_if_cut(const char *line);
   int run_client_command(const char *line);
-  void run_offline_line(const char *line);
+  // What a disconnected client does with a line of the player's: 1 when it acted on it
+  // (connect, quit), 0 when the line goes nowhere.
+  int run_offline_line(const char *line);
   void process_login(const char *value);
   // The settings of the character a log-in took, when one waits to be applied.
   void apply_pending_character();

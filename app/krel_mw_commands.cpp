@@ -7,6 +7,8 @@
 // logged; one that is a client command's word alone, of a command that reads no
 // argument, runs that command (so "//quit" and "//disconnect" work at a password
 // prompt too), and every other goes to the server as it is, "//" or not.
+// Without a connection only the words that connect or quit act; any other line is not
+// sent, and the player is told so when the line was one they typed or clicked.
 
 #include <cstdio>
 #include <cstring>
@@ -31,6 +33,8 @@ namespace {
 // Foreground SGR codes packed as the display reads them ("33" as 0x33).
 constexpr int32_t sgr_yellow = 0x33;
 constexpr int32_t sgr_white = 0x37;
+
+const char not_sent_notice[] = "You are not connected to the server, so that line was not sent.";
 
 const char rule_line[] = "\n-------------------------------------------------------------------------";
 
@@ -74,8 +78,13 @@ void krel_mw::run_command(const char *line, int32_t echo, int from_player) {
     if (!hidden) tell_if_cut(line);
     return;
   }
-  if (hidden) return;
-  run_offline_line(line);
+  // A hidden line is a secret: it never connects or quits.
+  if (!hidden && run_offline_line(line)) return;
+  // The line the player typed or clicked was shown (or typed blind) and goes nowhere:
+  // without a word the player would take it as sent, as with a name typed while the
+  // connection is still being made. Nothing of the line is repeated, so a secret stays
+  // unshown.
+  if (echo) show_client_message(not_sent_notice);
 }
 
 // The server takes a line of limited length; the rest of a longer one (a big paste) is
@@ -111,23 +120,24 @@ void krel_mw::echo_line(const char *line) {
   main_view->refresh_display();
 }
 
-void krel_mw::run_offline_line(const char *line) {
+int krel_mw::run_offline_line(const char *line) {
   switch (krel_find_offline_action(line)) {
     case krel_offline_action::connect: {
       int32_t port = 0;
       if (!krel_connect_port(next_arg(line), &port)) {
         show_client_message("Sorry, a port is a number from 1 to 65535.");
-        return;
+        return 1;
       }
       connect(port);
-      return;
+      return 1;
     }
     case krel_offline_action::quit:
       system_shutdown_handler();
-      return;
+      return 1;
     case krel_offline_action::drop:
-      return;
+      return 0;
   }
+  return 0;
 }
 
 int krel_mw::run_client_command(const char *line) {

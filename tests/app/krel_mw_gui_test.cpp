@@ -220,6 +220,57 @@ TEST_F(main_frame, echo_shows_the_line_between_brackets_and_a_rule) {
   EXPECT_NE(main_text().find("\n><"), std::string::npos) << main_text();
 }
 
+const char not_sent_notice[] = "\n\nYou are not connected to the server, so that line was not sent.\n";
+
+// Disconnected (or not yet connected), a line that neither connects nor quits goes
+// nowhere: the player who typed or clicked it is told so once, without its text. The
+// program's own lines (menus, dialogs) say nothing.
+TEST_F(main_frame, a_line_typed_without_a_connection_is_told_not_sent) {
+  struct line_case {
+    const char *line;
+    int32_t echo;
+    bool player;
+    bool hidden;
+    int notices;
+  };
+  const line_case cases[] = {
+      {"Tester", 1, true, false, 1},
+      {"look", 1, false, false, 1},
+      {"", 1, true, false, 1},
+      {"//nosuchcommand", 1, true, false, 1},
+      {" //commands", 1, true, false, 1},
+      {"q", 1, true, false, 1},
+      {"hunter2", 1, true, true, 1},
+      {"connect", 1, true, true, 1},
+      {"recall", 0, true, false, 0},
+      {"", 0, true, false, 0},
+      {"connect 70000", 1, true, false, 0},
+      {"//echo here", 1, true, false, 0},
+  };
+  for (const line_case &c : cases) {
+    SCOPED_TRACE(std::string("'") + c.line + "' echo " + std::to_string(c.echo) + (c.hidden ? " hidden" : ""));
+    if (c.hidden) frame->set_input_hidden();
+    const size_t before = main_text().size();
+    if (c.player) {
+      frame->process_player_command(c.line, c.echo);
+    } else {
+      frame->process_user_command(c.line, c.echo);
+    }
+    frame->set_input_visible();
+    const std::string shown = main_text().substr(before);
+    int notices = 0;
+    for (size_t at = shown.find(not_sent_notice); at != std::string::npos; at = shown.find(not_sent_notice, at + 1)) {
+      notices++;
+    }
+    EXPECT_EQ(notices, c.notices) << shown;
+    if (c.hidden) {
+      EXPECT_EQ(shown, not_sent_notice);
+    }
+  }
+  EXPECT_EQ(frame->is_connected(), 0);
+  EXPECT_EQ(frame->shutdown_countdown(), 0);
+}
+
 TEST_F(main_frame, hidden_input_is_never_echoed_matched_or_logged) {
   log_capture log;
   krel_debug_level = 3;
@@ -230,7 +281,9 @@ TEST_F(main_frame, hidden_input_is_never_echoed_matched_or_logged) {
   frame->process_player_command("hunter2", 1);
   frame->process_user_command("hunter2", 1);
   EXPECT_EQ(krel_debug_level, 3);
-  EXPECT_EQ(main_text(), before);
+  // Disconnected, each line only tells that it was not sent.
+  ASSERT_EQ(main_text().substr(0, before.size()), before);
+  EXPECT_EQ(main_text().substr(before.size()), std::string(not_sent_notice) + not_sent_notice + not_sent_notice);
   EXPECT_EQ(log.text().find("hunter2"), std::string::npos) << log.text();
   EXPECT_EQ(log.text().find("debuglevel"), std::string::npos) << log.text();
 

@@ -1,8 +1,10 @@
 // The demonstration world over a recording link: the login (name check, hidden and
 // unlogged password, what a game server sends on entry), walking with its map texts,
-// exits and wall bumps, a fight, channel messages and the quit; the lines the client
-// sends by itself (function keys, pop-up windows, the server version, break), the
-// group block, and the sound names, which must be files of the world's sound pack.
+// exits and wall bumps, a fight and the creature's return on the server's clock,
+// channel messages and the quit; the lines the client sends by itself (function keys,
+// pop-up windows, the server version, break) and those of its own buttons and keys
+// (the direction buttons, the number pad, automap clicks), the group block, and the
+// sound names, which must be files of the world's sound pack.
 
 #include <gtest/gtest.h>
 
@@ -14,10 +16,14 @@
 #include "client/wendle_rpc_messages.pb.h"
 #include "krel_mud/client_interface/kci_rpc_base.pb.h"
 #include "krel_mud/client_interface/kci_rpc_socket_generic.pb.h"
+#include "panels/automap_pointer.h"
+#include "panels/krel_direction_buttons.h"
+#include "runtime/test_clock.h"
 #include "tools/test_server/demo_fkeys.h"
 #include "tools/test_server/demo_popups.h"
 #include "tools/test_server/demo_soundpack.h"
 #include "tools/test_server/demo_world.h"
+#include "widgets/wendle_command_line_editor.h"
 
 namespace {
 
@@ -286,6 +292,8 @@ const client_line_case client_line_cases[] = {
     {"wendlewindow close notes", ""},
     {"wendlewindow open who", ""},
     {"", ""},
+    {"out", "You are already out in the open."},        // the Out direction button
+    {"scan -wendle", "north: Temple of the Dawn\r\n"},  // the number pad's 5
 };
 
 TEST_F(demo_world, answers_every_line_the_client_sends_by_itself) {
@@ -303,6 +311,71 @@ TEST_F(demo_world, answers_every_line_the_client_sends_by_itself) {
     }
   }
   EXPECT_TRUE(link.closed.empty());
+}
+
+// Every line the client's own direction buttons, number pad and automap clicks send,
+// taken from the client's tables, in a room of each kind: an answer, never "Huh?".
+TEST_F(demo_world, answers_every_line_of_the_clients_own_buttons_and_keys) {
+  std::vector<std::string> lines;
+  for (const krel_direction_button_row &button : krel_direction_button_table) lines.push_back(button.command);
+  for (int32_t key = 1; wendle_command_line_editor::keypad_direction_word(key); key++) {
+    lines.push_back(wendle_command_line_editor::keypad_direction_word(key));
+  }
+  for (int32_t direction = 1; krel_automap_direction_word(direction); direction++) {
+    lines.push_back(krel_automap_direction_word(direction));
+  }
+  ASSERT_EQ(lines.size(), 11u + 11u + 10u);
+  // The square, a building, a cellar and the forest.
+  const std::vector<std::vector<const char *>> ways_there = {{}, {"w"}, {"w", "d"}, {"s", "s", "se"}};
+  for (const std::vector<const char *> &way : ways_there) {
+    for (const std::string &line : lines) {
+      SCOPED_TRACE(line + " after " + std::to_string(way.size()) + " steps");
+      demo_world_session session;
+      recording_link out;
+      session.authenticated(&out);
+      session.line_received("tester");
+      session.line_received("secret");
+      for (const char *step : way) session.line_received(step);
+      out.sent.clear();
+      session.line_received(line);
+      const std::string text = out.all_text();
+      EXPECT_NE(text.find_first_not_of("\r\n"), std::string::npos) << text;
+      EXPECT_EQ(text.find(huh), std::string::npos) << text;
+    }
+  }
+}
+
+// A slain creature stays away for a minute of the server's clock, then is back to be
+// fought again.
+TEST_F(demo_world, a_slain_creature_comes_back_a_minute_later) {
+  krel_test_clock_install(1700000000LL * 1000000);
+  log_in();
+  for (const char *step : {"s", "s", "se", "kill wolf", "kill wolf", "kill wolf"}) world.line_received(step);
+  ASSERT_NE(link.all_text().find("You have slain a grey wolf!"), std::string::npos) << link.all_text();
+  struct moment {
+    int64_t seconds_later;
+    bool back;
+  };
+  const moment moments[] = {{0, false}, {30, false}, {59, false}, {60, true}};
+  int64_t now = 0;
+  for (const moment &m : moments) {
+    SCOPED_TRACE(m.seconds_later);
+    krel_test_clock_advance((m.seconds_later - now) * 1000000);
+    now = m.seconds_later;
+    link.sent.clear();
+    world.line_received("look");
+    world.line_received("nw");
+    world.line_received("scan");
+    const std::string seen = link.all_text();
+    EXPECT_EQ(seen.find("a grey wolf is here.") != std::string::npos, m.back) << seen;
+    EXPECT_EQ(seen.find("southeast: Edge of the Forest, where a grey wolf is") != std::string::npos, m.back) << seen;
+    world.line_received("se");
+  }
+  link.sent.clear();
+  world.line_received("kill wolf");
+  krel_test_clock_uninstall();
+  EXPECT_NE(link.all_text().find("You hit a grey wolf."), std::string::npos) << link.all_text();
+  EXPECT_EQ(world.enemy_health, 66);
 }
 
 TEST_F(demo_world, each_bound_function_key_runs_the_command_its_button_shows) {
@@ -453,6 +526,21 @@ const play_case play_cases[] = {
     {"flee leaves the cellar for the inn", {"w", "d", "kill rat"}, "flee", "The Crooked Lantern", ""},
     {"flee from the wolf to the meadow", {"s", "s", "se", "kill wolf"}, "flee", "Sunny Meadow", ""},
     {"flee without a fight stays", {}, "flee", "You are not fighting anyone.", "[Exits:"},
+    {"a slain creature is gone at the next look",
+     {"s", "s", "se", "kill wolf", "kill wolf", "kill wolf"},
+     "look",
+     "Edge of the Forest",
+     "a grey wolf is here"},
+    {"a slain creature cannot be slain again",
+     {"s", "s", "se", "kill wolf", "kill wolf", "kill wolf"},
+     "kill wolf",
+     "There is nothing here to fight.",
+     "You have slain"},
+    {"out leaves the inn for the square", {"w"}, "out", "Town Square", ""},
+    {"out climbs from the cellar into the inn", {"w", "d"}, "out", "The Crooked Lantern", ""},
+    {"scan names a creature next door", {"s", "s"}, "scan", "southeast: Edge of the Forest, where a grey wolf is", ""},
+    {"the exits line names a diagonal in full", {"s", "s"}, "look", "[Exits: north southeast]", "seast]"},
+    {"and walked into", {"s", "s"}, "se", "[Exits: northwest]", "nwest]"},
 };
 
 TEST_F(demo_world, what_the_player_types_shows_where_the_player_looks) {
@@ -661,7 +749,8 @@ TEST_F(demo_world, no_answer_holds_a_semicolon_the_client_would_read_as_a_tag) {
   for (const char *line : {"help me", "f12", "\x03",  "\x1a",   "quit -check", "popup",
                            "notes",   "who", "group", "score",  "time",        "version -server",
                            "n",       "n",   "s",     "w",      "d",           "kill rat",
-                           "flee",    "u",   "rest",  "recall", "xyzzy"}) {
+                           "flee",    "u",   "rest",  "recall", "xyzzy",       "scan -wendle",
+                           "out"}) {
     lines.push_back(line);
   }
   for (const std::string &line : lines) world.line_received(line);

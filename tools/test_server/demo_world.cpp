@@ -8,6 +8,7 @@
 #include "client/wendle_rpc_messages.pb.h"
 #include "krel_mud/client_interface/kci_rpc_base.pb.h"
 #include "krel_mud/client_interface/kci_rpc_socket_generic.pb.h"
+#include "runtime/clock.h"
 #include "runtime/words.h"
 #include "tools/test_server/demo_fkeys.h"
 #include "tools/test_server/demo_popups.h"
@@ -22,14 +23,20 @@ struct demo_direction {
   int level;       // up +1, down -1
 };
 
-// The order of the walk indexes: north, east, south, west, then the diagonals.
+// The order of the walk indexes: north, east, south, west, then the diagonals. The
+// names are those the exits line shows: in full, as the direction buttons' labels
+// abbreviate them (N for north, NE for northeast).
 const demo_direction directions[] = {
-    {"north", 0x1, 0, 0, -1, 0},   {"east", 0x4, 1, 1, 0, 0},     {"south", 0x10, 2, 0, 1, 0},
-    {"west", 0x40, 3, -1, 0, 0},   {"neast", 0x2, 4, 1, -1, 0},   {"seast", 0x8, 5, 1, 1, 0},
-    {"swest", 0x20, 6, -1, 1, 0},  {"nwest", 0x80, 7, -1, -1, 0}, {"up", 0x100, -1, 0, 0, 1},
+    {"north", 0x1, 0, 0, -1, 0},      {"east", 0x4, 1, 1, 0, 0},         {"south", 0x10, 2, 0, 1, 0},
+    {"west", 0x40, 3, -1, 0, 0},      {"northeast", 0x2, 4, 1, -1, 0},   {"southeast", 0x8, 5, 1, 1, 0},
+    {"southwest", 0x20, 6, -1, 1, 0}, {"northwest", 0x80, 7, -1, -1, 0}, {"up", 0x100, -1, 0, 0, 1},
     {"down", 0x200, -1, 0, 0, -1},
 };
 constexpr int direction_count = sizeof directions / sizeof directions[0];
+// Indexes into directions, for the ways out of the buildings.
+constexpr int go_east = 1, go_south = 2, go_up = 8;
+// A room that is no building has no way "out".
+constexpr int no_way_out = -1;
 
 // Terrain colours (0xRRGGBB); a room's terrain is an index into these.
 struct demo_terrain {
@@ -51,6 +58,7 @@ struct demo_room {
   bool outdoors;
   const char *exits[direction_count];  // room ids by direction, null for none
   const char *creature;                // something to fight, or null
+  int way_out;                         // the direction "out" takes, or no_way_out
 };
 
 // clang-format off
@@ -59,35 +67,35 @@ const demo_room rooms[] = {
      "Cobbles worn smooth by many feet spread around a dry fountain. Streets lead off in "
      "all four directions, and the bells of a temple ring somewhere to the north.",
      "Vellmora Town", 0, 0, 0, 0, true,
-     {"temple", "market", "gate", "inn", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr}, nullptr},
+     {"temple", "market", "gate", "inn", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr}, nullptr, no_way_out},
     {"temple", "Temple of the Dawn",
      "Pale stone columns hold up a painted ceiling. Candles flicker before the altar.",
      "Vellmora Town", 0, -1, 0, 5, false,
-     {nullptr, nullptr, "square", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr}, nullptr},
+     {nullptr, nullptr, "square", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr}, nullptr, go_south},
     {"market", "Market Street",
      "Stalls crowd both sides of the street, their keepers calling out their wares.",
      "Vellmora Town", 1, 0, 0, 1, true,
-     {nullptr, nullptr, nullptr, "square", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr}, nullptr},
+     {nullptr, nullptr, nullptr, "square", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr}, nullptr, no_way_out},
     {"inn", "The Crooked Lantern",
      "A low room full of pipe smoke and laughter. A trapdoor behind the bar leads down.",
      "Vellmora Town", -1, 0, 0, 4, false,
-     {nullptr, "square", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, "cellar"}, nullptr},
+     {nullptr, "square", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, "cellar"}, nullptr, go_east},
     {"cellar", "Wine Cellar",
      "Barrels line the damp walls. Something squeaks in the dark.",
      "Vellmora Town", -1, 0, -1, 4, false,
-     {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, "inn", nullptr}, "a fat rat"},
+     {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, "inn", nullptr}, "a fat rat", go_up},
     {"gate", "South Gate",
      "The town wall opens on a meadow. A bored guard leans on his spear.",
      "Vellmora Town", 0, 1, 0, 1, true,
-     {"square", nullptr, "meadow", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr}, nullptr},
+     {"square", nullptr, "meadow", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr}, nullptr, no_way_out},
     {"meadow", "Sunny Meadow",
      "Tall grass sways in the wind. A dark forest rises to the south-east.",
      "The Outlands", 0, 2, 0, 2, true,
-     {"gate", nullptr, nullptr, nullptr, nullptr, "forest", nullptr, nullptr, nullptr, nullptr}, nullptr},
+     {"gate", nullptr, nullptr, nullptr, nullptr, "forest", nullptr, nullptr, nullptr, nullptr}, nullptr, no_way_out},
     {"forest", "Edge of the Forest",
      "Old trees stand close together. Eyes glint between the trunks.",
      "The Outlands", 1, 3, 0, 3, true,
-     {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, "meadow", nullptr, nullptr}, "a grey wolf"},
+     {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, "meadow", nullptr, nullptr}, "a grey wolf", no_way_out},
 };
 // clang-format on
 
@@ -103,11 +111,13 @@ const demo_command commands[] = {
     {"say", 2, [](demo_world_session *w, const char *a) { w->say(a); }, "say <text>: speak to the room"},
     {"chat", 2, [](demo_world_session *w, const char *a) { w->chat(a); }, "chat <text>: talk on the chat channel"},
     {"score", 2, [](demo_world_session *w, const char *) { w->score(); }, "your condition and progress"},
+    {"scan", 3, [](demo_world_session *w, const char *) { w->scan(); }, "what lies each way (the number pad's 5)"},
     {"group", 2, [](demo_world_session *w, const char *) { w->show_group(); }, "your group and its condition"},
     {"kill", 1, [](demo_world_session *w, const char *a) { w->fight(a); }, "kill <creature>: fight"},
     {"flee", 2, [](demo_world_session *w, const char *) { w->flee(); }, "run from a fight"},
     {"rest", 2, [](demo_world_session *w, const char *) { w->rest(); }, "rest to full strength"},
     {"recall", 3, [](demo_world_session *w, const char *) { w->recall(); }, "return to the Town Square"},
+    {"out", 1, [](demo_world_session *w, const char *) { w->go_out(); }, "leave a building"},
     {"time", 2, [](demo_world_session *w, const char *) { w->show_time(); }, "the time of day"},
     {"who", 2, [](demo_world_session *w, const char *) { w->who(); }, "who is in the world (fills the Who window)"},
     {"notes", 2, [](demo_world_session *w, const char *) { w->notes(); }, "tips (fills the Notes window)"},
@@ -138,6 +148,9 @@ const control_line control_lines[] = {
     {"\x03", "*break* Nothing of yours was running, so the world stops nothing.\r\n"},
     {"\x1a", "*suspend* The world does not pause: it carries on around you.\r\n"},
 };
+
+// How long a slain creature stays away, on the server's clock.
+constexpr int64_t creature_return_useconds = 60 * 1000000LL;
 
 // The music of each area and the sound effects, by their sound-pack names: a name
 // without the ".ogg" that the client adds when it looks the file up.
@@ -174,12 +187,14 @@ const char banner[] =
 
 const char newcomer_guide[] =
     "\x1b[1mA newcomer's guide\x1b[0m\r\n"
-    "Walk with the directions: n, e, s, w, ne, se, sw, nw, up and down.\r\n"
+    "Walk with the directions: n, e, s, w, ne, se, sw, nw, up and down, and out of a building.\r\n"
+    "scan (or the number pad's 5) shows what lies each way.\r\n"
     "The keys F1 to F8 run the commands on the buttons below the text.\r\n"
     "The Who and Notes buttons below the text open pop-up windows, as do Ctrl+1 and Ctrl+2.\r\n"
     "Your group stands beside the text: Mira heals, Brannoc fights, the dog follows.\r\n"
     "Music and sounds come from the world's sound pack, fetched a few seconds after start.\r\n"
-    "A rat lurks in the cellar below the inn, a wolf at the forest's edge: kill them.\r\n";
+    "A rat lurks in the cellar below the inn, a wolf at the forest's edge: kill them.\r\n"
+    "A slain creature comes back after a minute or so.\r\n";
 
 const char notes_text[] =
     "\x1b[1mNotes\x1b[0m\r\n"
@@ -532,7 +547,7 @@ void demo_world_session::send_room_extras() {
 
 std::string demo_world_session::room_text() const {
   std::string out = "\x1b[1m\x1b[36m" + std::string(room->name) + "\x1b[0m\r\n" + room->description + "\r\n";
-  if (room->creature) out += "\x1b[31m" + std::string(room->creature) + " is here.\x1b[0m\r\n";
+  if (const char *creature = creature_in(room)) out += "\x1b[31m" + std::string(creature) + " is here.\x1b[0m\r\n";
   out += "\x1b[32m[Exits:";
   for (int d = 0; d < direction_count; d++) {
     if (room->exits[d]) out += std::string(" ") + directions[d].name;
@@ -645,8 +660,16 @@ void demo_world_session::show_group() {
   send_group();
 }
 
+const char *demo_world_session::creature_in(const demo_room *place) const {
+  if (!place->creature) return nullptr;
+  auto gone = creature_back_at.find(place);
+  if (gone == creature_back_at.end()) return place->creature;
+  if (krel_monotonic_useconds() < gone->second) return nullptr;
+  return place->creature;
+}
+
 void demo_world_session::fight(const char *target) {
-  if (!room->creature) {
+  if (!creature_in(room)) {
     text("There is nothing here to fight.\r\n");
     return;
   }
@@ -672,6 +695,7 @@ void demo_world_session::fight(const char *target) {
     return;
   }
   enemy_health = 0;
+  creature_back_at[room] = krel_monotonic_useconds() + creature_return_useconds;
   experience = experience + 150 > 1000 ? 1000 : experience + 150;
   text(std::string("\x1b[1mYou have slain ") + room->creature + "!\x1b[0m\a\r\n");
   key_value("ncombat", nullptr, 0);
@@ -694,6 +718,26 @@ void demo_world_session::flee() {
       return;
     }
   }
+}
+
+void demo_world_session::go_out() {
+  if (room->way_out == no_way_out) {
+    text("You are already out in the open.\r\n");
+    return;
+  }
+  move(room->way_out);
+}
+
+void demo_world_session::scan() {
+  std::string out = "You look around you.\r\n";
+  for (int d = 0; d < direction_count; d++) {
+    const demo_room *there = find_room(room->exits[d]);
+    if (!there) continue;
+    out += std::string("  ") + directions[d].name + ": " + there->name;
+    if (const char *creature = creature_in(there)) out += std::string(", where ") + creature + " is";
+    out += "\r\n";
+  }
+  text(out);
 }
 
 void demo_world_session::rest() {

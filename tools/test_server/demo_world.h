@@ -5,11 +5,15 @@
 // sends what a game server sends: rooms in colour with their exits and map text, the
 // bars, the sky, F-key and hint buttons, pop-up windows, a group with companions, a
 // music channel, sounds and channel messages. It answers every line the client sends
-// on its own: the function-key words, the pop-up windows' lines, "version -server",
-// "help me", "quit -check", the log-off's "recall" and "quit -f", break and suspend.
+// on its own: the function-key words, the direction buttons' and number pad's words
+// ("out", "scan -wendle"), the pop-up windows' lines, "version -server", "help me",
+// "quit -check", the log-off's "recall" and "quit -f", break and suspend. A slain
+// creature comes back a minute later on the server's clock.
 // The rooms, directions, terrain colours, commands, key bindings, windows and channel
 // messages are tables (demo_world.cpp and the files beside it).
 
+#include <cstdint>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -36,6 +40,10 @@ class demo_world_session : public test_server_session {
   void show_group();
   void fight(const char *text);
   void flee();
+  // Through the way out of a building, as the "Out" direction button asks.
+  void go_out();
+  // What lies each way, as the number pad's middle key asks ("scan -wendle").
+  void scan();
   void rest();
   void recall();
   void show_time();
@@ -64,6 +72,8 @@ class demo_world_session : public test_server_session {
   demo_group group;
   // The pop-up windows the client has open.
   std::set<std::string> open_windows;
+  // When each slain creature comes back (the monotonic clock, microseconds).
+  std::map<const demo_room *, int64_t> creature_back_at;
 
  private:
   void begin_play();
@@ -77,6 +87,8 @@ class demo_world_session : public test_server_session {
   void send_room_extras();
   void send_group();
   std::string room_text() const;
+  // The creature of a place, unless it was slain and has not come back yet.
+  const char *creature_in(const demo_room *place) const;
   // Text for a pop-up window, diverted into it, when the client has it open.
   void fill_window(const char *window, const std::string &content);
   demo_member player() const;
