@@ -545,9 +545,10 @@ TEST_F(frame_panels, panels_waiting_for_the_tick_when_the_frame_goes) {
   log_in();
   const std::string block = ";smap;" + wall_map(3) + ";emap;;sgroup;1 2 3 4 5 6 Tester\n;egroup;";
   frame->process_rx_text_command(block.data(), (int32_t)block.size());
-  frame->Destroy();
-  pump_a_while();
+  // At once: no tick may come between.
+  delete frame;
   frame = nullptr;
+  pump_a_while();
 }
 
 TEST_F(frame_panels, command_line_keys_reach_the_current_channel_display) {
