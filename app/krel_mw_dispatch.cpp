@@ -83,8 +83,6 @@ void krel_mw::ring_bell() {
 void krel_mw::process_tagged_data(const char *tag, const char *data, int32_t length) {
   (void)length;
   if (!tag) return;
-  // A block may pack thousands of maps or group lists: each is taken at once, and the
-  // panel shows the last one at the tick.
   if (strcmp(tag, "map") == 0) {
     map->renderer()->take_socket_data(data, length);
     refresh_at_tick(map->renderer());
