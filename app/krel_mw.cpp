@@ -162,8 +162,12 @@ krel_mw::~krel_mw() {
   tick_timer.stop();
   krel_client_get_system_config_record()->defer_saves(0);
   socket_watch.clear();
-  // A pop-up display that outlives the frame must not report its end to it.
+  // A pop-up display that outlives the frame must not report its end to it, nor must a
+  // window that waits for a tick that will not come (the panels go after this body).
   reset_output_target();
+  std::vector<krel_embedded_window *> waiting;
+  waiting.swap(refresh_pending);
+  for (krel_embedded_window *window : waiting) unwatch_display(window);
   // The button groups and the channel window are plain objects over windows of the
   // frame: they go while those windows still exist.
   delete channels;
@@ -328,6 +332,8 @@ void krel_mw::flush_pending_text() {
 }
 
 void krel_mw::flush_dirty_views() {
+  if (exit_highlights_due) direction_block->set_exit_highlights(exit_highlights);
+  exit_highlights_due = false;
   if (views_dirty_flag) channels->refresh_dirty();
   if (main_view_dirty_flag) main_view->refresh_display();
   views_dirty_flag = 0;

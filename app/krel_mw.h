@@ -47,6 +47,7 @@ class krel_automap_frame;
 class krel_channel_window;
 class krel_command_line_frame;
 class krel_direction_buttons;
+class krel_embedded_window;
 class krel_fkey_manager;
 class krel_hint_buttons;
 class krel_group_display;
@@ -298,14 +299,16 @@ class krel_mw : public krel_frame, public krel_main_frame_services, public krel_
   void process_dirs(const char *value, int32_t number);
   void set_output_target(krel_ansi_display *display);
   void on_output_target_destroyed(wxWindowDestroyEvent &event);
-  // A pop-up display is watched for its destruction while it is the output target or
-  // waits for its repaint at the tick.
-  bool is_refresh_pending(const krel_ansi_display *display) const;
-  bool is_watched(const krel_ansi_display *display) const;
-  void watch_display(krel_ansi_display *display);
-  void unwatch_display(krel_ansi_display *display);
-  // The display is repainted, and its scroll bar set, at the tick.
-  void refresh_at_tick(krel_ansi_display *display);
+  // A pop-up display is watched for its destruction while it is the output target, and
+  // any window while it waits for its repaint at the tick.
+  bool is_refresh_pending(const krel_embedded_window *window) const;
+  bool is_watched(const krel_embedded_window *window) const;
+  void watch_display(krel_embedded_window *window);
+  void unwatch_display(krel_embedded_window *window);
+  // The window shows its changes at the tick (krel_embedded_window::show_deferred_changes:
+  // a display is repainted and its scroll bar set, the automap draws its last map, the
+  // group display takes its size and shows).
+  void refresh_at_tick(krel_embedded_window *window);
   void flush_pending_refreshes();
   void flush_pending_text();
   void flush_dirty_views();
@@ -374,9 +377,13 @@ class krel_mw : public krel_frame, public krel_main_frame_services, public krel_
   // outside a text block: repainted once at the end of the tick.
   int32_t views_dirty_flag = 0;
   int32_t main_view_dirty_flag = 0;
-  // Pop-up displays whose diversion ended since the last repaint (a few at most: each
-  // once).
-  std::vector<krel_ansi_display *> refresh_pending;
+  // The exits of the tick's last "dirs" event wait to be lit on the direction buttons:
+  // a change renders the buttons' looks again, and a pass may bring thousands of rooms.
+  bool exit_highlights_due = false;
+  int32_t exit_highlights = 0;
+  // Pop-up displays whose diversion ended, and panels that took server blocks, since the
+  // last repaint (a few at most: each once).
+  std::vector<krel_embedded_window *> refresh_pending;
   krel_string_buffer pending_text;
   int32_t pending_text_flag = 0;
   int32_t login = 0;

@@ -12,6 +12,8 @@
 // One text block may pack thousands of diversions. Ending one moves the display's text
 // and view at once, but its repaint and scroll bar wait for the tick, once for all the
 // diversions of the tick: a pop-up waiting for its repaint stays watched like the target.
+// Maps and group lists go the same way: the panel takes each at once and shows the last
+// at the tick.
 
 #include <algorithm>
 #include <cstring>
@@ -82,12 +84,14 @@ void krel_mw::process_tagged_data(const char *tag, const char *data, int32_t len
   (void)length;
   if (!tag) return;
   if (strcmp(tag, "map") == 0) {
-    map->renderer()->receive_socket_data(data, length);
+    map->renderer()->take_socket_data(data, length);
+    refresh_at_tick(map->renderer());
   } else if (strcmp(tag, "group") == 0) {
     // The bar look may have changed without a layout since the last block.
     group->set_settings(DConfig::GetGroupStatusDisplay(), DConfig::GetGroupStatusInvertedBars(),
                         DConfig::GetCurrentLayout());
-    group->set_group_data(data);
+    group->take_group_data(data);
+    refresh_at_tick(group);
   } else if (strcmp(tag, "append") == 0) {
     append_output(data);
   } else if (strcmp(tag, "unappend") == 0) {
@@ -107,22 +111,22 @@ krel_ansi_display *krel_mw::find_popup_display(const char *name) {
   return popup_side->manager()->find_display(name);
 }
 
-bool krel_mw::is_refresh_pending(const krel_ansi_display *display) const {
-  return std::find(refresh_pending.begin(), refresh_pending.end(), display) != refresh_pending.end();
+bool krel_mw::is_refresh_pending(const krel_embedded_window *window) const {
+  return std::find(refresh_pending.begin(), refresh_pending.end(), window) != refresh_pending.end();
 }
 
-bool krel_mw::is_watched(const krel_ansi_display *display) const {
-  return display == current_output || is_refresh_pending(display);
+bool krel_mw::is_watched(const krel_embedded_window *window) const {
+  return window == current_output || is_refresh_pending(window);
 }
 
-void krel_mw::watch_display(krel_ansi_display *display) {
-  if (display == main_view || is_watched(display)) return;
-  display->Bind(wxEVT_DESTROY, &krel_mw::on_output_target_destroyed, this);
+void krel_mw::watch_display(krel_embedded_window *window) {
+  if (window == main_view || is_watched(window)) return;
+  window->Bind(wxEVT_DESTROY, &krel_mw::on_output_target_destroyed, this);
 }
 
-void krel_mw::unwatch_display(krel_ansi_display *display) {
-  if (display == main_view || is_watched(display)) return;
-  display->Unbind(wxEVT_DESTROY, &krel_mw::on_output_target_destroyed, this);
+void krel_mw::unwatch_display(krel_embedded_window *window) {
+  if (window == main_view || is_watched(window)) return;
+  window->Unbind(wxEVT_DESTROY, &krel_mw::on_output_target_destroyed, this);
 }
 
 void krel_mw::set_output_target(krel_ansi_display *display) {
@@ -137,22 +141,22 @@ void krel_mw::reset_output_target() {
   set_output_target(main_view);
 }
 
-void krel_mw::refresh_at_tick(krel_ansi_display *display) {
-  if (display == main_view) {
+void krel_mw::refresh_at_tick(krel_embedded_window *window) {
+  if (window == main_view) {
     main_view_dirty_flag = 1;
     return;
   }
-  if (is_refresh_pending(display)) return;
-  watch_display(display);
-  refresh_pending.push_back(display);
+  if (is_refresh_pending(window)) return;
+  watch_display(window);
+  refresh_pending.push_back(window);
 }
 
 void krel_mw::flush_pending_refreshes() {
-  std::vector<krel_ansi_display *> due;
+  std::vector<krel_embedded_window *> due;
   due.swap(refresh_pending);
-  for (krel_ansi_display *display : due) {
-    display->refresh_display();
-    unwatch_display(display);
+  for (krel_embedded_window *window : due) {
+    window->show_deferred_changes();
+    unwatch_display(window);
   }
 }
 
@@ -294,7 +298,8 @@ void krel_mw::process_event(const char *value) {
 void krel_mw::process_dirs(const char *value, int32_t number) {
   if (!value) {
     direction_buttons()->enable_all();
-    direction_buttons()->set_exit_highlights(number);
+    exit_highlights = number;
+    exit_highlights_due = true;
     map->renderer()->set_exit_bits(number);
     return;
   }

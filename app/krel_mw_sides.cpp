@@ -1,5 +1,6 @@
 #include "app/krel_mw_sides.h"
 
+#include "app/dconfig.h"
 #include "app/embedded_images.h"
 #include "app/krel_mw.h"
 #include "app/menu_bar.h"
@@ -97,7 +98,12 @@ class frame_settings_appliers final : public widget_settings_appliers {
     const krel_status_values &v = frame->status_display_panel()->get_values();
     frame->status_display_panel()->set_show_flags(v.show_vitals, v.show_exp, on);
   }
-  void hide_group_display() override { frame->group_display_panel()->Hide(); }
+  // A group list that waits for the tick must not show the display again.
+  void hide_group_display() override {
+    krel_group_display *group = frame->group_display_panel();
+    group->set_settings(0, DConfig::GetGroupStatusInvertedBars(), DConfig::GetCurrentLayout());
+    group->Hide();
+  }
   // Every log-in applies the settings again; the map is rebuilt and the panel resized
   // only for another size.
   void set_automap_zoom(int32_t cell_size) override {

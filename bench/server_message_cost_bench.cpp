@@ -326,6 +326,14 @@ const std::string reset_pattern =
     "c";
 // A colour code before each letter, no line end: the display's line only grows.
 const std::string tilde_pattern = "~Rx~Gy~Bz~Yw";
+// A small map (a row of walls, no scroll letter, so none waits for an animation): 31
+// bytes, 30,000 to the 930 kB block.
+const std::string map_pattern = ";smap;@DDDDDDDDDDD\nDDDDD\n;emap;";
+// A group of one and a group of two in turn, so that every list changes the display's
+// height.
+const std::string group_pattern =
+    ";sgroup;412 500 130 300 240 240 Tester\n;egroup;"
+    ";sgroup;412 500 130 300 240 240 Tester\n280 350 90 90 200 220 Aldric\n;egroup;";
 
 // A divert block goes into the pop-up named (one of the four, a fresh one each step).
 message_ptr block_message(const std::string &kind, const std::string &name, int64_t bytes) {
@@ -335,6 +343,8 @@ message_ptr block_message(const std::string &kind, const std::string &name, int6
     m->set_sent_message(repeat_to(tilde_pattern, (size_t)bytes));
     return m;
   }
+  if (kind == "map") return text_message(repeat_to(map_pattern, (size_t)bytes));
+  if (kind == "group") return text_message(repeat_to(group_pattern, (size_t)bytes));
   if (kind != "divert") return text_message(repeat_to(reset_pattern, (size_t)bytes));
   std::string pattern = divert_pattern;
   if (!name.empty()) pattern.replace(pattern.find("bench0"), 6, name);
@@ -1168,6 +1178,12 @@ const shape_entry shape_table[] = {
        return run_block_shape("channel", "channel", tilde_pattern, 240000, round, opt);
      }},
     {"logins", run_logins_shape},
+    {"maps",
+     [](int round, const options &opt) { return run_block_shape("maps", "map", map_pattern, 930000, round, opt); }},
+    {"groups",
+     [](int round, const options &opt) {
+       return run_block_shape("groups", "group", group_pattern, 1000000, round, opt);
+     }},
 };
 
 // Whether the comma-separated list names the shape.

@@ -41,11 +41,15 @@ void krel_automap_state::set_cell_size(int32_t c) {
   map_size = 23 * cell_size;
   int side = krel_automap_map_pixels(cell_size);
   map_pixels.assign((size_t)side * side * 4, 0);
-  map_surface().clear({0, 0, 0});
   redraw_map();
 }
 
-krel_pixel_surface krel_automap_state::map_surface() const {
+krel_pixel_surface krel_automap_state::map_surface() {
+  update_map_picture();
+  return picture();
+}
+
+krel_pixel_surface krel_automap_state::picture() const {
   krel_pixel_surface surface;
   int side = krel_automap_map_pixels(cell_size);
   surface.data = const_cast<uint8_t *>(map_pixels.data());
@@ -56,11 +60,21 @@ krel_pixel_surface krel_automap_state::map_surface() const {
 }
 
 void krel_automap_state::redraw_map() {
-  krel_pixel_surface map = map_surface();
-  map.clear({0, 0, 0});
   animation_pending = 0;
-  if (krel_automap_logged_in()) krel_automap_draw_map(map, parsed.grid, cell_size, random);
+  draw_picture(krel_automap_logged_in() != 0);
   mark_animation_pending();
+}
+
+void krel_automap_state::update_map_picture() {
+  if (picture_due) draw_picture(picture_logged_in);
+}
+
+void krel_automap_state::draw_picture(bool logged_in) {
+  picture_due = false;
+  map_draws++;
+  krel_pixel_surface map = picture();
+  map.clear({0, 0, 0});
+  if (logged_in) krel_automap_draw_map(map, parsed.grid, cell_size, random);
 }
 
 void krel_automap_state::mark_animation_pending() {
@@ -112,7 +126,9 @@ void krel_automap_state::display_socket_data(const char *text, int64_t length) {
   map_received = 1;
   zoom_direction = parsed.zoom_direction;
   zoom_counter = parsed.zoom_counter;
-  redraw_map();
+  picture_due = true;
+  picture_logged_in = krel_automap_logged_in() != 0;
+  mark_animation_pending();
   krel_automap_scroll_offsets(parsed.scroll_letter, cell_size, &offset_x, &offset_y);
 }
 
@@ -189,7 +205,7 @@ krel_rgb krel_automap_state::centre_mark_colour() const {
   return {contrast(base.r), contrast(base.g), contrast(base.b)};
 }
 
-void krel_automap_state::paint_view(const krel_pixel_surface &view) const {
+void krel_automap_state::paint_view(const krel_pixel_surface &view) {
   const krel_rgb black{0, 0, 0}, white{255, 255, 255};
   view.clear(black);
   if (!krel_automap_logged_in()) return;

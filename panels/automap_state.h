@@ -5,6 +5,11 @@
 // of the compass. The renderer window paints from it and feeds it mouse and timer
 // events; tests drive it directly. Main thread only.
 //
+// A map text changes the grid at once, but the map picture is drawn from it only when
+// someone looks: the next paint, or the owner's once-a-tick update_map_picture. One text
+// block may pack thousands of maps and nothing is on the screen in between, so a burst
+// draws the picture once, from the last map, as the player logged in or not when it came.
+//
 // Map texts arriving while the map slides or zooms wait in the queue and are taken one
 // per idle animation tick; a burst of them (a player running) raises the speed one
 // step per waiting text, and the speed drops again as the queue drains. The queue holds
@@ -43,13 +48,18 @@ class krel_automap_state {
   // Parses the oldest queued text; 0 when none waits.
   int dequeue_socket_data();
   // Parses one text (up to length bytes or a NUL) into the grid and starts the
-  // animations it asks for.
+  // animations it asks for; the picture is due (update_map_picture).
   void display_socket_data(const char *text, int64_t length);
   // Empty grid and queue, no offsets, no zoom; redraws the (empty) map.
   void clear();
-  // The map picture from the grid: drawn only while the player is logged in, black
+  // The map picture from the grid now: drawn only while the player is logged in, black
   // otherwise. Marks the animation pending.
   void redraw_map();
+  // Draws the picture of the last parsed map when it is due; nothing otherwise.
+  void update_map_picture();
+  bool map_picture_due() const { return picture_due; }
+  // Pictures drawn so far (each clears the whole map picture first).
+  int64_t map_draws = 0;
 
   // One 20 ms animation tick; roll(3) gives 1 to 3 for the step's jitter. 1 when the
   // tick did work (the window repaints), 0 when nothing was pending.
@@ -62,7 +72,7 @@ class krel_automap_state {
   // The view's picture without the compass: black when not logged in, the zoom frames
   // while a zoom runs, else the map at its offsets with the centre mark. view must be
   // view_size square.
-  void paint_view(const krel_pixel_surface &view) const;
+  void paint_view(const krel_pixel_surface &view);
   // The centre mark's colour: white, or the contrast of the centre room's terrain.
   krel_rgb centre_mark_colour() const;
 
@@ -73,7 +83,8 @@ class krel_automap_state {
     animation_hook_data = user_data;
   }
 
-  krel_pixel_surface map_surface() const;
+  // The map picture, drawn first when it is due.
+  krel_pixel_surface map_surface();
   int32_t queued() const { return (int32_t)queue.size(); }
   const krel_automap_grid &grid() const { return parsed.grid; }
 
@@ -107,6 +118,13 @@ class krel_automap_state {
   void (*animation_hook)(void *user_data) = nullptr;
   void *animation_hook_data = nullptr;
 
+  // The last parsed map is not in the picture yet; drawn as for the log-in state
+  // picture_logged_in.
+  bool picture_due = false;
+  bool picture_logged_in = false;
+
+  krel_pixel_surface picture() const;
+  void draw_picture(bool logged_in);
   void mark_animation_pending();
   bool animating() const { return offset_x != 0 || offset_y != 0 || zoom_counter != 0; }
 };

@@ -16,7 +16,16 @@ krel_group_display::krel_group_display(wxWindow *parent, wxWindowID id, const wx
 }
 
 int krel_group_display::set_group_data(const char *text) {
-  if (list.set_text(text) == 0) {
+  take_group_data(text);
+  return show_list();
+}
+
+void krel_group_display::take_group_data(const char *text) {
+  list.set_text(text);
+}
+
+int krel_group_display::show_list() {
+  if (list.count() == 0) {
     Hide();
     return 0;
   }
@@ -46,6 +55,9 @@ void krel_group_display::set_placement(int32_t value) {
 }
 
 void krel_group_display::set_settings(int32_t group_status_display, int32_t inverted_bars, int32_t layout) {
+  // Every "group" block brings the settings again, most often unchanged.
+  if (look.display_setting == group_status_display && look.inverted_bars == inverted_bars && current_layout == layout)
+    return;
   look.display_setting = group_status_display;
   look.inverted_bars = inverted_bars;
   current_layout = layout;

@@ -27,6 +27,14 @@ class krel_group_display : public krel_embedded_window, public krel_group_displa
   // resized to the list, shown when the arrangement setting is not 0 (hidden when it
   // is), repainted, and the answer is 1 when its height changed.
   int set_group_data(const char *text);
+  // The list of text at once; the window follows at show_deferred_changes, so that a
+  // burst of "group" blocks resizes, shows and repaints it once, for the last list.
+  void take_group_data(const char *text);
+  // The window as set_group_data leaves it for the list held: hidden when it is empty,
+  // else resized, shown by the arrangement setting and repainted. 1 when the height
+  // changed.
+  int show_list();
+  void show_deferred_changes() override { show_list(); }
   // A new record from the line at text, or null (krel_group_parse_line).
   static krel_group_member *parse_update_line(const char *text);
   // Hides the window and frees every record.
@@ -41,7 +49,7 @@ class krel_group_display : public krel_embedded_window, public krel_group_displa
   int32_t get_placement() const { return look.placement; }
   // The player's group_status_display (0 off, 1 vertical, 2 horizontal),
   // group_status_inverted_bars and current_layout (in layout 2 the window grows
-  // upwards). Repaints.
+  // upwards). Repaints when one of them changed.
   void set_settings(int32_t group_status_display, int32_t inverted_bars, int32_t current_layout);
 
   // Sets the height to get_needed_height, keeping the top edge (the bottom edge in

@@ -56,7 +56,16 @@ void krel_automap_renderer::paint_compass(krel_bitmap &target) {
 }
 
 void krel_automap_renderer::receive_socket_data(const char *text, int32_t length) {
+  take_socket_data(text, length);
+  show_deferred_changes();
+}
+
+void krel_automap_renderer::take_socket_data(const char *text, int32_t length) {
   state->receive_socket_data(text, length);
+}
+
+void krel_automap_renderer::show_deferred_changes() {
+  state->update_map_picture();
   refresh();
 }
 

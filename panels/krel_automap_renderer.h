@@ -17,8 +17,13 @@ class krel_automap_renderer : public krel_embedded_window {
   void redraw(bool size_changed) override;
   void paint(krel_bitmap &target) override;
 
-  // One "map" block of the game text (text need not end in a NUL).
+  // One "map" block of the game text (text need not end in a NUL), shown at once.
   void receive_socket_data(const char *text, int32_t length);
+  // The same, shown by show_deferred_changes: the owner of a burst of blocks draws the
+  // last map once.
+  void take_socket_data(const char *text, int32_t length);
+  // Draws the picture of the last map when it is due, and repaints.
+  void show_deferred_changes() override;
   // Empty grid and queue, no offsets and no zoom (at disconnection).
   void clear();
   // The server's "walkfail" direction (0 north ... 7 north-west).

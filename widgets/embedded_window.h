@@ -49,6 +49,11 @@ class krel_embedded_window : public wxWindow {
   // As set_size, keeping the window's position.
   virtual void resize(int w, int h);
   virtual void force_redraw() { redraw(true); }
+  // Shows what changed since the owner put the repaint off to its tick: a window fed in
+  // bursts (a text display, a panel a text block packs thousands of messages for) takes
+  // each change at once and comes to the screen here, once for the burst. The base
+  // repaints.
+  virtual void show_deferred_changes() { refresh(); }
 
   void Refresh(bool erase = true, const wxRect *rect = nullptr) override;
   // Repaints asked for so far: work that a burst of server messages must not repeat for

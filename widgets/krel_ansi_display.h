@@ -53,6 +53,8 @@ class krel_ansi_display : public krel_textctrl, public krel_ansi_display_service
   // refresh_display calls so far: the owner repaints once per batch or tick, never once
   // per server message.
   int64_t refreshes = 0;
+  // What the owner's tick shows of a burst: the text, the view and the scroll bar.
+  void show_deferred_changes() override { refresh_display(); }
   // Empties the scroll-back and the render list and resets the colours.
   void clear() { core.clear(); }
 

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,7 @@
 #include "app/krel_mw.h"
 #include "client/wendle_rpc_messages.pb.h"
 #include "krel_mud/client_interface/kci_rpc_base.pb.h"
+#include "panels/automap_state.h"
 #include "panels/group_display.h"
 #include "panels/krel_automap_display.h"
 #include "panels/krel_command_button.h"
@@ -64,7 +66,7 @@ class frame_panels : public testing::Test {
   }
 
   void TearDown() override {
-    frame->Destroy();
+    if (frame) frame->Destroy();
     pump_a_while();
     ASSERT_EQ(chdir(saved_directory), 0);
   }
@@ -335,6 +337,8 @@ TEST_F(frame_panels, button_groups_show_by_their_settings_and_take_the_servers_b
   services->process_rx_kv_pair("dirs", "off", 0);
   EXPECT_EQ(frame->direction_button_block()->get_button(2)->get_state(), krel_button_disabled);
   services->process_rx_kv_pair("dirs", nullptr, 0x1 | 0x4);
+  // The exits are lit at the tick.
+  frame->tick();
   krel_direction_buttons *dirs = frame->direction_button_block();
   for (int i = 1; i <= krel_direction_button_count; i++) {
     const int32_t bit = krel_direction_button_table[i - 1].exit_bit;
@@ -387,6 +391,8 @@ TEST_F(frame_panels, group_block_fills_the_group_display_in_its_place_of_each_la
   const char block[] = ";sgroup;412 500 130 300 240 240 Tester\n280 350 90 90 200 220 Aldric\n;egroup;";
   frame->process_rx_text_command(block, sizeof block - 1);
   EXPECT_EQ(group->members().count(), 2);
+  // The window follows the list at the tick.
+  frame->tick();
   EXPECT_TRUE(group->IsShown());
   frame->relayout();
   // Layout 1 without the map: the left column, 160 wide from the top.
@@ -409,10 +415,140 @@ TEST_F(frame_panels, group_block_fills_the_group_display_in_its_place_of_each_la
   EXPECT_FALSE(group->IsShown());
   DConfig::SetGroupStatusDisplay(1);
   frame->process_rx_text_command(block, sizeof block - 1);
+  frame->tick();
   EXPECT_TRUE(group->IsShown());
   frame->disconnect("Disconnecting.");
   EXPECT_FALSE(group->IsShown());
   EXPECT_EQ(group->members().count(), 0);
+}
+
+// Maps that differ from one to the next, all walls (drawn without a terrain table), and
+// the block of them that a hostile server packs into one text message.
+std::string wall_map(int i) {
+  return "@" + std::string((size_t)(1 + i % 11), 'D') + "\n" + std::string((size_t)(1 + i % 7), 'D') + "\n";
+}
+
+TEST_F(frame_panels, a_block_of_many_maps_draws_the_last_map_once_at_the_tick) {
+  DConfig::SetAutomapDocked(1);
+  DConfig::SetAutomapDisplay(1);
+  DConfig::SetCurrentLayout(1);
+  log_in();
+  krel_automap_renderer *view = frame->automap()->renderer();
+  ASSERT_TRUE(view->IsShownOnScreen());
+  const std::string last = "@DDDDDDDDDDD\nDDD\nDDDDD\n";
+  std::string block;
+  for (int i = 0; i < 300; i++) block += ";smap;" + wall_map(i) + ";emap;";
+  block += ";smap;" + last + ";emap;";
+  frame->tick();
+  pump_a_while();
+  const int64_t draws = view->get_state().map_draws;
+  const int64_t repaints = view->repaint_requests;
+
+  frame->process_rx_text_command(block.data(), (int32_t)block.size());
+  EXPECT_EQ(view->get_state().map_draws, draws);
+  EXPECT_EQ(view->repaint_requests, repaints);
+  frame->tick();
+  EXPECT_EQ(view->get_state().map_draws - draws, 1);
+  EXPECT_EQ(view->repaint_requests - repaints, 1);
+  frame->tick();
+  pump_a_while();
+  EXPECT_EQ(view->get_state().map_draws - draws, 1);
+
+  // What shows is the last map's picture, as that map alone draws it.
+  krel_automap_state alone;
+  alone.display_socket_data(last.data(), (int64_t)last.size());
+  krel_pixel_surface expected = alone.map_surface();
+  krel_pixel_surface shown = view->get_state().map_surface();
+  ASSERT_EQ(shown.height, expected.height);
+  int lit = 0;
+  for (int y = 0; y < shown.height; y++) {
+    ASSERT_EQ(0, memcmp(shown.pixel(0, y), expected.pixel(0, y), (size_t)shown.width * 4)) << y;
+    for (int x = 0; x < shown.width; x++) lit += shown.pixel(x, y)[0] != 0;
+  }
+  EXPECT_GT(lit, 0);
+  EXPECT_EQ(view->get_state().map_draws - draws, 1);
+}
+
+TEST_F(frame_panels, a_block_of_many_group_lists_shows_the_last_list_once_at_the_tick) {
+  DConfig::SetGroupStatusDisplay(1);
+  DConfig::SetAutomapDisplay(0);
+  DConfig::SetCurrentLayout(1);
+  log_in();
+  krel_group_display *group = frame->group_display_panel();
+  const char one[] = "412 500 130 300 240 240 Tester\n";
+  const char two[] = "412 500 130 300 240 240 Tester\n280 350 90 90 200 220 Aldric\n";
+  const char three[] = "1 2 3 4 5 6 Tester\n7 8 9 10 11 12 Aldric\n13 14 15 16 17 18 . a dog\n";
+  struct {
+    const char *name;
+    const char *last;  // null: an empty list ends the block
+    int members;
+  } cases[] = {{"three members last", three, 3}, {"an empty list last", nullptr, 0}, {"one member last", one, 1}};
+  for (const auto &c : cases) {
+    std::string block;
+    for (int i = 0; i < 150; i++) block += std::string(";sgroup;") + one + ";egroup;;sgroup;" + two + ";egroup;";
+    block += std::string(";sgroup;") + (c.last ? c.last : "") + ";egroup;";
+    frame->tick();
+    pump_a_while();
+    const bool shown_before = group->IsShown();
+    const wxRect rect_before = group->GetRect();
+    const int64_t repaints = group->repaint_requests;
+    frame->process_rx_text_command(block.data(), (int32_t)block.size());
+    EXPECT_EQ(group->members().count(), c.members) << c.name;
+    EXPECT_EQ(group->IsShown(), shown_before) << c.name;
+    EXPECT_EQ(group->GetRect(), rect_before) << c.name;
+    EXPECT_EQ(group->repaint_requests, repaints) << c.name;
+    frame->tick();
+    EXPECT_EQ(group->IsShown(), c.members > 0) << c.name;
+    EXPECT_LE(group->repaint_requests - repaints, 1) << c.name;
+    if (c.members > 0) {
+      EXPECT_EQ(group->repaint_requests - repaints, 1) << c.name;
+      EXPECT_EQ(group->GetSize().GetHeight(), group->get_needed_height()) << c.name;
+    }
+  }
+  // Switched off between a block and the tick, the display stays hidden.
+  const std::string block = std::string(";sgroup;") + two + ";egroup;";
+  frame->process_rx_text_command(block.data(), (int32_t)block.size());
+  DConfig::SetGroupStatusDisplay(0);
+  frame->tick();
+  EXPECT_FALSE(group->IsShown());
+  EXPECT_EQ(group->members().count(), 2);
+}
+
+// A pass may bring the exits of thousands of rooms: the direction buttons light the
+// last ones, rendering their looks once at the tick (five repaints a render).
+TEST_F(frame_panels, a_burst_of_exits_renders_the_direction_buttons_once_at_the_tick) {
+  DConfig::SetDirectionButtonEnable(1);
+  log_in();
+  krel_direction_buttons *dirs = frame->direction_button_block();
+  frame->process_rx_kv_pair("dirs", nullptr, 0);
+  frame->tick();
+  std::vector<int64_t> before;
+  for (int i = 1; i <= krel_direction_button_count; i++) before.push_back(dirs->get_button(i)->repaint_requests);
+  for (int i = 0; i < 200; i++) frame->process_rx_kv_pair("dirs", nullptr, i % 2 == 0 ? 0x1 : 0x4);
+  frame->process_rx_kv_pair("dirs", nullptr, 0x1 | 0x10);
+  frame->tick();
+  for (int i = 1; i <= krel_direction_button_count; i++) {
+    const int32_t bit = krel_direction_button_table[i - 1].exit_bit;
+    krel_command_button *button = dirs->get_button(i);
+    EXPECT_LE(button->repaint_requests - before[(size_t)i - 1], 5) << i;
+    if (bit != 0) {
+      EXPECT_EQ(button->get_highlight(), bit == 0x1 || bit == 0x10 ? 1 : 0) << i;
+    }
+  }
+}
+
+// The frame goes between the blocks and the tick that would show them: the panels it
+// owns go after it, and none reports its end to the frame that is gone.
+TEST_F(frame_panels, panels_waiting_for_the_tick_when_the_frame_goes) {
+  DConfig::SetGroupStatusDisplay(1);
+  DConfig::SetAutomapDisplay(1);
+  log_in();
+  const std::string block = ";smap;" + wall_map(3) + ";emap;;sgroup;1 2 3 4 5 6 Tester\n;egroup;";
+  frame->process_rx_text_command(block.data(), (int32_t)block.size());
+  // At once: no tick may come between.
+  delete frame;
+  frame = nullptr;
+  pump_a_while();
 }
 
 TEST_F(frame_panels, command_line_keys_reach_the_current_channel_display) {

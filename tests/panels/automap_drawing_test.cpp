@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "client/idle_main_frame.h"
@@ -489,6 +490,48 @@ TEST_F(automap_view, not_logged_in_shows_black) {
   int lit = 0;
   for (size_t i = 0; i < bytes.size(); i += 4) lit += (bytes[i] | bytes[i + 1] | bytes[i + 2]) != 0;
   EXPECT_GT(lit, v * v / 3);
+}
+
+// A text block may pack thousands of maps: each is parsed at once, and the picture is
+// drawn once, when someone looks, from the last map, as the player was logged in when
+// that map came.
+TEST_F(automap_view, a_burst_of_maps_draws_the_last_one_once_when_looked_at) {
+  set_table({0x646464, 0x2f7a2f, 0xc8b070, 0x3050c0}, {0, 0, 0, 0}, {0, 0, 0, 0});
+  const std::string last = automap_dense_map('@');
+  krel_automap_state alone;
+  alone.display_socket_data(last.data(), (int64_t)last.size());
+  const krel_pixel_surface expected = alone.map_surface();
+  const size_t bytes = (size_t)expected.height * expected.stride;
+
+  auto state = std::make_unique<krel_automap_state>();
+  const int64_t draws = state->map_draws;
+  for (int i = 0; i < 200; i++) {
+    const std::string walls = "@" + std::string((size_t)(1 + i % 11), 'D') + "\n";
+    state->display_socket_data(walls.data(), (int64_t)walls.size());
+  }
+  state->display_socket_data(last.data(), (int64_t)last.size());
+  EXPECT_EQ(state->map_draws, draws);
+  EXPECT_TRUE(state->map_picture_due());
+  EXPECT_EQ(state->animation_pending, 1);
+  EXPECT_EQ(0, memcmp(&state->grid(), &alone.grid(), sizeof alone.grid()));
+  const krel_pixel_surface map = state->map_surface();
+  EXPECT_EQ(0, memcmp(map.data, expected.data, bytes));
+  int v = state->view_size;
+  std::vector<uint8_t> view((size_t)v * v * 4);
+  state->paint_view({view.data(), v, v, v * 4});
+  state->update_map_picture();
+  EXPECT_EQ(state->map_draws, draws + 1);
+
+  // Logged out after the map came: the picture is the map's, drawn as it came (the view
+  // shows black while logged out); a map that comes logged out draws black.
+  state->display_socket_data(last.data(), (int64_t)last.size());
+  frame.state = 3;
+  EXPECT_EQ(0, memcmp(state->map_surface().data, expected.data, bytes));
+  state->display_socket_data(last.data(), (int64_t)last.size());
+  frame.state = 2;
+  const krel_pixel_surface black = state->map_surface();
+  for (size_t i = 0; i < bytes; i += 4) ASSERT_EQ(black.data[i] | black.data[i + 1] | black.data[i + 2], 0) << i;
+  EXPECT_EQ(state->map_draws, draws + 3);
 }
 
 TEST_F(automap_view, zoom_frames_and_offsets) {
