@@ -1092,14 +1092,15 @@ std::string frame_window() {
 }
 
 // The line "typed" and Return as key events through the X server to the frame's
-// window, behind whatever the X server holds for the client -> when the typing began
-// (monotonic ms), 0 when it could not be sent.
+// window, given the keyboard focus, behind whatever the X server holds for the client
+// -> when the typing began (monotonic ms), 0 when it could not be sent.
 int64_t type_line_into_frame() {
   const std::string window = frame_window();
   if (window.empty()) return 0;
+  if (run_program({"xdotool", "windowfocus", "--sync", window}).status != 0) return 0;
   const int64_t began = monotonic_ms();
-  if (run_program({"xdotool", "type", "--window", window, "typed"}).status != 0) return 0;
-  if (run_program({"xdotool", "key", "--window", window, "Return"}).status != 0) return 0;
+  if (run_program({"xdotool", "type", "typed"}).status != 0) return 0;
+  if (run_program({"xdotool", "key", "Return"}).status != 0) return 0;
   return began;
 }
 
