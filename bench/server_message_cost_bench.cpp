@@ -34,8 +34,6 @@
 
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
-#include <gdk/gdkx.h>
-#include <gtk/gtk.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
@@ -92,6 +90,9 @@
 #include "tools/test_server/session.h"
 #include "widgets/krel_textctrl.h"
 #include "widgets/shared_fonts.h"
+
+// Last: the X headers define names (Status, None, Bool) that other headers use.
+#include <gdk/gdkx.h>
 
 namespace {
 
@@ -1087,8 +1088,8 @@ bool run_logins_shape(int round, const options &opt) {
 
 // The frame's X window.
 std::string frame_window() {
-  GdkWindow *window = gtk_widget_get_window(frame->GetHandle());
-  return window ? std::to_string(gdk_x11_window_get_xid(window)) : "";
+  GdkWindow *window = frame->GTKGetDrawingWindow();
+  return window ? std::to_string(gdk_x11_window_get_xid(gdk_window_get_toplevel(window))) : "";
 }
 
 // The line "typed" and Return as key events through the X server to the frame's
@@ -1119,6 +1120,7 @@ bool run_stream_shape(const char *shape, stream_kind kind, int round, const opti
   } else {
     clear_scroll_back();
   }
+  const int64_t rewraps = rewraps_in(frame);
   probe_reading reading;
   const auto start = clock_type::now();
   read_reports(start, &reading);
@@ -1169,7 +1171,9 @@ bool run_stream_shape(const char *shape, stream_kind kind, int round, const opti
            growth.c_str(), (long long)answered, (long long)reading.failed, (long long)longest_ping, last_answer,
            (long long)reading.waiting_ms);
   step.notes = notes;
-  if (!sizes.empty()) step.notes += "; fonts " + sizes;
+  if (!sizes.empty()) {
+    step.notes += "; fonts " + sizes + ", " + std::to_string(rewraps_in(frame) - rewraps) + " re-wraps (all views)";
+  }
   if (typed_at == 0) {
     step.notes += "; the typed line could not be typed";
   } else if (reading.typed_ms == 0) {
