@@ -5,6 +5,7 @@
 // seconds, and the player's "//disconnect" during it closes the connection.
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 
 #include <chrono>
@@ -79,7 +80,7 @@ TEST(log_in_stream_program, a_line_typed_during_the_stream_arrives_within_second
   // The stream has begun once a log-in named a character in the title.
   const unsigned long window = find_window(client.process_id(), "^Vellmora - Player ");
   ASSERT_NE(window, 0u) << server.output() << client.output();
-  ASSERT_EQ(run_program({"xdotool", "windowfocus", "--sync", std::to_string(window)}).status, 0);
+  ASSERT_EQ(run_program({"timeout", "30", "xdotool", "windowfocus", "--sync", std::to_string(window)}).status, 0);
 
   const double line_seconds = seconds_until(&server, "typed", "RECV line \"typed\\n\"");
   EXPECT_GE(line_seconds, 0) << server.output();
@@ -93,6 +94,8 @@ TEST(log_in_stream_program, a_line_typed_during_the_stream_arrives_within_second
   // A client command never reaches the server; the close it makes does, while the
   // stream still plays.
   EXPECT_GE(seconds_until(&server, "//disconnect", "CLOSED"), 0) << server.output();
+  // The program's own end is not what this test is about.
+  kill(client.process_id(), SIGKILL);
   client.stop();
 }
 
