@@ -368,6 +368,9 @@ int DConfig::save_character_config_file() {
     // Log-ins switching between two characters save the one left every time; a record
     // its file already holds is not written (and synced to the disk) again.
     if (!loaded_changed) return 1;
+    // What the system configuration waits to write (the character logged in last) goes
+    // first: the two files are written in the order their changes were made.
+    krel_client_get_system_config_record()->save_pending_changes();
     if (!loaded_config->save_config_xml()) return 0;
     loaded_changed = false;
     return 1;

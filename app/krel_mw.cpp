@@ -235,8 +235,9 @@ void krel_mw::tick() {
   }
   if (periodic) flush_partial_line();
   if (settle && relayout_flag) relayout();
-  // What the pass's messages changed in the system configuration, written once.
-  if (settle) krel_client_get_system_config_record()->save_pending_changes();
+  // What the messages changed in the system configuration, written at most once a
+  // second while changes keep coming.
+  if (settle) krel_client_get_system_config_record()->save_due_changes();
   const auto ended = std::chrono::steady_clock::now();
   const int64_t length = std::chrono::duration_cast<std::chrono::microseconds>(ended - started).count();
   if (length > longest_tick_us) longest_tick_us = length;
@@ -595,6 +596,9 @@ krel_automap_display_services *krel_mw::automap_display() {
 }
 
 void krel_mw::set_frame_title(const char *title) {
+  // The title set last wins over one a log-in of the pass left for the pass's end (a
+  // disconnection after it shows the plain title).
+  title_pending = 0;
   // Names come from the server as 8-bit text.
   SetTitle(wxString(title ? title : "", wxConvISO8859_1));
 }

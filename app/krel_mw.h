@@ -293,7 +293,8 @@ class krel_mw : public krel_frame, public krel_main_frame_services, public krel_
   // (connect, quit), 0 when the line goes nowhere.
   int run_offline_line(const char *line);
   void process_login(const char *value);
-  // The settings of the character a log-in took, when one waits to be applied.
+  // The title and the settings of the character a log-in took, when they wait to be
+  // applied.
   void apply_pending_character();
   void process_event(const char *value);
   void process_dirs(const char *value, int32_t number);
@@ -389,6 +390,9 @@ class krel_mw : public krel_frame, public krel_main_frame_services, public krel_
   int32_t login = 0;
   // A log-in took another character whose settings the window does not show yet.
   int32_t character_pending = 0;
+  // The title a log-in of the pass left for the pass's end.
+  int32_t title_pending = 0;
+  krel_string_buffer pending_title;
   int32_t last_width = -1;
   int32_t last_height = -1;
   int64_t longest_tick_us = 0;

@@ -246,10 +246,10 @@ void krel_mw::process_login(const char *value) {
   if (value && value[0]) {
     krel_string_buffer name;
     first_word(value, &name);
-    krel_string_buffer title;
-    title.append(krel_player_title_prefix);
-    title.append(name.text());
-    set_frame_title(title.text());
+    pending_title.clear();
+    pending_title.append(krel_player_title_prefix);
+    pending_title.append(name.text());
+    title_pending = 1;
     DConfig::instance()->take_character(name.text());
     character_pending = 1;
   }
@@ -267,13 +267,19 @@ void krel_mw::process_login(const char *value) {
   status_panel->set_show_flags(hp, exp, enemy);
   command_editor().end_password_mode();
   request_relayout();
-  // Handed over by a loop pass, the character's settings reach the window at the
-  // pass's end: of a burst of log-ins the pass hands over, only the last one's are
-  // applied, since nothing is drawn or handled in between.
+  // Handed over by a loop pass, the character's title and settings reach the window at
+  // the pass's end: of a burst of log-ins the pass hands over, only the last one's are
+  // applied, since nothing is drawn or handled in between. A title is a property of the
+  // window on the X server, whose every change the server notifies back as an event:
+  // thousands a pass would queue ahead of the player's keys.
   if (!krel_main_loop_in_iteration()) apply_pending_character();
 }
 
 void krel_mw::apply_pending_character() {
+  if (title_pending) {
+    title_pending = 0;
+    SetTitle(wxString(pending_title.text(), wxConvISO8859_1));
+  }
   if (!character_pending) return;
   character_pending = 0;
   DConfig::instance()->apply_character();

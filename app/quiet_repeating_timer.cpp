@@ -6,7 +6,8 @@
 void krel_quiet_repeating_timer::start(int32_t period_ms) {
   stop();
   if (period_ms < 1) period_ms = 1;
-  source = g_timeout_add((guint)period_ms, (GSourceFunc)&krel_quiet_repeating_timer::on_source, this);
+  source = g_timeout_add_full(firing_priority, (guint)period_ms, (GSourceFunc)&krel_quiet_repeating_timer::on_source,
+                              this, nullptr);
 }
 
 void krel_quiet_repeating_timer::stop() {

@@ -5,7 +5,14 @@
 // an idle client pays for 50 times a second; this one asks for it only when the
 // firing left events queued for the toolkit, and otherwise every idle_pass_firings
 // firings, so that work the toolkit defers to idle time (pending deletions, delayed
-// focus) still happens soon. Main thread only.
+// focus) still happens soon.
+//
+// A due firing waits for the toolkit's events (the player's keys and clicks, and the
+// notices of what a firing changed on the X server): the toolkit takes one of them a
+// turn of its loop, and a firing of the same rank that is due at every turn (a firing
+// longer than the period, as under a stream of server messages) would leave it one
+// event a firing, so that a key waits behind all the notices before it. Main thread
+// only.
 
 #include <cstdint>
 
@@ -15,6 +22,9 @@ class krel_quiet_repeating_timer {
 
   // Firings between idle passes when nothing asked for one sooner.
   static constexpr int32_t idle_pass_firings = 5;
+  // The rank of the periodic firings in the toolkit's loop: just after its events
+  // (G_PRIORITY_DEFAULT), before its paints.
+  static constexpr int firing_priority = 1;
 
   krel_quiet_repeating_timer(callback fire, void *user_data) : fire(fire), user_data(user_data) {}
   ~krel_quiet_repeating_timer() {

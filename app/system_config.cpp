@@ -197,6 +197,9 @@ int krel_client_system_config::save_system_config_file() {
   }
   krel_string_buffer path;
   build_path(&path, file_name);
+  saves_written++;
+  written_once = true;
+  last_write_us = krel_monotonic_useconds();
   krel_whole_file_save save;
   FILE *file = save.begin(path.text());
   if (!file) {
@@ -237,6 +240,12 @@ int krel_client_system_config::save_pending_changes() {
   if (!save_pending) return 1;
   save_pending = 0;
   return save_system_config_file();
+}
+
+int krel_client_system_config::save_due_changes() {
+  if (!save_pending) return 1;
+  if (written_once && krel_monotonic_useconds() - last_write_us < deferred_save_interval_us) return 1;
+  return save_pending_changes();
 }
 
 void krel_client_system_config::create_default_uuid() {

@@ -4,9 +4,11 @@
 // and the switches for sound effects and music. The boot sequence loads them from a file
 // in the configuration directory ("vellmora.cfg"); every change made through a setter
 // writes the whole file again at once. While the main frame runs, the setters' saves
-// wait for its next tick instead (defer_saves), so a burst of server messages that
-// change a setting (log-ins alternating two characters, uuids) writes and syncs the
-// file once per tick, not once per message; the frame's exits save what is pending.
+// wait for its tick instead (defer_saves), which writes what changed at most once every
+// deferred_save_interval_us while changes keep coming (server messages that change a
+// setting, log-ins alternating two characters or uuids, may come thousands a second
+// for minutes), and at once after a quieter while; the frame's exits, its autosave and
+// every write of a character's record save what is pending first.
 //
 // The file is XML in the runtime's subset (xml_writer.h), line by line:
 //   <?xml version="1.0" encoding="ISO-8859-1"?>
@@ -72,12 +74,23 @@ class krel_client_system_config final : public krel_client_system_config_service
   void set_system_audio_enable(int32_t value);
   void set_system_music_enable(int32_t value);
 
-  // On: the setters above store at once and leave the save to save_pending_changes.
-  // Off (the default): they save at once; turning it off saves what is pending.
+  // The least time between two writes of deferred changes by save_due_changes.
+  static constexpr int64_t deferred_save_interval_us = 1000000;
+
+  // On: the setters above store at once and leave the save to save_pending_changes or
+  // save_due_changes. Off (the default): they save at once; turning it off saves what is
+  // pending.
   void defer_saves(int on);
   // Saves once when a setter changed something since the last save; 1 when nothing was
   // pending or the file now holds the record.
   int save_pending_changes();
+  // save_pending_changes when deferred_save_interval_us have passed on the monotonic
+  // clock since the last write; otherwise what is pending waits for a later call.
+  int save_due_changes();
+  // Whether a setter's change waits to be written.
+  bool change_pending() const { return save_pending != 0; }
+  // The writes of the file so far.
+  int64_t saves_written = 0;
 
   // Heap copy of the name given to the last load; null before.
   char *file_name = nullptr;
@@ -96,6 +109,9 @@ class krel_client_system_config final : public krel_client_system_config_service
 
   int32_t saves_deferred = 0;
   int32_t save_pending = 0;
+  // When the file was last written (monotonic microseconds); none yet: at once.
+  bool written_once = false;
+  int64_t last_write_us = 0;
 };
 
 // The program's one system configuration, made before main and never destroyed. It is

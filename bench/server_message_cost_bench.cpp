@@ -92,6 +92,9 @@
 #include "widgets/krel_textctrl.h"
 #include "widgets/shared_fonts.h"
 
+// Last: the X headers define names (Status, None, Bool) that other headers use.
+#include <gdk/gdkx.h>
+
 namespace {
 
 using message_ptr = std::unique_ptr<google::protobuf::MessageLite>;
@@ -379,12 +382,20 @@ message_ptr stream_message(int64_t i, const char **service, int64_t *text_bytes)
   }
 }
 
+// The log-in stream's messages: log-ins alternating the two characters.
+message_ptr login_stream_message(int64_t i, const char **service, int64_t *text_bytes) {
+  *service = "kvp";
+  *text_bytes = 0;
+  return kv("login", names[i & 1], 0);
+}
+
 // ---- the server, in a process of its own
 
 // The server's own pings while a stream runs: one a second, each timed from its queuing
 // to the client's answer; each answer is written to the report pipe as "P <ms>" (a ping
-// that failed, its transaction timed out or the connection gone, as "F <ms>"), and
-// the stream's end as "S <messages> <bytes of text> <ms the ping in flight has waited>".
+// that failed, its transaction timed out or the connection gone, as "F <ms>"), the
+// stream's end as "S <messages> <bytes of text> <ms the ping in flight has waited>",
+// and the typed line "typed" as "L <monotonic ms at its arrival>".
 struct ping_probe {
   int report_fd = -1;
   bool running = false;
@@ -422,7 +433,9 @@ void send_probe(test_server_connection *connection) {
 
 // Plays the benchmark's commands: "setup" (the pop-up windows and the music channel),
 // "fill BYTES" (coloured game text), "run KIND COUNT", the shapes "block KIND BYTES
-// [CHANNEL]", "logins COUNT" and "stream MILLISECONDS"; each ends with the marker.
+// [CHANNEL]", "logins COUNT" and "stream MILLISECONDS [logins]" (tiny messages, or
+// log-ins alternating two names); each ends with the marker. The line "typed" is only
+// reported.
 class cost_session final : public test_server_session {
  public:
   void authenticated(client_link *l) override { link = l; }
@@ -436,7 +449,11 @@ class cost_session final : public test_server_session {
     } else if (sscanf(line.c_str(), "logins %lld", &a) == 1) {
       for (long long i = 0; i < a; i++) link->send("kvp", *kv("login", names[(i + 1) & 1], 0));
       job = {-1, 0, 0};
-    } else if (sscanf(line.c_str(), "stream %lld", &a) == 1) {
+    } else if (line == "typed") {
+      report_line("L " + std::to_string(monotonic_ms()) + "\n");
+      return;
+    } else if (sscanf(line.c_str(), "stream %lld %31s", &a, word) >= 1) {
+      stream_of = strcmp(word, "logins") == 0 ? login_stream_message : stream_message;
       stream_until_ms = monotonic_ms() + a;
       stream_messages = stream_text = 0;
       connection->pace_to_reader(true);
@@ -482,7 +499,7 @@ class cost_session final : public test_server_session {
     while (link->unsent_bytes() < scenario_stream_mark_bytes) {
       const char *service = nullptr;
       int64_t text = 0;
-      const message_ptr message = stream_message(stream_messages, &service, &text);
+      const message_ptr message = stream_of(stream_messages, &service, &text);
       link->send(service, *message);
       stream_messages++;
       stream_text += text;
@@ -527,6 +544,7 @@ class cost_session final : public test_server_session {
   test_server_connection *connection = nullptr;
   bool active = false;
   bool gone = false;
+  message_ptr (*stream_of)(int64_t i, const char **service, int64_t *text_bytes) = stream_message;
   int64_t stream_until_ms = 0;
   int64_t stream_messages = 0;
   int64_t stream_text = 0;
@@ -911,6 +929,7 @@ struct probe_reading {
   int64_t messages = 0;
   int64_t text_bytes = 0;
   int64_t waiting_ms = 0;  // how long the ping in flight at the stream's end had waited
+  int64_t typed_ms = 0;    // when the typed line reached the server (monotonic ms), 0 before
 };
 int report_read_fd = -1;
 std::string report_buffer;
@@ -927,6 +946,8 @@ void read_reports(clock_type::time_point start, probe_reading *out) {
       out->answers.push_back({std::chrono::duration<double>(clock_type::now() - start).count(), a});
     } else if (sscanf(line.c_str(), "F %lld", &a) == 1) {
       out->failed++;
+    } else if (sscanf(line.c_str(), "L %lld", &a) == 1) {
+      out->typed_ms = a;
     } else if (sscanf(line.c_str(), "S %lld %lld %lld", &a, &b, &c) == 3) {
       out->ended = true;
       out->messages = a;
@@ -1054,12 +1075,12 @@ bool run_block_shape(const char *shape, const char *kind, const std::string &pat
   return true;
 }
 
-// Two characters whose records hold different font sizes, then log-ins alternating them
-// over the filled scroll-back.
-bool run_logins_shape(int round, const options &opt) {
+// The filled scroll-back and two characters whose records hold different font sizes
+// -> the two sizes, as "A and B pt", or empty when the fill failed.
+std::string two_font_characters(const options &opt) {
   double fill_seconds = 0;
   clear_scroll_back();
-  if (!fill_scroll_back(opt.fill_bytes, &fill_seconds)) return false;
+  if (!fill_scroll_back(opt.fill_bytes, &fill_seconds)) return "";
   frame->process_rx_kv_pair("login", names[0], 0);
   DConfig::instance()->current_config->font_size = 12;
   frame->process_rx_kv_pair("login", names[1], 0);
@@ -1070,33 +1091,76 @@ bool run_logins_shape(int round, const options &opt) {
   frame->process_rx_kv_pair("login", names[1], 0);
   settle();
   const int second_size = get_display_font_size();
+  return std::to_string(first_size) + " and " + std::to_string(second_size) + " pt";
+}
+
+// Two characters whose records hold different font sizes, then log-ins alternating them
+// over the filled scroll-back.
+bool run_logins_shape(int round, const options &opt) {
+  const std::string sizes = two_font_characters(opt);
+  if (sizes.empty()) return false;
   const int64_t rewraps = rewraps_in(frame);
   shape_step step("logins", round,
                   std::to_string(opt.logins) + " log-ins over " + std::to_string(opt.fill_bytes / 1000000) + " MB");
   if (!measured_command("logins " + std::to_string(opt.logins), &step)) return false;
-  step.notes = std::to_string(rewraps_in(frame) - rewraps) + " re-wraps (all views); fonts " +
-               std::to_string(first_size) + " and " + std::to_string(second_size) + " pt";
+  step.notes = std::to_string(rewraps_in(frame) - rewraps) + " re-wraps (all views); fonts " + sizes;
   print_step(step);
   return true;
 }
 
-// Tiny messages at the client's pace for a time, with the server's pings; then the
-// backlog the client holds, until the marker or the drain's deadline.
-bool run_stream_shape(int round, const options &opt) {
-  clear_scroll_back();
+// The frame's X window.
+std::string frame_window() {
+  GdkWindow *window = frame->GTKGetDrawingWindow();
+  return window ? std::to_string(gdk_x11_window_get_xid(gdk_window_get_toplevel(window))) : "";
+}
+
+// The line "typed" and Return as key events through the X server to the frame's
+// window, given the keyboard focus, behind whatever the X server holds for the client
+// -> when the typing began (monotonic ms), 0 when it could not be sent.
+int64_t type_line_into_frame() {
+  const std::string window = frame_window();
+  if (window.empty()) return 0;
+  if (run_program({"xdotool", "windowfocus", "--sync", window}).status != 0) return 0;
+  const int64_t began = monotonic_ms();
+  if (run_program({"xdotool", "type", "typed"}).status != 0) return 0;
+  if (run_program({"xdotool", "key", "Return"}).status != 0) return 0;
+  return began;
+}
+
+// The messages of a stream shape: tiny ones in turn, or log-ins alternating two names
+// (on an empty scroll-back, or over the filled one with characters whose fonts differ).
+enum class stream_kind { tiny, logins, logins_fonts };
+
+// Messages at the client's pace for a time, with the server's pings and, a third of the
+// way in, a line typed into the frame; then the backlog the client holds, until the
+// marker or the drain's deadline.
+bool run_stream_shape(const char *shape, stream_kind kind, int round, const options &opt) {
+  std::string sizes;
+  if (kind == stream_kind::logins_fonts) {
+    sizes = two_font_characters(opt);
+    if (sizes.empty()) return false;
+  } else {
+    clear_scroll_back();
+  }
+  const int64_t rewraps = rewraps_in(frame);
   probe_reading reading;
   const auto start = clock_type::now();
   read_reports(start, &reading);
   reading = probe_reading();
-  shape_step step("stream", round, "");
+  shape_step step(shape, round, "");
   step.before = resident();
   reset_peak();
   const int64_t target = markers + 1;
-  frame->send_line(("stream " + std::to_string((int64_t)(opt.stream_seconds * 1000))).c_str());
+  frame->send_line(
+      ("stream " + std::to_string((int64_t)(opt.stream_seconds * 1000)) + (kind == stream_kind::tiny ? "" : " logins"))
+          .c_str());
   const auto stream_end = start + std::chrono::duration<double>(opt.stream_seconds);
+  const auto typing_at = start + std::chrono::duration<double>(opt.stream_seconds / 3);
+  int64_t typed_at = 0;
   std::string growth;
   auto next_sample = start + std::chrono::seconds(5);
   while (clock_type::now() < stream_end || !reading.ended) {
+    if (typed_at == 0 && clock_type::now() >= typing_at) typed_at = type_line_into_frame();
     if (!connected() || clock_type::now() > stream_end + std::chrono::seconds(30)) {
       fprintf(stderr, "server_message_cost_bench: the stream %s\n",
               connected() ? "did not end" : "lost the connection");
@@ -1121,7 +1185,7 @@ bool run_stream_shape(int round, const options &opt) {
     longest_ping = std::max(longest_ping, ms);
     last_answer = at;
   }
-  char notes[512];
+  char notes[768];
   snprintf(notes, sizeof notes,
            "+MB every 5 s: %s; server pings (one a second while none is in flight) answered %lld, unanswered at "
            "their time-out %lld, longest round trip %lld ms, last answer at %.1f s, the one in flight at the end "
@@ -1129,6 +1193,17 @@ bool run_stream_shape(int round, const options &opt) {
            growth.c_str(), (long long)answered, (long long)reading.failed, (long long)longest_ping, last_answer,
            (long long)reading.waiting_ms);
   step.notes = notes;
+  if (!sizes.empty()) {
+    step.notes += "; fonts " + sizes + ", " + std::to_string(rewraps_in(frame) - rewraps) + " re-wraps (all views)";
+  }
+  if (typed_at == 0) {
+    step.notes += "; the typed line could not be typed";
+  } else if (reading.typed_ms == 0) {
+    step.notes += "; the line typed at " + std::to_string((int)(opt.stream_seconds / 3)) + " s not received by the end";
+  } else {
+    step.notes += "; the line typed at " + std::to_string((int)(opt.stream_seconds / 3)) + " s received after " +
+                  std::to_string(reading.typed_ms - typed_at) + " ms";
+  }
   print_step(step);
   // What the client still holds of the stream: read until the marker, or the deadline.
   shape_step backlog("stream backlog", round, "the rest of the stream, up to the marker");
@@ -1156,6 +1231,9 @@ bool run_stream_shape(int round, const options &opt) {
            markers >= target ? "taken in" : "NOT taken in", drained, (long long)answered,
            (long long)(reading.failed - failed_in_stream), (long long)longest_ping);
   backlog.notes = notes;
+  if (typed_at != 0 && reading.typed_ms != 0) {
+    backlog.notes += "; the typed line received after " + std::to_string(reading.typed_ms - typed_at) + " ms";
+  }
   print_step(backlog);
   return markers >= target;
 }
@@ -1166,7 +1244,13 @@ struct shape_entry {
 };
 
 const shape_entry shape_table[] = {
-    {"stream", run_stream_shape},
+    {"stream", [](int round, const options &opt) { return run_stream_shape("stream", stream_kind::tiny, round, opt); }},
+    {"login stream",
+     [](int round, const options &opt) { return run_stream_shape("login stream", stream_kind::logins, round, opt); }},
+    {"login stream fonts",
+     [](int round, const options &opt) {
+       return run_stream_shape("login stream fonts", stream_kind::logins_fonts, round, opt);
+     }},
     {"divert",
      [](int round, const options &opt) {
        return run_block_shape("divert", "divert", divert_pattern, 1000000, round, opt);

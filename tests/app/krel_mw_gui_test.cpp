@@ -535,6 +535,12 @@ std::string remembered_character() {
 // tick; the files a log-in saves are written once per tick, or not at all when they
 // already hold what would be written.
 TEST_F(main_frame, log_ins_lay_out_the_scroll_back_once_per_tick_and_only_for_a_new_font) {
+  // The system configuration is written at most once a second: seconds pass on the test
+  // clock.
+  struct clock_guard {
+    clock_guard() { krel_test_clock_install(int64_t(1800000000) * 1000000); }
+    ~clock_guard() { krel_test_clock_uninstall(); }
+  } clock;
   krel_client_get_system_config_record()->load_system_config_file("vellmora.cfg");
   std::string line;
   for (int i = 0; i < 8; ++i) line += "A line of scroll-back text that wraps. ";
@@ -564,15 +570,18 @@ TEST_F(main_frame, log_ins_lay_out_the_scroll_back_once_per_tick_and_only_for_a_
   EXPECT_EQ(rewraps_of(frame), settled);
   EXPECT_EQ(frame->main_background().theme_paints(), background_paints);
 
+  const int64_t system_writes = krel_client_get_system_config_record()->saves_written;
   for (int i = 0; i < 201; ++i) frame->process_rx_kv_pair("login", i % 2 ? "Alice" : "Bob", 0);
   EXPECT_EQ(get_display_font_size(), 9);
   EXPECT_EQ(rewraps_of(frame), settled);
-  // The last character's name reaches the system configuration's file once, at the
-  // tick, not with every log-in.
+  // The last character's name reaches the system configuration's file at a tick, not
+  // with every log-in: before a tick, only before the write of a changed character's
+  // record (once for each of the two at most).
   EXPECT_STREQ(krel_client_get_system_config_record()->curr_config, "Bob");
-  EXPECT_NE(remembered_character(), "Bob");
+  EXPECT_LE(krel_client_get_system_config_record()->saves_written - system_writes, 2);
   // Nor is the background painted for each change of its theme.
   EXPECT_EQ(frame->main_background().theme_paints(), background_paints);
+  krel_test_clock_advance(krel_client_system_config::deferred_save_interval_us);
   both_ticks(frame);
   EXPECT_EQ(frame->main_background().theme_paints(), background_paints + 1);
   EXPECT_EQ(remembered_character(), "Bob");

@@ -1,0 +1,102 @@
+// The client program as a player starts it, against the local test server streaming
+// log-ins that alternate two characters at the client's own pace. Each log-in changes
+// the window's title, a property on the X server whose every change comes back as
+// events; a line the player types during the stream still reaches the server within
+// seconds, and the player's "//disconnect" during it closes the connection.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "support/peer_program.h"
+#include "support/run_program.h"
+#include "support/scratch_directory.h"
+#include "support/shared_key_set.h"
+
+namespace {
+
+// Log-ins alternating two names for 20 seconds, during which the player types a line;
+// then more of them, during which the player disconnects (the stream then ends with the
+// client's close).
+const char scenario[] =
+    "timeout 60\n"
+    "expect version\n"
+    "stream 20 seconds\n"
+    "  send kvp key=login kvalue=Alice\n"
+    "  send kvp key=login kvalue=Bob\n"
+    "end\n"
+    "expect line typed within 5\n"
+    "stream 60 seconds\n"
+    "  send kvp key=login kvalue=Alice\n"
+    "  send kvp key=login kvalue=Bob\n"
+    "end\n"
+    "expect close within 10\n";
+
+// How long the server may take to see what the player typed during the stream.
+constexpr auto typing_limit = std::chrono::seconds(10);
+
+// The visible window of the process whose title matches the pattern, waited for at most
+// 60 seconds; 0 when none came.
+unsigned long find_window(pid_t process, const std::string &pattern) {
+  program_result found = run_program({"timeout", "60", "xdotool", "search", "--sync", "--all", "--onlyvisible", "--pid",
+                                      std::to_string(process), "--name", pattern});
+  if (found.status != 0) return 0;
+  return std::stoul(found.output);
+}
+
+// Real key events through the X server to the window with the keyboard focus.
+void type_line(const std::string &line) {
+  EXPECT_EQ(run_program({"xdotool", "type", "--delay", "20", line}).status, 0);
+  EXPECT_EQ(run_program({"xdotool", "key", "Return"}).status, 0);
+}
+
+// Types line and waits until the server's output shows text after it -> the seconds
+// that took, or -1 when it did not come within the peer's own limit.
+double seconds_until(peer_program *server, const std::string &line, const std::string &text) {
+  const size_t offset = server->output().size();
+  const auto typed = std::chrono::steady_clock::now();
+  type_line(line);
+  if (!server->wait_for_output_after(offset, text)) return -1;
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - typed).count();
+}
+
+TEST(log_in_stream_program, a_line_typed_during_the_stream_arrives_within_seconds_and_a_disconnect_closes) {
+  scratch_directory scratch;
+  const std::string keys = shared_key_set();
+  ASSERT_FALSE(keys.empty()) << "the key tool made no key set";
+  peer_program server;
+  const std::string file = scratch.write_file("scenario.txt", scenario);
+  ASSERT_TRUE(server.start({VELLMORA_TEST_SERVER, "--keys", keys, "--scenario", file, "0"})) << server.output();
+  const std::string home = scratch.file("home");
+  mkdir(home.c_str(), 0700);
+  mkdir((home + "/.Vellmora").c_str(), 0700);
+  peer_program client{"", std::chrono::seconds(30)};
+  ASSERT_TRUE(client.start({"env", "HOME=" + home, "VELLMORA_KEY_DIR=" + keys, "VELLMORA_GAME_HOST=localhost",
+                            "VELLMORA_GAME_PORT=" + std::to_string(server.port()), VELLMORA_CLIENT}));
+  // The stream has begun once a log-in named a character in the title.
+  const unsigned long window = find_window(client.process_id(), "^Vellmora - Player ");
+  ASSERT_NE(window, 0u) << server.output() << client.output();
+  ASSERT_EQ(run_program({"timeout", "30", "xdotool", "windowfocus", "--sync", std::to_string(window)}).status, 0);
+
+  const double line_seconds = seconds_until(&server, "typed", "RECV line \"typed\\n\"");
+  EXPECT_GE(line_seconds, 0) << server.output();
+  EXPECT_LT(line_seconds, std::chrono::duration<double>(typing_limit).count());
+  // It came during the stream, and the scenario's expectation of it held.
+  const size_t line_at = server.output().find("RECV line \"typed");
+  ASSERT_TRUE(server.wait_for_output("SEND stream of")) << server.output();
+  EXPECT_LT(line_at, server.output().find("SEND stream of")) << server.output();
+  EXPECT_EQ(server.output().find("FAIL"), std::string::npos) << server.output();
+
+  // A client command never reaches the server; the close it makes does, while the
+  // stream still plays.
+  EXPECT_GE(seconds_until(&server, "//disconnect", "CLOSED"), 0) << server.output();
+  // The program's own end is not what this test is about.
+  kill(client.process_id(), SIGKILL);
+  client.stop();
+}
+
+}  // namespace
