@@ -187,6 +187,14 @@ int unread_bytes(krel_mw *frame) {
   return waiting;
 }
 
+// Waits, a few seconds at most, until bytes wait unread in the frame's connection.
+void wait_for_unread_bytes(krel_mw *frame) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+  while (unread_bytes(frame) == 0 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+}
+
 // Sends line to the server and waits, without reading, until the burst it asks for is
 // in the connection: the text behind the burst's log-ins has arrived (more bytes than
 // it holds) -> whether it came.
@@ -334,6 +342,9 @@ TEST_F(log_in_bursts, a_long_stream_writes_the_system_configuration_once_a_secon
     frame->tick();
     if (system->saves_written != written) writes.push_back(krel_monotonic_useconds());
     written = system->saves_written;
+    // The test clock moves on only as the server's stream comes: a server process the
+    // machine's load holds back must not see the client's pings time out on it.
+    if (frame->log_ins - first < 2 * pairs && !frame->server_input_left) wait_for_unread_bytes(frame);
     tick_timer_tick_all(krel_frame_tick_ms);
     krel_test_clock_advance(krel_frame_tick_ms * 1000);
     if (frame->log_ins - first >= 2 * pairs && !frame->server_input_left) break;
