@@ -335,7 +335,7 @@ TEST_F(SoundpackUpdater, ManifestEntriesForTheLockAndTheExcludeListAreRefused) {
   EXPECT_EQ(second_lock.st_ino, first_lock.st_ino);
   EXPECT_EQ(local_file("download.lck"), "");
   EXPECT_EQ(local_file("update_exclude.lst"), "town.ogg\n");
-  EXPECT_EQ(local_file("town.ogg"), "my own town");
+  EXPECT_TRUE(local_file("town.ogg") == "my own town");
   const std::string text = log.text();
   for (const char *name : {"download.lck", "update_exclude.lst"}) {
     EXPECT_NE(
