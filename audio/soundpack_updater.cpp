@@ -191,7 +191,7 @@ int krel_soundpack_updater::round() {
     UPDATER_PRINT(1, "Soundpack update already in progress, doing nothing.\n");
     return -1;
   }
-  const int result = update_pass(d, local_manifest.text(), exclude_list.text(), download_file.text());
+  const int result = update_pass(d, lock_path.text(), local_manifest.text(), exclude_list.text(), download_file.text());
   if (result == 1)
     UPDATER_PRINT(2, "Soundpack update success, sleeping %d seconds.\n", success_interval_seconds);
   else if (refused_entries > 0)
@@ -205,8 +205,8 @@ int krel_soundpack_updater::round() {
   return result;
 }
 
-int krel_soundpack_updater::update_pass(const char *d, const char *local_manifest, const char *exclude_list,
-                                        const char *download_file) {
+int krel_soundpack_updater::update_pass(const char *d, const char *lock, const char *local_manifest,
+                                        const char *exclude_list, const char *download_file) {
   if (verbosity > 0) {
     UPDATER_PRINT(2, "Filesystem updater -------\n");
     UPDATER_PRINT(2, "Server name:       %s\n", host);
@@ -221,6 +221,8 @@ int krel_soundpack_updater::update_pass(const char *d, const char *local_manifes
   updater.verbose = verbosity;
   updater.user_data = this;
   updater.message_callback = on_message;
+  // The round holds the lock already; the updater only keeps manifest entries off it.
+  updater.set_held_lock_file(lock);
   if (!updater.set_destination_path(d)) {
     UPDATER_PRINT(2, "Unable to access destination directory '%s', aborting update.\n", d);
     return 0;

@@ -78,9 +78,11 @@ class krel_soundpack_updater {
   void run();
   // One round: directory, lock, pass. The result as round_done has it.
   int round();
-  // One file-updater pass over directory d; 1 success, 0 failure (refused_entries then
-  // holds the remote lines refused for their names, when that was the cause).
-  int update_pass(const char *d, const char *local_manifest, const char *exclude_list, const char *download_file);
+  // One file-updater pass over directory d under the lock the round holds; 1 success, 0
+  // failure (refused_entries then holds the remote lines refused for their names, when
+  // that was the cause).
+  int update_pass(const char *d, const char *lock, const char *local_manifest, const char *exclude_list,
+                  const char *download_file);
   // Waits until the monotonic clock has moved on by milliseconds or a stop was asked;
   // false when stopping.
   bool wait_ms(int64_t milliseconds);

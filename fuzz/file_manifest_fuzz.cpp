@@ -47,13 +47,14 @@ void read_as_remote(const uint8_t *data, size_t size) {
   size_t split = size == 0 ? 0 : data[0] % (size + 1);
   if (inflater.add_data(data, static_cast<int32_t>(split)) &&
       inflater.add_data(data + split, static_cast<int32_t>(size - split))) {
-    inflater.finish();
+    // A manifest refused at its end keeps nothing of what came before.
+    if (!inflater.finish() && inflater.head != nullptr) abort();
   }
   check_names(inflater.head);
   if (inflater.inflated > mzu_manifest_inflated_limit) abort();
 
   if (!inflater.begin()) return;
-  if (inflater.add_text(reinterpret_cast<const char *>(data), static_cast<int32_t>(size))) inflater.finish();
+  if (inflater.add_text(reinterpret_cast<const char *>(data), static_cast<int32_t>(size))) inflater.finish_text();
   check_names(inflater.head);
 }
 

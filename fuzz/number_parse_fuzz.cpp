@@ -1,5 +1,6 @@
 // Number parsing against a digit-by-digit model: the sign, the digits, saturation at
-// the int32 range and what may follow; the floating-point forms agree with each other.
+// the int32 range (or refusal, for the checked form) and what may follow; the
+// floating-point forms agree with each other.
 
 #include <climits>
 #include <cmath>
@@ -11,9 +12,9 @@
 
 namespace {
 
-// The int32 value of the optional sign and digits at text; the position after the
-// digits, or npos when there are none.
-size_t model_int(const std::string &text, int64_t *value) {
+// The int32 value of the optional sign and digits at text (in_range: whether it fits
+// without saturating); the position after the digits, or npos when there are none.
+size_t model_int(const std::string &text, int64_t *value, bool *in_range) {
   size_t i = 0;
   bool negative = false;
   if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
@@ -23,6 +24,7 @@ size_t model_int(const std::string &text, int64_t *value) {
     if (n <= (int64_t)INT32_MAX + 1) n = n * 10 + (text[i] - '0');
   }
   n = negative ? -n : n;
+  *in_range = n >= INT32_MIN && n <= INT32_MAX;
   *value = n > INT32_MAX ? INT32_MAX : n < INT32_MIN ? INT32_MIN : n;
   return i;
 }
@@ -55,7 +57,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   std::string text = in.take_text(400);
 
   int64_t expected = 0;
-  size_t end = model_int(text, &expected);
+  bool in_range = false;
+  size_t end = model_int(text, &expected, &in_range);
   int32_t value = 12345;
   int ok = parse_int_arg(text.c_str(), &value);
   fuzz_check(ok == (end != std::string::npos));
@@ -64,6 +67,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   value = 12345;
   ok = parse_int_word(text.c_str(), &value);
   fuzz_check(ok == word_end);
+  fuzz_check(ok ? value == expected : value == 12345);
+  value = 12345;
+  ok = parse_int_arg_in_range(text.c_str(), &value);
+  fuzz_check(ok == (end != std::string::npos && in_range));
   fuzz_check(ok ? value == expected : value == 12345);
 
   double prefix = 0, whole = 0;

@@ -73,6 +73,7 @@ krel_updater::~krel_updater() {
   krel_free_and_clear(&temporary_file_name);
   krel_free_and_clear(&destination_path);
   krel_free_and_clear(&lock_file_name);
+  krel_free_and_clear(&exclude_file_name);
 }
 
 void krel_updater::send_message(const char *before, const char *name, const char *after) {
@@ -119,7 +120,15 @@ int krel_updater::check_temporary_file() {
 int krel_updater::set_lock_file(const char *path) {
   krel_free_and_clear(&lock_file_name);
   lock_file_name = krel_strdup(path);
+  lock_held_by_caller = 0;
   return lock_file_name != nullptr && krel_recursive_mkdir(lock_file_name, 0700, nullptr);
+}
+
+int krel_updater::set_held_lock_file(const char *path) {
+  krel_free_and_clear(&lock_file_name);
+  lock_file_name = krel_strdup(path);
+  lock_held_by_caller = lock_file_name != nullptr;
+  return lock_held_by_caller;
 }
 
 int krel_updater::load_manifest(const char *path) {
@@ -147,6 +156,8 @@ int krel_updater::load_manifest(const char *path) {
 }
 
 int krel_updater::load_exclude_manifest(const char *path) {
+  krel_free_and_clear(&exclude_file_name);
+  exclude_file_name = krel_strdup(path);
   int32_t loaded = exclude_list.load_file(path);
   if (loaded < 0) return 0;
   if (verbose) {
@@ -162,7 +173,7 @@ int krel_updater::run_update(const char *host, const char *root, const char *man
     notify_hook("Error in krel_updater::run_update(), NULL argument.", krel_log_sanity, krel_fac_updater);
     return krel_updater_fetch_failed;
   }
-  if (lock_file_name == nullptr) return run_locked(host, root, manifest_name);
+  if (lock_file_name == nullptr || lock_held_by_caller) return run_locked(host, root, manifest_name);
   int lock = krel_lock_file_open(lock_file_name);
   if (lock < 0) {
     send_message("Another update holds the lock file '", lock_file_name, "'.");
@@ -276,6 +287,8 @@ int32_t krel_updater::fetch_remote_manifest(const char *host, const char *path, 
   downloader.user_data = &fetch;
   downloader.data_callback = remote_manifest_fetch::data;
   downloader.progress_callback = remote_manifest_fetch::progress;
+  // A body that never ends (or announces gigabytes) fails after megabytes.
+  downloader.length_limit = mzu_manifest_compressed_limit;
   const char *server = web_host(host);
   downloader.set_connection(server, web_port(), 0);
   int fetched = downloader.download(server, path);
@@ -344,13 +357,15 @@ int same_file(const char *a, const char *b) {
 }  // namespace
 
 // The updater's own files (the local manifest and its temporary save, the download's
-// temporary file, the lock file) may lie inside the directory it fills; a manifest
-// entry naming one of them would overwrite it.
+// temporary file, the lock file, the exclude list) may lie inside the directory it
+// fills; a manifest entry naming one of them would overwrite it: a replaced lock lets a
+// second process run a pass beside the holder, a replaced exclude list gives the
+// player's own files to the server.
 int krel_updater::is_own_file(const char *path) const {
   std::string manifest_save;
   if (manifest_file_name != nullptr) manifest_save = std::string(manifest_file_name) + ".tmp";
   const char *own[] = {manifest_file_name, manifest_save.empty() ? nullptr : manifest_save.c_str(), temporary_file_name,
-                       lock_file_name};
+                       lock_file_name, exclude_file_name};
   std::string plain = plain_path(path);
   for (const char *file : own) {
     if (file != nullptr && (plain_path(file) == plain || same_file(file, path))) return 1;

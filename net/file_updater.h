@@ -13,9 +13,13 @@
 //
 // Safety: names from the remote manifest are checked where they are parsed
 // (file_manifest.h), so no path leaves the directory; a file whose size differs from
-// the manifest is not installed; the local manifest is saved whole or not at all, and
-// a failed save ends the pass with a failure, never the program. With a lock file set,
-// only one process at a time runs a pass over the directory.
+// the manifest is not installed; no entry may name one of the updater's own files (the
+// local manifest, the download's temporary file, the lock file, the exclude list); the
+// local manifest is saved whole or not at all, and a failed save ends the pass with a
+// failure, never the program. With a lock file set, only one process at a time runs a
+// pass over the directory. A remote manifest cut short, or one whose body runs on past
+// any size a manifest may have, ends the pass with krel_updater_fetch_failed before any
+// file is touched.
 //
 // The web host and port are the caller's host and 80 unless VELLMORA_WEB_HOST and
 // VELLMORA_WEB_PORT name others (a seam for tests and development). Reports go to
@@ -71,6 +75,10 @@ class krel_updater {
   int load_exclude_manifest(const char *path);
   // A lock file (its directories are created) that a pass takes before anything else.
   int set_lock_file(const char *path);
+  // The lock file the caller took itself before setting up the pass: the pass does not
+  // take it again (a lockf lock belongs to the process, and a second unlock would drop
+  // the caller's), but keeps manifest entries off it as off the updater's own files.
+  int set_held_lock_file(const char *path);
 
   // One pass: a krel_updater_result.
   int run_update(const char *host, const char *root, const char *manifest_name);
@@ -114,6 +122,11 @@ class krel_updater {
   double bytes_done = 0;
   double bytes_updated = 0;
   char *lock_file_name = nullptr;
+  // Set by set_held_lock_file: the caller holds the lock.
+  int32_t lock_held_by_caller = 0;
+  // The exclude list's path, kept from load_exclude_manifest (also when the file is
+  // missing): a manifest entry must not write the player's list.
+  char *exclude_file_name = nullptr;
   // Set when a save failed; the pass stops installing files.
   int32_t save_failed = 0;
 

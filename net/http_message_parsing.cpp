@@ -340,7 +340,9 @@ int krel_http_data_processor_oline::header_line_parse(const char *line_text) {
 
 int krel_http_data_processor_oline::header_content_length(const char *line_text, const char *value) {
   int32_t length = -1;
-  if (!value || !parse_int_arg(value, &length) || length < 0) {
+  // A length beyond the int32 range is as bad as a negative one: read as saturated, it
+  // would let a body run on for gigabytes.
+  if (!value || !parse_int_arg_in_range(value, &length) || length < 0) {
     report_header("got bad content length, line: ", line_text);
     return 1;
   }

@@ -51,6 +51,7 @@ int mzu_manifest_inflater::begin() {
   if (output == nullptr) output = static_cast<unsigned char *>(malloc(output_size));
   if (output == nullptr) return 0;
   stream = {};
+  stream_ended = false;
   if (inflateInit2(&stream, window_bits) != Z_OK) return 0;
   stream_open = true;
   return 1;
@@ -84,7 +85,12 @@ int mzu_manifest_inflater::add_data(const void *bytes, int32_t count_in) {
       return 0;
     }
     if (!add_text(reinterpret_cast<const char *>(output), static_cast<int32_t>(produced))) return 0;
-    if (result == Z_STREAM_END || result == Z_BUF_ERROR) return 1;
+    if (result == Z_STREAM_END) {
+      stream_ended = true;
+      return 1;
+    }
+    // The block is used up; the stream goes on in the next one.
+    if (result == Z_BUF_ERROR) return 1;
     if (result != Z_OK) {
       report("Error in http_fetch_remote_manifest_data::download_data_callback(), ZLip inflate failed?");
       return 0;
@@ -127,5 +133,16 @@ void mzu_manifest_inflater::drop_line_end_cr() {
 }
 
 int mzu_manifest_inflater::finish() {
+  if (!stream_ended) {
+    report(
+        "Error in http_fetch_remote_manifest_data::finish(), the manifest ends inside its compressed stream, "
+        "abandoned.");
+    free_entries();
+    return 0;
+  }
+  return finish_text();
+}
+
+int mzu_manifest_inflater::finish_text() {
   return add_text("\n", 1);
 }

@@ -10,7 +10,12 @@
 //
 // A small download must not inflate into gigabytes: once more than
 // mzu_manifest_inflated_limit bytes (8 MiB, some hundred thousand lines) have come out
-// of one manifest, it is abandoned with a report.
+// of one manifest, it is abandoned with a report. Nor may a download run on without
+// end: the fetch takes at most mzu_manifest_compressed_limit bytes of body.
+//
+// A manifest is whole only when its compressed stream reached its end: a body cut short
+// (a half-uploaded file, a proxy that drops the connection) holds the first part of
+// the lines and possibly a cut one, and finish abandons it.
 //
 // Used by the file updater on its own thread; one manifest at a time.
 
@@ -22,6 +27,12 @@
 #include "runtime/string_buffer.h"
 
 constexpr int64_t mzu_manifest_inflated_limit = 8 * 1024 * 1024;
+// Compressed text is never much larger than the text: stored blocks cost 5 bytes per
+// 64 KiB at worst and the header a few dozen. A longer body is no manifest within the
+// limit above, whatever it inflates to (an endless run of empty blocks inflates to
+// nothing at all).
+constexpr int32_t mzu_manifest_compressed_limit =
+    static_cast<int32_t>(mzu_manifest_inflated_limit + mzu_manifest_inflated_limit / 64);
 
 class mzu_manifest_inflater {
  public:
@@ -38,8 +49,11 @@ class mzu_manifest_inflater {
   int add_data(const void *bytes, int32_t count);
   // Inflated text into the line collector: 1, or 0 for a rejected line.
   int add_text(const char *bytes, int32_t count);
-  // The whole body is in: a last line without LF is parsed too. 1 or 0 as add_text.
+  // The whole body is in: 1, or 0 when the stream has not reached its end (reported;
+  // the entries are freed) or as finish_text.
   int finish();
+  // The text is all in: a last line without LF is parsed too. 1 or 0 as add_text.
+  int finish_text();
   // Ends the stream (the entries stay).
   void end();
   // Hands the entries over to the caller and forgets them.
@@ -61,5 +75,6 @@ class mzu_manifest_inflater {
   krel_string_buffer line;
   z_stream stream = {};
   bool stream_open = false;
+  bool stream_ended = false;
   unsigned char *output = nullptr;
 };

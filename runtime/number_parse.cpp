@@ -15,13 +15,16 @@ bool ends_number_word(char c) {
 }
 
 // Reads the integer at text when it starts with a digit or a sign and a digit,
-// saturating at the int32 range; returns the end of the digits or null.
-const char *read_int(const char *text, int32_t *value) {
+// saturating at the int32 range (in_range, when not null, says whether the value fit);
+// returns the end of the digits or null.
+const char *read_int(const char *text, int32_t *value, bool *in_range = nullptr) {
   if (!text) return nullptr;
   const char *digits = text[0] == '+' || text[0] == '-' ? text + 1 : text;
   if (!is_digit(*digits)) return nullptr;
   char *end;
+  // strtoll itself saturates at the long long range, which lies outside int32's.
   long long n = strtoll(text, &end, 10);
+  if (in_range) *in_range = n >= INT32_MIN && n <= INT32_MAX;
   if (n > INT32_MAX) n = INT32_MAX;
   if (n < INT32_MIN) n = INT32_MIN;
   *value = (int32_t)n;
@@ -50,6 +53,14 @@ int parse_int_word(const char *text, int32_t *out) {
   int32_t value;
   const char *end = read_int(text, &value);
   if (!end || !ends_number_word(*end)) return 0;
+  if (out) *out = value;
+  return 1;
+}
+
+int parse_int_arg_in_range(const char *text, int32_t *out) {
+  int32_t value;
+  bool in_range = false;
+  if (!read_int(text, &value, &in_range) || !in_range) return 0;
   if (out) *out = value;
   return 1;
 }

@@ -10,6 +10,9 @@
 int parse_int_arg(const char *text, int32_t *out);
 // As parse_int_arg, but the digits must be followed by the end, a blank or a tab.
 int parse_int_word(const char *text, int32_t *out);
+// As parse_int_arg, but a value outside the int32 range gives 0: for numbers where a
+// saturated value would pass for a real one (a length that sizes a transfer).
+int parse_int_arg_in_range(const char *text, int32_t *out);
 // A floating-point number (as strtod reads it in the C locale) followed by the end,
 // a blank or a tab.
 int parse_double_arg(const char *text, double *out);

@@ -6,6 +6,7 @@
 // (in real time) for the thread to have acted.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -304,6 +305,45 @@ TEST_F(SoundpackUpdater, ACrLfManifestArrivesAndARefusedEntryIsReported) {
             std::string::npos)
       << log.text();
   EXPECT_EQ(log.text().find("Soundpack update failed?"), std::string::npos);
+  stop(updater);
+}
+
+// A manifest that lists the lock file and the exclude list: the client's passes refuse
+// both (and try again in ten minutes), the lock stays the file the round locked, and
+// the player's excluded file outlives the next pass too.
+TEST_F(SoundpackUpdater, ManifestEntriesForTheLockAndTheExcludeListAreRefused) {
+  fs::create_directories(local());
+  dir.write_file("config/soundpack/update_exclude.lst", "town.ogg\n");
+  dir.write_file("config/soundpack/town.ogg", "my own town");
+  dir.write_file("config/soundpack/download.lck", "");
+  struct stat first_lock = {};
+  ASSERT_EQ(stat((local() + "/download.lck").c_str(), &first_lock), 0);
+  publish({{"rain.ogg", {"a1", ogg["rain"]}},
+           {"town.ogg", {"b1", ogg["bell"]}},
+           {"download.lck", {"c1", "evil"}},
+           {"update_exclude.lst", {"d1", "# nothing\n"}}});
+  krel_soundpack_updater *updater = make_updater();
+  ASSERT_EQ(updater->start(), 1);
+  expect_waiting(updater, 5 * second);
+  EXPECT_EQ(next_pass(updater, 5 * second), (std::pair<int, int32_t>{0, 600}));
+  EXPECT_EQ(local_file("rain.ogg"), ogg["rain"]);
+
+  expect_waiting(updater, 600 * second);
+  EXPECT_EQ(next_pass(updater, 600 * second), (std::pair<int, int32_t>{0, 600}));
+  struct stat second_lock = {};
+  ASSERT_EQ(stat((local() + "/download.lck").c_str(), &second_lock), 0);
+  EXPECT_EQ(second_lock.st_ino, first_lock.st_ino);
+  EXPECT_EQ(local_file("download.lck"), "");
+  EXPECT_EQ(local_file("update_exclude.lst"), "town.ogg\n");
+  EXPECT_TRUE(local_file("town.ogg") == "my own town");
+  const std::string text = log.text();
+  for (const char *name : {"download.lck", "update_exclude.lst"}) {
+    EXPECT_NE(
+        text.find(std::string("Unable to update file '") + name + "' - the name of one of the updater's own files.\n"),
+        std::string::npos)
+        << name << "\n"
+        << text;
+  }
   stop(updater);
 }
 

@@ -214,7 +214,7 @@ TEST(file_manifest, a_remote_manifest_with_cr_lf_line_ends_keeps_its_names) {
     ASSERT_EQ(inflater.begin(), 1);
     EXPECT_EQ(inflater.add_text(text.data(), (int32_t)split), 1);
     EXPECT_EQ(inflater.add_text(text.data() + split, (int32_t)(text.size() - split)), 1);
-    EXPECT_EQ(inflater.finish(), 1);
+    EXPECT_EQ(inflater.finish_text(), 1);
     EXPECT_EQ(entries_of(inflater.head), expected);
     EXPECT_EQ(inflater.refused, 1);
     EXPECT_EQ(reports.count_containing("Refused file name in downloaded data"), 1u);
@@ -419,6 +419,27 @@ TEST(manifest_inflater, reads_zlib_and_gzip_in_any_blocks) {
     }
   }
   EXPECT_EQ(reports.count(), 0u);
+}
+
+// Only a stream that reached its end (the gzip trailer read and checked) is a whole
+// manifest: cut anywhere before, its lines so far are dropped, whatever the form.
+TEST(manifest_inflater, a_stream_cut_before_its_end_is_abandoned_at_finish) {
+  std::string text = std::string(hash_a) + " 12 sounds/a.ogg\n" + hash_b + " 34 music/track100\n";
+  for (bool gzip : {true, false}) {
+    std::string data = deflated(text, gzip);
+    for (size_t cut = 0; cut <= data.size(); cut++) {
+      SCOPED_TRACE(std::string(gzip ? "gzip" : "zlib") + ", cut at " + std::to_string(cut));
+      report_recorder reports;
+      mzu_manifest_inflater inflater;
+      ASSERT_EQ(inflater.begin(), 1);
+      ASSERT_EQ(inflater.add_data(data.data(), (int32_t)cut), 1);
+      bool whole = cut == data.size();
+      EXPECT_EQ(inflater.finish(), whole ? 1 : 0);
+      EXPECT_EQ(inflater.count, whole ? 2 : 0);
+      EXPECT_EQ(inflater.head == nullptr, !whole);
+      EXPECT_EQ(reports.count_containing("the manifest ends inside its compressed stream"), whole ? 0u : 1u);
+    }
+  }
 }
 
 TEST(manifest_inflater, a_bad_line_or_bad_data_abandons_the_manifest) {

@@ -10,14 +10,17 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "net/manifest_inflater.h"
 #include "runtime/lock_file.h"
 #include "support/deflated.h"
 #include "support/file_size_limit.h"
@@ -69,14 +72,22 @@ struct site {
     int updated = 0;
     int failed = 0;
     int skipped = 0;
+    // The most body bytes of one download (the manifest's or a file's).
+    int32_t most_received = 0;
   };
 
   static int record(void *user_data, const char *text) {
     static_cast<pass *>(user_data)->messages.push_back(text);
     return 0;
   }
+  static int progress(void *user_data, int32_t received, int32_t) {
+    auto *outcome = static_cast<pass *>(user_data);
+    outcome->most_received = std::max(outcome->most_received, received);
+    return 0;
+  }
 
-  pass run(int port, bool verbose = true, const char *lock = nullptr) {
+  // lock: a lock file that the pass takes, or (held) one the caller holds already.
+  pass run(int port, bool verbose = true, const char *lock = nullptr, bool held = false) {
     setenv("VELLMORA_WEB_HOST", "127.0.0.1", 1);
     setenv("VELLMORA_WEB_PORT", std::to_string(port).c_str(), 1);
     pass outcome;
@@ -84,12 +95,13 @@ struct site {
     updater.verbose = verbose;
     updater.user_data = &outcome;
     updater.message_callback = record;
+    updater.per_file_progress = progress;
     EXPECT_EQ(updater.set_destination_path(local().c_str()), 1);
     EXPECT_EQ(updater.set_temporary_file(local_file("tmp/update.tmp").c_str()), 1);
     updater.load_manifest(local_file("update_manifest.lst").c_str());
     updater.load_exclude_manifest(local_file("update_exclude.lst").c_str());
     if (lock != nullptr) {
-      EXPECT_EQ(updater.set_lock_file(lock), 1);
+      EXPECT_EQ(held ? updater.set_held_lock_file(lock) : updater.set_lock_file(lock), 1);
     }
     // The host is replaced by the seam's.
     outcome.result = updater.run_update("web.invalid", root.c_str(), "file_manifest_audio.txt.gz");
@@ -104,6 +116,22 @@ struct site {
   scratch_directory dir;
   std::string root;
 };
+
+// The gzip form of text's first `at` bytes, flushed so that all of them inflate, but
+// without the stream's end: what a manifest cut inside its stream delivers.
+std::string cut_deflated(const std::string &text, size_t at) {
+  z_stream stream = {};
+  deflateInit2(&stream, 9, Z_DEFLATED, 31, 8, Z_DEFAULT_STRATEGY);
+  std::string out(deflateBound(&stream, (uLong)at) + 64, '\0');
+  stream.next_in = (Bytef *)text.data();
+  stream.avail_in = (uInt)at;
+  stream.next_out = (Bytef *)out.data();
+  stream.avail_out = (uInt)out.size();
+  deflate(&stream, Z_SYNC_FLUSH);
+  out.resize(stream.total_out);
+  deflateEnd(&stream);
+  return out;
+}
 
 bool has_message(const site::pass &pass, const std::string &text) {
   for (const auto &m : pass.messages) {
@@ -226,18 +254,23 @@ TEST_F(file_updater, a_manifest_with_cr_lf_line_ends_installs_every_file) {
 }
 
 // Entries naming the updater's own files (its manifest, the manifest's temporary save,
-// the download's temporary file), however spelt, are refused; the manifest survives.
+// the download's temporary file, the lock file, the exclude list), however spelt, are
+// refused; the manifest, the lock and the player's exclude list survive.
 TEST_F(file_updater, manifest_names_of_the_updaters_own_files_are_refused) {
-  const char *own[] = {"update_manifest.lst", "./update_manifest.lst", "update_manifest.lst.tmp", "tmp/update.tmp",
-                       "tmp//update.tmp"};
+  const char *own[] = {"update_manifest.lst", "./update_manifest.lst", "update_manifest.lst.tmp",
+                       "tmp/update.tmp",      "tmp//update.tmp",       "download.lck",
+                       "./download.lck",      "update_exclude.lst",    "./update_exclude.lst"};
   std::string extra;
   for (const char *name : own) extra += manifest_line("ee01", 4, name);
   fs::create_directories(s.dir.file("www/soundpack/tmp"));
   for (const char *name : own) s.dir.write_file(std::string("www/soundpack/") + name, "evil");
   s.publish({{"good.ogg", {"9901", "good"}}}, extra);
-  auto pass = s.run(server.port());
+  s.dir.write_file("local/soundpack/update_exclude.lst", "mine.ogg\n");
+  auto pass = s.run(server.port(), true, s.local_file("download.lck").c_str());
   EXPECT_EQ(pass.result, 0);
   EXPECT_EQ(pass.updated, 1);
+  EXPECT_EQ(s.dir.read_file("local/soundpack/download.lck"), "");
+  EXPECT_EQ(s.dir.read_file("local/soundpack/update_exclude.lst"), "mine.ogg\n");
   for (std::string name : own) {
     EXPECT_TRUE(has_message(pass, "Unable to update file '" + name + "' - the name of one of the updater's own files."))
         << name;
@@ -245,6 +278,90 @@ TEST_F(file_updater, manifest_names_of_the_updaters_own_files_are_refused) {
   std::string saved = s.dir.read_file("local/soundpack/update_manifest.lst");
   EXPECT_NE(saved.find(manifest_line("9901", 4, "good.ogg")), std::string::npos) << saved;
   EXPECT_EQ(saved.find("ee01"), std::string::npos) << saved;
+}
+
+// The caller's own lock (the client takes it before it sets the pass up) is neither
+// taken again nor released by the pass, and an entry naming it is refused.
+TEST_F(file_updater, a_lock_the_caller_holds_stays_held_and_keeps_its_file) {
+  s.dir.write_file("www/soundpack/download.lck", "evil");
+  s.publish({{"good.ogg", {"9901", "good"}}}, manifest_line("ee01", 4, "download.lck"));
+  std::string lock = s.local_file("download.lck");
+  int fd = krel_lock_file_open(lock.c_str());
+  ASSERT_GE(fd, 0);
+  auto pass = s.run(server.port(), true, lock.c_str(), true);
+  EXPECT_EQ(pass.result, 0);
+  EXPECT_EQ(pass.updated, 1);
+  EXPECT_TRUE(has_message(pass, "Unable to update file 'download.lck' - the name of one of the updater's own files."));
+  // Another process still finds the lock taken. (Read only afterwards: closing any
+  // descriptor of the file drops this process's lockf lock.)
+  pid_t child = fork();
+  if (child == 0) _exit(krel_lock_file_open(lock.c_str()) < 0 ? 0 : 1);
+  int status = -1;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  krel_lock_file_close(fd);
+  EXPECT_EQ(s.dir.read_file("local/soundpack/download.lck"), "");
+}
+
+// A remote manifest cut inside its compressed stream (with a matching length, or with
+// none and a clean close), one whose length does not fit, and one that never ends are
+// refused whole: the pass ends with result 4 after megabytes at most, nothing from it
+// is installed (not even a file named by the cut line), and the local manifest, the
+// lock, the exclude list and the player's excluded file stay as they were.
+TEST(file_updater_remote_manifest, cut_or_endless_manifests_end_the_pass_and_change_nothing) {
+  struct shape_case {
+    const char *shape;
+    // The manifest stops inside the line of music/track100, after "music/track10".
+    bool cut;
+    const char *report;
+  };
+  const shape_case cases[] = {
+      {"length", true, "the manifest ends inside its compressed stream"},
+      {"unended", true, "the manifest ends inside its compressed stream"},
+      {"huge", false, "got bad content length, line: Content-Length: 10000000000"},
+      {"endless", false, "body too large"},
+  };
+  for (const shape_case &c : cases) {
+    SCOPED_TRACE(c.shape);
+    site s;
+    fs::create_directories(s.dir.file("www/soundpack/music"));
+    const std::map<std::string, std::string> published = {
+        {"a.ogg", "new a"}, {"b.ogg", "bbbb"}, {"mine.ogg", "server's"}, {"music/track100", "track"}};
+    std::string text;
+    for (const auto &[name, content] : published) {
+      s.dir.write_file("www/soundpack/" + name, content);
+      text += manifest_line("f001", content.size(), name);
+    }
+    s.dir.write_file("www/soundpack/music/track10", "track");
+    size_t at = c.cut ? text.find("music/track100") + strlen("music/track10") : text.size();
+    s.dir.write_file("www/soundpack/file_manifest_audio.txt.gz", cut_deflated(text, at));
+    const std::string local_manifest = manifest_line("aa01", 5, "a.ogg");
+    s.dir.write_file("local/soundpack/update_manifest.lst", local_manifest);
+    s.dir.write_file("local/soundpack/a.ogg", "old a");
+    s.dir.write_file("local/soundpack/update_exclude.lst", "mine.ogg\n");
+    s.dir.write_file("local/soundpack/mine.ogg", "my own");
+
+    peer_program server;
+    ASSERT_TRUE(
+        server.start({"python3", fixture_path("http_download_peer.py"), "manifest", s.dir.file("www"), c.shape}))
+        << server.output();
+    report_recorder reports;
+    auto pass = s.run(server.port(), true, s.local_file("download.lck").c_str());
+    EXPECT_EQ(pass.result, krel_updater_fetch_failed);
+    EXPECT_TRUE(has_message(
+        pass, "Error fetching update file 'file_manifest_audio.txt.gz' from remote server, aborting update."));
+    EXPECT_GE(reports.count_containing(c.report), 1u);
+    EXPECT_LE(pass.most_received, mzu_manifest_compressed_limit);
+    EXPECT_EQ(pass.updated, 0);
+    EXPECT_EQ(s.dir.read_file("local/soundpack/a.ogg"), "old a");
+    EXPECT_EQ(s.dir.read_file("local/soundpack/mine.ogg"), "my own");
+    for (const char *absent : {"b.ogg", "music/track10", "music/track100"}) {
+      EXPECT_FALSE(fs::exists(s.local_file(absent))) << absent;
+    }
+    EXPECT_EQ(s.dir.read_file("local/soundpack/update_manifest.lst"), local_manifest);
+    EXPECT_EQ(s.dir.read_file("local/soundpack/update_exclude.lst"), "mine.ogg\n");
+    EXPECT_EQ(s.dir.read_file("local/soundpack/download.lck"), "");
+  }
 }
 
 // A file whose size differs from its manifest entry, or that the server does not have,

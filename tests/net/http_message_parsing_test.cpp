@@ -157,6 +157,9 @@ const std::vector<response_case> response_cases = {
     {"no length: body until the connection ends", ok_head + "\r\nabcdef", 1, "received 200 'OK'|data abcdef"},
     {"HTTP/1.0 without length", "HTTP/1.0 200 OK\r\n\r\nabc", 1, "received 200 'OK'|data abc"},
     {"negative length", ok_head + "Content-Length: -3\r\n\r\n", -1, "", 1},
+    {"length beyond 31 bits", ok_head + "Content-Length: 10000000000\r\n\r\nx", -1, "", 1},
+    {"length just beyond 31 bits", ok_head + "Content-Length: 2147483648\r\n\r\nx", -1, "", 1},
+    {"largest length", ok_head + "Content-Length: 2147483647\r\n\r\nx", 1, "received 200 'OK'|data x", 0, false},
     {"length without a value", ok_head + "Content-Length:\r\n\r\n", -1, "", 1},
     {"keep-alive, close: first word counts", ok_head + "Connection: keep-alive, close\r\nContent-Length: 1\r\n\r\nx", 1,
      "received 200 'OK'|data x|complete", 0, false},
@@ -227,6 +230,10 @@ TEST(http_message_parsing_test, failures_are_reported_with_the_line) {
       {ok_head + "Content-Length: -3\r\n",
        "Warning in krel_http_data_processor_oline::header_line_parse(), got bad content length, line: Content-Length: "
        "-3",
+       krel_log_perr},
+      {ok_head + "Content-Length: 10000000000\r\n",
+       "Warning in krel_http_data_processor_oline::header_line_parse(), got bad content length, line: Content-Length: "
+       "10000000000",
        krel_log_perr},
       {ok_head + "Content-Type:\r\n",
        "Warning in krel_http_data_processor_oline::header_line_parse(), got bad content type line: Content-Type:",

@@ -48,6 +48,26 @@ TEST(parse_int_arg, saturates_at_the_int_range) {
   expect_int_cases(parse_int_word, cases, std::size(cases));
 }
 
+// The checked form reads what parse_int_arg reads, but refuses a value that would
+// have to saturate.
+TEST(parse_int_arg_in_range, refuses_values_beyond_the_int_range) {
+  const int_case cases[] = {
+      {"12abc", 1, 12},
+      {"-7", 1, -7},
+      {"2147483647", 1, INT_MAX},
+      {"-2147483648", 1, INT_MIN},
+      {"2147483648", 0, 0},
+      {"-2147483649", 0, 0},
+      {"10000000000", 0, 0},
+      {"99999999999999999999999", 0, 0},
+      {"-99999999999999999999999", 0, 0},
+      {"abc", 0, 0},
+      {"", 0, 0},
+  };
+  expect_int_cases(parse_int_arg_in_range, cases, std::size(cases));
+  EXPECT_EQ(parse_int_arg_in_range(nullptr, nullptr), 0);
+}
+
 TEST(parse_int_word, needs_the_word_to_end_after_the_digits) {
   const int_case cases[] = {
       {"12", 1, 12},
