@@ -245,17 +245,23 @@ TEST_F(logfile_readers, a_target_that_does_not_read_never_holds_the_writer) {
     close_log_quietly();
     std::unique_ptr<target> at = c.make();
     bool opened = false;
-    ASSERT_TRUE(bounded(at.get(), [&] { opened = at->open(scratch); }));
+    if (!bounded(at.get(), [&] { opened = at->open(scratch); })) {
+      ADD_FAILURE() << "opening the log waited";
+      continue;
+    }
     ASSERT_EQ(opened, c.opens);
     if (!c.opens) {
       EXPECT_EQ(krel_logfile_get_path(), nullptr);
       continue;
     }
-    const int flags_before = at->inherited() >= 0 ? fcntl(at->inherited(), F_GETFL) : 0;
     const int64_t counted_before = krel_global_logfile().file.drops.pending();
-    ASSERT_TRUE(bounded(at.get(), write_lines));
+    if (!bounded(at.get(), write_lines)) {
+      ADD_FAILURE() << "the writes waited";
+      continue;
+    }
+    // The inherited descriptor, made blocking, stays so: the shell shares it.
     if (at->inherited() >= 0) {
-      EXPECT_EQ(fcntl(at->inherited(), F_GETFL), flags_before);
+      EXPECT_EQ(fcntl(at->inherited(), F_GETFL) & O_NONBLOCK, 0);
     }
     EXPECT_EQ(krel_logfile_take_write_failure(), c.failure);
     EXPECT_EQ(krel_logfile_take_write_failure(), 0);
