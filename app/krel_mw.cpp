@@ -208,6 +208,7 @@ void krel_mw::tick() {
     if (krel_debug_level > 1) krel_log_printf("krel_mw::OnTimer() - constructor not finished?\n");
     return;
   }
+  tell_if_log_failed();
   // Deferred work found at the start means the tick is not at rest, whatever it did.
   const bool deferred = has_deferred_work();
   if (start.due_on_tick()) delayed_initialization();

@@ -288,6 +288,8 @@ class krel_mw : public krel_frame, public krel_main_frame_services, public krel_
   void echo_line(const char *line);
   // A notice when line is longer than what one line to the server holds.
   void tell_if_cut(const char *line);
+  // A notice, once per run of failures, when the debug log cannot be written.
+  void tell_if_log_failed();
   int run_client_command(const char *line);
   // What a disconnected client does with a line of the player's: 1 when it acted on it
   // (connect, quit), 0 when the line goes nowhere.

@@ -290,6 +290,20 @@ void krel_mw::set_debug_level(const char *argument) {
   write_main_display("\n");
 }
 
+// The writer notes the failure (it may run in a signal handler or a worker); the
+// window hears of it here, on the main thread.
+void krel_mw::tell_if_log_failed() {
+  const int error = krel_logfile_take_write_failure();
+  if (!error) return;
+  const char *path = krel_logfile_get_path();
+  const krel_log_quote quoted(path ? path : "");
+  char notice[sizeof quoted.text + 200];
+  snprintf(notice, sizeof notice,
+           "Unable to write to the debug log%s%s%s (%s); its lines are lost until it can be written again.",
+           path ? " '" : " on standard output", path ? quoted.text : "", path ? "'" : "", strerror(error));
+  show_client_message(notice);
+}
+
 void krel_mw::set_debug_logfile(const char *argument) {
   if (!argument) {
     show_debug_disabled();

@@ -2,7 +2,10 @@
 
 #include <execinfo.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <sched.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
@@ -79,25 +82,41 @@ int krel_signal_safe_logfile::open(const char *new_path) {
     }
     return 0;
   }
-  return take_descriptor(::open(new_path, O_WRONLY | O_CREAT | O_APPEND, 0644), 0);
+  return take_descriptor(::open(new_path, O_WRONLY | O_CREAT | O_APPEND | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0644), 0,
+                         plain_write);
 }
 
+// A regular file is shared as it is (the shell's redirection may rely on its offset).
+// Anything else gets a description of its own, whose O_NONBLOCK stays the log's
+// business; a socket or a descriptor that cannot be opened afresh is shared.
 int krel_signal_safe_logfile::open_stdout() {
-  return take_descriptor(::dup(STDOUT_FILENO), 1);
+  struct stat target;
+  if (fstat(STDOUT_FILENO, &target) != 0) return take_descriptor(-1, 1, plain_write);
+  if (S_ISREG(target.st_mode) || S_ISBLK(target.st_mode))
+    return take_descriptor(fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 0), 1, plain_write);
+  if (S_ISSOCK(target.st_mode)) return take_descriptor(fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 0), 1, socket_send);
+  int own = ::open("/proc/self/fd/1", O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (own >= 0) return take_descriptor(own, 1, plain_write);
+  return take_descriptor(fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 0), 1, polled_write);
 }
 
 // Writers on other threads read the descriptor number without a lock, so a switch
-// moves the new file onto the number in use (dup2 replaces it in one step) instead
+// moves the new file onto the number in use (dup3 replaces it in one step) instead
 // of closing it first: a write then lands in the old file or the new one, never in
-// a closed or reused descriptor.
-int krel_signal_safe_logfile::take_descriptor(int new_fd, int32_t new_is_stdout) {
+// a closed or reused descriptor. A writer that meets the new file with the old kind
+// loses at most that line.
+int krel_signal_safe_logfile::take_descriptor(int new_fd, int32_t new_is_stdout, int32_t new_kind) {
   is_stdout = 0;
   if (new_fd < 0) {
     close();
     return 0;
   }
+  // A new target starts afresh: its first failure is news, and nothing of it was cut.
+  write_failed.store(0);
+  line_cut.store(0);
+  kind.store(new_kind);
   int old_fd = fd.load();
-  if (old_fd >= 0 && old_fd != new_fd && ::dup2(new_fd, old_fd) == old_fd) {
+  if (old_fd >= 0 && old_fd != new_fd && ::dup3(new_fd, old_fd, O_CLOEXEC) == old_fd) {
     ::close(new_fd);
   } else {
     fd.store(new_fd);
@@ -140,6 +159,91 @@ int krel_signal_safe_logfile::write(const char *text) {
   return write_parts(&text, 1);
 }
 
+namespace {
+
+enum delivery : int32_t {
+  delivered,
+  // Some bytes went out, the rest did not within the wait.
+  cut_short,
+  // Nothing went out: the reader does not read now.
+  refused,
+  // Nothing went out: an error (errno).
+  failed,
+};
+
+int64_t monotonic_ms() {
+  struct timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return (int64_t)now.tv_sec * 1000 + now.tv_nsec / 1000000;
+}
+
+// Waits at most wait_ms for room -> whether there is some.
+bool has_room(int target, int wait_ms) {
+  struct pollfd watched = {target, POLLOUT, 0};
+  int ready;
+  do {
+    ready = poll(&watched, 1, wait_ms);
+  } while (ready < 0 && errno == EINTR);
+  return ready > 0;
+}
+
+// One system call of the kind; -1 with EAGAIN where a poll found no room.
+ssize_t write_once(int target, int32_t kind, struct iovec *pieces, int count) {
+  if (kind == krel_signal_safe_logfile::polled_write && !has_room(target, 0)) {
+    errno = EAGAIN;
+    return -1;
+  }
+  if (kind == krel_signal_safe_logfile::socket_send) {
+    struct msghdr message = {};
+    message.msg_iov = pieces;
+    message.msg_iovlen = (size_t)count;
+    ssize_t sent = ::sendmsg(target, &message, MSG_DONTWAIT | MSG_NOSIGNAL);
+    // The log switched to a file while this line was on its way.
+    if (sent >= 0 || errno != ENOTSOCK) return sent;
+  }
+  return ::writev(target, pieces, count);
+}
+
+// Moves past written bytes -> the pieces left (their first may have moved on).
+int skip_written(struct iovec **pieces, int count, size_t written) {
+  while (count > 0 && written >= (*pieces)->iov_len) {
+    written -= (*pieces)->iov_len;
+    (*pieces)++;
+    count--;
+  }
+  if (count > 0) {
+    (*pieces)->iov_base = (char *)(*pieces)->iov_base + written;
+    (*pieces)->iov_len -= written;
+  }
+  return count;
+}
+
+// Writes the pieces without waiting for a reader that does not read; a line begun is
+// given rest_wait_ms to finish. *sent receives the bytes that went out.
+delivery deliver(int target, int32_t kind, struct iovec *pieces, int count, size_t *sent) {
+  *sent = 0;
+  int64_t deadline = 0;
+  count = skip_written(&pieces, count, 0);
+  while (count > 0) {
+    ssize_t written = write_once(target, kind, pieces, count);
+    if (written < 0 && errno == EINTR) continue;
+    if (written < 0 && errno != EAGAIN && errno != EWOULDBLOCK) return *sent ? cut_short : failed;
+    if (written <= 0) {
+      if (*sent == 0 && written == 0) errno = EIO;
+      if (*sent == 0) return written < 0 ? refused : failed;
+      if (deadline == 0) deadline = monotonic_ms() + krel_signal_safe_logfile::rest_wait_ms;
+      const int64_t left = deadline - monotonic_ms();
+      if (left <= 0 || !has_room(target, (int)left)) return cut_short;
+      continue;
+    }
+    *sent += (size_t)written;
+    count = skip_written(&pieces, count, (size_t)written);
+  }
+  return delivered;
+}
+
+}  // namespace
+
 int krel_signal_safe_logfile::write_parts(const char *const *parts, int count) {
   if (count > max_parts) count = max_parts;
   int saved_errno = errno;
@@ -153,31 +257,68 @@ int krel_signal_safe_logfile::write_parts(const char *const *parts, int count) {
     errno = saved_errno;
     return 0;
   }
-  struct iovec pieces[max_parts];
+  // Before the line: a line feed when the last line was cut, then the count of the
+  // lines left out, in the same system call, so that the count comes first or not at all.
+  char preface[krel_log_drops::line_size + 1];
+  size_t preface_length = 0;
+  const int32_t was_cut = line_cut.load();
+  if (was_cut) preface[preface_length++] = '\n';
+  int64_t taken = 0;
+  preface_length += drops.take(preface + preface_length, &taken);
+  struct iovec pieces[max_parts + 1];
+  pieces[0].iov_base = preface;
+  pieces[0].iov_len = preface_length;
   for (int i = 0; i < count; i++) {
     const char *text = or_null_text(parts[i]);
-    pieces[i].iov_base = (void *)text;
-    pieces[i].iov_len = strlen(text);
+    pieces[i + 1].iov_base = (void *)text;
+    pieces[i + 1].iov_len = strlen(text);
   }
+  struct iovec *first = preface_length ? pieces : pieces + 1;
+  const int pieces_count = preface_length ? count + 1 : count;
+  struct iovec line[max_parts];
+  memcpy(line, pieces + 1, sizeof(struct iovec) * (size_t)count);
   int target = begin_use();
-  ssize_t written =
-      count == 1 ? ::write(target, pieces[0].iov_base, pieces[0].iov_len) : ::writev(target, pieces, count);
+  size_t sent = 0;
+  const delivery outcome = deliver(target, kind.load(), first, pieces_count, &sent);
+  const int error = errno;
   end_use();
   int result = 1;
-  if (written < 0) {
-    result = 0;
-    if (write_failed.exchange(1) == 0) report_write_failure();
-  } else {
+  if (outcome == delivered) {
     write_failed.store(0);
+    if (was_cut) line_cut.store(0);
+  } else if (outcome == cut_short) {
+    // The line is not whole: it counts as left out, and the next one starts anew. A
+    // count line cut short is written again.
+    result = 0;
+    if (sent < preface_length) drops.give_back(taken);
+    drops.note(line, count);
+    line_cut.store(1);
+  } else {
+    result = 0;
+    drops.give_back(taken);
+    if (outcome == failed) {
+      count_failure(line, count, error);
+    } else {
+      drops.note(line, count);
+    }
   }
   depth--;
   errno = saved_errno;
   return result;
 }
 
+// Told once per run of failures: in the log, and through the main loop in the window.
+void krel_signal_safe_logfile::count_failure(const struct iovec *pieces, int count, int error) {
+  drops.note(pieces, count);
+  if (write_failed.exchange(1) != 0) return;
+  failure_unshown.store(error ? error : EIO);
+  report_write_failure();
+}
+
 void krel_signal_safe_logfile::write_symbols(void *const *frames, int count) {
   int target = begin_use();
-  if (target >= 0) backtrace_symbols_fd(frames, count, target);
+  // A shared description would block when full: the symbols go only where there is room.
+  if (target >= 0 && (kind.load() == plain_write || has_room(target, 0))) backtrace_symbols_fd(frames, count, target);
   end_use();
 }
 
@@ -372,6 +513,10 @@ int krel_logfile_is_open() {
 
 const char *krel_logfile_get_path() {
   return krel_global_logfile().get_path();
+}
+
+int krel_logfile_take_write_failure() {
+  return krel_global_logfile().file.failure_unshown.exchange(0);
 }
 
 void krel_log_printf(const char *format, ...) {

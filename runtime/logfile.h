@@ -1,13 +1,26 @@
 #pragma once
-// The one process-wide log. Every line is a single write(2) (or writev(2)) call on one
+// The one process-wide log. Every line is a single writev(2) (or send) call on one
 // descriptor, so lines of different threads never interleave and signal handlers and
 // crash dumps may log. It writes to standard output from its first write until a
 // file is opened.
+//
+// Writing never waits for a reader: a pipe, a FIFO or a terminal that stops reading
+// (a pager, Ctrl+S) would otherwise hold the main loop and the signal handlers with it.
+// Anything but a regular file is written through a descriptor of the log's own with
+// O_NONBLOCK: a file named for the log is opened so, and standard output is opened
+// afresh through /proc/self/fd/1, so that the flags of the description the program
+// inherited (often a terminal shared with the shell) never change. A socket is written
+// with MSG_DONTWAIT; where no descriptor of its own can be had, a poll comes before each
+// write. A line that cannot be written now is left out and counted (krel_log_drops); a
+// line of which only a part went out is finished within a short bounded wait, else
+// cut, and the next line begins on a line of its own. Regular files are written as
+// they always were: a disk does not stop reading.
 
 #include <atomic>
 #include <cstdint>
 #include <mutex>
 
+#include "runtime/log_drops.h"
 #include "runtime/string_buffer.h"
 
 // A log descriptor that needs no heap and no standard I/O. Writing takes no lock:
@@ -16,6 +29,17 @@
 // writes of other threads that may still be using the descriptor.
 class krel_signal_safe_logfile {
  public:
+  // How the descriptor is written without waiting for its reader.
+  enum write_kind : int32_t {
+    // writev: a description of the log's own with O_NONBLOCK, or a regular file.
+    plain_write,
+    // send with MSG_DONTWAIT: a socket, whose description is shared.
+    socket_send,
+    // poll first, then writev: a shared description of anything else.
+    polled_write,
+  };
+
+  // Opens path without waiting (a FIFO without a reader is refused).
   int open(const char *path);
   int open_stdout();
   void close();
@@ -29,6 +53,8 @@ class krel_signal_safe_logfile {
 
   static constexpr int max_parts = 8;
   static constexpr int recursion_limit = 25;
+  // How long a line of which a part went out may wait for the rest.
+  static constexpr int rest_wait_ms = 20;
 
   std::atomic<int32_t> fd{-1};
   // Nesting depth of the writes in progress on this thread.
@@ -37,9 +63,17 @@ class krel_signal_safe_logfile {
   int32_t is_stdout = 0;
   // System calls on the descriptor in progress, on all threads.
   std::atomic<int32_t> writers{0};
+  std::atomic<int32_t> kind{plain_write};
+  // A line was cut short: the next one starts with a line feed.
+  std::atomic<int32_t> line_cut{0};
+  // The error of the first failed write after a success, until the main loop has
+  // shown it (krel_logfile_take_write_failure); 0 for none.
+  std::atomic<int32_t> failure_unshown{0};
+  krel_log_drops drops;
 
  private:
-  int take_descriptor(int new_fd, int32_t new_is_stdout);
+  int take_descriptor(int new_fd, int32_t new_is_stdout, int32_t new_kind);
+  void count_failure(const struct iovec *pieces, int count, int error);
   int begin_use();
   void end_use();
   void release_descriptor(int old_fd);
@@ -88,6 +122,9 @@ int krel_logfile_open(const char *path);
 int krel_logfile_close();
 int krel_logfile_is_open();
 const char *krel_logfile_get_path();
+// The error (errno) of the first failed write after a success, once -> 0 when there
+// was none since the last call. Main thread: the window says it once.
+int krel_logfile_take_write_failure();
 // The local time as 14 digits YYYYMMDDhhmmss, terminated (out holds at least 15 bytes).
 void krel_log_timestamp(char *out);
 

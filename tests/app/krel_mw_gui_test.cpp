@@ -12,12 +12,17 @@
 #include <wx/menu.h>
 #include <wx/timer.h>
 
+#include <fcntl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <map>
 #include <string>
+#include <thread>
 
 #include "app/client_audio.h"
 #include "app/config_directory.h"
@@ -338,6 +343,46 @@ TEST_F(main_frame, debug_level_takes_only_the_levels_the_help_names) {
     EXPECT_NE(shown.find(c.shown), std::string::npos) << c.line << ": " << shown;
     EXPECT_EQ(shown.find("2147483647"), std::string::npos) << c.line << ": " << shown;
   }
+}
+
+// Counts the occurrences of part in text.
+size_t occurrences(const std::string &text, const std::string &part) {
+  size_t count = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) count++;
+  return count;
+}
+
+// A FIFO that nobody reads is refused at once and the log stays where it was; a log that
+// opens but cannot be written (a full device) is told in the window once, at the tick,
+// not on every line.
+TEST_F(main_frame, a_debug_log_without_reader_is_refused_and_one_that_fails_is_told_once) {
+  log_capture log;
+  const std::string old_path = krel_logfile_get_path();
+  const std::string fifo = scratch.file("fifo");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  // A command that waited for a reader would hold the test: a reader comes after a while.
+  std::atomic<bool> returned{false};
+  std::thread release([&] {
+    for (int i = 0; i < 400 && !returned.load(); i++) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    if (!returned.load()) close(open(fifo.c_str(), O_RDONLY | O_NONBLOCK));
+  });
+  frame->process_player_command(("//debugfilename " + fifo).c_str(), 1);
+  returned.store(true);
+  release.join();
+  EXPECT_NE(main_text().find("Unable to open new logfile, old logfile not changed."), std::string::npos) << main_text();
+  EXPECT_EQ(krel_logfile_get_path(), old_path);
+
+  frame->process_player_command("//debugfilename /dev/full", 1);
+  EXPECT_NE(main_text().find("Debug logfile changed."), std::string::npos) << main_text();
+  const std::string notice =
+      "Unable to write to the debug log '/dev/full' (No space left on device); its lines are lost until it can be "
+      "written again.";
+  EXPECT_EQ(occurrences(main_text(), notice), 0u);
+  for (int i = 0; i < 3; i++) {
+    krel_log_write("a line the full device refuses\n");
+    tick();
+  }
+  EXPECT_EQ(occurrences(main_text(), notice), 1u) << main_text();
 }
 
 TEST_F(main_frame, a_new_connection_status_shows_the_command_line_again) {

@@ -214,7 +214,9 @@ TEST_F(logfile_test, failed_writes_report_once_per_run_of_failures) {
   ASSERT_EQ(2u, recorder.count());
   EXPECT_EQ((uint32_t)krel_log_softfail, recorder.reports()[1].level);
   EXPECT_EQ(krel_fac_sigsafe_logfile, recorder.reports()[1].facility);
-  EXPECT_EQ("c", scratch.read_file("readonly"));
+  // The lines lost are counted before the next line that is written.
+  EXPECT_EQ("Log: 2 more lines left out while the log could not be written, the first: a\nc",
+            scratch.read_file("readonly"));
 }
 
 TEST_F(logfile_test, recursion_limiter_stops_the_twenty_sixth_nested_write) {

@@ -239,7 +239,11 @@ TEST_F(report_test, report_while_printing_one_shows_as_reentry_lines) {
   library_code_notify(huge.c_str(), krel_log_softfail, krel_fac_core);
   std::vector<std::string> writes = log.writes();
   ASSERT_EQ(2u, writes.size());
-  EXPECT_EQ("20240229235958: Warning in library_code_notify(), reentry lock violated.  String was:  \n", writes[0]);
+  // The report's own line is lost and counted; the count goes out before the next line.
+  const std::string lost = "krel_core.softfail " + std::string(200 - 19, 'h') + "... (10239 bytes)";
+  EXPECT_EQ("Log: 1 more lines left out while the log could not be written, the first: " + lost +
+                "\n20240229235958: Warning in library_code_notify(), reentry lock violated.  String was:  \n",
+            writes[0]);
   EXPECT_EQ("20240229235958: Error in krel_signal_safe_logfile::write(), write failed.\n", writes[1]);
   // The flag is clear again: the next report prints normally.
   library_code_notify("after", krel_log_softfail, krel_fac_core);

@@ -13,7 +13,8 @@ namespace {
 
 const char log_name[] = "log";
 
-// Opens the global log on whatever descriptor 1 is for the moment.
+}  // namespace
+
 void open_log_on(int fd) {
   fflush(stdout);
   int saved = dup(STDOUT_FILENO);
@@ -22,8 +23,6 @@ void open_log_on(int fd) {
   dup2(saved, STDOUT_FILENO);
   close(saved);
 }
-
-}  // namespace
 
 void open_log_quietly(const char *path) {
   krel_logfile &log = krel_global_logfile();

@@ -56,6 +56,9 @@ class report_state_guard {
 // Opens (null: standard output) or closes the global log without the switch notices.
 void open_log_quietly(const char *path);
 void close_log_quietly();
+// Opens the global log, quietly, on what fd is, as the program opens it on its standard
+// output (descriptor 1 is fd for the moment).
+void open_log_on(int fd);
 
 // Runs fn with the descriptor 1 of the process pointed at a scratch file, and
 // returns what was written to it.
