@@ -856,8 +856,11 @@ TEST_F(registry_test, records_left_after_a_failed_save_are_written_by_the_next_s
   for (const std::string &line : notices.lines())
     if (line.find("/char_configs/") != std::string::npos) told.push_back(line);
   const std::string reason = ": No space left on device. They will be saved again when possible.";
+  // The two left, and the one in use (a new character, not yet saved).
+  const std::string last = "C" + std::to_string(DConfig::kept_record_limit);
   EXPECT_EQ(told, (std::vector<std::string>{"Could not save your settings to " + path_of("Aldric") + reason,
-                                            "Could not save your settings to " + path_of("Brenna") + reason}));
+                                            "Could not save your settings to " + path_of("Brenna") + reason,
+                                            "Could not save your settings to " + path_of(last) + reason}));
 
   disk.full = false;
   EXPECT_EQ(DConfig::SaveChangedCharacterConfigs(), 1);
