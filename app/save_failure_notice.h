@@ -14,6 +14,3 @@ class krel_save_failure_notice {
   void succeeded() { told = false; }
   bool told = false;
 };
-
-// The line for a failed save of path with errno error, into text (size bytes).
-void krel_save_failure_text(const char *path, int error, char *text, int size);
