@@ -1,5 +1,6 @@
 #include "app/character_config.h"
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -421,7 +422,7 @@ void character_config::load_config_xml(krel_xml_reader *reader) {
   sanity_check_system_config();
 }
 
-int character_config::save_config_xml() const {
+int character_config::save_config_xml() {
   if (krel_debug_level > 2)
     krel_log_printf("character_config::save_config_xml %s\n", krel_log_quote(text_or_empty(name)).text);
   if (!character_config_name_is_safe(name)) {
@@ -431,14 +432,25 @@ int character_config::save_config_xml() const {
     return 0;
   }
   krel_string_buffer path;
-  if (!build_directory_path(&path) || !krel_client_check_config_directory(path.text())) {
+  if (!build_directory_path(&path)) {
     if (krel_debug_level > 1)
       krel_log_printf("Unable to create directory for config file '%s'.\n", krel_log_quote(path.text()).text);
+    return 0;
+  }
+  errno = 0;
+  if (!krel_client_check_config_directory(path.text())) {
+    const int error = errno;
+    if (krel_debug_level > 1)
+      krel_log_printf("Unable to create directory for config file '%s'.\n", krel_log_quote(path.text()).text);
+    path.clear();
+    build_file_path(&path, name);
+    save_notice.failed(path.text(), error);
     return 0;
   }
   path.clear();
   if (!build_file_path(&path, name)) {
     if (krel_debug_level > 0) krel_log_printf("Unable to save config file '%s'.\n", krel_log_quote(path.text()).text);
+    save_notice.failed(path.text(), ENAMETOOLONG);
     return 0;
   }
   krel_whole_file_save save;
@@ -447,9 +459,13 @@ int character_config::save_config_xml() const {
     krel_xml_file_writer writer(file);
     writer.write_header();
     write_config_xml(&writer);
-    if (save.commit()) return 1;
+    if (save.commit()) {
+      save_notice.succeeded();
+      return 1;
+    }
   }
   if (krel_debug_level > 0) krel_log_printf("Unable to save config file '%s'.\n", krel_log_quote(path.text()).text);
+  save_notice.failed(path.text(), save.error());
   return 0;
 }
 
@@ -465,11 +481,21 @@ int FIXME::fixme_temporary_extract_function(const char *name, character_config *
     return 0;
   }
   krel_string_buffer path;
-  FILE *file = build_file_path(&path, name) ? krel_fopen(path.text(), "rb") : nullptr;
+  int failure = ENAMETOOLONG;
+  FILE *file = build_file_path(&path, name) ? krel_fopen_regular(path.text(), krel_client_settings_file_limit, &failure)
+                                            : nullptr;
   if (!file) {
     if (krel_debug_level > 1)
       krel_log_printf("FIXME::FIXME_temporary_load_function() - no config file for '%s'.\n",
                       krel_log_quote(path.text()).text);
+    // Anything but a missing file is a damaged one: the record comes from another, as
+    // for a character without a file, and the first save replaces it.
+    if (failure != ENOENT && krel_debug_level > 0) {
+      char reason[256];
+      krel_log_printf("Error in FIXME::fixme_temporary_extract_function(), config file '%s' not read: %s.\n",
+                      krel_log_quote(path.text()).text,
+                      krel_open_failure_text(failure, krel_client_settings_file_limit, reason, sizeof reason));
+    }
     return 0;
   }
   int result = 0;

@@ -33,12 +33,16 @@
 // would accept.
 //
 // A save replaces the file whole or not at all (whole_file_save.h): an interrupted or
-// failed save leaves the previous file as it was and is reported. Whatever a save
-// writes, a load reads back to the same record.
+// failed save leaves the previous file as it was and is reported; the first failure
+// since a save that succeeded is told to the player. The loader takes only a regular
+// file of at most krel_client_settings_file_limit bytes; anything else counts as a
+// damaged file. Whatever a save writes, a load reads back to the same record.
 //
 // Diagnostics go to the log (krel_log_printf) by debug level. Main thread only.
 
 #include <cstdint>
+
+#include "app/save_failure_notice.h"
 
 class krel_xml_reader;
 class krel_xml_writer;
@@ -128,8 +132,9 @@ class character_config {
   void load_config_xml(krel_xml_reader *reader);
   // Writes the record to its file, creating "char_configs" (mode 0700) first when
   // needed. 1 when the file now holds the record; 0, logged, when the name is not safe
-  // as a file name or the file could not be written (the old file then stays).
-  int save_config_xml() const;
+  // as a file name or the file could not be written (the old file then stays, and the
+  // player is told through save_notice).
+  int save_config_xml();
 
   // The first pop-up list element of exactly that name, or null.
   popup_window_geometry *find_popup(const char *window_name) const;
@@ -175,6 +180,9 @@ class character_config {
   int32_t channel_window_dupe = 1;
   int32_t colorflash_enable = 1;
   popup_window_geometry *popup_window_list = nullptr;
+  // Whether the player was told of a failed save of this record's file; not a setting,
+  // so neither copied nor written.
+  krel_save_failure_notice save_notice;
 };
 
 // How the sanity check treats one integer setting.

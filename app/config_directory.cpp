@@ -2,7 +2,13 @@
 
 #include <limits.h>
 #include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
+#include <cstring>
+
+#include "app/player_notices.h"
 
 #include "runtime/files.h"
 #include "runtime/report.h"
@@ -84,9 +90,30 @@ void report_check(const char *path, int usable) {
   report(text.text(), krel_log_info);
 }
 
-}  // namespace
+void append_error(krel_string_buffer *out, const char *what, int error) {
+  char message[256];
+  out->append(what);
+  out->append(strerror_r(error, message, sizeof message));
+}
 
-int krel_client_check_config_directory(const char *path) {
+// Why an existing path is not a directory of this user's alone.
+void append_not_own(krel_string_buffer *out, const char *path) {
+  struct stat info;
+  if (lstat(path, &info) != 0) {
+    append_error(out, "cannot be examined: ", errno);
+  } else if (S_ISLNK(info.st_mode)) {
+    out->append("is a symbolic link");
+  } else if (!S_ISDIR(info.st_mode)) {
+    out->append("is not a directory");
+  } else if (info.st_uid != geteuid()) {
+    out->append("belongs to another user");
+  } else {
+    out->append("may be written by other users");
+  }
+}
+
+// krel_client_check_config_directory, with why a candidate is not usable in reason.
+int check_candidate(const char *path, krel_string_buffer *reason) {
   int usable = 0;
   if (path && *path) {
     krel_string_buffer with_separator;
@@ -94,11 +121,42 @@ int krel_client_check_config_directory(const char *path) {
     with_separator.append_char('/');
     // Ownership is settled before anything is written: a directory that someone else
     // made or linked in a shared place must not receive even the test file.
-    usable = !with_separator.is_full() && krel_recursive_mkdir(with_separator.text(), directory_mode, nullptr) &&
-             krel_is_own_directory(path) && krel_create_and_check_writeable_directory(path, directory_mode, nullptr);
+    if (with_separator.is_full()) {
+      reason->append("is too long a path");
+    } else if (!krel_recursive_mkdir(with_separator.text(), directory_mode, nullptr)) {
+      append_error(reason, "cannot be made: ", errno);
+    } else if (!krel_is_own_directory(path)) {
+      append_not_own(reason, path);
+    } else if (!krel_create_and_check_writeable_directory(path, directory_mode, nullptr)) {
+      append_error(reason, "cannot be written: ", errno);
+    } else {
+      usable = 1;
+    }
   }
   report_check(path ? path : "(null)", usable);
   return usable;
+}
+
+// The player learns where the settings went when it is not the usual place (a
+// temporary directory may be cleared at the next reboot), and why.
+void tell_fallback(const char *first, const char *reason) {
+  krel_string_buffer text;
+  text.append("Your settings are kept in ");
+  text.append(chosen_directory);
+  text.append(", not in ");
+  text.append(first);
+  text.append(", which ");
+  text.append(reason);
+  text.append(".");
+  krel_notice_player(text.text());
+}
+
+}  // namespace
+
+int krel_client_check_config_directory(const char *path) {
+  krel_string_buffer reason;
+  reason.set_quiet(1);
+  return check_candidate(path, &reason);
 }
 
 int krel_client_set_up_config_directory(const char *base_name) {
@@ -126,14 +184,27 @@ int krel_client_set_up_config_directory(const char *base_name) {
   }
   char working_buffer[PATH_MAX];
   const char *working_directory = krel_getcwd(working_buffer, sizeof working_buffer);
+  // The first candidate and why it was refused, for the player.
+  krel_string_buffer first, first_refused;
+  first.set_quiet(1);
+  first_refused.set_quiet(1);
   for (const candidate &c : candidates) {
-    krel_string_buffer path;
+    krel_string_buffer path, refused;
     path.set_quiet(1);
-    if (!build_candidate(c, home, working_directory, base_name, &path)) {
+    refused.set_quiet(1);
+    const bool is_first = &c == &candidates[0];
+    int usable = 0;
+    if (build_candidate(c, home, working_directory, base_name, &path)) {
+      usable = check_candidate(path.text(), &refused);
+    } else {
       report_check(path.text(), 0);
-      continue;
+      refused.append("cannot be formed as a path");
     }
-    if (!krel_client_check_config_directory(path.text())) continue;
+    if (is_first) {
+      first.append(path.text());
+      first_refused.append(refused.text());
+    }
+    if (!usable) continue;
     char *copy = krel_strdup(path.text());
     if (!copy) break;
     krel_free_and_clear(&chosen_directory);
@@ -143,6 +214,7 @@ int krel_client_set_up_config_directory(const char *base_name) {
     text.append(chosen_directory);
     text.append("'");
     report(text.text(), krel_log_info);
+    if (first_refused.length > 0) tell_fallback(first.text(), first_refused.text());
     return 1;
   }
   report("krel_client_set_up_config_directory() - Giving up.  Cannot create config directory.", krel_log_ferr);

@@ -15,12 +15,22 @@
 // in it: a "/tmp/Vellmora" that another user made or linked elsewhere is refused. The
 // chosen path is kept absolute (relative candidates and a relative HOME are resolved
 // against the working directory), so it stays right after the change into it. An unset
-// or empty HOME fails the choice without trying any candidate.
+// or empty HOME fails the choice without trying any candidate. When the directory chosen
+// is not the first candidate, the player is told once which it is and why the first was
+// refused (player_notices.h).
 //
 // Reports go to facility 801 ("krel_client_configdir"). Main thread only, during the boot
 // sequence; afterwards the chosen directory is only read.
 
+#include <cstdint>
+
 class krel_string_buffer;
+
+// The most a settings file of the directory (the system configuration, a character's
+// record) may hold: a real one has a few kilobytes (a character with the most pop-up
+// places the loader keeps, some 70 KB), and the XML reader takes such a bound in a
+// fraction of a second, so a start never waits on a file filled by mistake or malice.
+inline constexpr int64_t krel_client_settings_file_limit = 4 * 1024 * 1024;
 
 // Chooses the directory and changes into it; 1 on success. On failure appends one reason
 // to reason (when given) and returns 0: "unable to get at system config directory" when

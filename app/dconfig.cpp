@@ -380,6 +380,26 @@ int DConfig::save_character_config_file() {
   return 0;
 }
 
+int DConfig::SaveChangedCharacterConfigs() {
+  return instance()->save_changed_records();
+}
+
+int DConfig::save_changed_records() {
+  int all_saved = 1;
+  if (loaded_config && loaded_changed && !save_character_config_file()) all_saved = 0;
+  for (kept_record &k : kept) {
+    if (!k.changed || !character_config_name_is_safe(k.record->name)) continue;
+    if (krel_debug_level > 2)
+      krel_log_printf("DConfig::save_changed_records() - kept config '%s'\n", krel_log_quote(k.record->name).text);
+    if (k.record->save_config_xml()) {
+      k.changed = false;
+    } else {
+      all_saved = 0;
+    }
+  }
+  return all_saved;
+}
+
 void DConfig::setup_default_config(const char *name) {
   if (name && name[0]) {
     if (krel_debug_level > 2)
@@ -436,8 +456,22 @@ character_config *DConfig::take_kept(const char *name, bool *changed) {
 void DConfig::keep(character_config *record, bool changed) {
   kept.insert(kept.begin(), kept_record{record, changed});
   if (kept.size() <= kept_record_limit) return;
-  delete kept.back().record;
-  kept.pop_back();
+  // The record that goes is the oldest that its file holds; when every one holds what
+  // its file does not (saves failing for a while), the oldest gets one more save.
+  auto going = kept.end() - 1;
+  for (auto at = kept.end(); at != kept.begin();) {
+    --at;
+    if (!at->changed) {
+      going = at;
+      break;
+    }
+  }
+  if (going->changed && character_config_name_is_safe(going->record->name) && !going->record->save_config_xml() &&
+      krel_debug_level > 0)
+    krel_log_printf("Error in DConfig::keep(), settings of '%s' could not be saved and are dropped.\n",
+                    krel_log_quote(going->record->name).text);
+  delete going->record;
+  kept.erase(going);
 }
 
 character_config *DConfig::load_or_derive(const char *name, bool *changed) {

@@ -21,7 +21,9 @@
 // stay in memory (kept): a log-in that comes back to one of them takes it from there,
 // as its file would give it (the sanity check of a load included), without reading the
 // file, so log-ins switching between characters read no file. Only the pop-up windows'
-// columns and rows, which a file does not hold, come back as they were.
+// columns and rows, which a file does not hold, come back as they were. A kept record
+// whose save failed (a full disk) stays changed and is saved by the autosave and the
+// exits with the loaded one, so no change is lost once the disk has room again.
 //
 // The Get and Set functions and the other capitalised ones act on the program's one
 // registry (instance); the rest are methods of a registry. Main thread only.
@@ -60,7 +62,14 @@ class DConfig {
   // written (logged; the old file stays as it was).
   static int SaveCharacterConfig();
 
+  // The loaded record and every kept one that holds what its file does not, for the
+  // autosave and the exits: 1 when every such file now holds its record. A record whose
+  // save fails stays changed and is tried again at the next call; one whose name cannot
+  // name a file is left out.
+  static int SaveChangedCharacterConfigs();
+
   int save_character_config_file();
+  int save_changed_records();
   void setup_default_config(const char *name);
   // The record of name: default_config for none or an empty name; the loaded record when
   // it has that name; otherwise the character's file, or when that fails a copy of the
@@ -209,12 +218,14 @@ class DConfig {
   // not changed writes nothing.
   bool loaded_changed = false;
   // A record left for another character's, with whether it holds what its file does
-  // not (its save failed or was refused).
+  // not (its save failed or was refused). The autosave and the exits save the changed
+  // ones (SaveChangedCharacterConfigs).
   struct kept_record {
     character_config *record;
     bool changed;
   };
-  // The records left last, the latest first; the oldest goes beyond kept_record_limit.
+  // The records left last, the latest first; beyond kept_record_limit the oldest that
+  // its file holds goes, else the oldest after one more save.
   std::vector<kept_record> kept;
   static constexpr std::size_t kept_record_limit = 8;
   character_config *default_config = nullptr;
@@ -224,7 +235,7 @@ class DConfig {
   // The kept record of name, taken out of the kept ones (null when none), with whether
   // it holds what its file does not.
   character_config *take_kept(const char *name, bool *changed);
-  // record, just left, kept as the latest; the oldest beyond the limit goes.
+  // record, just left, kept as the latest; one goes beyond the limit (kept above).
   void keep(character_config *record, bool changed);
   // A new record of name from its file, or when that fails a copy of the loaded (else
   // the default) record under the new name, which its file does not hold yet.

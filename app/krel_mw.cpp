@@ -17,6 +17,7 @@
 #include "app/menu_bar.h"
 #include "app/menu_frame.h"
 #include "app/menu_handlers.h"
+#include "app/player_notices.h"
 #include "app/settings_appliers.h"
 #include "app/system_config.h"
 #include "client/audio_services.h"
@@ -71,6 +72,10 @@ void close_map_frame() {
 // over several passes, is laid out once.
 bool rewraps_held() {
   return frame_pointer && frame_pointer->server_input_left;
+}
+
+void show_player_notice(const char *text) {
+  if (frame_pointer) frame_pointer->show_client_message(text);
 }
 
 }  // namespace
@@ -160,6 +165,7 @@ krel_mw::krel_mw(const wxString &title, const wxPoint &position, const wxSize &s
 krel_mw::~krel_mw() {
   save_timer.Stop();
   tick_timer.stop();
+  krel_install_player_notice_display(nullptr);
   krel_client_get_system_config_record()->defer_saves(0);
   socket_watch.clear();
   // A pop-up display that outlives the frame must not report its end to it, nor must a
@@ -272,6 +278,9 @@ void krel_mw::delayed_initialization() {
   if (GdkDisplay *display = gdk_display_get_default()) gdk_display_flush(display);
   if (after_first_paint) after_first_paint();
   quit_side();
+  // What the boot had to tell the player (the configuration directory, a failed save)
+  // shows now, and what comes later at once.
+  krel_install_player_notice_display(show_player_notice);
   // The switches are saved off, so the next start says nothing: the player hears of it
   // once, with the way back.
   if (krel_client_audio_frame_start()) show_client_message(krel_client_audio_switched_off_notice);
@@ -356,7 +365,13 @@ void krel_mw::flush_partial_line() {
 
 void krel_mw::autosave_timer(wxTimerEvent &) {
   popup_side->manager()->save_window_geometry();
-  DConfig::SaveCharacterConfig();
+  save_settings();
+}
+
+void krel_mw::save_settings() {
+  // Every record that holds what its file does not: a save that failed (a full disk)
+  // is tried again here, the character's left before included.
+  DConfig::SaveChangedCharacterConfigs();
   krel_client_get_system_config_record()->save_pending_changes();
 }
 
@@ -373,8 +388,7 @@ void krel_mw::requested_exit() {
   }
   krel_client_audio_shutdown();
   popup_manager()->reset();
-  DConfig::SaveCharacterConfig();
-  krel_client_get_system_config_record()->save_pending_changes();
+  save_settings();
   Destroy();
   if (krel_debug_level > 1) krel_log_printf("krel_mw::shutdown - exit forced to prevent hang due to close dialogs.\n");
   krel_exit_process(0);
@@ -391,8 +405,7 @@ void krel_mw::OnClose(wxCloseEvent &event) {
   tick_timer.stop();
   save_timer.Stop();
   popup_manager()->reset();
-  DConfig::SaveCharacterConfig();
-  krel_client_get_system_config_record()->save_pending_changes();
+  save_settings();
   krel_main_shutdown();
   Destroy();
 }

@@ -92,6 +92,9 @@ class krel_mw : public krel_frame, public krel_main_frame_services, public krel_
   // One tick's work (what the tick timer runs).
   void tick();
   void autosave_timer(wxTimerEvent &event);
+  // The settings records and the system configuration that hold what their files do
+  // not: the autosave's and every exit's saves.
+  void save_settings();
   // Asks for the program's end: the countdown (re)starts at 20.
   void system_shutdown_handler();
   void OnClose(wxCloseEvent &event);

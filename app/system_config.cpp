@@ -1,5 +1,6 @@
 #include "app/system_config.h"
 
+#include <cerrno>
 #include <cstring>
 
 #include "app/config_directory.h"
@@ -33,6 +34,16 @@ void report_with(const char *head, const char *value, const char *tail, uint32_t
   text.append(value);
   text.append(tail);
   report(text.text(), level);
+}
+
+void report_refused(const char *path, int failure) {
+  char reason[256];
+  krel_string_buffer text;
+  text.append("Error in krel_client_system_config::load_system_config_file() - config file '");
+  text.append(path);
+  text.append("' not read: ");
+  text.append(krel_open_failure_text(failure, krel_client_settings_file_limit, reason, sizeof reason));
+  report(text.text(), krel_log_ferr);
 }
 
 // The path of name in the configuration directory.
@@ -119,10 +130,13 @@ int krel_client_system_config::load_system_config_file(const char *name) {
   }
   krel_string_buffer path;
   build_path(&path, name);
-  FILE *file = krel_fopen(path.text(), "rb");
+  int failure = 0;
+  FILE *file = krel_fopen_regular(path.text(), krel_client_settings_file_limit, &failure);
   if (!file) {
     report_with("Warning in krel_client_system_config::load_system_config_file() - unable to open config file '",
                 path.text(), "'", krel_log_fwarn);
+    // Anything but a missing file is a damaged one, which the defaults replace.
+    if (failure != ENOENT) report_refused(path.text(), failure);
     return 0;
   }
   report_with("krel_client_system_config::load_system_config_file() - got config file '", path.text(), "'",
@@ -193,6 +207,7 @@ int krel_client_system_config::save_system_config_file() {
   if (!krel_client_get_config_directory()) {
     report("Error in krel_client_system_config::save_system_config_file(), no config file directory set.",
            krel_log_sanity);
+    failed_unchanged = true;
     return 0;
   }
   krel_string_buffer path;
@@ -200,30 +215,52 @@ int krel_client_system_config::save_system_config_file() {
   saves_written++;
   written_once = true;
   last_write_us = krel_monotonic_useconds();
-  krel_whole_file_save save;
-  FILE *file = save.begin(path.text());
-  if (!file) {
-    report_with("Error in krel_client_system_config::save_system_config_file() - unable to open config file '",
-                path.text(), "'", krel_log_ferr);
-    return 0;
+  int error = write_file(path.text());
+  if (!error) {
+    save_pending = 0;
+    failed_unchanged = false;
+    save_notice.succeeded();
+    return 1;
   }
-  krel_xml_file_writer writer(file);
-  writer.write_header();
-  if (ferror(file)) {
-    save.discard();
-  } else {
-    report_with("krel_client_system_config::save_system_config_file() - writing config file '", path.text(), "'",
-                krel_log_info);
-    write_xml_system_config(&writer);
-    writer.write_newline();
-    if (save.commit()) return 1;
-  }
-  report_with("Error in krel_client_system_config::save_system_config_file() - unable to write to config file '",
-              path.text(), "'", krel_log_ferr);
+  // Nothing is lost: the record keeps the values, and the autosave, the exits and the
+  // next change write them again.
+  save_pending = 1;
+  failed_unchanged = true;
+  save_notice.failed(path.text(), error > 0 ? error : 0);
   return 0;
 }
 
+int krel_client_system_config::write_file(const char *path) {
+  krel_whole_file_save save;
+  FILE *file = save.begin(path);
+  if (!file) {
+    report_with("Error in krel_client_system_config::save_system_config_file() - unable to open config file '", path,
+                "'", krel_log_ferr);
+    return save.error() ? save.error() : -1;
+  }
+  krel_xml_file_writer writer(file);
+  errno = 0;
+  writer.write_header();
+  int error = 0;
+  if (ferror(file)) {
+    error = errno ? errno : EIO;
+    save.discard();
+  } else {
+    report_with("krel_client_system_config::save_system_config_file() - writing config file '", path, "'",
+                krel_log_info);
+    write_xml_system_config(&writer);
+    writer.write_newline();
+    if (save.commit()) return 0;
+    error = save.error();
+  }
+  report_with("Error in krel_client_system_config::save_system_config_file() - unable to write to config file '", path,
+              "'", krel_log_ferr);
+  return error ? error : -1;
+}
+
 void krel_client_system_config::save_changes() {
+  // A change is something new to write: a save that failed before is tried again.
+  failed_unchanged = false;
   if (saves_deferred) {
     save_pending = 1;
     return;
@@ -238,12 +275,13 @@ void krel_client_system_config::defer_saves(int on) {
 
 int krel_client_system_config::save_pending_changes() {
   if (!save_pending) return 1;
-  save_pending = 0;
   return save_system_config_file();
 }
 
 int krel_client_system_config::save_due_changes() {
-  if (!save_pending) return 1;
+  // A failed save with nothing new since waits for the autosave, an exit or a change:
+  // a disk that stays full costs no write a second.
+  if (!save_pending || failed_unchanged) return 1;
   if (written_once && krel_monotonic_useconds() - last_write_us < deferred_save_interval_us) return 1;
   return save_pending_changes();
 }

@@ -25,12 +25,20 @@
 //
 // A save replaces the file whole or not at all (whole_file_save.h): a failed or
 // interrupted save leaves the previous file intact and is reported; the record in
-// memory keeps the new values either way.
+// memory keeps the new values either way. A failed save stays pending: it is tried
+// again by the next change, the frame's autosave and its exits (save_pending_changes),
+// never by the once-a-second deferred save alone, so a disk that stays full costs a
+// write attempt only when there is something new or the autosave comes. The first
+// failure is told to the player in the main display (save_failure_notice.h).
+//
+// The loader takes only a regular file of at most krel_client_settings_file_limit
+// bytes (file_open.h); anything else counts as a damaged file.
 //
 // Reports go to facility 801 ("krel_client_configdir"). Main thread only.
 
 #include <cstdint>
 
+#include "app/save_failure_notice.h"
 #include "client/system_config_services.h"
 
 class krel_xml_reader;
@@ -51,7 +59,8 @@ class krel_client_system_config final : public krel_client_system_config_service
   // header (then a missing uuid is made at once), else 0 with the record unchanged.
   int load_system_config_file(const char *file_name);
   // Writes the record to the file of the last load. 1 when the file now holds it; 0,
-  // reported, when it could not be written (the old file stays as it was).
+  // reported, when it could not be written (the old file stays as it was, and the save
+  // stays pending).
   int save_system_config_file();
   // The children of the root element, up to its end tag.
   void load_xml_system_config(krel_xml_reader *reader);
@@ -81,14 +90,17 @@ class krel_client_system_config final : public krel_client_system_config_service
   // save_due_changes. Off (the default): they save at once; turning it off saves what is
   // pending.
   void defer_saves(int on);
-  // Saves once when a setter changed something since the last save; 1 when nothing was
-  // pending or the file now holds the record.
+  // Saves once when a setter changed something since the last save that succeeded; 1
+  // when nothing was pending or the file now holds the record.
   int save_pending_changes();
   // save_pending_changes when deferred_save_interval_us have passed on the monotonic
-  // clock since the last write; otherwise what is pending waits for a later call.
+  // clock since the last write; otherwise what is pending waits for a later call. A
+  // save that failed is not tried again here until a setter changes something.
   int save_due_changes();
-  // Whether a setter's change waits to be written.
+  // Whether a setter's change waits to be written (a failed save's included).
   bool change_pending() const { return save_pending != 0; }
+  // The player's word on failed saves of the file.
+  krel_save_failure_notice save_notice;
   // The writes of the file so far.
   int64_t saves_written = 0;
 
@@ -106,9 +118,14 @@ class krel_client_system_config final : public krel_client_system_config_service
  private:
   // What a setter does after storing a change: save, or note it for later.
   void save_changes();
+  // Writes the record to path: 0 when the file now holds it, else the errno of the
+  // failure (-1 when none is known). Reported.
+  int write_file(const char *path);
 
   int32_t saves_deferred = 0;
   int32_t save_pending = 0;
+  // The last save failed and no setter changed anything since.
+  bool failed_unchanged = false;
   // When the file was last written (monotonic microseconds); none yet: at once.
   bool written_once = false;
   int64_t last_write_us = 0;

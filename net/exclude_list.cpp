@@ -3,6 +3,7 @@
 #include <cstring>
 #include <new>
 
+#include "runtime/file_open.h"
 #include "runtime/report.h"
 #include "runtime/string_buffer.h"
 #include "runtime/tagged_text_file.h"
@@ -28,10 +29,11 @@ int32_t mzu_exclude_list::load_file(const char *path) {
     notify_hook("Error in mzu_exclude_list::load_file(), NULL path.", krel_log_sanity, krel_fac_updater);
     return -1;
   }
-  FILE *file = fopen(path, "rb");
+  // A named pipe or a device in its place would hold the updater for good.
+  FILE *file = krel_fopen_regular(path, mzu_list_file_limit, nullptr);
   if (file == nullptr) return -1;
   int32_t count = load_stream(file);
-  fclose(file);
+  krel_fclose(file);
   return count;
 }
 

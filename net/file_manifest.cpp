@@ -162,7 +162,8 @@ int32_t mzu_file_manifest::load_file(const char *path) {
     report("Error in mzu_file_manifest::load_file(), NULL path.", krel_log_sanity);
     return -1;
   }
-  FILE *file = krel_fopen(path, "rb");
+  // A named pipe or a device in its place would hold the updater for good.
+  FILE *file = krel_fopen_regular(path, mzu_list_file_limit, nullptr);
   if (file == nullptr) return -1;
   int32_t count = load_stream(file);
   krel_fclose(file);

@@ -22,6 +22,12 @@
 
 #include "runtime/void_pointer_map.h"
 
+// The most the updater reads of its own list files (the local manifest, the exclude
+// list): twice what the published manifest may inflate to (8 MiB, some hundred thousand
+// files), and read in well under a second. A bigger file, or anything but a regular
+// file, loads as a missing one.
+constexpr int64_t mzu_list_file_limit = 16 * 1024 * 1024;
+
 struct mzu_file_manifest_entry {
   // All four fields null or 0.
   void clear();

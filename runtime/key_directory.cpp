@@ -18,6 +18,9 @@ namespace {
 
 // Largest envelope file read: a whole key text and the envelope's own bytes.
 constexpr int envelope_capacity = krel_key_text_capacity + krel_uk1_overhead;
+// Key files are read only up to what they can hold (read_bounded); the open refuses
+// anything but a regular file, and one so large that it cannot be a key file.
+constexpr int64_t key_file_open_limit = 16 * 1024 * 1024;
 
 std::mutex setting_lock;
 char *setting = nullptr;
@@ -42,14 +45,15 @@ bool file_path(krel_string_buffer *path, const char *file_name, krel_string_buff
   return false;
 }
 
-void fail_unreadable(krel_string_buffer *reason, const char *kind, const char *path, int error) {
+// failure: an errno value or a refusal of krel_fopen_regular.
+void fail_unreadable(krel_string_buffer *reason, const char *kind, const char *path, int failure) {
   char message[256];
   krel_string_buffer text;
   text.append(kind);
   text.append(" '");
   text.append(path);
   text.append("' cannot be read: ");
-  text.append(strerror_r(error, message, sizeof message));
+  text.append(krel_open_failure_text(failure, key_file_open_limit, message, sizeof message));
   fail(reason, text);
 }
 
@@ -91,9 +95,10 @@ int krel_key_directory_path(krel_string_buffer *out, const char *file_name) {
 int krel_key_file_read(const char *file_name, void *out, int capacity, krel_string_buffer *reason) {
   krel_string_buffer path;
   if (!file_path(&path, file_name, reason)) return 0;
-  FILE *file = out && capacity > 0 ? krel_fopen(path.text(), "rb") : nullptr;
+  int failure = EINVAL;
+  FILE *file = out && capacity > 0 ? krel_fopen_regular(path.text(), key_file_open_limit, &failure) : nullptr;
   if (!file) {
-    fail_unreadable(reason, "key file", path.text(), out && capacity > 0 ? errno : EINVAL);
+    fail_unreadable(reason, "key file", path.text(), failure);
     return 0;
   }
   int count = read_bounded(file, out, capacity);
@@ -117,9 +122,10 @@ int krel_key_file_read(const char *file_name, void *out, int capacity, krel_stri
 int krel_key_file_read_pass(const char *file_name, krel_string_buffer *pass, krel_string_buffer *reason) {
   krel_string_buffer path;
   if (!pass || !file_path(&path, file_name, reason)) return 0;
-  FILE *file = krel_fopen(path.text(), "rb");
+  int failure = 0;
+  FILE *file = krel_fopen_regular(path.text(), key_file_open_limit, &failure);
   if (!file) {
-    fail_unreadable(reason, "pass file", path.text(), errno);
+    fail_unreadable(reason, "pass file", path.text(), failure);
     return 0;
   }
   char line[krel_key_pass_capacity + 2];

@@ -2,11 +2,17 @@
 
 #include <unistd.h>
 
+#include <cerrno>
+
 #include "runtime/file_open.h"
 #include "runtime/string_buffer.h"
 
 krel_whole_file_save::~krel_whole_file_save() {
   discard();
+}
+
+void krel_whole_file_save::note_error(int error) {
+  if (!first_error) first_error = error ? error : EIO;
 }
 
 void krel_whole_file_save::release_names() {
@@ -16,7 +22,11 @@ void krel_whole_file_save::release_names() {
 
 FILE *krel_whole_file_save::begin(const char *target_path) {
   discard();
-  if (!target_path || !*target_path) return nullptr;
+  first_error = 0;
+  if (!target_path || !*target_path) {
+    note_error(EINVAL);
+    return nullptr;
+  }
   krel_string_buffer name;
   name.append(target_path);
   name.append(".tmp");
@@ -24,14 +34,20 @@ FILE *krel_whole_file_save::begin(const char *target_path) {
   // A cut name would put the temporary somewhere else than beside its target.
   if (name.is_full()) {
     name.set_quiet(1);
+    note_error(ENAMETOOLONG);
     return nullptr;
   }
   // "x": the name must be new, so that nothing planted under it is followed or reused.
+  errno = 0;
   file = krel_fopen(name.text(), "wbx");
-  if (!file) return nullptr;
+  if (!file) {
+    note_error(errno);
+    return nullptr;
+  }
   target = krel_strdup(target_path);
   temporary = krel_strdup(name.text());
   if (!target || !temporary) {
+    note_error(ENOMEM);
     krel_fclose(file);
     file = nullptr;
     unlink(name.text());
@@ -41,15 +57,30 @@ FILE *krel_whole_file_save::begin(const char *target_path) {
 }
 
 int krel_whole_file_save::commit() {
-  if (!file) return 0;
+  if (!file) {
+    note_error(EINVAL);
+    return 0;
+  }
+  // A write that failed before left its error in the stream, not in errno: the flush
+  // tries the buffer again and usually meets the same error.
+  errno = 0;
   bool written = fflush(file) == 0 && !ferror(file);
+  if (!written) note_error(errno);
   // The rename must not reach the disk before the content does. A stream that a hook
   // made without a descriptor has nothing to sync.
   int fd = fileno(file);
-  if (written && fd >= 0 && fsync(fd) != 0) written = false;
-  if (krel_fclose(file) != 0) written = false;
+  if (written && fd >= 0 && fsync(fd) != 0) {
+    note_error(errno);
+    written = false;
+  }
+  errno = 0;
+  if (krel_fclose(file) != 0) {
+    note_error(errno);
+    written = false;
+  }
   file = nullptr;
   bool saved = written && rename(temporary, target) == 0;
+  if (written && !saved) note_error(errno);
   if (!saved) unlink(temporary);
   release_names();
   return saved ? 1 : 0;

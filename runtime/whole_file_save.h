@@ -34,11 +34,16 @@ class krel_whole_file_save {
   int commit();
   // Closes and removes the temporary; the target stays as it was.
   void discard();
+  // The errno of the first call that failed in the last begin and commit (EIO when a
+  // write failed without one), for telling the player why; 0 when none failed.
+  int error() const { return first_error; }
 
  private:
   void release_names();
+  void note_error(int error);
 
   FILE *file = nullptr;
   char *target = nullptr;
   char *temporary = nullptr;
+  int first_error = 0;
 };

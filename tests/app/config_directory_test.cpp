@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "app/recorded_notices.h"
 #include "runtime/string_buffer.h"
 #include "support/home_guard.h"
 #include "support/report_recorder.h"
@@ -208,6 +209,57 @@ TEST(config_directory_choice, refuses_a_directory_that_is_not_this_users_alone) 
     if (c.how == spoil::symlink_to_own_directory) {
       EXPECT_TRUE(std::filesystem::is_empty(elsewhere));
     }
+  }
+}
+
+struct told_case {
+  const char *name;
+  // Spoils the home candidate of world (nothing: it is usable).
+  void (*spoil)(const candidate_world &world);
+  // Why the window says it was refused; null: nothing is said.
+  const char *reason;
+};
+
+const told_case told_cases[] = {
+    {"home candidate usable", [](const candidate_world &) {}, nullptr},
+    {"a plain file in the way", [](const candidate_world &w) { put_file_in_the_way(w.candidates[0]); },
+     "is not a directory"},
+    {"a link",
+     [](const candidate_world &w) {
+       std::filesystem::create_directories(w.home);
+       ASSERT_EQ(mkdir(w.scratch.file("elsewhere").c_str(), 0700), 0);
+       ASSERT_EQ(symlink(w.scratch.file("elsewhere").c_str(), w.candidates[0].c_str()), 0);
+     },
+     "is a symbolic link"},
+    {"writable by the group",
+     [](const candidate_world &w) {
+       std::filesystem::create_directories(w.candidates[0]);
+       ASSERT_EQ(chmod(w.candidates[0].c_str(), 0770), 0);
+     },
+     "may be written by other users"},
+    {"a home that cannot be made", [](const candidate_world &w) { put_file_in_the_way(w.home); },
+     "cannot be made: Not a directory"},
+};
+
+// The player learns once, in the main display, where the settings are kept when it is
+// not the usual place, and why that was refused.
+TEST(config_directory_choice, a_directory_other_than_the_first_is_told_with_the_reason) {
+  for (const told_case &c : told_cases) {
+    SCOPED_TRACE(c.name);
+    candidate_world world;
+    c.spoil(world);
+    home_guard home(world.home.c_str());
+    working_directory_guard cwd(world.work);
+    report_recorder reports;
+    recorded_notices notices;
+    ASSERT_EQ(krel_client_set_up_config_directory(world.base.name.c_str()), 1);
+    if (!c.reason) {
+      EXPECT_EQ(notices.lines(), std::vector<std::string>{});
+      continue;
+    }
+    EXPECT_EQ(notices.lines(),
+              std::vector<std::string>{"Your settings are kept in " + world.candidates[1] + ", not in " +
+                                       world.candidates[0] + ", which " + c.reason + "."});
   }
 }
 

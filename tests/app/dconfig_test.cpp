@@ -12,10 +12,12 @@
 #include <vector>
 
 #include "app/config_directory.h"
+#include "app/recorded_notices.h"
 #include "app/recording_settings_appliers.h"
 #include "app/system_config.h"
 #include "runtime/report.h"
 #include "support/file_size_limit.h"
+#include "support/full_disk.h"
 #include "support/home_guard.h"
 #include "support/log_capture.h"
 #include "support/report_recorder.h"
@@ -830,3 +832,45 @@ TEST_F(registry_test, sound_and_music_switches_start_and_stop_the_audio_output) 
 }
 
 }  // namespace
+
+// Characters left while the disk is full keep their changes in memory, and the save
+// of the autosave and the exits writes them once there is room; each file's failure is
+// told once. More characters left than the registry keeps push out the records their
+// files hold, not the changed ones.
+TEST_F(registry_test, records_left_after_a_failed_save_are_written_by_the_next_save_of_all) {
+  recorded_notices notices;
+  full_disk disk;
+  registry()->select_character("Aldric");
+  DConfig::SetDirectionButtonEnable(1);
+  registry()->select_character("Brenna");
+  DConfig::SetLocalEcho(0);
+  registry()->select_character("C0");
+  disk.full = false;
+  for (size_t i = 1; i <= DConfig::kept_record_limit; ++i)
+    registry()->select_character(("C" + std::to_string(i)).c_str());
+  disk.full = true;
+  EXPECT_EQ(DConfig::SaveChangedCharacterConfigs(), 0);
+  EXPECT_EQ(DConfig::SaveChangedCharacterConfigs(), 0);
+  EXPECT_FALSE(fs::exists(path_of("Aldric")));
+  std::vector<std::string> told;
+  for (const std::string &line : notices.lines())
+    if (line.find("/char_configs/") != std::string::npos) told.push_back(line);
+  const std::string reason = ": No space left on device. They will be saved again when possible.";
+  // The two left, and the one in use (a new character, not yet saved).
+  const std::string last = "C" + std::to_string(DConfig::kept_record_limit);
+  EXPECT_EQ(told, (std::vector<std::string>{"Could not save your settings to " + path_of("Aldric") + reason,
+                                            "Could not save your settings to " + path_of("Brenna") + reason,
+                                            "Could not save your settings to " + path_of(last) + reason}));
+
+  disk.full = false;
+  EXPECT_EQ(DConfig::SaveChangedCharacterConfigs(), 1);
+  character_config aldric, brenna;
+  ASSERT_EQ(FIXME::fixme_temporary_extract_function("Aldric", &aldric), 1);
+  ASSERT_EQ(FIXME::fixme_temporary_extract_function("Brenna", &brenna), 1);
+  EXPECT_EQ(aldric.direction_button_enable, 1);
+  EXPECT_EQ(brenna.local_echo, 0);
+  // Saved: nothing more to write.
+  const ino_t aldric_file = inode_of("Aldric");
+  EXPECT_EQ(DConfig::SaveChangedCharacterConfigs(), 1);
+  EXPECT_EQ(inode_of("Aldric"), aldric_file);
+}

@@ -20,6 +20,9 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <string>
 #include <thread>
@@ -30,6 +33,7 @@
 #include "app/krel_mw.h"
 #include "app/main_background.h"
 #include "app/menu_ids.h"
+#include "app/player_notices.h"
 #include "app/system_config.h"
 #include "app/view_rewraps.h"
 #include "client/client_hooks.h"
@@ -48,6 +52,7 @@
 #include "runtime/main_hooks.h"
 #include "runtime/report.h"
 #include "runtime/test_clock.h"
+#include "support/full_disk.h"
 #include "support/log_capture.h"
 #include "support/main_loop_steps.h"
 #include "support/scratch_directory.h"
@@ -928,3 +933,110 @@ TEST_F(main_frame, layout_places_the_main_display_and_the_input_window) {
 }
 
 }  // namespace
+
+namespace {
+
+// How often text occurs in what.
+size_t occurrences(const std::string &what, const std::string &text) {
+  size_t n = 0;
+  for (size_t at = what.find(text); at != std::string::npos; at = what.find(text, at + 1)) n++;
+  return n;
+}
+
+std::string file_text(const std::string &path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+}  // namespace
+
+// What the program noted for the player before the frame existed (the boot's choice of
+// the configuration directory, a failed save) reaches the main display with the frame's
+// start, once; what comes later shows at once.
+TEST_F(main_frame, lines_for_the_player_from_before_the_frame_reach_its_main_display) {
+  frame->Destroy();
+  pump_a_while();
+  krel_notice_player("Noted before the window.");
+  frame = new krel_mw(krel_main_frame_title, wxDefaultPosition, wxSize(984, 728));
+  frame->Show(true);
+  pump_a_while();
+  ASSERT_TRUE(pump_until([&] { return !frame->start_pending(); }));
+  EXPECT_EQ(occurrences(main_text(), "\nNoted before the window.\n"), 1u) << main_text();
+  krel_notice_player("Noted while it runs.");
+  EXPECT_EQ(occurrences(main_text(), "\nNoted while it runs.\n"), 1u) << main_text();
+  EXPECT_EQ(krel_player_notices_waiting(), 0);
+}
+
+// Saves on a full disk: the window tells of each file once, the tick does not try the
+// system configuration again every second with nothing new, and once there is room the
+// autosave or the window's close box writes every change, the one of the character
+// left before included.
+TEST_F(main_frame, saves_that_fail_are_told_once_and_written_by_the_autosave_and_the_close) {
+  struct way {
+    const char *name;
+    void (*save)(krel_mw *frame);
+  };
+  const way ways[] = {
+      {"autosave",
+       [](krel_mw *f) {
+         wxTimer timer;
+         wxTimerEvent event(timer);
+         f->autosave_timer(event);
+       }},
+      {"close box",
+       [](krel_mw *f) {
+         wxCloseEvent close(wxEVT_CLOSE_WINDOW, f->GetId());
+         close.SetEventObject(f);
+         close.SetCanVeto(false);
+         f->OnClose(close);
+       }},
+  };
+  krel_client_system_config *system = krel_client_get_system_config_record();
+  // Names the file the saves go to; there is none yet.
+  system->load_system_config_file("vellmora.cfg");
+  krel_test_clock_install(int64_t(1800000000) * 1000000);
+  const std::string directory = krel_client_get_config_directory();
+  const std::string reason = ": No space left on device. They will be saved again when possible.\n";
+  DConfig *program_registry = DConfig::replace_instance(nullptr);
+  for (const way &w : ways) {
+    SCOPED_TRACE(w.name);
+    delete DConfig::replace_instance(new DConfig);
+    std::filesystem::remove_all(directory + "/char_configs");
+    const size_t before = main_text().size();
+    {
+      full_disk disk;
+      frame->process_rx_kv_pair("login", "Aldric", 0);
+      tick();
+      DConfig::SetDirectionButtonEnable(1);
+      frame->process_rx_kv_pair("login", "Brenna", 0);
+      for (int i = 0; i < 3; i++) {
+        krel_test_clock_advance(2 * krel_client_system_config::deferred_save_interval_us);
+        tick();
+      }
+      const int64_t attempts = system->saves_written;
+      for (int i = 0; i < 5; i++) {
+        krel_test_clock_advance(2 * krel_client_system_config::deferred_save_interval_us);
+        tick();
+      }
+      EXPECT_EQ(system->saves_written, attempts);
+      const std::string shown = main_text().substr(before);
+      EXPECT_EQ(occurrences(shown, "Could not save your settings to " + directory + "/vellmora.cfg" + reason), 1u)
+          << shown;
+      EXPECT_EQ(
+          occurrences(shown, "Could not save your settings to " + directory + "/char_configs/Aldric.cfg" + reason), 1u)
+          << shown;
+      disk.full = false;
+      w.save(frame);
+    }
+    if (std::string(w.name) == "close box") {
+      pump_a_while();
+      frame = nullptr;
+    }
+    EXPECT_NE(file_text(directory + "/vellmora.cfg").find("<curr_config>Brenna</curr_config>"), std::string::npos);
+    EXPECT_NE(
+        file_text(directory + "/char_configs/Aldric.cfg").find("<direction_button_enable>1</direction_button_enable>"),
+        std::string::npos);
+  }
+  krel_test_clock_uninstall();
+  delete DConfig::replace_instance(program_registry);
+}

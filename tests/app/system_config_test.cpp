@@ -14,10 +14,12 @@
 #include <vector>
 
 #include "app/config_directory.h"
+#include "app/recorded_notices.h"
 #include "client/system_config_services.h"
 #include "runtime/report.h"
 #include "runtime/test_clock.h"
 #include "support/child_process.h"
+#include "support/full_disk.h"
 #include "support/home_guard.h"
 #include "support/report_recorder.h"
 #include "support/run_program.h"
@@ -555,3 +557,48 @@ TEST(system_config_record, is_what_the_connection_code_asks_for_its_uuid) {
 }
 
 }  // namespace
+
+// A save that fails on a full disk loses nothing: it stays pending until a save
+// succeeds, the once-a-second deferred save tries it again only after a new change, the
+// autosave's save tries it at once, and the player is told once per run of failures.
+TEST_F(system_config_test, a_failed_save_stays_pending_and_is_told_once_a_run_of_failures) {
+  recorded_notices notices;
+  krel_client_system_config config;
+  name_file(&config);
+  const std::string told = "Could not save your settings to " + path() +
+                           ": No space left on device. They will be saved again when possible.";
+  full_disk disk;
+  config.set_system_audio_enable(0);
+  EXPECT_TRUE(config.change_pending());
+  EXPECT_EQ(notices.lines(), std::vector<std::string>{told});
+
+  // While the frame runs: nothing new, no write however many seconds pass.
+  config.defer_saves(1);
+  const int64_t attempts = config.saves_written;
+  for (int i = 0; i < 5; i++) {
+    krel_test_clock_advance(2 * krel_client_system_config::deferred_save_interval_us);
+    config.save_due_changes();
+  }
+  EXPECT_EQ(config.saves_written, attempts);
+  // A change is tried at the next due save, and the autosave tries again.
+  config.set_session_name("Brenna");
+  krel_test_clock_advance(2 * krel_client_system_config::deferred_save_interval_us);
+  EXPECT_EQ(config.save_due_changes(), 0);
+  EXPECT_EQ(config.save_pending_changes(), 0);
+  EXPECT_EQ(config.saves_written, attempts + 2);
+  EXPECT_EQ(notices.lines().size(), 1u);
+  EXPECT_EQ(entries(), std::vector<std::string>{});
+
+  // Room again: the next save writes every change.
+  disk.full = false;
+  EXPECT_EQ(config.save_pending_changes(), 1);
+  EXPECT_FALSE(config.change_pending());
+  EXPECT_EQ(content(), body(config.uuid, 0, "Brenna", 0, 1));
+  // A failure after a success is told again.
+  disk.full = true;
+  config.set_system_music_enable(0);
+  EXPECT_EQ(config.save_pending_changes(), 0);
+  EXPECT_EQ(notices.lines(), (std::vector<std::string>{told, told}));
+  EXPECT_EQ(content(), body(config.uuid, 0, "Brenna", 0, 1));
+  config.defer_saves(0);
+}

@@ -6,11 +6,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "support/child_process.h"
+#include "support/full_disk.h"
 #include "support/scratch_directory.h"
 
 namespace {
@@ -121,3 +123,50 @@ TEST(whole_file_save, nothing_to_save_into_fails_cleanly) {
 }
 
 }  // namespace
+
+struct error_case {
+  const char *name;
+  // Runs one save of target; returns what commit gave (begin failing gives 0).
+  int (*save)(krel_whole_file_save *save, const std::string &target);
+  int error;
+};
+
+int write_and_commit(krel_whole_file_save *save, const std::string &target) {
+  FILE *file = save->begin(target.c_str());
+  if (!file) return 0;
+  fputs("new content\n", file);
+  return save->commit();
+}
+
+const error_case error_cases[] = {
+    {"saved", write_and_commit, 0},
+    {"full disk",
+     [](krel_whole_file_save *save, const std::string &target) {
+       full_disk disk;
+       return write_and_commit(save, target);
+     },
+     ENOSPC},
+    {"no directory",
+     [](krel_whole_file_save *save, const std::string &target) {
+       return write_and_commit(save, target + ".d/settings.cfg");
+     },
+     ENOENT},
+    {"target is a directory",
+     [](krel_whole_file_save *save, const std::string &target) {
+       std::filesystem::create_directory(target);
+       return write_and_commit(save, target);
+     },
+     EISDIR},
+};
+
+// Why a save failed, for the player: the errno of the first call that failed, whichever
+// step it was, and none after a save that succeeded.
+TEST(whole_file_save, a_failed_save_keeps_the_errno_of_its_first_failure) {
+  for (const error_case &c : error_cases) {
+    SCOPED_TRACE(c.name);
+    scratch_directory dir;
+    krel_whole_file_save save;
+    EXPECT_EQ(c.save(&save, dir.file("settings.cfg")), c.error ? 0 : 1);
+    EXPECT_EQ(save.error(), c.error);
+  }
+}

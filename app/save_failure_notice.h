@@ -1,0 +1,16 @@
+#pragma once
+// The player's word on a settings file that could not be saved (a full disk, a
+// directory turned read-only): the first failure shows one line naming the file and the
+// reason; failed retries say nothing more, and a failure after a save that succeeded
+// is told again. The line goes through player_notices.h. One object per file; main
+// thread only.
+
+class krel_save_failure_notice {
+ public:
+  // A save of path failed with errno error (0: no system call failed): told when this
+  // is the first failure since the last success.
+  void failed(const char *path, int error);
+  // The file now holds what it should.
+  void succeeded() { told = false; }
+  bool told = false;
+};
