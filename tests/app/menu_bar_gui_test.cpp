@@ -632,7 +632,8 @@ TEST_F(menu_bar, save_logfile_over_links_nodes_and_private_files) {
     ASSERT_EQ(lstat(chosen_path.c_str(), &st), 0);
     if (c.what == log_target::link_to_file) {
       EXPECT_TRUE(S_ISLNK(st.st_mode));
-      EXPECT_EQ(std::filesystem::read_symlink(chosen_path), "real.txt");
+      std::error_code error;
+      EXPECT_EQ(std::filesystem::read_symlink(chosen_path, error), "real.txt");
     } else {
       EXPECT_EQ(st.st_mode & 07777, 0600u);
     }
