@@ -39,8 +39,9 @@ class krel_menu_frame {
   // Empties the scroll-back and the render list.
   virtual void clear_main_display() = 0;
   // The game log of the main display into path, HTML (1) or plain text (0), whole or
-  // not at all: 1 when the file holds the whole log, 0 when the file could not be
-  // opened for writing, -1 when writing it failed.
+  // not at all: a krel_log_save_result (game_log_writer.h): 1 when the file holds the
+  // whole log, 0 when the file could not be opened for writing, -1 when writing it
+  // failed, below that when a named pipe, a device or a socket stands at the path.
   virtual int save_main_log(const char *path, int html) = 0;
   virtual void clear_channel_window() = 0;
 

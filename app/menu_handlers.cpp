@@ -2,12 +2,14 @@
 
 #include <algorithm>
 
+#include "app/character_config.h"
 #include "app/dconfig.h"
 #include "app/menu_frame.h"
 #include "app/menu_ids.h"
 #include "runtime/logfile.h"
 #include "runtime/report.h"
 #include "runtime/string_buffer.h"
+#include "widgets/game_log_writer.h"
 #include "widgets/shared_fonts.h"
 
 namespace {
@@ -104,31 +106,48 @@ void file_disconnect(krel_menu_frame &frame, int32_t) {
   frame.refresh_main_display();
 }
 
-void write_save_failure(krel_menu_frame &frame, const char *reason, const char *path) {
-  frame.write_main_display(reason);
+// What the player reads when a log was not saved: the text before the path and the
+// text after it, by the save's result.
+constexpr struct {
+  int result;
+  const char *before;
+  const char *after;
+} save_failure_texts[] = {
+    {krel_log_save_unopened, "\n\nError - unable to open file '", "'.\nLogfile was not saved!\n\n"},
+    {krel_log_save_unwritten, "\n\nError - unable to write file '", "'.\nLogfile was not saved!\n\n"},
+    {krel_log_save_refused_pipe, "\n\nError - '", "' is a named pipe, not a regular file.\nLogfile was not saved!\n\n"},
+    {krel_log_save_refused_device, "\n\nError - '", "' is a device, not a regular file.\nLogfile was not saved!\n\n"},
+    {krel_log_save_refused_socket, "\n\nError - '", "' is a socket, not a regular file.\nLogfile was not saved!\n\n"},
+};
+
+void write_save_failure(krel_menu_frame &frame, int result, const char *path) {
+  const auto *texts = &save_failure_texts[0];
+  for (const auto &row : save_failure_texts)
+    if (row.result == result) texts = &row;
+  frame.write_main_display(texts->before);
   frame.write_main_display(path);
-  frame.write_main_display("'.\nLogfile was not saved!\n\n");
+  frame.write_main_display(texts->after);
   frame.refresh_main_display();
 }
 
 // The format follows the file type chosen in the dialog, not the file's name. The log
 // goes through a temporary beside the file, so a write that fails (a full disk) leaves
 // the old file and is reported as a failure. A file that cannot be opened (a directory
-// in its place, a directory that is missing or not writable) is reported as such.
+// in its place, a directory that is missing or not writable) is reported as such, and so
+// is a named pipe, a device or a socket, which the save leaves as it is.
 void file_save_logfile(krel_menu_frame &frame, int32_t) {
   krel_string_buffer path;
   int32_t file_type = 0;
   if (!frame.choose_log_file(&path, &file_type)) return;
   // A path cut at the buffer's end would name another file.
   if (path.has_overflowed()) {
-    write_save_failure(frame, "\n\nError - unable to open file '", path.text());
+    write_save_failure(frame, krel_log_save_unopened, path.text());
     return;
   }
   const int html = file_type == 0 ? 1 : 0;
   const int saved = frame.save_main_log(path.text(), html);
-  if (saved != 1) {
-    write_save_failure(frame, saved == 0 ? "\n\nError - unable to open file '" : "\n\nError - unable to write file '",
-                       path.text());
+  if (saved != krel_log_saved) {
+    write_save_failure(frame, saved, path.text());
     return;
   }
   frame.write_main_display(html ? "\n\nHTML log saved to file '" : "\n\nPlain text log saved to file '");
@@ -351,8 +370,12 @@ void krel_menu_show_font_colors_message(krel_menu_frame &frame, const char *sche
   frame.show_client_message(text.text());
 }
 
+// Bigger Font stops at the largest size a character's settings hold, so the stored font
+// and its stored size always agree.
 void krel_menu_font_bigger(krel_menu_frame &frame) {
-  set_display_font_size(get_display_font_size() + 1);
+  const int size = get_display_font_size() + 1;
+  if (size > character_config_font_size_range.high) return;
+  set_display_font_size(size);
   frame.follow_newest();
   DConfig::instance()->store_display_font(get_display_font());
 }

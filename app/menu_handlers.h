@@ -25,6 +25,7 @@ void krel_menu_verify_program_exit(krel_menu_frame &frame);
 // relayout, which redraws the background.
 void krel_menu_apply_layout(krel_menu_frame &frame);
 void krel_menu_show_font_colors_message(krel_menu_frame &frame, const char *scheme_name);
+// Nothing above the largest font size a character's settings hold.
 void krel_menu_font_bigger(krel_menu_frame &frame);
 // Nothing below size 3.
 void krel_menu_font_smaller(krel_menu_frame &frame);

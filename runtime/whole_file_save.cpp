@@ -1,11 +1,56 @@
 #include "runtime/whole_file_save.h"
 
+#include <limits.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 
 #include "runtime/file_open.h"
 #include "runtime/string_buffer.h"
+
+namespace {
+
+// As many links as the system itself follows in one name before it calls it a loop.
+constexpr int max_link_hops = 40;
+
+// The name the save writes to: path, with the links its last component names followed
+// to the file they lead to (which need not exist yet). false for a loop of links or a
+// name that does not fit.
+bool follow_links(const char *path, char (&name)[PATH_MAX]) {
+  if (snprintf(name, sizeof name, "%s", path) >= (int)sizeof name) return false;
+  for (int hops = 0; hops <= max_link_hops; hops++) {
+    struct stat st;
+    if (lstat(name, &st) != 0 || !S_ISLNK(st.st_mode)) return true;
+    char link[PATH_MAX];
+    const ssize_t n = readlink(name, link, sizeof link);
+    if (n <= 0 || n >= (ssize_t)sizeof link) return false;
+    link[n] = '\0';
+    // A relative link is read from the directory that holds it.
+    const char *slash = strrchr(name, '/');
+    const size_t directory = (link[0] == '/' || !slash) ? 0 : (size_t)(slash - name + 1);
+    if (directory + (size_t)n >= sizeof name) return false;
+    memcpy(name + directory, link, (size_t)n + 1);
+  }
+  return false;
+}
+
+// The temporary takes the replaced file's owner first (a change of owner clears the
+// set-id bits) and then its permission bits; the set-id and sticky bits are not carried
+// over to a file of new content. A process that may not give the file away (EPERM)
+// keeps its own owner. Only the temporary itself is changed: a stream that an open hook
+// made elsewhere (another file, a device, no descriptor at all) is left alone.
+bool keep_owner_and_mode(FILE *file, const char *temporary, const struct stat &old) {
+  const int fd = fileno(file);
+  struct stat opened, named;
+  if (fd < 0 || fstat(fd, &opened) != 0 || lstat(temporary, &named) != 0) return true;
+  if (!S_ISREG(opened.st_mode) || opened.st_dev != named.st_dev || opened.st_ino != named.st_ino) return true;
+  if (fchown(fd, old.st_uid, old.st_gid) != 0 && errno != EPERM) return false;
+  return fchmod(fd, old.st_mode & 0777) == 0;
+}
+
+}  // namespace
 
 krel_whole_file_save::~krel_whole_file_save() {
   discard();
@@ -27,8 +72,20 @@ FILE *krel_whole_file_save::begin(const char *target_path) {
     note_error(EINVAL);
     return nullptr;
   }
+  char final_name[PATH_MAX];
+  if (!follow_links(target_path, final_name)) {
+    note_error(ELOOP);
+    return nullptr;
+  }
+  struct stat old;
+  const bool replaces = lstat(final_name, &old) == 0;
+  // A directory, a FIFO, a device or a socket is never replaced by a file.
+  if (replaces && !S_ISREG(old.st_mode)) {
+    note_error(S_ISDIR(old.st_mode) ? EISDIR : EEXIST);
+    return nullptr;
+  }
   krel_string_buffer name;
-  name.append(target_path);
+  name.append(final_name);
   name.append(".tmp");
   name.append_random_base32(6);
   // A cut name would put the temporary somewhere else than beside its target.
@@ -44,10 +101,11 @@ FILE *krel_whole_file_save::begin(const char *target_path) {
     note_error(errno);
     return nullptr;
   }
-  target = krel_strdup(target_path);
+  target = krel_strdup(final_name);
   temporary = krel_strdup(name.text());
-  if (!target || !temporary) {
-    note_error(ENOMEM);
+  if (!target || !temporary) note_error(ENOMEM);
+  if (target && temporary && replaces && !keep_owner_and_mode(file, temporary, old)) note_error(errno);
+  if (first_error) {
     krel_fclose(file);
     file = nullptr;
     unlink(name.text());
@@ -79,6 +137,12 @@ int krel_whole_file_save::commit() {
     written = false;
   }
   file = nullptr;
+  // Something other than a regular file may have taken the target's place meanwhile.
+  struct stat now;
+  if (written && lstat(target, &now) == 0 && !S_ISREG(now.st_mode)) {
+    note_error(S_ISDIR(now.st_mode) ? EISDIR : EEXIST);
+    written = false;
+  }
   bool saved = written && rename(temporary, target) == 0;
   if (written && !saved) note_error(errno);
   if (!saved) unlink(temporary);

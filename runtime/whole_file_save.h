@@ -11,6 +11,13 @@
 // the same file at once never write into one temporary. It is opened and closed through
 // krel_fopen and krel_fclose (file_open.h).
 //
+// A target that is a symbolic link is saved through it: the file the link names gets the
+// new content (its temporary beside that file) and the link stays. An existing target
+// that is not a regular file (a directory, a FIFO, a device, a socket) is never opened
+// and never replaced: the save fails at its begin. A regular file that is replaced keeps
+// its permission bits, and its owner and group where the process may set them, so that
+// a private file does not come back readable by others.
+//
 // One save at a time per object; the object belongs to one thread.
 
 #include <cstdio>
@@ -24,8 +31,9 @@ class krel_whole_file_save {
   krel_whole_file_save &operator=(const krel_whole_file_save &) = delete;
 
   // Creates the temporary for target_path and returns the stream to write the new
-  // content to, or null when it cannot be created (a missing or unwritable directory).
-  // A save still open is discarded first.
+  // content to, or null when it cannot be created (a missing or unwritable directory,
+  // a target that is not a regular file, a loop of links). A save still open is
+  // discarded first.
   FILE *begin(const char *target_path);
   // Flushes, syncs and closes the temporary and renames it over the target. 1 when the
   // target now holds exactly what was written; 0 when anything failed on the way (a

@@ -117,17 +117,34 @@ void put_html_text(checked_stream &out, const char *text) {
   put_plain(s);
 }
 
-// The save goes through a temporary and a rename, which would replace a directory's
-// or a read-only file's place where opening the file itself fails: such a target
-// counts as one that cannot be opened.
-bool target_refuses_writing(const char *path) {
+// What a save makes of a target that is not a regular file, by its type. The save goes
+// through a temporary and a rename, which would replace a directory's place where
+// opening the file itself fails: a directory counts as a file that cannot be opened.
+// A named pipe, a device or a socket is refused by name.
+constexpr struct {
+  mode_t type;
+  int result;
+} refused_types[] = {
+    {S_IFDIR, krel_log_save_unopened},        {S_IFIFO, krel_log_save_refused_pipe},
+    {S_IFCHR, krel_log_save_refused_device},  {S_IFBLK, krel_log_save_refused_device},
+    {S_IFSOCK, krel_log_save_refused_socket},
+};
+
+// What stands at the path (a link counts as what it leads to), judged without opening
+// it: opening a FIFO would wait for a reader, and a device is no place for a log.
+// krel_log_saved when the save may go ahead. A read-only file counts as one that cannot
+// be opened, as a plain open for writing would find it.
+int target_refusal(const char *path) {
   struct stat st;
-  if (stat(path, &st) != 0) return false;
-  return S_ISDIR(st.st_mode) || access(path, W_OK) != 0;
+  if (stat(path, &st) != 0) return krel_log_saved;
+  for (const auto &row : refused_types)
+    if ((st.st_mode & S_IFMT) == row.type) return row.result;
+  return access(path, W_OK) == 0 ? krel_log_saved : krel_log_save_unopened;
 }
 
 int save_whole(const char *path, const krel_render_runs &runs, const uint32_t *palette, int64_t now, bool html) {
-  if (target_refuses_writing(path)) return krel_log_save_unopened;
+  const int refusal = target_refusal(path);
+  if (refusal != krel_log_saved) return refusal;
   krel_whole_file_save save;
   FILE *f = save.begin(path);
   if (f == nullptr) return krel_log_save_unopened;

@@ -26,14 +26,20 @@ const char *krel_render_html_class(int32_t code, int32_t attrs);
 
 // What a save came to. A file that cannot be opened for writing (a missing or
 // unwritable directory, a directory or a read-only file in its place) is told apart
-// from a write that failed on the way (a full disk): the player's remedy differs.
+// from a write that failed on the way (a full disk): the player's remedy differs. A
+// named pipe, a device or a socket at the path (or where a link there leads) is left as
+// it is, never opened: the save is refused and says what stands there.
 enum krel_log_save_result : int {
+  krel_log_save_refused_socket = -4,
+  krel_log_save_refused_device = -3,
+  krel_log_save_refused_pipe = -2,
   krel_log_save_unwritten = -1,
   krel_log_save_unopened = 0,
   krel_log_saved = 1,
 };
 
 // Write the log to path, whole or not at all: a krel_log_save_result (krel_log_saved
-// when the file now holds the whole log).
+// when the file now holds the whole log). A link is written through: the file it leads
+// to gets the log and the link stays. A file replaced keeps its mode (whole_file_save.h).
 int krel_render_save_html(const char *path, const krel_render_runs &runs, const uint32_t *palette, int64_t now);
 int krel_render_save_text(const char *path, const krel_render_runs &runs);

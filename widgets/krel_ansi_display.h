@@ -68,8 +68,9 @@ class krel_ansi_display : public krel_textctrl, public krel_ansi_display_service
   int is_suspended() const { return core.is_suspended(); }
 
   // The game logs: a krel_log_save_result (1 when the file holds the whole log, 0 when
-  // it could not be opened, -1 when writing failed). The HTML log lists the default
-  // table's colours whatever table is selected.
+  // it could not be opened, -1 when writing failed, below that when something other
+  // than a file stands at the path). The HTML log lists the default table's colours
+  // whatever table is selected.
   int save_html_log(const char *path);
   int save_text_log(const char *path) { return core.save_text(path); }
 

@@ -1,10 +1,11 @@
 // The main frame's menu bar in the test program itself: what the menus hold (ids,
 // kinds, labels, radio groups, greyed items), the marks ticked from the settings the
 // frame starts with, every check and radio item reaching its setter and its mark, the
-// map size items following the automap, the log file's format by the chosen file type
-// and its failures on a real disk, and the Preferences menu as a click opens it, read
-// back from the screen. The file and font choosers are replaced, so no test waits on a
-// modal dialog; no key directory is given, so nothing reaches the network.
+// map size items following the automap, the log file's format by the chosen file type,
+// its failures on a real disk and what it does with links, pipes, devices, sockets and
+// private files at the chosen path, Bigger Font's bound as the saved settings read it
+// back, and the Preferences menu as a click opens it, read back from the screen. The file and font choosers are
+// replaced, so no test waits on a modal dialog; no key directory is given, so nothing reaches the network.
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -14,11 +15,15 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "app/character_config.h"
+#include "app/config_directory.h"
 #include "app/dconfig.h"
 #include "app/krel_mw.h"
 #include "app/krel_mw_menus.h"
@@ -32,6 +37,7 @@
 #include "support/file_size_limit.h"
 #include "support/run_program.h"
 #include "support/scratch_directory.h"
+#include "support/special_node.h"
 #include "widgets/command_line_frame.h"
 #include "widgets/shared_fonts.h"
 #include "widgets/window_test_support.h"
@@ -561,6 +567,100 @@ TEST_F(menu_bar, a_log_that_cannot_be_written_is_reported_and_the_old_file_stays
   EXPECT_NE(main_text().find("\n\nError - unable to write file '" + path + "'.\nLogfile was not saved!\n\n"),
             std::string::npos);
   EXPECT_EQ(main_text().find("log saved to file"), std::string::npos);
+}
+
+// What stands at the path the player chose for the log.
+enum class log_target { link_to_file, fifo, device, socket, private_file };
+
+struct log_target_case {
+  const char *name;
+  log_target what;
+  // What the main display says after the path; null: the log was saved.
+  const char *refusal;
+};
+
+const log_target_case log_target_cases[] = {
+    {"link to a file", log_target::link_to_file, nullptr},
+    {"fifo", log_target::fifo, "' is a named pipe, not a regular file.\nLogfile was not saved!\n\n"},
+    {"device", log_target::device, "' is a device, not a regular file.\nLogfile was not saved!\n\n"},
+    {"socket", log_target::socket, "' is a socket, not a regular file.\nLogfile was not saved!\n\n"},
+    {"private file", log_target::private_file, nullptr},
+};
+
+special_node_kind node_kind_of(log_target what) {
+  return what == log_target::fifo     ? special_node_kind::fifo
+         : what == log_target::device ? special_node_kind::device
+                                      : special_node_kind::socket;
+}
+
+// A link is written through (the file it names gets the log, the link stays); a named
+// pipe, a device or a socket is left as it was, never opened, and the refusal says what
+// stands there; a private file stays private.
+TEST_F(menu_bar, save_logfile_over_links_nodes_and_private_files) {
+  build_frame();
+  frame->write_main_display("\nthe goblin hits you.\n");
+  const mode_t saved_mask = umask(022);
+  chosen_type = 1;
+  for (const log_target_case &c : log_target_cases) {
+    SCOPED_TRACE(c.name);
+    const std::string directory = scratch.file(c.name);
+    ASSERT_EQ(mkdir(directory.c_str(), 0700), 0);
+    chosen_path = directory + "/log.txt";
+    std::unique_ptr<special_node> node;
+    if (c.what == log_target::link_to_file) {
+      std::ofstream(directory + "/real.txt") << "old log";
+      ASSERT_EQ(symlink("real.txt", chosen_path.c_str()), 0);
+    } else if (c.what == log_target::private_file) {
+      std::ofstream(chosen_path) << "old log";
+      ASSERT_EQ(chmod(chosen_path.c_str(), 0600), 0);
+    } else {
+      node = std::make_unique<special_node>(chosen_path, node_kind_of(c.what));
+      ASSERT_TRUE(node->made()) << node->why();
+    }
+    const size_t shown = main_text().size();
+    choose(menu_file_save_logfile);
+    const std::string said = main_text().substr(shown);
+    if (c.refusal) {
+      EXPECT_EQ(said, "\n\nError - '" + chosen_path + c.refusal);
+      EXPECT_TRUE(node->unchanged());
+      continue;
+    }
+    EXPECT_EQ(said, "\n\nPlain text log saved to file '" + chosen_path + "'.\n\n");
+    const std::string file = c.what == log_target::link_to_file ? directory + "/real.txt" : chosen_path;
+    EXPECT_NE(read_file(file).find("the goblin hits you."), std::string::npos);
+    struct stat st;
+    ASSERT_EQ(lstat(chosen_path.c_str(), &st), 0);
+    if (c.what == log_target::link_to_file) {
+      EXPECT_TRUE(S_ISLNK(st.st_mode));
+      std::error_code error;
+      EXPECT_EQ(std::filesystem::read_symlink(chosen_path, error), "real.txt");
+    } else {
+      EXPECT_EQ(st.st_mode & 07777, 0600u);
+    }
+  }
+  umask(saved_mask);
+}
+
+// Bigger Font pressed past the largest size a character's settings hold stops there, so
+// the font description and the size read back from the saved settings agree.
+TEST_F(menu_bar, bigger_font_stops_at_the_largest_stored_size) {
+  ASSERT_EQ(krel_client_set_up_config_directory("Vellmora"), 1);
+  build_frame();
+  const int start = get_display_font_size();
+  const int largest = character_config_font_size_range.high;
+  set_display_font_size(largest - 2);
+  for (int i = 0; i < 4; i++) choose(menu_bigger_font);
+  EXPECT_EQ(get_display_font_size(), largest);
+  settings().set_name("Tester");
+  ASSERT_EQ(settings().save_config_xml(), 1);
+  character_config loaded;
+  ASSERT_EQ(FIXME::fixme_temporary_extract_function("Tester", &loaded), 1);
+  EXPECT_EQ(loaded.font_size, largest);
+  ASSERT_NE(loaded.font, nullptr);
+  wxFont described;
+  ASSERT_TRUE(described.SetNativeFontInfo(wxString::FromAscii(loaded.font))) << loaded.font;
+  EXPECT_EQ(described.GetPointSize(), loaded.font_size) << loaded.font;
+  set_display_font_size(start);
 }
 
 TEST_F(menu_bar, clear_scrollback_leaves_only_its_notice) {

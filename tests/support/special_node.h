@@ -1,0 +1,37 @@
+#pragma once
+// Something other than a regular file standing where a save is pointed: a FIFO, a
+// character device node or a bound local socket, made in a test's scratch directory.
+// The FIFO gets a reader that never blocks, held open for the node's life, so that a
+// writer which opened it would neither wait nor go unnoticed. The device node carries
+// the numbers of the system's "full" device (writes to it fail), and is made with
+// mknod, never taken from /dev.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <string>
+
+enum class special_node_kind { fifo, device, socket };
+
+class special_node {
+ public:
+  special_node(const std::string &path, special_node_kind kind);
+  ~special_node();
+  special_node(const special_node &) = delete;
+  special_node &operator=(const special_node &) = delete;
+
+  // false when the system would not make it (a device node needs the right to make
+  // one); why says so.
+  bool made() const { return made_it; }
+  const std::string &why() const { return failure; }
+  // The same node still stands at the path (inode, type and device numbers), and
+  // nothing was written into it.
+  testing::AssertionResult unchanged() const;
+
+ private:
+  std::string path;
+  std::string failure;
+  struct stat first = {};
+  int fd = -1;
+  bool made_it = false;
+};
