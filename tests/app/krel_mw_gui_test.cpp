@@ -936,13 +936,6 @@ TEST_F(main_frame, layout_places_the_main_display_and_the_input_window) {
 
 namespace {
 
-// How often text occurs in what.
-size_t occurrences(const std::string &what, const std::string &text) {
-  size_t n = 0;
-  for (size_t at = what.find(text); at != std::string::npos; at = what.find(text, at + 1)) n++;
-  return n;
-}
-
 std::string file_text(const std::string &path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());

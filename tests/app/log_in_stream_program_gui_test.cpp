@@ -16,6 +16,7 @@
 #include "support/run_program.h"
 #include "support/scratch_directory.h"
 #include "support/shared_key_set.h"
+#include "support/x_keyboard.h"
 
 namespace {
 
@@ -38,21 +39,6 @@ const char scenario[] =
 
 // How long the server may take to see what the player typed during the stream.
 constexpr auto typing_limit = std::chrono::seconds(10);
-
-// The visible window of the process whose title matches the pattern, waited for at most
-// 60 seconds; 0 when none came.
-unsigned long find_window(pid_t process, const std::string &pattern) {
-  program_result found = run_program({"timeout", "60", "xdotool", "search", "--sync", "--all", "--onlyvisible", "--pid",
-                                      std::to_string(process), "--name", pattern});
-  if (found.status != 0) return 0;
-  return std::stoul(found.output);
-}
-
-// Real key events through the X server to the window with the keyboard focus.
-void type_line(const std::string &line) {
-  EXPECT_EQ(run_program({"xdotool", "type", "--delay", "20", line}).status, 0);
-  EXPECT_EQ(run_program({"xdotool", "key", "Return"}).status, 0);
-}
 
 // Types line and waits until the server's output shows text after it -> the seconds
 // that took, or -1 when it did not come within the peer's own limit.

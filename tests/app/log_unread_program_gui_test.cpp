@@ -24,6 +24,7 @@
 #include "support/run_program.h"
 #include "support/scratch_directory.h"
 #include "support/shared_key_set.h"
+#include "support/x_keyboard.h"
 
 namespace {
 
@@ -105,18 +106,6 @@ bool ended_within(pid_t pid, std::chrono::seconds limit) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   return false;
-}
-
-unsigned long find_window(pid_t process, const std::string &pattern) {
-  program_result found = run_program({"timeout", "60", "xdotool", "search", "--sync", "--all", "--onlyvisible", "--pid",
-                                      std::to_string(process), "--name", pattern});
-  if (found.status != 0) return 0;
-  return std::stoul(found.output);
-}
-
-void type_line(const std::string &line) {
-  EXPECT_EQ(run_program({"xdotool", "type", "--delay", "20", line}).status, 0);
-  EXPECT_EQ(run_program({"xdotool", "key", "Return"}).status, 0);
 }
 
 TEST(log_unread_program, a_log_nobody_reads_holds_nothing_of_the_game_and_leaves_the_flags) {

@@ -1,0 +1,26 @@
+#pragma once
+// Real keyboard input to a program under test, through the X server (xdotool): its
+// window found by title, and lines typed into the window that has the focus.
+
+#include <sys/types.h>
+
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "support/run_program.h"
+
+// The visible window of the process whose title matches the pattern, waited for at most
+// 60 seconds; 0 when none came.
+inline unsigned long find_window(pid_t process, const std::string &pattern) {
+  program_result found = run_program({"timeout", "60", "xdotool", "search", "--sync", "--all", "--onlyvisible", "--pid",
+                                      std::to_string(process), "--name", pattern});
+  if (found.status != 0) return 0;
+  return std::stoul(found.output);
+}
+
+// Types line and Return as real key events to the window with the keyboard focus.
+inline void type_line(const std::string &line) {
+  EXPECT_EQ(run_program({"xdotool", "type", "--delay", "20", line}).status, 0);
+  EXPECT_EQ(run_program({"xdotool", "key", "Return"}).status, 0);
+}
