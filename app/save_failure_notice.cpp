@@ -1,5 +1,7 @@
 #include "app/save_failure_notice.h"
 
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <cstring>
 
@@ -7,10 +9,19 @@
 
 namespace {
 
+// Why the save of path failed: a save never replaces a named pipe, a device or a
+// socket (nor what a link leads to of those), which no errno names well.
+const char *failure_reason(const char *path, int error, char *message, size_t size) {
+  struct stat target;
+  if (path && stat(path, &target) == 0 && !S_ISREG(target.st_mode) && !S_ISDIR(target.st_mode))
+    return "it is not a regular file";
+  return error ? strerror_r(error, message, size) : "the file could not be written";
+}
+
 // The line for a failed save of path with errno error, into text (size bytes).
 void failure_text(const char *path, int error, char *text, int size) {
   char message[256];
-  const char *reason = error ? strerror_r(error, message, sizeof message) : "the file could not be written";
+  const char *reason = failure_reason(path, error, message, sizeof message);
   snprintf(text, (size_t)size, "Could not save your settings to %s: %s. They will be saved again when possible.",
            path ? path : "", reason);
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -601,4 +602,21 @@ TEST_F(system_config_test, a_failed_save_stays_pending_and_is_told_once_a_run_of
   EXPECT_EQ(notices.lines(), (std::vector<std::string>{told, told}));
   EXPECT_EQ(content(), body(config.uuid, 0, "Brenna", 0, 1));
   config.defer_saves(0);
+}
+
+// A named pipe where the file should be is never replaced (a link to a device neither):
+// the save fails, the record keeps the change, and the player reads why.
+TEST_F(system_config_test, a_save_over_a_named_pipe_leaves_it_and_says_why) {
+  recorded_notices notices;
+  krel_client_system_config config;
+  name_file(&config);
+  ASSERT_EQ(mkfifo(path().c_str(), 0600), 0);
+  config.set_system_audio_enable(0);
+  EXPECT_TRUE(config.change_pending());
+  EXPECT_EQ(notices.lines(), std::vector<std::string>{"Could not save your settings to " + path() +
+                                                      ": it is not a regular file. They will be saved again when "
+                                                      "possible."});
+  struct stat after;
+  ASSERT_EQ(lstat(path().c_str(), &after), 0);
+  EXPECT_TRUE(S_ISFIFO(after.st_mode));
 }
