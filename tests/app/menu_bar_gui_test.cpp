@@ -35,9 +35,9 @@
 #include "panels/krel_main_ansi_display.h"
 #include "runtime/string_buffer.h"
 #include "support/file_size_limit.h"
+#include "support/planted_file.h"
 #include "support/run_program.h"
 #include "support/scratch_directory.h"
-#include "support/special_node.h"
 #include "widgets/command_line_frame.h"
 #include "widgets/shared_fonts.h"
 #include "widgets/window_test_support.h"
@@ -587,10 +587,10 @@ const log_target_case log_target_cases[] = {
     {"private file", log_target::private_file, nullptr},
 };
 
-special_node_kind node_kind_of(log_target what) {
-  return what == log_target::fifo     ? special_node_kind::fifo
-         : what == log_target::device ? special_node_kind::device
-                                      : special_node_kind::socket;
+planted_file_kind node_kind_of(log_target what) {
+  return what == log_target::fifo     ? planted_file_kind::fifo
+         : what == log_target::device ? planted_file_kind::device
+                                      : planted_file_kind::socket;
 }
 
 // A link is written through (the file it names gets the log, the link stays); a named
@@ -606,7 +606,7 @@ TEST_F(menu_bar, save_logfile_over_links_nodes_and_private_files) {
     const std::string directory = scratch.file(c.name);
     ASSERT_EQ(mkdir(directory.c_str(), 0700), 0);
     chosen_path = directory + "/log.txt";
-    std::unique_ptr<special_node> node;
+    std::unique_ptr<planted_file> node;
     if (c.what == log_target::link_to_file) {
       std::ofstream(directory + "/real.txt") << "old log";
       ASSERT_EQ(symlink("real.txt", chosen_path.c_str()), 0);
@@ -614,7 +614,7 @@ TEST_F(menu_bar, save_logfile_over_links_nodes_and_private_files) {
       std::ofstream(chosen_path) << "old log";
       ASSERT_EQ(chmod(chosen_path.c_str(), 0600), 0);
     } else {
-      node = std::make_unique<special_node>(chosen_path, node_kind_of(c.what));
+      node = std::make_unique<planted_file>(chosen_path, node_kind_of(c.what));
       ASSERT_TRUE(node->made()) << node->why();
     }
     const size_t shown = main_text().size();

@@ -14,8 +14,8 @@
 
 #include "support/child_process.h"
 #include "support/full_disk.h"
+#include "support/planted_file.h"
 #include "support/scratch_directory.h"
-#include "support/special_node.h"
 
 namespace {
 
@@ -196,23 +196,23 @@ TEST(whole_file_save, a_link_is_saved_through_and_stays) {
 // directory, and neither is such a node behind a link.
 struct node_case {
   const char *name;
-  special_node_kind kind;
+  planted_file_kind kind;
   bool behind_link;
 };
 
 const node_case node_cases[] = {
-    {"fifo", special_node_kind::fifo, false},
-    {"device", special_node_kind::device, false},
-    {"socket", special_node_kind::socket, false},
-    {"fifo behind a link", special_node_kind::fifo, true},
-    {"device behind a link", special_node_kind::device, true},
+    {"fifo", planted_file_kind::fifo, false},
+    {"device", planted_file_kind::device, false},
+    {"socket", planted_file_kind::socket, false},
+    {"fifo behind a link", planted_file_kind::fifo, true},
+    {"device behind a link", planted_file_kind::device, true},
 };
 
 TEST(whole_file_save, what_is_not_a_regular_file_is_never_replaced) {
   for (const node_case &c : node_cases) {
     SCOPED_TRACE(c.name);
     scratch_directory dir;
-    special_node node(dir.file("node"), c.kind);
+    planted_file node(dir.file("node"), c.kind);
     if (!node.made()) {
       ADD_FAILURE() << node.why();
       continue;
@@ -242,7 +242,7 @@ TEST(whole_file_save, what_is_not_a_regular_file_is_never_replaced) {
   ASSERT_NE(file, nullptr);
   fputs("new content\n", file);
   ASSERT_EQ(unlink(path.c_str()), 0);
-  special_node fifo(path, special_node_kind::fifo);
+  planted_file fifo(path, planted_file_kind::fifo);
   ASSERT_TRUE(fifo.made()) << fifo.why();
   EXPECT_EQ(save.commit(), 0);
   EXPECT_TRUE(fifo.unchanged());

@@ -1,4 +1,4 @@
-#include "support/special_node.h"
+#include "support/planted_file.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -31,16 +31,16 @@ int bound_socket(const std::string &path) {
 
 }  // namespace
 
-special_node::special_node(const std::string &path, special_node_kind kind) : path(path) {
+planted_file::planted_file(const std::string &path, planted_file_kind kind) : path(path) {
   switch (kind) {
-    case special_node_kind::fifo:
+    case planted_file_kind::fifo:
       if (mkfifo(path.c_str(), 0600) == 0) fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
       made_it = fd >= 0;
       break;
-    case special_node_kind::device:
+    case planted_file_kind::device:
       made_it = mknod(path.c_str(), S_IFCHR | 0600, makedev(full_device_major, full_device_minor)) == 0;
       break;
-    case special_node_kind::socket:
+    case planted_file_kind::socket:
       fd = bound_socket(path);
       made_it = fd >= 0;
       break;
@@ -49,11 +49,11 @@ special_node::special_node(const std::string &path, special_node_kind kind) : pa
   if (made_it && lstat(path.c_str(), &first) != 0) made_it = false;
 }
 
-special_node::~special_node() {
+planted_file::~planted_file() {
   if (fd >= 0) close(fd);
 }
 
-testing::AssertionResult special_node::unchanged() const {
+testing::AssertionResult planted_file::unchanged() const {
   struct stat now;
   if (lstat(path.c_str(), &now) != 0) return testing::AssertionFailure() << path << " is gone";
   if (now.st_ino != first.st_ino || (now.st_mode & S_IFMT) != (first.st_mode & S_IFMT) || now.st_rdev != first.st_rdev)

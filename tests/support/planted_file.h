@@ -11,14 +11,14 @@
 
 #include <string>
 
-enum class special_node_kind { fifo, device, socket };
+enum class planted_file_kind { fifo, device, socket };
 
-class special_node {
+class planted_file {
  public:
-  special_node(const std::string &path, special_node_kind kind);
-  ~special_node();
-  special_node(const special_node &) = delete;
-  special_node &operator=(const special_node &) = delete;
+  planted_file(const std::string &path, planted_file_kind kind);
+  ~planted_file();
+  planted_file(const planted_file &) = delete;
+  planted_file &operator=(const planted_file &) = delete;
 
   // false when the system would not make it (a device node needs the right to make
   // one); why says so.
