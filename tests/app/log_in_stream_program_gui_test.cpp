@@ -14,6 +14,7 @@
 
 #include "support/peer_program.h"
 #include "support/run_program.h"
+#include "support/scenario_client.h"
 #include "support/scratch_directory.h"
 #include "support/shared_key_set.h"
 #include "support/x_keyboard.h"
@@ -52,17 +53,11 @@ double seconds_until(peer_program *server, const std::string &line, const std::s
 
 TEST(log_in_stream_program, a_line_typed_during_the_stream_arrives_within_seconds_and_a_disconnect_closes) {
   scratch_directory scratch;
-  const std::string keys = shared_key_set();
-  ASSERT_FALSE(keys.empty()) << "the key tool made no key set";
   peer_program server;
-  const std::string file = scratch.write_file("scenario.txt", scenario);
-  ASSERT_TRUE(server.start({VELLMORA_TEST_SERVER, "--keys", keys, "--scenario", file, "0"})) << server.output();
-  const std::string home = scratch.file("home");
-  mkdir(home.c_str(), 0700);
-  mkdir((home + "/.Vellmora").c_str(), 0700);
+  scenario_client run;
+  ASSERT_TRUE(start_scenario_for_client(scratch, server, scenario, &run));
   peer_program client{"", std::chrono::seconds(30)};
-  ASSERT_TRUE(client.start({"env", "HOME=" + home, "VELLMORA_KEY_DIR=" + keys, "VELLMORA_GAME_HOST=localhost",
-                            "VELLMORA_GAME_PORT=" + std::to_string(server.port()), VELLMORA_CLIENT}));
+  ASSERT_TRUE(client.start(client_program_arguments(run, server)));
   // The stream has begun once a log-in named a character in the title.
   const unsigned long window = find_window(client.process_id(), "^Vellmora - Player ");
   ASSERT_NE(window, 0u) << server.output() << client.output();

@@ -22,6 +22,7 @@
 
 #include "support/peer_program.h"
 #include "support/run_program.h"
+#include "support/scenario_client.h"
 #include "support/scratch_directory.h"
 #include "support/shared_key_set.h"
 #include "support/x_keyboard.h"
@@ -112,24 +113,16 @@ TEST(log_unread_program, a_log_nobody_reads_holds_nothing_of_the_game_and_leaves
   for (const standard_output &output : outputs) {
     SCOPED_TRACE(output.name);
     scratch_directory scratch;
-    const std::string keys = shared_key_set();
-    ASSERT_FALSE(keys.empty()) << "the key tool made no key set";
     peer_program server;
-    const std::string file = scratch.write_file("scenario.txt", scenario);
-    ASSERT_TRUE(server.start({VELLMORA_TEST_SERVER, "--keys", keys, "--scenario", file, "0"})) << server.output();
-    const std::string home = scratch.file("home");
-    mkdir(home.c_str(), 0700);
-    mkdir((home + "/.Vellmora").c_str(), 0700);
+    scenario_client run;
+    ASSERT_TRUE(start_scenario_for_client(scratch, server, scenario, &run));
     std::vector<int> kept;
     const int out = output.make(&kept);
     ASSERT_GE(out, 0);
     const int flags_before = fcntl(out, F_GETFL);
     struct termios modes_before = {};
     const bool is_terminal = tcgetattr(out, &modes_before) == 0;
-    const pid_t client =
-        start_with_output({"env", "HOME=" + home, "VELLMORA_KEY_DIR=" + keys, "VELLMORA_GAME_HOST=localhost",
-                           "VELLMORA_GAME_PORT=" + std::to_string(server.port()), VELLMORA_CLIENT},
-                          out, scratch.file("errors"));
+    const pid_t client = start_with_output(client_program_arguments(run, server), out, scratch.file("errors"));
     ASSERT_GT(client, 0);
 
     const unsigned long window = find_window(client, "^Vellmora - Player ");
