@@ -1,7 +1,8 @@
 // One input through every reader of manifest text: the local manifest and the exclude
 // list (read as files), the remote manifest as compressed blocks (split where the
-// first byte says) and as text already inflated. Whatever the input, no entry may
-// carry a name that leads out of the managed directory.
+// first byte says, and compared with the same bytes in one block) and as text already
+// inflated. Whatever the input, no entry may carry a name that leads out of the
+// managed directory.
 
 #include <cstdint>
 #include <cstdio>
@@ -41,17 +42,34 @@ void read_as_files(const uint8_t *data, size_t size) {
   }
 }
 
+// The entries of data fed in one block, or -1 when it is refused.
+int32_t read_whole(const uint8_t *data, size_t size) {
+  mzu_manifest_inflater inflater;
+  if (!inflater.begin()) return -2;
+  if (!inflater.add_data(data, static_cast<int32_t>(size)) || !inflater.finish()) return -1;
+  return inflater.count;
+}
+
 void read_as_remote(const uint8_t *data, size_t size) {
   mzu_manifest_inflater inflater;
   if (!inflater.begin()) return;
   size_t split = size == 0 ? 0 : data[0] % (size + 1);
+  int32_t entries = -1;
   if (inflater.add_data(data, static_cast<int32_t>(split)) &&
       inflater.add_data(data + split, static_cast<int32_t>(size - split))) {
     // A manifest refused at its end keeps nothing of what came before.
-    if (!inflater.finish() && inflater.head != nullptr) abort();
+    if (inflater.finish()) {
+      entries = inflater.count;
+    } else if (inflater.head != nullptr) {
+      abort();
+    }
   }
   check_names(inflater.head);
   if (inflater.inflated > mzu_manifest_inflated_limit) abort();
+  // Where the blocks split the body (a member's end, the next one's magic bytes) never
+  // changes what is read.
+  int32_t whole = read_whole(data, size);
+  if (whole != -2 && whole != entries) abort();
 
   if (!inflater.begin()) return;
   if (inflater.add_text(reinterpret_cast<const char *>(data), static_cast<int32_t>(size))) inflater.finish_text();

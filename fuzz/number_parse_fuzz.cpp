@@ -1,6 +1,6 @@
 // Number parsing against a digit-by-digit model: the sign, the digits, saturation at
-// the int32 range (or refusal, for the checked form) and what may follow; the
-// floating-point forms agree with each other.
+// the int32 range (or refusal, for the checked form and the length field) and what may
+// follow; the floating-point forms agree with each other.
 
 #include <climits>
 #include <cmath>
@@ -27,6 +27,23 @@ size_t model_int(const std::string &text, int64_t *value, bool *in_range) {
   *in_range = n >= INT32_MIN && n <= INT32_MAX;
   *value = n > INT32_MAX ? INT32_MAX : n < INT32_MIN ? INT32_MIN : n;
   return i;
+}
+
+// A length field: blanks and tabs, decimal digits, blanks and tabs, nothing else, and
+// the value within the int32 range.
+bool model_length(const std::string &text, int32_t *value) {
+  size_t i = 0;
+  while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) i++;
+  size_t begin = i;
+  int64_t n = 0;
+  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; i++) {
+    if (n <= INT32_MAX) n = n * 10 + (text[i] - '0');
+  }
+  if (i == begin || n > INT32_MAX) return false;
+  while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) i++;
+  if (i != text.size()) return false;
+  *value = (int32_t)n;
+  return true;
 }
 
 // Four decimal parts of at most 255 joined by dots, nothing else; leading zeros are
@@ -72,6 +89,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   ok = parse_int_arg_in_range(text.c_str(), &value);
   fuzz_check(ok == (end != std::string::npos && in_range));
   fuzz_check(ok ? value == expected : value == 12345);
+
+  int32_t model_value = 0;
+  bool length_ok = model_length(text, &model_value);
+  value = 12345;
+  ok = parse_length_field(text.c_str(), &value);
+  fuzz_check(ok == (length_ok ? 1 : 0));
+  fuzz_check(ok ? value == model_value : value == 12345);
 
   double prefix = 0, whole = 0;
   int prefix_ok = parse_double_prefix(text.c_str(), &prefix);

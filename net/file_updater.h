@@ -17,9 +17,9 @@
 // local manifest, the download's temporary file, the lock file, the exclude list); the
 // local manifest is saved whole or not at all, and a failed save ends the pass with a
 // failure, never the program. With a lock file set, only one process at a time runs a
-// pass over the directory. A remote manifest cut short, or one whose body runs on past
-// any size a manifest may have, ends the pass with krel_updater_fetch_failed before any
-// file is touched.
+// pass over the directory. A remote manifest cut short, one followed by bytes that are
+// not another gzip member, or one whose body runs on past any size a manifest may have,
+// ends the pass with krel_updater_fetch_failed before any file is touched.
 //
 // The web host and port are the caller's host and 80 unless VELLMORA_WEB_HOST and
 // VELLMORA_WEB_PORT name others (a seam for tests and development). Reports go to

@@ -340,9 +340,10 @@ int krel_http_data_processor_oline::header_line_parse(const char *line_text) {
 
 int krel_http_data_processor_oline::header_content_length(const char *line_text, const char *value) {
   int32_t length = -1;
-  // A length beyond the int32 range is as bad as a negative one: read as saturated, it
-  // would let a body run on for gigabytes.
-  if (!value || !parse_int_arg_in_range(value, &length) || length < 0) {
+  // Digits only: a length read as its leading digits ("5e9" as 5, "1,000" as 1) would
+  // end the body early and read the rest as the next message. A length beyond the
+  // int32 range is as bad: read as saturated, it would let a body run on for gigabytes.
+  if (!value || !parse_length_field(value, &length)) {
     report_header("got bad content length, line: ", line_text);
     return 1;
   }

@@ -17,6 +17,15 @@
 // (a half-uploaded file, a proxy that drops the connection) holds the first part of
 // the lines and possibly a cut one, and finish abandons it.
 //
+// A gzip file may be a series of members (a second "gzip -c >>" appends one), and zcat
+// reads them all as one text: so does this, and the inflated limit counts them all.
+// After a member's end only another member (it begins with the gzip magic bytes 1f 8b)
+// or the end of the body may follow; any other byte abandons the manifest, and so does
+// a member that never ends. That includes zero bytes, which zcat skips as tape padding:
+// over HTTP they are no padding but a file whose end was never written (space allocated
+// for a second member that did not arrive), and reading past them would install half a
+// manifest as if it were whole. A zlib stream is one stream: nothing may follow its end.
+//
 // Used by the file updater on its own thread; one manifest at a time.
 
 #include <zlib.h>
@@ -45,7 +54,9 @@ class mzu_manifest_inflater {
   // Starts a manifest: frees any entries, empties the line, opens the stream. 1 or 0.
   int begin();
   // One received block: 1 to go on, 0 to abandon the transfer (inflate failed, the
-  // limit was passed, or a line was rejected: the entries are freed then).
+  // limit was passed, a line was rejected, or bytes that are not a gzip member follow
+  // the end of the stream: the entries are freed then). Once abandoned, the manifest
+  // takes no more blocks and finish fails.
   int add_data(const void *bytes, int32_t count);
   // Inflated text into the line collector: 1, or 0 for a rejected line.
   int add_text(const char *bytes, int32_t count);
@@ -70,11 +81,25 @@ class mzu_manifest_inflater {
  private:
   // The CR of a CR LF line end, when the line holds one.
   void drop_line_end_cr();
+  // After the end of a member, more input: 1 when the stream is gzip and is reset to
+  // read the next member, 0 when nothing may follow.
+  int begin_next_member();
+  // Whether the input so far fits the magic bytes that open a following member.
+  bool next_member_magic_fits();
+  // Reports text, frees the entries and refuses everything after: 0.
+  int abandon(const char *text);
 
   mzu_file_manifest_entry **tail = &head;
   krel_string_buffer line;
   z_stream stream = {};
+  // Filled in by inflate as it reads each member's header: done is 1 once a gzip header
+  // was read, -1 for a zlib stream.
+  gz_header member_header = {};
   bool stream_open = false;
+  // The last member (or the zlib stream) reached its end and nothing followed yet.
   bool stream_ended = false;
+  bool abandoned = false;
+  // Bytes of the current member's magic checked; 2 when there is nothing to check.
+  uLong magic_checked = 2;
   unsigned char *output = nullptr;
 };

@@ -65,6 +65,22 @@ int parse_int_arg_in_range(const char *text, int32_t *out) {
   return 1;
 }
 
+int parse_length_field(const char *text, int32_t *out) {
+  if (!text) return 0;
+  const char *p = text;
+  while (*p == ' ' || *p == '\t') p++;
+  if (!is_digit(*p)) return 0;
+  int64_t value = 0;
+  for (; is_digit(*p); p++) {
+    value = value * 10 + (*p - '0');
+    if (value > INT32_MAX) return 0;
+  }
+  while (*p == ' ' || *p == '\t') p++;
+  if (*p != 0) return 0;
+  if (out) *out = (int32_t)value;
+  return 1;
+}
+
 int parse_double_arg(const char *text, double *out) {
   double value;
   const char *end = read_double(text, &value);

@@ -442,6 +442,75 @@ TEST(manifest_inflater, a_stream_cut_before_its_end_is_abandoned_at_finish) {
   }
 }
 
+// The shapes a published manifest's body may take. A gzip file may hold several
+// members, read one after another as one text (as zcat reads them); after the end only
+// another member or nothing may follow. Each body is fed in two blocks split at every
+// point, so that a member's end, the next one's magic bytes and its header fall on
+// either side of a block boundary.
+TEST(manifest_inflater, members_and_what_may_follow_the_end_of_the_stream) {
+  const std::string first = std::string(hash_a) + " 12 sounds/a.ogg\n" + hash_b + " 34 music/b.ogg\n";
+  const std::string second = std::string(hash_b) + " 5 c.ogg\n" + hash_a + " 6 sounds/d.ogg";
+  const std::vector<entry_view> first_entries = {{hash_a, 12, "sounds/a.ogg"}, {hash_b, 34, "music/b.ogg"}};
+  std::vector<entry_view> both = first_entries;
+  both.push_back({hash_b, 5, "c.ogg"});
+  both.push_back({hash_a, 6, "sounds/d.ogg"});
+  const std::string gz_first = deflated(first, true);
+  const std::string gz_second = deflated(second, true);
+  const char *unended = "the manifest ends inside its compressed stream";
+  const char *not_a_member = "data after the end of the compressed manifest is not another gzip member";
+  const char *inflate_failed = "ZLip inflate failed?";
+  struct stream_case {
+    const char *name;
+    std::string data;
+    // Empty: the manifest is refused with the report.
+    std::vector<entry_view> entries;
+    const char *report;
+  };
+  const stream_case cases[] = {
+      {"one gzip member", gz_first, first_entries, nullptr},
+      {"a zlib stream", deflated(first + second, false), both, nullptr},
+      {"two gzip members", gz_first + gz_second, both, nullptr},
+      {"three members, the middle one empty", gz_first + deflated("", true) + gz_second, both, nullptr},
+      {"a line that runs on into the next member",
+       deflated(first + second.substr(0, 20), true) + deflated(second.substr(20), true), both, nullptr},
+      {"the second member cut in half", gz_first + gz_second.substr(0, gz_second.size() / 2), {}, unended},
+      {"the second member's magic bytes alone", gz_first + "\x1f\x8b", {}, unended},
+      {"one magic byte", gz_first + "\x1f", {}, unended},
+      {"text after the end", gz_first + "junk", {}, not_a_member},
+      {"a line end after the end", gz_first + "\n", {}, not_a_member},
+      {"zero padding after the end", gz_first + std::string(64, '\0'), {}, not_a_member},
+      {"a zlib stream after a gzip member", gz_first + deflated(second, false), {}, not_a_member},
+      {"a gzip member after a zlib stream", deflated(first, false) + gz_second, {}, not_a_member},
+      {"a byte after a zlib stream", deflated(first, false) + "\n", {}, not_a_member},
+      {"magic bytes and then no member", gz_first + "\x1f\x8bjunk and more junk", {}, inflate_failed},
+  };
+  for (const stream_case &c : cases) {
+    for (size_t split = 0; split <= c.data.size(); split++) {
+      SCOPED_TRACE(std::string(c.name) + ", split at " + std::to_string(split));
+      report_recorder reports;
+      mzu_manifest_inflater inflater;
+      ASSERT_EQ(inflater.begin(), 1);
+      int fed = inflater.add_data(c.data.data(), (int32_t)split);
+      if (fed) fed = inflater.add_data(c.data.data() + split, (int32_t)(c.data.size() - split));
+      int finished = inflater.finish();
+      EXPECT_EQ(finished, c.entries.empty() ? 0 : 1);
+      EXPECT_EQ(entries_of(inflater.head), c.entries);
+      if (c.report == nullptr) {
+        EXPECT_EQ(reports.count(), 0u);
+      } else {
+        EXPECT_EQ(reports.count(), 1u);
+        EXPECT_EQ(reports.count_containing(c.report), 1u);
+      }
+      // Once refused, the manifest takes nothing more, not even a whole member.
+      if (!fed) {
+        EXPECT_EQ(inflater.add_data(gz_second.data(), (int32_t)gz_second.size()), 0);
+        EXPECT_EQ(inflater.finish(), 0);
+        EXPECT_EQ(inflater.head, nullptr);
+      }
+    }
+  }
+}
+
 TEST(manifest_inflater, a_bad_line_or_bad_data_abandons_the_manifest) {
   report_recorder reports;
   mzu_manifest_inflater inflater;
@@ -481,6 +550,15 @@ TEST(manifest_inflater, a_manifest_that_inflates_past_the_limit_is_abandoned) {
   ASSERT_EQ(inflater.begin(), 1);
   EXPECT_EQ(inflater.add_data(data.data(), (int32_t)data.size()), 1);
   EXPECT_EQ(inflater.count, (int32_t)(text.size() / line.size()));
+
+  // The limit is on the whole text, whatever the number of members: two members each
+  // within it but past it together are abandoned too.
+  std::string half = deflated(text.substr(0, text.size() / 2 + line.size() * 1000), true);
+  ASSERT_EQ(inflater.begin(), 1);
+  EXPECT_EQ(inflater.add_data(half.data(), (int32_t)half.size()), 1);
+  EXPECT_EQ(inflater.add_data(half.data(), (int32_t)half.size()), 0);
+  EXPECT_EQ(inflater.head, nullptr);
+  EXPECT_EQ(reports.count_containing("manifest inflates to more than 8388608 bytes"), 2u);
 }
 
 }  // namespace

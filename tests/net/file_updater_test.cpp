@@ -1,6 +1,7 @@
 // The updater against a real web server holding a gzip-compressed manifest and its
-// files: full and incremental passes, deleted and excluded files, hostile names, a
-// short file, a failed save, two processes and one killed in the middle of a pass.
+// files: full and incremental passes, deleted and excluded files, hostile names, the
+// forms the manifest's body may take, a short file, a failed save, two processes and
+// one killed in the middle of a pass.
 
 #include "net/file_updater.h"
 
@@ -304,25 +305,40 @@ TEST_F(file_updater, a_lock_the_caller_holds_stays_held_and_keeps_its_file) {
 }
 
 // A remote manifest cut inside its compressed stream (with a matching length, or with
-// none and a clean close), one whose length does not fit, and one that never ends are
-// refused whole: the pass ends with result 4 after megabytes at most, nothing from it
-// is installed (not even a file named by the cut line), and the local manifest, the
-// lock, the exclude list and the player's excluded file stay as they were.
-TEST(file_updater_remote_manifest, cut_or_endless_manifests_end_the_pass_and_change_nothing) {
+// none and a clean close), one whose second gzip member is cut, one followed by bytes
+// that are not a gzip member, one whose length does not fit, and one that never ends
+// are refused whole: the pass ends with result 4 after megabytes at most, nothing from
+// it is installed (not even a file named by the cut line), and the local manifest, the
+// lock, the exclude list and the player's excluded file stay as they were. A manifest
+// of two whole gzip members is read as zcat reads it: the second member's files are
+// installed too.
+TEST(file_updater_remote_manifest, a_manifest_is_installed_whole_or_the_pass_ends_changing_nothing) {
+  enum body_form {
+    // One member, flushed but without its end, cut inside the line of music/track100
+    // (after "music/track10") or after the last line.
+    cut_inside_a_line,
+    unended,
+    // The lines after a.ogg's in a second member.
+    two_members,
+    second_member_cut_inside_a_line,
+    text_after_the_end,
+  };
   struct shape_case {
     const char *shape;
-    // The manifest stops inside the line of music/track100, after "music/track10".
-    bool cut;
-    const char *report;
+    body_form body;
+    const char *report;  // null: the pass installs the manifest
   };
   const shape_case cases[] = {
-      {"length", true, "the manifest ends inside its compressed stream"},
-      {"unended", true, "the manifest ends inside its compressed stream"},
-      {"huge", false, "got bad content length, line: Content-Length: 10000000000"},
-      {"endless", false, "body too large"},
+      {"length", cut_inside_a_line, "the manifest ends inside its compressed stream"},
+      {"unended", cut_inside_a_line, "the manifest ends inside its compressed stream"},
+      {"huge", unended, "got bad content length, line: Content-Length: 10000000000"},
+      {"endless", unended, "body too large"},
+      {"length", two_members, nullptr},
+      {"length", second_member_cut_inside_a_line, "the manifest ends inside its compressed stream"},
+      {"length", text_after_the_end, "data after the end of the compressed manifest is not another gzip member"},
   };
   for (const shape_case &c : cases) {
-    SCOPED_TRACE(c.shape);
+    SCOPED_TRACE(std::string(c.shape) + ", form " + std::to_string(c.body));
     site s;
     fs::create_directories(s.dir.file("www/soundpack/music"));
     const std::map<std::string, std::string> published = {
@@ -333,8 +349,27 @@ TEST(file_updater_remote_manifest, cut_or_endless_manifests_end_the_pass_and_cha
       text += manifest_line("f001", content.size(), name);
     }
     s.dir.write_file("www/soundpack/music/track10", "track");
-    size_t at = c.cut ? text.find("music/track100") + strlen("music/track10") : text.size();
-    s.dir.write_file("www/soundpack/file_manifest_audio.txt.gz", cut_deflated(text, at));
+    size_t cut = text.find("music/track100") + strlen("music/track10");
+    size_t second = text.find('\n') + 1;
+    std::string body;
+    switch (c.body) {
+      case cut_inside_a_line:
+        body = cut_deflated(text, cut);
+        break;
+      case unended:
+        body = cut_deflated(text, text.size());
+        break;
+      case two_members:
+        body = deflated(text.substr(0, second)) + deflated(text.substr(second));
+        break;
+      case second_member_cut_inside_a_line:
+        body = deflated(text.substr(0, second)) + cut_deflated(text.substr(second), cut - second);
+        break;
+      case text_after_the_end:
+        body = deflated(text) + "<html>Not found</html>\n";
+        break;
+    }
+    s.dir.write_file("www/soundpack/file_manifest_audio.txt.gz", body);
     const std::string local_manifest = manifest_line("aa01", 5, "a.ogg");
     s.dir.write_file("local/soundpack/update_manifest.lst", local_manifest);
     s.dir.write_file("local/soundpack/a.ogg", "old a");
@@ -347,20 +382,32 @@ TEST(file_updater_remote_manifest, cut_or_endless_manifests_end_the_pass_and_cha
         << server.output();
     report_recorder reports;
     auto pass = s.run(server.port(), true, s.local_file("download.lck").c_str());
+    EXPECT_LE(pass.most_received, mzu_manifest_compressed_limit);
+    EXPECT_EQ(s.dir.read_file("local/soundpack/mine.ogg"), "my own");
+    EXPECT_FALSE(fs::exists(s.local_file("music/track10")));
+    EXPECT_EQ(s.dir.read_file("local/soundpack/update_exclude.lst"), "mine.ogg\n");
+    EXPECT_EQ(s.dir.read_file("local/soundpack/download.lck"), "");
+    if (c.report == nullptr) {
+      EXPECT_EQ(pass.result, krel_updater_done);
+      EXPECT_EQ(pass.updated, 3);
+      EXPECT_TRUE(has_message(pass, "Retrieved 4 records from remote server."));
+      EXPECT_EQ(s.dir.read_file("local/soundpack/a.ogg"), "new a");
+      EXPECT_EQ(s.dir.read_file("local/soundpack/b.ogg"), "bbbb");
+      EXPECT_EQ(s.dir.read_file("local/soundpack/music/track100"), "track");
+      std::string saved = s.dir.read_file("local/soundpack/update_manifest.lst");
+      EXPECT_NE(saved.find(manifest_line("f001", 5, "music/track100")), std::string::npos) << saved;
+      continue;
+    }
     EXPECT_EQ(pass.result, krel_updater_fetch_failed);
     EXPECT_TRUE(has_message(
         pass, "Error fetching update file 'file_manifest_audio.txt.gz' from remote server, aborting update."));
     EXPECT_GE(reports.count_containing(c.report), 1u);
-    EXPECT_LE(pass.most_received, mzu_manifest_compressed_limit);
     EXPECT_EQ(pass.updated, 0);
     EXPECT_EQ(s.dir.read_file("local/soundpack/a.ogg"), "old a");
-    EXPECT_EQ(s.dir.read_file("local/soundpack/mine.ogg"), "my own");
-    for (const char *absent : {"b.ogg", "music/track10", "music/track100"}) {
+    for (const char *absent : {"b.ogg", "music/track100"}) {
       EXPECT_FALSE(fs::exists(s.local_file(absent))) << absent;
     }
     EXPECT_EQ(s.dir.read_file("local/soundpack/update_manifest.lst"), local_manifest);
-    EXPECT_EQ(s.dir.read_file("local/soundpack/update_exclude.lst"), "mine.ogg\n");
-    EXPECT_EQ(s.dir.read_file("local/soundpack/download.lck"), "");
   }
 }
 

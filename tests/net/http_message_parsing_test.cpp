@@ -93,7 +93,7 @@ struct response_case {
   const char *name;
   std::string input;
   int feed_result;
-  const char *events;
+  std::string events;
   int closed = 0;
   bool close_requested = true;
   const char *method = "GET";
@@ -161,6 +161,20 @@ const std::vector<response_case> response_cases = {
     {"length just beyond 31 bits", ok_head + "Content-Length: 2147483648\r\n\r\nx", -1, "", 1},
     {"largest length", ok_head + "Content-Length: 2147483647\r\n\r\nx", 1, "received 200 'OK'|data x", 0, false},
     {"length without a value", ok_head + "Content-Length:\r\n\r\n", -1, "", 1},
+    // A length is digits alone: read as its leading digits, the body would end early and
+    // its rest be read as the next response.
+    {"length with an exponent", ok_head + "Content-Length: 5e9\r\n\r\nhelloHTTP/1.1 200 OK\r\n\r\n", -1, "", 1, false},
+    {"length with letters after it", ok_head + "Content-Length: 12abc\r\n\r\n", -1, "", 1},
+    {"length with a thousands separator", ok_head + "Content-Length: 1,000\r\n\r\nx", -1, "", 1},
+    {"two lengths in one line", ok_head + "Content-Length: 100 200\r\n\r\nx", -1, "", 1},
+    {"hexadecimal length", ok_head + "Content-Length: 0x10\r\n\r\n", -1, "", 1, false},
+    {"length with a plus sign", ok_head + "Content-Length: +5\r\n\r\nhello", -1, "", 1},
+    {"length of minus one", ok_head + "Content-Length: -1\r\n\r\nx", -1, "", 1},
+    {"length of blanks only", ok_head + "Content-Length: \t \r\n\r\nx", -1, "", 1},
+    {"length between blanks and tabs", ok_head + "Content-Length:  \t42 \t \r\n\r\n" + repeat('b', 42) + "extra", 1,
+     "received 200 'OK'|data " + repeat('b', 42) + "|complete|close"},
+    {"length with leading zeros", ok_head + "Content-Length: 0003\r\n\r\nabcd", 1,
+     "received 200 'OK'|data abc|complete", 0, false},
     {"keep-alive, close: first word counts", ok_head + "Connection: keep-alive, close\r\nContent-Length: 1\r\n\r\nx", 1,
      "received 200 'OK'|data x|complete", 0, false},
     {"close from the server", ok_head + "Connection: close\r\nContent-Length: 1\r\n\r\nx", 1,
@@ -361,7 +375,7 @@ TEST(http_message_parsing_test, response_fields) {
   trace.attach(engine);
   start_client(engine);
   std::string input =
-      "HTTP/1.0 200 All fine\r\nContent-Type: Text/HTML; charset=utf-8\r\nContent-Length: 12abc\r\n"
+      "HTTP/1.0 200 All fine\r\nContent-Type: Text/HTML; charset=utf-8\r\nContent-Length: 12\t\r\n"
       "Transfer-Encoding: identity\r\n\r\n";
   ASSERT_EQ(engine.feed(input.data(), (int)input.size()), 1);
   EXPECT_EQ(engine.http_version, 10);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "net/http_data_processor.h"
 #include "support/report_recorder.h"
@@ -106,6 +107,21 @@ TEST(http_server_responses_test, a_request_with_a_body_and_its_response) {
   EXPECT_EQ(trace.closes, 0);
 }
 
+// Blanks and tabs around the digits belong to the field, not to the length: the body
+// is read whole and the next request on the connection follows it.
+TEST(http_server_responses_test, a_length_between_blanks_frames_the_body_and_the_next_request) {
+  krel_http_data_processor_oline engine;
+  server_trace trace;
+  trace.attach(engine);
+  ASSERT_EQ(feed_text(engine, "POST /form HTTP/1.1\r\nContent-Length: \t 5 \t\r\n\r\nhelloGET /next HTTP/1.1\r\n\r\n"),
+            1);
+  EXPECT_EQ(trace.body, "hello");
+  EXPECT_EQ(trace.received, 2);
+  EXPECT_EQ(trace.completed, 2);
+  EXPECT_STREQ(engine.request_method, "GET");
+  EXPECT_STREQ(engine.path, "next");
+}
+
 TEST(http_server_responses_test, a_chunked_request_body) {
   krel_http_data_processor_oline engine;
   server_trace trace;
@@ -193,14 +209,20 @@ TEST(http_server_responses_test, a_second_response_during_a_body_is_refused) {
 }
 
 TEST(http_server_responses_test, bad_requests_get_400_and_the_connection_ends) {
-  const char *requests[] = {
+  std::vector<std::string> requests = {
       "GET\r\n\r\n",
       "GET /x HTTP/1.1\r\nContent-Length: x\r\n\r\n",
       "GET /x HTTP/1.1\r\nHost: a\r\nHost: b\r\n\r\n",
       "GET /x HTTP/1.1\r\nTransfer-Encoding: gzip, chunked\r\n\r\n",
       "HTTP/1.1 200 OK\r\n\r\n",
   };
-  for (const char *request : requests) {
+  // A length that is not digits alone: read as its leading digits, the rest of the body
+  // would be taken for the next request on the connection.
+  for (const char *length : {"5e9", "12abc", "1,000", "100 200", "0x10", "+5", "-1", "", "4 2"}) {
+    requests.push_back(std::string("POST /x HTTP/1.1\r\nContent-Length: ") + length +
+                       "\r\n\r\nhelloGET /y HTTP/1.1\r\n\r\n");
+  }
+  for (const std::string &request : requests) {
     SCOPED_TRACE(request);
     report_recorder reports;
     krel_http_data_processor_oline engine;
@@ -208,7 +230,7 @@ TEST(http_server_responses_test, bad_requests_get_400_and_the_connection_ends) {
     trace.attach(engine);
     int r = feed_text(engine, request);
     std::string sent = drain(engine);
-    if (std::string(request).rfind("HTTP/", 0) == 0) {
+    if (request.rfind("HTTP/", 0) == 0) {
       // A response where a request belongs: nothing to answer.
       EXPECT_EQ(r, -1);
       EXPECT_EQ(sent, "");

@@ -68,6 +68,41 @@ TEST(parse_int_arg_in_range, refuses_values_beyond_the_int_range) {
   EXPECT_EQ(parse_int_arg_in_range(nullptr, nullptr), 0);
 }
 
+// A length that frames data is digits alone, between optional blanks and tabs, and
+// within the int range; whatever else the field holds makes it no length at all.
+TEST(parse_length_field, takes_digits_alone_between_blanks) {
+  const int_case cases[] = {
+      {"0", 1, 0},
+      {"42", 1, 42},
+      {"  42  ", 1, 42},
+      {"\t42\t", 1, 42},
+      {"0003", 1, 3},
+      {"2147483647", 1, INT_MAX},
+      {"00000000000000000002147483647", 1, INT_MAX},
+      {"2147483648", 0, 0},
+      {"99999999999999999999999", 0, 0},
+      {"5e9", 0, 0},
+      {"12abc", 0, 0},
+      {"1,000", 0, 0},
+      {"100 200", 0, 0},
+      {"4 2", 0, 0},
+      {"0x10", 0, 0},
+      {"+5", 0, 0},
+      {"-1", 0, 0},
+      {"-0", 0, 0},
+      {"", 0, 0},
+      {"  \t ", 0, 0},
+      {"12.0", 0, 0},
+      {"12\n", 0, 0},
+      {"12\r", 0, 0},
+      {"\n12", 0, 0},
+      {"12\v", 0, 0},
+  };
+  expect_int_cases(parse_length_field, cases, std::size(cases));
+  EXPECT_EQ(parse_length_field(nullptr, nullptr), 0);
+  EXPECT_EQ(parse_length_field("7", nullptr), 1);
+}
+
 TEST(parse_int_word, needs_the_word_to_end_after_the_digits) {
   const int_case cases[] = {
       {"12", 1, 12},
