@@ -17,6 +17,7 @@
 #include "net/ssl_context.h"
 #include "runtime/files.h"
 #include "runtime/logfile.h"
+#include "runtime/orderly_exit.h"
 #include "runtime/process_exit.h"
 #include "runtime/report.h"
 #include "runtime/string_buffer.h"
@@ -70,6 +71,9 @@ void remove_boot_name() {
 }
 
 void boot_runtime() {
+  // A logout, a closed terminal or Ctrl+C end the program through the frame's tick, which
+  // saves what the player changed; the handlers the boot installs leave it to the tick.
+  krel_orderly_exit_enable();
   if (!krel_main_boot(0, nullptr)) fail_boot("Unable to start main server loop.  Exiting.\n");
 }
 

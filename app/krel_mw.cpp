@@ -19,6 +19,7 @@
 #include "app/menu_handlers.h"
 #include "app/player_notices.h"
 #include "app/settings_appliers.h"
+#include "app/settings_save.h"
 #include "app/system_config.h"
 #include "client/audio_services.h"
 #include "client/client_hooks.h"
@@ -40,9 +41,11 @@
 #include "runtime/clock.h"
 #include "runtime/log_quote.h"
 #include "runtime/logfile.h"
+#include "runtime/orderly_exit.h"
 #include "runtime/process_exit.h"
 #include "runtime/report.h"
 #include "runtime/safe_copy.h"
+#include "runtime/signal_handlers.h"
 #include "widgets/command_line_frame.h"
 #include "widgets/embedded_window.h"
 #include "widgets/krel_channel_window.h"
@@ -102,6 +105,7 @@ krel_mw::krel_mw(const wxString &title, const wxPoint &position, const wxSize &s
     : krel_frame(nullptr, wxID_ANY, title, position, size),
       tick_timer([](void *frame) { static_cast<krel_mw *>(frame)->tick(); }, this),
       socket_watch(&krel_mw::on_socket_ready, this),
+      exit_signal_watch(&krel_mw::on_exit_signal, this),
       save_timer(this, save_timer_id) {
   frame_pointer = this;
   constructed = 0;
@@ -156,6 +160,9 @@ krel_mw::krel_mw(const wxString &title, const wxPoint &position, const wxSize &s
   krel_client_get_system_config_record()->defer_saves(1);
   constructed = 1;
 
+  // A signal that came during the boot has left its byte in the pipe: the watch fires
+  // at the loop's first pass.
+  exit_signal_watch.watch();
   tick_timer.start(pace.period());
   set_tick_period(krel_frame_tick_ms);
   save_timer.Start(krel_save_period_ms, wxTIMER_CONTINUOUS);
@@ -168,6 +175,7 @@ krel_mw::~krel_mw() {
   krel_install_player_notice_display(nullptr);
   krel_client_get_system_config_record()->defer_saves(0);
   socket_watch.clear();
+  exit_signal_watch.clear();
   // A pop-up display that outlives the frame must not report its end to it, nor must a
   // window that waits for a tick that will not come (the panels go after this body).
   reset_output_target();
@@ -214,6 +222,7 @@ void krel_mw::tick() {
     if (krel_debug_level > 1) krel_log_printf("krel_mw::OnTimer() - constructor not finished?\n");
     return;
   }
+  if (const int signal_number = krel_orderly_exit_requested()) signal_exit(signal_number);
   tell_if_log_failed();
   // Deferred work found at the start means the tick is not at rest, whatever it did.
   const bool deferred = has_deferred_work();
@@ -333,6 +342,12 @@ void krel_mw::on_socket_ready(void *frame) {
   self->tick();
 }
 
+void krel_mw::on_exit_signal(void *frame) {
+  krel_mw *self = static_cast<krel_mw *>(frame);
+  self->wake_tick();
+  if (!krel_main_loop_in_iteration()) self->tick();
+}
+
 void krel_mw::flush_pending_text() {
   if (!pending_text_flag) return;
   begin_client_message();
@@ -371,8 +386,7 @@ void krel_mw::autosave_timer(wxTimerEvent &) {
 void krel_mw::save_settings() {
   // Every record that holds what its file does not: a save that failed (a full disk)
   // is tried again here, the character's left before included.
-  DConfig::SaveChangedCharacterConfigs();
-  krel_client_get_system_config_record()->save_pending_changes();
+  krel_save_changed_settings();
 }
 
 void krel_mw::system_shutdown_handler() {
@@ -386,12 +400,26 @@ void krel_mw::requested_exit() {
     krel_log_printf("krel_mw::shutdown - requested exit\n");
     krel_log_printf("krel_mw::shutdown - longest tick %lld us.\n", static_cast<long long>(longest_tick_us));
   }
+  end_program(0);
+}
+
+void krel_mw::signal_exit(int signal_number) {
+  if (krel_debug_level > 0)
+    krel_log_printf("Saving the settings and closing the connection before the exit on signal %d.\n", signal_number);
+  end_program(krel_exit_status_signal);
+}
+
+void krel_mw::end_program(int status) {
   krel_client_audio_shutdown();
+  // The reset stores the pop-up windows' geometry in the character's settings first.
   popup_manager()->reset();
   save_settings();
+  // The server sees the end now rather than at the process's.
+  if (holder) holder->socket = nullptr;
+  krel_main_close_all_sockets();
   Destroy();
   if (krel_debug_level > 1) krel_log_printf("krel_mw::shutdown - exit forced to prevent hang due to close dialogs.\n");
-  krel_exit_process(0);
+  krel_exit_process(status);
 }
 
 void krel_mw::OnClose(wxCloseEvent &event) {

@@ -30,6 +30,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "app/exit_signal_watch.h"
 #include "app/first_paint_start.h"
 #include "app/quiet_repeating_timer.h"
 #include "app/socket_watch.h"
@@ -104,6 +105,9 @@ class krel_mw : public krel_frame, public krel_main_frame_services, public krel_
   void verify_program_exit();
   // What step 9 of the tick runs; ends the process with status 0.
   [[noreturn]] void requested_exit();
+  // The end a signal asked for (SIGTERM, SIGHUP, SIGINT, SIGQUIT; runtime/orderly_exit.h),
+  // carried out by the next tick: the saves and the close of a quit, no dump, status 6.
+  [[noreturn]] void signal_exit(int signal_number);
   int32_t shutdown_countdown() const { return shutdown_count; }
   // The longest tick so far (the loop pass and the deferred work), logged at the exit:
   // a tick that runs long stalls every event of the window.
@@ -337,6 +341,13 @@ class krel_mw : public krel_frame, public krel_main_frame_services, public krel_
   bool server_input_waiting();
   // A watched socket became readable while the tick rested: a tick at once.
   static void on_socket_ready(void *frame);
+  // A signal asked for the program's end: a tick at once, unless a loop pass runs (its
+  // tick's next pass then ends the program).
+  static void on_exit_signal(void *frame);
+  // The end of the program after a quit or a signal: the pop-up windows' geometry and
+  // every settings record that holds changes saved, the connection closed, then
+  // exit(status).
+  [[noreturn]] void end_program(int status);
 
   krel_quiet_repeating_timer tick_timer;
   krel_tick_pace pace;
@@ -347,6 +358,7 @@ class krel_mw : public krel_frame, public krel_main_frame_services, public krel_
   // The resting ticks (one each whole second) since the tick went to rest.
   int32_t resting_seconds = 0;
   krel_socket_watch socket_watch;
+  krel_exit_signal_watch exit_signal_watch;
   wxTimer save_timer;
   connection_holder *holder = nullptr;
   krel_input_window *input = nullptr;

@@ -7,6 +7,7 @@
 #include "app/app_widget_services.h"
 #include "app/client_boot.h"
 #include "app/dconfig_view_settings.h"
+#include "app/display_loss.h"
 #include "app/krel_mw.h"
 #include "runtime/log_summary.h"
 #include "runtime/logfile.h"
@@ -44,6 +45,8 @@ krel_wx::~krel_wx() {
 
 bool krel_wx::OnInit() {
   wxSetAssertHandler(log_toolkit_assert);
+  // The toolkit has opened its display, and GDK installed its handler of a lost one.
+  krel_install_display_loss_handler();
   // The toolkit's start-up took the user's locale; number parsing and date texts
   // must not follow it.
   setlocale(LC_NUMERIC, "C");

@@ -2,22 +2,31 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstring>
 
 #include "runtime/log_summary.h"
 #include "runtime/logfile.h"
 #include "runtime/main_hooks.h"
+#include "runtime/orderly_exit.h"
+#include "runtime/signal_stack.h"
 #include "runtime/watchdog.h"
 
 namespace {
 
+// The fault handlers run on the thread's alternate signal stack (signal_stack.h): a
+// fault may be the stack's own overflow.
+constexpr int fault_flags = SA_ONSTACK;
 // A fault inside the segmentation-fault handler must reach the secondary handler,
 // so the signal stays unblocked while the handler runs.
-constexpr int primary_segv_flags = SA_NODEFER;
+constexpr int primary_segv_flags = fault_flags | SA_NODEFER;
 // A fault inside the secondary handler takes the default action instead of
 // running it again.
-constexpr int secondary_segv_flags = SA_NODEFER | SA_RESETHAND;
+constexpr int secondary_segv_flags = fault_flags | SA_NODEFER | SA_RESETHAND;
+// The signals that ask for an end may return from their handler (orderly_exit.h): the
+// main thread's interrupted calls go on.
+constexpr int end_request_flags = SA_RESTART;
 
 // While a fatal dump is written the watchdog's alarm and the exit signals wait, so
 // that the dump is written whole and once: the alarm would put a lag dump (or the
@@ -37,13 +46,13 @@ const disposition boot_dispositions[] = {
     {SIGHUP, SIG_IGN, 0, false},
     {SIGSEGV, krel_segv_handler, primary_segv_flags, true},
     {SIGALRM, krel_watchdog_handler, krel_watchdog_signal_flags, false},
-    {SIGFPE, krel_fpe_handler, 0, true},
-    {SIGHUP, krel_exit_signal_handler, 0, true},
-    {SIGINT, krel_exit_signal_handler, 0, true},
-    {SIGQUIT, krel_exit_signal_handler, 0, true},
-    {SIGABRT, krel_exit_signal_handler, 0, true},
-    {SIGTERM, krel_exit_signal_handler, 0, true},
-    {SIGBUS, krel_exit_signal_handler, 0, true},
+    {SIGFPE, krel_fpe_handler, fault_flags, true},
+    {SIGHUP, krel_exit_signal_handler, end_request_flags, true},
+    {SIGINT, krel_exit_signal_handler, end_request_flags, true},
+    {SIGQUIT, krel_exit_signal_handler, end_request_flags, true},
+    {SIGABRT, krel_exit_signal_handler, fault_flags, true},
+    {SIGTERM, krel_exit_signal_handler, end_request_flags, true},
+    {SIGBUS, krel_exit_signal_handler, fault_flags, true},
 };
 
 // Installs handler with flags; when it writes a fatal dump, held_during_dumps wait
@@ -66,6 +75,7 @@ int krel_set_signal_handler(int signal_number, void (*handler)(int), int flags) 
 }
 
 void krel_install_signal_handlers() {
+  krel_signal_stack_attach_main();
   for (const disposition &d : boot_dispositions) {
     set_disposition(d.signal_number, d.handler, d.flags, d.writes_fatal_dump);
   }
@@ -86,6 +96,13 @@ void krel_exit_signal_handler(int signal_number) {
   char headline[64] = "\nSignal ";
   strcat(headline, number);
   strcat(headline, " caught.  Exiting.\n");
+  // An end the host carries out on its loop: the headline now, the rest there.
+  const int saved_errno = errno;
+  if (krel_orderly_exit_note(signal_number)) {
+    krel_log_write(headline);
+    errno = saved_errno;
+    return;
+  }
   krel_crash_exit(headline, "\nShutting down.\n\n", signal_number, krel_exit_status_signal);
 }
 

@@ -6,6 +6,9 @@
 // cause. Handlers write only through the signal-safe log
 // writers; nothing of the host's exit-time clean-up runs.
 //
+// The signals that ask for an end (SIGTERM, SIGHUP, SIGINT, SIGQUIT) may instead be left
+// to the host's loop (orderly_exit.h).
+//
 // Exit statuses: 2 segmentation fault, 3 a second one while the first exit runs,
 // 6 hang-up, interrupt, quit, abort, terminate and bus error, 7 floating-point
 // fault; the watchdog's are in watchdog.h.
@@ -18,13 +21,18 @@ constexpr int krel_exit_status_fpe = 7;
 // The boot's signal dispositions: SIGPIPE and SIGHUP ignored, then SIGSEGV, SIGALRM
 // (the watchdog) and SIGFPE to their handlers, then SIGHUP, SIGINT, SIGQUIT,
 // SIGABRT, SIGTERM and SIGBUS to the exit handler. SIGCHLD is left alone. While a
-// fatal handler writes its dump, SIGALRM and the exit signals are held back.
+// fatal handler writes its dump, SIGALRM and the exit signals are held back. The
+// fault handlers (SIGSEGV, SIGBUS, SIGFPE, SIGABRT) run on the thread's alternate
+// signal stack; the main thread gets its own here (signal_stack.h).
 void krel_install_signal_handlers();
 
 // Installs handler for signal_number with sigaction and the given SA_ flags; all
 // other signals stay deliverable while it runs. 1 done, 0 failed.
 int krel_set_signal_handler(int signal_number, void (*handler)(int), int flags);
 
+// SIGHUP, SIGINT, SIGQUIT and SIGTERM while the host has the orderly end on
+// (orderly_exit.h): writes the headline, notes the request and returns. Otherwise, and
+// for a second such signal, the old end: headline, dump, status 6.
 void krel_exit_signal_handler(int signal_number);
 void krel_fpe_handler(int signal_number);
 void krel_segv_handler(int signal_number);

@@ -7,6 +7,7 @@
 #include <new>
 
 #include "runtime/report.h"
+#include "runtime/signal_stack.h"
 
 namespace {
 
@@ -75,6 +76,10 @@ int krel_thread_create(const char *, krel_thread_fn function, void *data) {
 
 void *krel_thread_start(void *record) {
   krel_thread_start_record *start = static_cast<krel_thread_start_record *>(record);
+  // A fault of this thread (its stack's overflow included) reaches the fault handlers on
+  // a stack of the thread's own; a thread without one still runs, as before.
+  krel_signal_stack fault_stack;
+  fault_stack.attach();
   start->function(start->data);
   delete start;
   return nullptr;

@@ -3,7 +3,8 @@
 // library's sleeps. Threads are detached: nobody joins them, and a thread ends when
 // its function returns or the process exits. They start with the asynchronous
 // signals (ALRM, HUP, INT, QUIT, TERM, CHLD) blocked, so that the watchdog and the
-// shutdown signals always reach the main thread.
+// shutdown signals always reach the main thread. Each has an alternate signal stack of
+// its own, so that a fault, the overflow of its stack included, ends with its dump.
 
 #include <pthread.h>
 #include <cstdint>
@@ -21,8 +22,9 @@ struct krel_thread_start_record {
 // The name describes the thread to the caller's readers; it is not attached to the
 // thread. The caller keeps data alive for as long as the thread uses it.
 int krel_thread_create(const char *name, krel_thread_fn function, void *data);
-// The new thread's entry: runs the record's function, deletes the record, returns
-// null.
+// The new thread's entry: gives the thread an alternate signal stack of its own for
+// the fault handlers (signal_stack.h), runs the record's function, deletes the record,
+// releases the stack, returns null.
 void *krel_thread_start(void *record);
 
 // Sleep for the whole time asked, even when signals (the one-second watchdog alarm)

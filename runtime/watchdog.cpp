@@ -9,6 +9,7 @@
 #include "runtime/clock.h"
 #include "runtime/logfile.h"
 #include "runtime/main_hooks.h"
+#include "runtime/orderly_exit.h"
 #include "runtime/signal_handlers.h"
 
 std::atomic<int32_t> krel_watchdog_count{0};
@@ -85,6 +86,7 @@ void krel_watchdog_pass() {
 
 int64_t krel_watchdog_step() {
   save_section_hook();
+  krel_orderly_exit_check_bound();
   const int64_t now = krel_monotonic_useconds();
   const int64_t pass = passes.load();
   const int64_t stalled = counted_stall(now, pass);

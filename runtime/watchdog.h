@@ -34,7 +34,8 @@ extern std::atomic<int32_t> krel_watchdog_count;
 
 // The end of a main-loop pass: the watchdog measures from now. Main thread.
 void krel_watchdog_pass();
-// One alarm of the watchdog: save_section_hook, the seconds of the stall since the
+// One alarm of the watchdog: save_section_hook, the bound of an orderly end that a
+// signal asked for (orderly_exit.h), the seconds of the stall since the
 // last pass, the lag dump once per stall at 2 and the exit above 119 -> microseconds
 // until the next alarm: a second, or less while a stall nears its lag dump, so that
 // the dump comes at two seconds rather than up to a second later. Before the first

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -13,9 +14,17 @@
 #include "runtime/logfile.h"
 #include "runtime/main_hooks.h"
 #include "runtime/test_clock.h"
+#include "runtime/thread.h"
 #include "runtime/watchdog.h"
 #include "support/child_process.h"
 #include "support/hook_recorder.h"
+
+// AddressSanitizer gives every thread an alternate signal stack of its own: in this
+// program only the runtime's may carry the fault handlers, so that a thread the runtime
+// left without one fails its stack overflow's case here too.
+extern "C" __attribute__((used, visibility("default"))) const char *__asan_default_options() {
+  return "use_sigaltstack=0";
+}
 
 // Outside the anonymous namespace on purpose: a backtrace names only exported
 // functions, and the dump of a segmentation fault must name this one.
@@ -66,6 +75,39 @@ void stall_for_seconds(int seconds) {
     krel_test_clock_advance(1000000);
     krel_watchdog_step();
   }
+}
+
+// Deeper and deeper until the stack runs out; the flag only keeps the compiler from
+// calling the recursion endless.
+volatile bool keep_recursing = true;
+
+__attribute__((noinline)) int recurse_until_the_stack_runs_out(int depth) {
+  volatile char frame[1024];
+  frame[0] = (char)depth;
+  if (!keep_recursing) return frame[0];
+  return recurse_until_the_stack_runs_out(depth + 1) + frame[0];
+}
+
+// The main thread's stack cut to a size the recursion exhausts at once, whatever the
+// limit the test runs under (an unlimited one would let the stack grow into the heap).
+void overflow_the_main_threads_stack() {
+  struct rlimit limit;
+  getrlimit(RLIMIT_STACK, &limit);
+  limit.rlim_cur = 1024 * 1024;
+  setrlimit(RLIMIT_STACK, &limit);
+  recurse_until_the_stack_runs_out(0);
+}
+
+// A thread of the runtime's thread call overflows its stack; the main thread waits.
+void overflow_a_threads_stack() {
+  krel_thread_create(
+      "overflow",
+      [](void *) -> void * {
+        recurse_until_the_stack_runs_out(0);
+        return nullptr;
+      },
+      nullptr);
+  krel_sleep_seconds(60);
 }
 
 // The first dump itself faults; the secondary handler finishes the exit.
@@ -159,6 +201,19 @@ const fatal_case fatal_cases[] = {
      0,
      {segv_headline, "[crash_dump_hook]\n", "Stack backtrace raw addresses:\n", "Attempting symbol print:\n",
       "crash_test_touch_forbidden_page", graceful_tail, "[signal_hook 11]\n"},
+     {"Secondary"}},
+    // The overflow of a stack: the handler runs on the thread's alternate stack.
+    {"stack_overflow_on_the_main_thread",
+     overflow_the_main_threads_stack,
+     krel_exit_status_segv,
+     0,
+     {segv_headline, "[crash_dump_hook]\n", "Stack backtrace raw addresses:\n", graceful_tail, "[signal_hook 11]\n"},
+     {"Secondary"}},
+    {"stack_overflow_on_a_runtime_thread",
+     overflow_a_threads_stack,
+     krel_exit_status_segv,
+     0,
+     {segv_headline, "[crash_dump_hook]\n", "Stack backtrace raw addresses:\n", graceful_tail, "[signal_hook 11]\n"},
      {"Secondary"}},
     {"fault_during_the_segmentation_exit",
      [] {
@@ -263,15 +318,15 @@ const int held_during_fatal_dumps[] = {SIGALRM, SIGHUP, SIGINT, SIGQUIT, SIGABRT
 
 const disposition_case dispositions[] = {
     {"broken_pipe", SIGPIPE, SIG_IGN, 0, false},
-    {"segmentation_fault", SIGSEGV, krel_segv_handler, SA_NODEFER, true},
+    {"segmentation_fault", SIGSEGV, krel_segv_handler, SA_NODEFER | SA_ONSTACK, true},
     {"alarm", SIGALRM, krel_watchdog_handler, krel_watchdog_signal_flags, false},
-    {"floating_point", SIGFPE, krel_fpe_handler, 0, true},
-    {"hangup", SIGHUP, krel_exit_signal_handler, 0, true},
-    {"interrupt", SIGINT, krel_exit_signal_handler, 0, true},
-    {"quit", SIGQUIT, krel_exit_signal_handler, 0, true},
-    {"abort", SIGABRT, krel_exit_signal_handler, 0, true},
-    {"terminate", SIGTERM, krel_exit_signal_handler, 0, true},
-    {"bus_error", SIGBUS, krel_exit_signal_handler, 0, true},
+    {"floating_point", SIGFPE, krel_fpe_handler, SA_ONSTACK, true},
+    {"hangup", SIGHUP, krel_exit_signal_handler, SA_RESTART, true},
+    {"interrupt", SIGINT, krel_exit_signal_handler, SA_RESTART, true},
+    {"quit", SIGQUIT, krel_exit_signal_handler, SA_RESTART, true},
+    {"abort", SIGABRT, krel_exit_signal_handler, SA_ONSTACK, true},
+    {"terminate", SIGTERM, krel_exit_signal_handler, SA_RESTART, true},
+    {"bus_error", SIGBUS, krel_exit_signal_handler, SA_ONSTACK, true},
     {"child", SIGCHLD, SIG_DFL, 0, false},
 };
 

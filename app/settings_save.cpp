@@ -1,0 +1,13 @@
+#include "app/settings_save.h"
+
+#include "app/dconfig.h"
+#include "app/system_config.h"
+
+int krel_save_changed_settings() {
+  // The character records save the system configuration's pending change first (the
+  // character logged in last), so that the files are written in the order of their
+  // changes; the system configuration's own save then finds whatever is still pending.
+  int saved = DConfig::SaveChangedCharacterConfigs();
+  if (!krel_client_get_system_config_record()->save_pending_changes()) saved = 0;
+  return saved;
+}
