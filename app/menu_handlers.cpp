@@ -133,8 +133,9 @@ void write_save_failure(krel_menu_frame &frame, int result, const char *path) {
 // The format follows the file type chosen in the dialog, not the file's name. The log
 // goes through a temporary beside the file, so a write that fails (a full disk) leaves
 // the old file and is reported as a failure. A file that cannot be opened (a directory
-// in its place, a directory that is missing or not writable) is reported as such, and so
-// is a named pipe, a device or a socket, which the save leaves as it is.
+// in its place, a directory that is missing or not writable, a link that another user
+// left in a shared directory such as /tmp) is reported as such, and so is a named pipe,
+// a device or a socket, which the save leaves as it is.
 void file_save_logfile(krel_menu_frame &frame, int32_t) {
   krel_string_buffer path;
   int32_t file_type = 0;

@@ -66,13 +66,20 @@ void krel_set_fclose_hook(krel_fclose_fn fn) {
 }
 
 FILE *krel_fopen_regular(const char *path, int64_t max_size, int *failure) {
+  krel_fopen_fn fn = open_hook.load(std::memory_order_acquire);
+  if (fn && path) {
+    set_failure(failure, 0);
+    return open_hooked(fn, path, max_size, failure);
+  }
+  return krel_fopen_regular_unhooked(path, max_size, failure);
+}
+
+FILE *krel_fopen_regular_unhooked(const char *path, int64_t max_size, int *failure) {
   set_failure(failure, 0);
   if (!path) {
     set_failure(failure, EINVAL);
     return nullptr;
   }
-  krel_fopen_fn fn = open_hook.load(std::memory_order_acquire);
-  if (fn) return open_hooked(fn, path, max_size, failure);
   // Without O_NONBLOCK the open of a named pipe waits for a writer that never comes.
   int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
   if (fd < 0) {

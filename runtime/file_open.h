@@ -4,9 +4,9 @@
 // (for example into an archive). The hooks are meant to be set once at start.
 //
 // The loaders of the program's own files (settings, key files, the sound pack's lists)
-// open them with krel_fopen_regular: a name in the configuration directory may have
-// been replaced by anything, and the start must not wait for good on a named pipe,
-// read a device without end, or take in gigabytes.
+// open them with krel_fopen_regular, and the sound files are opened the same way: a name
+// in the configuration directory may have been replaced by anything, and the start must
+// not wait for good on a named pipe, read a device without end, or take in gigabytes.
 
 #include <cstdint>
 #include <cstdio>
@@ -33,6 +33,10 @@ constexpr int krel_open_too_large = -2;
 // open hook installed the hook opens the file, and the checks apply to what it gives
 // when that has a descriptor. Close the stream with krel_fclose.
 FILE *krel_fopen_regular(const char *path, int64_t max_size, int *failure);
+// The same open, never through the open hook: for a stream that a library closes with
+// fclose itself (the Ogg decoder closes its sound file so), which a hook's stream need
+// not survive. Close it with fclose.
+FILE *krel_fopen_regular_unhooked(const char *path, int64_t max_size, int *failure);
 // The failure of krel_fopen_regular as a short text ("not a regular file", "larger
 // than 4194304 bytes" or the errno's), into text (size bytes); returns text.
 const char *krel_open_failure_text(int failure, int64_t max_size, char *text, size_t size);

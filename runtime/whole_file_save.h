@@ -12,11 +12,16 @@
 // krel_fopen and krel_fclose (file_open.h).
 //
 // A target that is a symbolic link is saved through it: the file the link names gets the
-// new content (its temporary beside that file) and the link stays. An existing target
-// that is not a regular file (a directory, a FIFO, a device, a socket) is never opened
-// and never replaced: the save fails at its begin. A regular file that is replaced keeps
-// its permission bits, and its owner and group where the process may set them, so that
-// a private file does not come back readable by others.
+// new content (its temporary beside that file) and the link stays. A link in a sticky
+// directory that anyone may write to (/tmp) is followed only when it belongs to this
+// process's user or to the directory's owner; any other user may have put it there to
+// turn the save onto a file of ours, so the save fails at its begin with EACCES and
+// nothing is touched. That holds at every link of a chain. An existing target that is
+// not a regular file (a directory, a FIFO, a device, a socket) is never opened and never
+// replaced: the save fails at its begin. A regular file that is replaced keeps its
+// permission bits, and its owner and group where the process may set them, so that a
+// private file does not come back readable by others; where the group cannot be kept,
+// the new group gets no bits and everyone else no more than the old group had.
 //
 // One save at a time per object; the object belongs to one thread.
 
@@ -32,8 +37,8 @@ class krel_whole_file_save {
 
   // Creates the temporary for target_path and returns the stream to write the new
   // content to, or null when it cannot be created (a missing or unwritable directory,
-  // a target that is not a regular file, a loop of links). A save still open is
-  // discarded first.
+  // a target that is not a regular file, a loop of links, a link another user planted
+  // in a shared directory). A save still open is discarded first.
   FILE *begin(const char *target_path);
   // Flushes, syncs and closes the temporary and renames it over the target. 1 when the
   // target now holds exactly what was written; 0 when anything failed on the way (a

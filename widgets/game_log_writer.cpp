@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 
 #include "runtime/logfile.h"
@@ -133,10 +134,13 @@ constexpr struct {
 // What stands at the path (a link counts as what it leads to), judged without opening
 // it: opening a FIFO would wait for a reader, and a device is no place for a log.
 // krel_log_saved when the save may go ahead. A read-only file counts as one that cannot
-// be opened, as a plain open for writing would find it.
+// be opened, as a plain open for writing would find it. Only "no such file" means that
+// nothing is there: any other failure of the look (a directory that may not be searched,
+// a name too long, too many links, a link the system refuses to follow) leaves unknown
+// what the save would write into, and refuses it.
 int target_refusal(const char *path) {
   struct stat st;
-  if (stat(path, &st) != 0) return krel_log_saved;
+  if (stat(path, &st) != 0) return errno == ENOENT ? krel_log_saved : krel_log_save_unopened;
   for (const auto &row : refused_types)
     if ((st.st_mode & S_IFMT) == row.type) return row.result;
   return access(path, W_OK) == 0 ? krel_log_saved : krel_log_save_unopened;

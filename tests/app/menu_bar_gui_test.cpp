@@ -2,8 +2,9 @@
 // kinds, labels, radio groups, greyed items), the marks ticked from the settings the
 // frame starts with, every check and radio item reaching its setter and its mark, the
 // map size items following the automap, the log file's format by the chosen file type,
-// its failures on a real disk and what it does with links, pipes, devices, sockets and
-// private files at the chosen path, Bigger Font's bound as the saved settings read it
+// its failures on a real disk and what it does with links (another user's in a shared
+// directory too), pipes, devices, sockets, private files and paths it cannot look at
+// at the chosen path, Bigger Font's bound as the saved settings read it
 // back, and the Preferences menu as a click opens it, read back from the screen. The file and font choosers are
 // replaced, so no test waits on a modal dialog; no key directory is given, so nothing reaches the network.
 
@@ -14,6 +15,7 @@
 #include <wx/menu.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -33,8 +35,10 @@
 #include "app/system_config.h"
 #include "gui_support/screen_grab.h"
 #include "panels/krel_main_ansi_display.h"
+#include "runtime/file_open.h"
 #include "runtime/string_buffer.h"
 #include "support/file_size_limit.h"
+#include "support/other_user.h"
 #include "support/planted_file.h"
 #include "support/run_program.h"
 #include "support/scratch_directory.h"
@@ -639,6 +643,99 @@ TEST_F(menu_bar, save_logfile_over_links_nodes_and_private_files) {
     }
   }
   umask(saved_mask);
+}
+
+// A link in a sticky directory open to all (as /tmp is) that another user made toward
+// the player's private notes: the log does not go there, the window says the file
+// cannot be opened, and the notes, their mode and the link stay as they were.
+TEST_F(menu_bar, save_logfile_does_not_follow_a_link_another_user_planted) {
+  if (!can_act_as_other_users()) GTEST_SKIP() << "making a link as another user needs root";
+  build_frame();
+  frame->write_main_display("\nthe goblin hits you.\n");
+  const std::string notes = scratch.file("notes");
+  const std::string shared = scratch.file("shared");
+  ASSERT_EQ(mkdir(notes.c_str(), 0700), 0);
+  ASSERT_EQ(mkdir(shared.c_str(), 0700), 0);
+  ASSERT_EQ(chmod(shared.c_str(), 01777), 0);
+  const std::string private_file = notes + "/notes.txt";
+  std::ofstream(private_file) << "my private notes";
+  ASSERT_EQ(chmod(private_file.c_str(), 0600), 0);
+  chosen_path = shared + "/log.html";
+  ASSERT_TRUE(make_link_as(nobody_user, private_file, chosen_path));
+  chosen_type = 0;
+  const size_t shown = main_text().size();
+  choose(menu_file_save_logfile);
+  EXPECT_EQ(main_text().substr(shown),
+            "\n\nError - unable to open file '" + chosen_path + "'.\nLogfile was not saved!\n\n");
+  EXPECT_EQ(read_file(private_file), "my private notes");
+  struct stat st;
+  ASSERT_EQ(stat(private_file.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+  std::error_code error;
+  EXPECT_EQ(std::filesystem::read_symlink(chosen_path, error), private_file);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(shared), std::filesystem::directory_iterator()), 1);
+}
+
+// The names krel_fopen was asked for under one directory while recording.
+std::string recorded_under;
+std::vector<std::string> opened_names;
+FILE *recording_open(const char *path, const char *mode) {
+  if (std::string(path).rfind(recorded_under, 0) == 0) opened_names.push_back(path);
+  return fopen(path, mode);
+}
+
+// What stands in the way of looking at the chosen path, with the path it makes under a
+// directory of its own.
+struct unseen_target_case {
+  const char *name;
+  std::string (*make)(const std::string &directory);
+};
+
+const unseen_target_case unseen_target_cases[] = {
+    {"a name longer than the system takes",
+     [](const std::string &directory) { return directory + "/" + std::string(300, 'n') + ".txt"; }},
+    // Every link counts, those in the middle of a path too: the look-up of "log" goes
+    // through 41 links, one more than the system follows in one name, while the file
+    // it names, "l40/log.txt", takes 40.
+    {"more links than the system follows in one name",
+     [](const std::string &directory) {
+       mkdir((directory + "/d").c_str(), 0700);
+       std::string previous = "d";
+       for (int i = 1; i <= 40; i++) {
+         const std::string link = "l" + std::to_string(i);
+         symlink(previous.c_str(), (directory + "/" + link).c_str());
+         previous = link;
+       }
+       symlink("l40/log.txt", (directory + "/log").c_str());
+       return directory + "/log";
+     }},
+};
+
+// A look at the chosen path that fails for any reason but "no such file" leaves unknown
+// what the log would be written into: the save is refused before anything is opened.
+TEST_F(menu_bar, save_logfile_refuses_a_path_it_cannot_look_at) {
+  build_frame();
+  frame->write_main_display("\nthe goblin hits you.\n");
+  chosen_type = 1;
+  for (const unseen_target_case &c : unseen_target_cases) {
+    SCOPED_TRACE(c.name);
+    const std::string directory = scratch.file(std::to_string(&c - unseen_target_cases));
+    ASSERT_EQ(mkdir(directory.c_str(), 0700), 0);
+    chosen_path = c.make(directory);
+    struct stat st;
+    ASSERT_NE(stat(chosen_path.c_str(), &st), 0);
+    ASSERT_NE(errno, ENOENT);
+    recorded_under = directory;
+    opened_names.clear();
+    krel_set_fopen_hook(recording_open);
+    const size_t shown = main_text().size();
+    choose(menu_file_save_logfile);
+    krel_set_fopen_hook(nullptr);
+    EXPECT_EQ(main_text().substr(shown),
+              "\n\nError - unable to open file '" + chosen_path + "'.\nLogfile was not saved!\n\n");
+    EXPECT_EQ(opened_names, std::vector<std::string>{});
+    EXPECT_EQ(std::filesystem::exists(directory + "/d/log.txt"), false);
+  }
 }
 
 // Bigger Font pressed past the largest size a character's settings hold stops there, so

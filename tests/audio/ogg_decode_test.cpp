@@ -14,6 +14,7 @@
 #include "audio/oggdec_stream.h"
 #include "audio/pcm_sample_buffer.h"
 #include "audio_test_support.h"
+#include "runtime/file_open.h"
 #include "runtime/string_buffer.h"
 #include "support/report_recorder.h"
 #include "support/scratch_directory.h"
@@ -143,6 +144,29 @@ TEST_F(ogg_decode, a_fifo_is_refused_without_waiting_for_a_writer) {
   krel_string_buffer error;
   EXPECT_EQ(stream.open(pipe.c_str(), &error), 0);
   EXPECT_STREQ(error.text(), "unable to open file");
+}
+
+int hooked_opens = 0;
+
+// The decoder closes its file with fclose, so a sound file is never opened through the
+// open hook that other files go through (a test's full disk, a host's archive): the
+// hook is not asked, and the file is still only taken when it is a regular file.
+TEST_F(ogg_decode, sound_files_are_opened_past_the_open_hook) {
+  krel_set_fopen_hook([](const char *path, const char *mode) -> FILE * {
+    hooked_opens++;
+    struct stat st;
+    return stat(path, &st) == 0 && S_ISREG(st.st_mode) ? fopen(path, mode) : nullptr;
+  });
+  std::string pipe = files->file("hooked_pipe.ogg");
+  ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+  krel_oggdec_buffer holder;
+  EXPECT_EQ(holder.decode_from_file(stereo_44100.c_str(), 1 << 24), krel_oggdec_buffer::decoded);
+  EXPECT_EQ(holder.decode_from_file(pipe.c_str(), 1 << 24), krel_oggdec_buffer::cannot_open);
+  krel_oggdec_stream stream;
+  EXPECT_EQ(stream.open(mono_22050.c_str(), nullptr), 1);
+  EXPECT_EQ(stream.open(files->path().c_str(), nullptr), 0);
+  krel_set_fopen_hook(nullptr);
+  EXPECT_EQ(hooked_opens, 0);
 }
 
 TEST_F(ogg_decode, a_stream_reads_stereo_frames_in_pieces) {

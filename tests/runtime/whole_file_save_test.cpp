@@ -9,11 +9,13 @@
 #include <algorithm>
 #include <cerrno>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "support/child_process.h"
 #include "support/full_disk.h"
+#include "support/other_user.h"
 #include "support/planted_file.h"
 #include "support/scratch_directory.h"
 
@@ -142,54 +144,152 @@ TEST(whole_file_save, nothing_to_save_into_fails_cleanly) {
   EXPECT_EQ(entries(dir), std::vector<std::string>{"y.cfg"});
 }
 
-// Links to save through: "links" holds the links, "files" the files they lead to. Each
-// link is saved through and stays as it was; the file at the end gets the content.
+// Links to save through, in three directories: "links" (the saver's own, 0700),
+// "shared" (sticky and open to all like /tmp, owned by another user) and "open" (open to
+// all without the sticky bit); "files" holds the files they lead to. Each link stays as
+// it was; the file at the end gets the content unless the save is refused, and then
+// nothing is touched.
+enum class link_maker { saver, other_user, directory_owner };
+
+struct link_made {
+  const char *name;  // "links/log", "shared/step" ...
+  const char *held;  // '@': the scratch directory's path before the rest
+  link_maker by;
+};
+
 struct link_case {
   const char *name;
-  std::vector<std::pair<const char *, const char *>> links;  // link in "links", what it holds
-  const char *saved_through;                                 // the link the save is given
-  const char *end_file;                                      // in "files"; null: the save is refused
+  std::vector<link_made> links;
+  const char *saved_through;
+  const char *end_file;  // in "files"
   bool end_existed;
+  int refused_with;  // the save's error when it is refused, 0 when it is saved
 };
+
+constexpr auto saver = link_maker::saver;
+constexpr auto other_user = link_maker::other_user;
+constexpr auto directory_owner = link_maker::directory_owner;
 
 const link_case link_cases[] = {
-    {"relative link to another directory", {{"log", "../files/real"}}, "log", "real", true},
-    {"absolute link", {{"log", "@/files/real"}}, "log", "real", true},
-    {"chain of links", {{"log", "step"}, {"step", "../files/real"}}, "log", "real", true},
-    {"link to a file not made yet", {{"log", "../files/new"}}, "log", "new", false},
-    {"loop of links", {{"log", "step"}, {"step", "log"}}, "log", nullptr, false},
+    {"relative link to another directory", {{"links/log", "../files/real", saver}}, "links/log", "real", true, 0},
+    {"absolute link", {{"links/log", "@/files/real", saver}}, "links/log", "real", true, 0},
+    {"chain of links",
+     {{"links/log", "step", saver}, {"links/step", "../files/real", saver}},
+     "links/log",
+     "real",
+     true,
+     0},
+    {"link to a file not made yet", {{"links/log", "../files/new", saver}}, "links/log", "new", false, 0},
+    {"loop of links", {{"links/log", "step", saver}, {"links/step", "log", saver}}, "links/log", "real", true, ELOOP},
+    // In a sticky directory open to all, only the saver's links and its owner's count.
+    {"another user's link in a shared directory",
+     {{"shared/log", "../files/real", other_user}},
+     "shared/log",
+     "real",
+     true,
+     EACCES},
+    {"another user's link to a file not made yet",
+     {{"shared/log", "@/files/new", other_user}},
+     "shared/log",
+     "new",
+     false,
+     EACCES},
+    {"another user's link further along a chain",
+     {{"links/log", "../shared/step", saver}, {"shared/step", "../files/real", other_user}},
+     "links/log",
+     "real",
+     true,
+     EACCES},
+    {"the saver's own link in a shared directory",
+     {{"shared/log", "../files/real", saver}},
+     "shared/log",
+     "real",
+     true,
+     0},
+    {"the directory owner's link in a shared directory",
+     {{"links/log", "../shared/step", saver}, {"shared/step", "../files/real", directory_owner}},
+     "links/log",
+     "real",
+     true,
+     0},
+    {"another user's link where the directory is not sticky",
+     {{"open/log", "../files/real", other_user}},
+     "open/log",
+     "real",
+     true,
+     0},
 };
 
-TEST(whole_file_save, a_link_is_saved_through_and_stays) {
+// The owner of "shared", who is neither the saver nor the other user.
+constexpr uid_t shared_directory_owner = 4321;
+
+bool needs_other_users(const link_case &c) {
+  return std::any_of(c.links.begin(), c.links.end(), [](const link_made &l) { return l.by != saver; });
+}
+
+TEST(whole_file_save, a_link_is_saved_through_and_stays_unless_another_user_planted_it) {
+  int skipped = 0;
   for (const link_case &c : link_cases) {
     SCOPED_TRACE(c.name);
+    if (needs_other_users(c) && !can_act_as_other_users()) {
+      skipped++;
+      continue;
+    }
     scratch_directory dir;
-    const std::string links = dir.file("links");
     const std::string files = dir.file("files");
-    ASSERT_EQ(mkdir(links.c_str(), 0700), 0);
     ASSERT_EQ(mkdir(files.c_str(), 0700), 0);
+    ASSERT_EQ(mkdir(dir.file("links").c_str(), 0700), 0);
+    ASSERT_EQ(mkdir(dir.file("shared").c_str(), 0700), 0);
+    ASSERT_EQ(mkdir(dir.file("open").c_str(), 0700), 0);
+    // chmod: the mode given to mkdir passes through the file mode mask.
+    ASSERT_EQ(chmod(dir.file("shared").c_str(), 01777), 0);
+    ASSERT_EQ(chmod(dir.file("open").c_str(), 0777), 0);
+    if (can_act_as_other_users()) {
+      ASSERT_EQ(chown(dir.file("shared").c_str(), shared_directory_owner, shared_directory_owner), 0);
+    }
     if (c.end_existed) dir.write_file(std::string("files/") + c.end_file, "old content\n");
-    for (const auto &[name, held] : c.links) {
-      const std::string target = held[0] == '@' ? dir.path() + (held + 1) : held;
-      ASSERT_EQ(symlink(target.c_str(), (links + "/" + name).c_str()), 0);
+    auto held_text = [&](const link_made &l) { return l.held[0] == '@' ? dir.path() + (l.held + 1) : l.held; };
+    std::map<std::string, std::vector<std::string>> link_names;  // directory: names
+    for (const link_made &l : c.links) {
+      const std::string path = dir.file(l.name);
+      if (l.by == saver) {
+        ASSERT_EQ(symlink(held_text(l).c_str(), path.c_str()), 0) << l.name;
+      } else {
+        const uid_t user = l.by == other_user ? nobody_user : shared_directory_owner;
+        ASSERT_TRUE(make_link_as(user, held_text(l), path)) << l.name;
+      }
+      const std::string name = l.name;
+      link_names[name.substr(0, name.find('/'))].push_back(name.substr(name.find('/') + 1));
     }
-    const int result = save_text(links + "/" + c.saved_through, "new content\n");
-    std::vector<std::string> link_names;
-    for (const auto &[name, held] : c.links) {
-      link_names.push_back(name);
-      EXPECT_EQ(link_text(links + "/" + name), held[0] == '@' ? dir.path() + (held + 1) : held) << name;
+    krel_whole_file_save save;
+    const int result = [&] {
+      FILE *file = save.begin(dir.file(c.saved_through).c_str());
+      if (!file) return -1;
+      fputs("new content\n", file);
+      return save.commit();
+    }();
+    for (const link_made &l : c.links) EXPECT_EQ(link_text(dir.file(l.name)), held_text(l)) << l.name;
+    for (auto &[directory, names] : link_names) {
+      std::sort(names.begin(), names.end());
+      EXPECT_EQ(entries(dir.file(directory)), names) << directory;
     }
-    std::sort(link_names.begin(), link_names.end());
-    EXPECT_EQ(entries(links), link_names);
-    if (c.end_file) {
+    const std::string end_file = std::string("files/") + c.end_file;
+    if (!c.refused_with) {
       EXPECT_EQ(result, 1);
-      EXPECT_EQ(dir.read_file(std::string("files/") + c.end_file), "new content\n");
+      EXPECT_EQ(dir.read_file(end_file), "new content\n");
+      EXPECT_EQ(entries(files), std::vector<std::string>{c.end_file});
+      continue;
+    }
+    EXPECT_EQ(result, -1);
+    EXPECT_EQ(save.error(), c.refused_with);
+    if (c.end_existed) {
+      EXPECT_EQ(dir.read_file(end_file), "old content\n");
       EXPECT_EQ(entries(files), std::vector<std::string>{c.end_file});
     } else {
-      EXPECT_EQ(result, -1);
       EXPECT_TRUE(entries(files).empty());
     }
   }
+  if (skipped) GTEST_SKIP() << skipped << " rows with links of other users need root to make those links";
 }
 
 // A FIFO, a device or a socket is never opened by a save, nor replaced; neither is a
@@ -286,6 +386,58 @@ TEST(whole_file_save, a_replaced_file_keeps_its_mode_and_owner) {
     EXPECT_EQ(dir.read_file("settings.cfg"), "new content\n");
   }
   umask(saved_mask);
+}
+
+// A save by a user who may not give files away ("nobody", whose only group is nogroup,
+// unless a row gives it another): the new file is the saver's. Where its group is not
+// the old one, the new group is given nothing and everyone else no more than the old
+// group had; a group the saver is in is kept, and so are its bits.
+struct unkept_case {
+  const char *name;
+  uid_t owner;
+  gid_t group;
+  mode_t mode;
+  gid_t saver_also_in;  // a group the saver is in besides nogroup; 0: none
+  gid_t group_after;
+  mode_t mode_after;
+};
+
+constexpr gid_t root_group = 0;
+constexpr uid_t someone = 4321;
+constexpr gid_t staff = 4000;
+
+const unkept_case unkept_cases[] = {
+    {"the saver's own file of a group it is not in", nobody_user, root_group, 0640, 0, nobody_group, 0600},
+    {"a group that reads less than everyone", nobody_user, root_group, 0604, 0, nobody_group, 0600},
+    {"another user's file of a group it is not in", someone, root_group, 0664, 0, nobody_group, 0604},
+    {"another user's file of a group the saver is in", someone, staff, 0660, staff, staff, 0660},
+    {"the saver's own file of its own group", nobody_user, nobody_group, 0640, 0, nobody_group, 0640},
+};
+
+TEST(whole_file_save, a_file_whose_group_cannot_be_kept_gives_the_new_group_nothing) {
+  if (!can_act_as_other_users()) GTEST_SKIP() << "saving as another user needs root";
+  for (const unkept_case &c : unkept_cases) {
+    SCOPED_TRACE(c.name);
+    scratch_directory dir;
+    const std::string saves = dir.file("saves");
+    ASSERT_EQ(mkdir(saves.c_str(), 0700), 0);
+    ASSERT_EQ(chown(saves.c_str(), nobody_user, nobody_group), 0);
+    const std::string path = dir.write_file("saves/settings.cfg", "old content\n");
+    ASSERT_EQ(chown(path.c_str(), c.owner, c.group), 0);
+    ASSERT_EQ(chmod(path.c_str(), c.mode), 0);
+    std::vector<gid_t> groups;
+    if (c.saver_also_in) groups.push_back(c.saver_also_in);
+    const int status = run_as_user(
+        nobody_user, nobody_group, saves, [] { _exit(save_text("settings.cfg", "new content\n") == 1 ? 0 : 1); },
+        groups);
+    EXPECT_EQ(status, 0);
+    struct stat after;
+    ASSERT_EQ(stat(path.c_str(), &after), 0);
+    EXPECT_EQ(dir.read_file("saves/settings.cfg"), "new content\n");
+    EXPECT_EQ(after.st_uid, nobody_user);
+    EXPECT_EQ(after.st_gid, c.group_after);
+    EXPECT_EQ(after.st_mode & 07777, c.mode_after) << std::oct << (after.st_mode & 07777);
+  }
 }
 
 }  // namespace
