@@ -140,11 +140,12 @@ TEST(standard_streams_program, debugfill_then_quit_on_a_pipe_nobody_reads_ends) 
   std::vector<int> kept;
   const int out = unread_pipe(&kept);
   ASSERT_GE(out, 0);
-  fill_pipe(out);
   const int null_fd = dev_null();
   ASSERT_TRUE(run.start({null_fd, out, out}));
   close(null_fd);
   run.expect_log_in_and_typing();
+  // Full now whatever the log wrote so far.
+  fill_pipe(out);
   type_line("//debugfill");
   type_line("//quit");
   int status = -1;
