@@ -3,7 +3,6 @@
 #include <wx/app.h>
 #include <wx/image.h>
 
-#include <cstdio>
 #include <cstdlib>
 
 #include "app/client_audio.h"
@@ -36,9 +35,7 @@ constexpr int boot_failure_status = 1;
 
 void load_system_config() {
   if (!krel_client_get_system_config_record()->load_system_config_file(krel_client_system_config_file)) {
-    printf("Unable to load initial config.  Starting from scratch.\n");
-    // The log writes to the same standard output unbuffered: keep the order.
-    fflush(stdout);
+    krel_log_printf("Unable to load initial config.  Starting from scratch.\n");
   }
 }
 
@@ -108,8 +105,8 @@ void probe_gl() {
 void krel_boot_enter_config_directory(const char *base_name) {
   krel_string_buffer reason;
   if (krel_client_cd_to_config_directory(base_name, &reason)) return;
-  printf("Sorry, unable to set up or get access to the configuration/data directory.\n");
-  printf("Reason:  %s\n", reason.text());
+  krel_log_printf("Sorry, unable to set up or get access to the configuration/data directory.\n");
+  krel_log_printf("Reason:  %s\n", reason.text());
   fail_boot(nullptr);
 }
 

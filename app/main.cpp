@@ -8,10 +8,16 @@
 
 #include "app/client_boot.h"
 #include "app/krel_wx.h"
+#include "app/toolkit_messages.h"
 #include "client/client_hooks.h"
 #include "runtime/process_exit.h"
+#include "runtime/process_start.h"
 
 int main(int argc, char **argv) {
+  // Before anything opens a descriptor or writes a file.
+  krel_start_process();
+  // Before the toolkit and the sound libraries start and print.
+  krel_client_route_library_messages();
   // The PRIMARY selection, window placement and the GL probe need X11, not Wayland.
   setenv("GDK_BACKEND", "x11", 0);
   krel_client_ask_gl_of_the_x_server();

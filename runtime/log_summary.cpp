@@ -226,9 +226,13 @@ void krel_log_summary_keep_first(const void *site, const char *head, const char 
 }
 
 void krel_log_summary_write_line(const void *site, const char *line) {
-  const krel_log_summary_verdict verdict = krel_log_summary_admit(site, line);
+  krel_log_summary_write_kind(site, line, line);
+}
+
+void krel_log_summary_write_kind(const void *site, const char *head, const char *line) {
+  const krel_log_summary_verdict verdict = krel_log_summary_admit(site, head);
   if (verdict == krel_log_summary_write) krel_log_write(line);
-  if (verdict == krel_log_summary_count_first) krel_log_summary_keep_first(site, line, line);
+  if (verdict == krel_log_summary_count_first) krel_log_summary_keep_first(site, head, line);
 }
 
 void krel_log_summary_tick() {

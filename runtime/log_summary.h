@@ -40,6 +40,10 @@ void krel_log_summary_keep_first(const void *site, const char *head, const char 
 // Writes the line (a report or any line that is its own head) unless its kind has had
 // its lines this second.
 void krel_log_summary_write_line(const void *site, const char *line);
+// Writes the line unless its kind, told by head (a text of the line's own that says
+// what kind of line it is, such as a library's message before its prefix), has had its
+// lines this second.
+void krel_log_summary_write_kind(const void *site, const char *head, const char *line);
 // Writes the count lines whose second is over; the loop's per-second tick calls it.
 void krel_log_summary_tick();
 // Writes the count line of every kind with lines left out, its second over or not: the

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "runtime/logfile.h"
 #include "runtime/random.h"
 #include "runtime/string_buffer.h"
 #include "widgets/ansi_colors.h"
@@ -68,11 +69,11 @@ void krel_ansi_display::debug_fill() {
   snprintf(summary, sizeof summary, "%ld characters written (%ld kb).\n", characters, characters / 1000);
   add_text(summary);
   // The store keeps its text in runs; the run header stands where a chunk record was.
-  printf("size of krel_textctrl_chunk        %5d\n", static_cast<int>(sizeof(krel_text_run)));
-  printf("size of krel_textctrl_render_line  %5d\n", static_cast<int>(sizeof(krel_textctrl_render_line)));
-  printf("size of wxString                   %5d\n", static_cast<int>(sizeof(wxString)));
-  printf("size of krel_render_list           %5d\n", static_cast<int>(sizeof(krel_render_list)));
-  printf("entries in render list   %8d\n", static_cast<int>(core.render_list().count()));
+  krel_log_printf("size of krel_textctrl_chunk        %5d\n", static_cast<int>(sizeof(krel_text_run)));
+  krel_log_printf("size of krel_textctrl_render_line  %5d\n", static_cast<int>(sizeof(krel_textctrl_render_line)));
+  krel_log_printf("size of wxString                   %5d\n", static_cast<int>(sizeof(wxString)));
+  krel_log_printf("size of krel_render_list           %5d\n", static_cast<int>(sizeof(krel_render_list)));
+  krel_log_printf("entries in render list   %8d\n", static_cast<int>(core.render_list().count()));
 }
 
 void krel_ansi_display::view_host::set_text_colors(const krel_rgb &foreground, const krel_rgb &background) {

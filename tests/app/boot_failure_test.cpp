@@ -1,7 +1,8 @@
 // The boot steps that end the program: each prints or logs its exact texts and ends
 // the process with status 1, before any window exists. Each boot runs in a child
 // process with a scratch HOME and working directory; its standard output goes to a
-// file.
+// file, and its log with it, as in the program: the boot's messages are the log's
+// lines.
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -14,6 +15,7 @@
 
 #include "app/client_boot.h"
 #include "support/child_process.h"
+#include "support/log_capture.h"
 #include "support/scratch_directory.h"
 
 namespace {
@@ -30,12 +32,14 @@ struct boot_place {
   std::string work() const { return scratch.file("work"); }
   std::string output() const { return scratch.read_file("stdout"); }
 
-  // In the child: the working directory and standard output.
+  // In the child: the working directory and standard output, where the log goes from
+  // its first line on.
   void enter() const {
     if (chdir(work().c_str()) != 0) _exit(90);
     int fd = open(scratch.file("stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     dup2(fd, STDOUT_FILENO);
     close(fd);
+    close_log_quietly();
   }
 
   scratch_directory scratch;
@@ -75,9 +79,12 @@ TEST_P(boot_without_home, prints_both_lines_and_ends_with_status_1) {
     client_boot();
   });
   EXPECT_EQ(outcome.exit_status, 1);
-  EXPECT_EQ(place->output(), std::string(sorry_line) + "Reason:  unable to get at system config directory\n");
+  const std::string output = place->output();
+  EXPECT_NE(output.find(std::string(sorry_line) + "Reason:  unable to get at system config directory\n"),
+            std::string::npos)
+      << output;
   // No candidate is tried, not even the writable working directory.
-  EXPECT_EQ(outcome.log.find("Checking config directory"), std::string::npos) << outcome.log;
+  EXPECT_EQ(output.find("Checking config directory"), std::string::npos) << output;
   EXPECT_FALSE(exists(place->work() + "/.Vellmora"));
   EXPECT_FALSE(exists(place->work() + "/Vellmora"));
 }
@@ -109,12 +116,16 @@ TEST(boot_without_directory, reports_every_candidate_and_ends_with_status_1) {
   });
   unlink(tmp_candidate.c_str());
   EXPECT_EQ(outcome.exit_status, 1);
-  EXPECT_EQ(place->output(), std::string(sorry_line) + "Reason:  unable to get at system config directory\n");
+  const std::string output = place->output();
   size_t at = 0;
   for (const std::string &path : candidates) {
-    at = outcome.log.find("Checking config directory: " + path + " [FAIL]", at);
-    EXPECT_NE(at, std::string::npos) << path << "\n" << outcome.log;
+    at = output.find("Checking config directory: " + path + " [FAIL]", at);
+    EXPECT_NE(at, std::string::npos) << path << "\n" << output;
   }
+  // After the candidates.
+  EXPECT_NE(output.find(std::string(sorry_line) + "Reason:  unable to get at system config directory\n", at),
+            std::string::npos)
+      << output;
 }
 
 // The TLS library told to load no algorithms at all (only its null provider), so no
@@ -141,14 +152,17 @@ TEST(boot_with_broken_tls, logs_the_failure_and_ends_with_status_1) {
     client_boot();
   });
   EXPECT_EQ(outcome.exit_status, 1);
+  const std::string output = place->output();
   // A first start: no configuration file yet, which is no failure.
-  EXPECT_EQ(place->output(), "Unable to load initial config.  Starting from scratch.\n");
-  size_t banner = outcome.log.find("--------------------------- BOOT START --------------------------\n");
-  size_t failure = outcome.log.find("Boot failed, SSL startup is broken.\n");
-  EXPECT_NE(banner, std::string::npos) << outcome.log;
-  EXPECT_NE(failure, std::string::npos) << outcome.log;
+  size_t first_start = output.find("Unable to load initial config.  Starting from scratch.\n");
+  size_t banner = output.find("--------------------------- BOOT START --------------------------\n");
+  size_t failure = output.find("Boot failed, SSL startup is broken.\n");
+  EXPECT_NE(first_start, std::string::npos) << output;
+  EXPECT_NE(banner, std::string::npos) << output;
+  EXPECT_NE(failure, std::string::npos) << output;
+  EXPECT_LT(first_start, banner);
   EXPECT_LT(banner, failure);
-  EXPECT_EQ(outcome.log.find("Boot complete."), std::string::npos);
+  EXPECT_EQ(output.find("Boot complete."), std::string::npos);
   // The first step went through: the directory is there.
   EXPECT_TRUE(exists(place->home() + "/.Vellmora"));
 }

@@ -17,6 +17,7 @@
 #include "app/config_directory.h"
 #include "app/recorded_notices.h"
 #include "client/system_config_services.h"
+#include "runtime/process_start.h"
 #include "runtime/report.h"
 #include "runtime/test_clock.h"
 #include "support/child_process.h"
@@ -473,9 +474,10 @@ TEST_F(system_config_test, failed_save_is_reported_and_keeps_the_old_file) {
   const std::string old = content();
   ASSERT_EQ(old, body("kept", assigned_at, "", 1, 1));
 
-  // The file system refuses to let the file grow beyond 64 bytes.
+  // The file system refuses to let the file grow beyond 64 bytes. The program's start
+  // makes such a write fail rather than end the process.
   child_outcome outcome = run_in_child([&] {
-    signal(SIGXFSZ, SIG_IGN);
+    krel_start_process();
     struct rlimit limit = {64, 64};
     if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(2);
     report_recorder reports;
@@ -486,6 +488,7 @@ TEST_F(system_config_test, failed_save_is_reported_and_keeps_the_old_file) {
                         path() + "'") == 1;
     _exit(reported ? 0 : 1);
   });
+  EXPECT_EQ(outcome.signal_number, 0) << "ended by a signal";
   EXPECT_EQ(outcome.exit_status, 0) << "the failed write was not reported";
   EXPECT_EQ(content(), old);
   EXPECT_EQ(entries(), std::vector<std::string>{file_name});

@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -23,6 +24,8 @@
 
 #include "net/manifest_inflater.h"
 #include "runtime/lock_file.h"
+#include "runtime/process_start.h"
+#include "support/child_process.h"
 #include "support/deflated.h"
 #include "support/file_size_limit.h"
 #include "support/nginx_server.h"
@@ -465,6 +468,27 @@ TEST_F(file_updater, failed_save_ends_the_pass_and_keeps_the_old_manifest) {
   auto again = s.run(server.port());
   EXPECT_EQ(again.result, 0);
   EXPECT_EQ(again.updated, 1);
+}
+
+// Under a file size limit (ulimit -f) a download that outgrows it is a failed write: the
+// program, which set itself up for that at its start, goes on; the pass tells the file
+// failed, the old file stays and no temporary is left behind.
+TEST_F(file_updater, a_download_past_the_file_size_limit_fails_and_leaves_no_temporary) {
+  s.publish({{"a.ogg", {"aa01", "old a"}}});
+  ASSERT_EQ(s.run(server.port()).updated, 1);
+  s.publish({{"a.ogg", {"aa02", std::string(100000, 'n')}}});
+  child_outcome outcome = run_in_child([&] {
+    krel_start_process();
+    struct rlimit limit = {16384, 16384};
+    if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(2);
+    auto pass = s.run(server.port());
+    _exit(pass.failed == 1 && has_message(pass, "Unable to update file 'a.ogg' - download failed.") ? 0 : 1);
+  });
+  EXPECT_EQ(outcome.signal_number, 0) << "ended by a signal";
+  EXPECT_EQ(outcome.exit_status, 0) << outcome.log;
+  EXPECT_NE(outcome.log.find("unable to write all data to disk"), std::string::npos) << outcome.log;
+  EXPECT_EQ(s.dir.read_file("local/soundpack/a.ogg"), "old a");
+  EXPECT_FALSE(fs::exists(s.local_file("tmp/update.tmp")));
 }
 
 TEST_F(file_updater, a_second_process_finds_the_lock_taken) {
