@@ -114,6 +114,7 @@ int krel_signal_safe_logfile::take_descriptor(int new_fd, int32_t new_is_stdout,
   // A new target starts afresh: its first failure is news, and nothing of it was cut.
   write_failed.store(0);
   line_cut.store(0);
+  stalled.store(0);
   kind.store(new_kind);
   int old_fd = fd.load();
   if (old_fd >= 0 && old_fd != new_fd && ::dup3(new_fd, old_fd, O_CLOEXEC) == old_fd) {
@@ -171,10 +172,10 @@ enum delivery : int32_t {
   failed,
 };
 
-int64_t monotonic_ms() {
+int64_t monotonic_us() {
   struct timespec now;
   clock_gettime(CLOCK_MONOTONIC, &now);
-  return (int64_t)now.tv_sec * 1000 + now.tv_nsec / 1000000;
+  return (int64_t)now.tv_sec * 1000000 + now.tv_nsec / 1000;
 }
 
 // Waits at most wait_ms for room -> whether there is some.
@@ -218,22 +219,39 @@ int skip_written(struct iovec **pieces, int count, size_t written) {
   return count;
 }
 
-// Writes the pieces without waiting for a reader that does not read; a line begun is
-// given rest_wait_ms to finish. *sent receives the bytes that went out.
-delivery deliver(int target, int32_t kind, struct iovec *pieces, int count, size_t *sent) {
+// Writes the pieces without waiting long for a reader that does not read. A full
+// target is waited for up to room_wait_ms when may_wait (else the line is refused at
+// once); a line begun is given rest_wait_ms to finish. *sent receives the bytes that
+// went out, *waited_out whether a wait ran out.
+delivery deliver(int target, int32_t kind, struct iovec *pieces, int count, bool may_wait, size_t *sent,
+                 bool *waited_out) {
   *sent = 0;
+  *waited_out = false;
   int64_t deadline = 0;
+  bool waiting_for_rest = false;
   count = skip_written(&pieces, count, 0);
   while (count > 0) {
     ssize_t written = write_once(target, kind, pieces, count);
     if (written < 0 && errno == EINTR) continue;
     if (written < 0 && errno != EAGAIN && errno != EWOULDBLOCK) return *sent ? cut_short : failed;
     if (written <= 0) {
-      if (*sent == 0 && written == 0) errno = EIO;
-      if (*sent == 0) return written < 0 ? refused : failed;
-      if (deadline == 0) deadline = monotonic_ms() + krel_signal_safe_logfile::rest_wait_ms;
-      const int64_t left = deadline - monotonic_ms();
-      if (left <= 0 || !has_room(target, (int)left)) return cut_short;
+      if (*sent == 0 && written == 0) {
+        errno = EIO;
+        return failed;
+      }
+      if (*sent == 0 && !may_wait) return refused;
+      // The rest of a line begun has a wait of its own, from the moment it began.
+      if (deadline == 0 || (*sent > 0 && !waiting_for_rest)) {
+        waiting_for_rest = *sent > 0;
+        deadline = monotonic_us() + 1000 * (waiting_for_rest ? krel_signal_safe_logfile::rest_wait_ms
+                                                             : krel_signal_safe_logfile::room_wait_ms);
+      }
+      // Whole milliseconds for poll, rounded up: the wait is never shorter than named.
+      const int64_t left_us = deadline - monotonic_us();
+      if (left_us <= 0 || !has_room(target, (int)((left_us + 999) / 1000))) {
+        *waited_out = true;
+        return *sent ? cut_short : refused;
+      }
       continue;
     }
     *sent += (size_t)written;
@@ -279,9 +297,13 @@ int krel_signal_safe_logfile::write_parts(const char *const *parts, int count) {
   memcpy(line, pieces + 1, sizeof(struct iovec) * (size_t)count);
   int target = begin_use();
   size_t sent = 0;
-  const delivery outcome = deliver(target, kind.load(), first, pieces_count, &sent);
+  bool waited_out = false;
+  const delivery outcome = deliver(target, kind.load(), first, pieces_count, stalled.load() == 0, &sent, &waited_out);
   const int error = errno;
   end_use();
+  // A write that went through ends a stall; a wait that ran out begins one.
+  if (sent > 0) stalled.store(0);
+  if (waited_out) stalled.store(1);
   int result = 1;
   if (outcome == delivered) {
     write_failed.store(0);

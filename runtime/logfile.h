@@ -11,10 +11,14 @@
 // afresh through /proc/self/fd/1, so that the flags of the description the program
 // inherited (often a terminal shared with the shell) never change. A socket is written
 // with MSG_DONTWAIT; where no descriptor of its own can be had, a poll comes before each
-// write. A line that cannot be written now is left out and counted (krel_log_drops); a
-// line of which only a part went out is finished within a short bounded wait, else
-// cut, and the next line begins on a line of its own. Regular files are written as
-// they always were: a disk does not stop reading.
+// write. A full target is given a short bounded wait for room (a reader that reads
+// takes a burst whole, as `vellmora | tee game.log` expects); when that wait runs out
+// the target is stalled, and until a write goes through again each line that finds no
+// room is left out at once, so a reader that stopped costs one short wait per stall.
+// A line left out is counted (krel_log_drops); a line of which only a part went out is
+// finished within a short bounded wait, else cut, and the next line begins on a line
+// of its own. Regular files are written as they always were: a disk does not stop
+// reading.
 
 #include <atomic>
 #include <cstdint>
@@ -53,6 +57,10 @@ class krel_signal_safe_logfile {
 
   static constexpr int max_parts = 8;
   static constexpr int recursion_limit = 25;
+  // How long a line may wait for room in a full target before it is left out, once
+  // per stall: long enough for a reader that reads to take its turn on a loaded
+  // machine, short enough that the game does not notice one.
+  static constexpr int room_wait_ms = 5;
   // How long a line of which a part went out may wait for the rest.
   static constexpr int rest_wait_ms = 20;
 
@@ -66,6 +74,9 @@ class krel_signal_safe_logfile {
   std::atomic<int32_t> kind{plain_write};
   // A line was cut short: the next one starts with a line feed.
   std::atomic<int32_t> line_cut{0};
+  // A wait for room ran out: lines that find no room are left out without waiting
+  // until a write goes through again.
+  std::atomic<int32_t> stalled{0};
   // The error of the first failed write after a success, until the main loop has
   // shown it (krel_logfile_take_write_failure); 0 for none.
   std::atomic<int32_t> failure_unshown{0};

@@ -26,6 +26,16 @@ std::string current_directory() {
   return getcwd(buffer, sizeof buffer) ? buffer : "";
 }
 
+// Choosing the directory may tell the player where the settings are kept: such lines
+// do not wait for the next test's display.
+class config_directory_test : public testing::Test {
+ protected:
+  recorded_notices untold;
+};
+class config_directory_choice : public config_directory_test {};
+class config_directory_change : public config_directory_test {};
+class config_directory_check : public config_directory_test {};
+
 // The working directory for one scope.
 class working_directory_guard {
  public:
@@ -108,7 +118,7 @@ const order_case order_cases[] = {
     {"", 1}, {"1", 2}, {"12", 3}, {"123", 4}, {"1234", 0}, {"24", 1}, {"13", 2}, {"134", 2},
 };
 
-TEST(config_directory_choice, takes_the_first_usable_candidate_and_reports_each_tried) {
+TEST_F(config_directory_choice, takes_the_first_usable_candidate_and_reports_each_tried) {
   for (const order_case &c : order_cases) {
     SCOPED_TRACE(std::string("blocked ") + c.blocked);
     candidate_world world;
@@ -168,7 +178,7 @@ const refused_case refused_cases[] = {
 
 // The mend for a shared place: an existing directory that someone else made, or linked
 // to a place of their choosing, is not taken, however writable it is.
-TEST(config_directory_choice, refuses_a_directory_that_is_not_this_users_alone) {
+TEST_F(config_directory_choice, refuses_a_directory_that_is_not_this_users_alone) {
   for (const refused_case &c : refused_cases) {
     SCOPED_TRACE(c.name);
     // Only the superuser can give a directory away.
@@ -243,7 +253,7 @@ const told_case told_cases[] = {
 
 // The player learns once, in the main display, where the settings are kept when it is
 // not the usual place, and why that was refused.
-TEST(config_directory_choice, a_directory_other_than_the_first_is_told_with_the_reason) {
+TEST_F(config_directory_choice, a_directory_other_than_the_first_is_told_with_the_reason) {
   for (const told_case &c : told_cases) {
     SCOPED_TRACE(c.name);
     candidate_world world;
@@ -265,7 +275,7 @@ TEST(config_directory_choice, a_directory_other_than_the_first_is_told_with_the_
 
 // An unset HOME and an empty one are the same: no candidate is tried, even with a
 // writable working directory.
-TEST(config_directory_choice, without_home_fails_before_trying_any_candidate) {
+TEST_F(config_directory_choice, without_home_fails_before_trying_any_candidate) {
   const char *homes[] = {nullptr, ""};
   for (const char *value : homes) {
     SCOPED_TRACE(value ? "empty HOME" : "HOME unset");
@@ -306,7 +316,7 @@ const absolute_case absolute_cases[] = {
 // The mend for the relative candidates: the chosen path is absolute, so that after the
 // change into it, paths built from it still name the directory itself rather than one
 // below it.
-TEST(config_directory_change, keeps_an_absolute_path_that_stays_right_after_the_change) {
+TEST_F(config_directory_change, keeps_an_absolute_path_that_stays_right_after_the_change) {
   for (const absolute_case &c : absolute_cases) {
     SCOPED_TRACE(c.name);
     candidate_world world;
@@ -332,7 +342,7 @@ TEST(config_directory_change, keeps_an_absolute_path_that_stays_right_after_the_
   }
 }
 
-TEST(config_directory_change, second_choice_reports_the_change_and_chooses_again) {
+TEST_F(config_directory_change, second_choice_reports_the_change_and_chooses_again) {
   candidate_world first;
   home_guard home(first.home.c_str());
   working_directory_guard cwd(first.work);
@@ -355,7 +365,7 @@ TEST(config_directory_change, second_choice_reports_the_change_and_chooses_again
   EXPECT_EQ(krel_client_get_config_directory(), second.candidates[0]);
 }
 
-TEST(config_directory_check, reports_each_path_with_its_outcome) {
+TEST_F(config_directory_check, reports_each_path_with_its_outcome) {
   scratch_directory scratch;
   std::string plain = scratch.write_file("plain", "x");
   struct {

@@ -90,9 +90,11 @@ class registry_test : public testing::Test {
     ASSERT_EQ(record.save_config_xml(), 1);
   }
 
-  // Everything the test does not look at stays out of the output. The log goes to a
-  // socket, which a file size limit does not cut.
+  // Everything the test does not look at stays out of the output, and lines for the
+  // player do not wait for the next test's display. The log goes to a socket, which a
+  // file size limit does not cut.
   report_recorder unread_reports;
+  recorded_notices untold;
   report_state_guard report_state;
   log_capture log{log_capture::datagram};
   recording_settings_appliers appliers;

@@ -69,8 +69,10 @@ class system_config_test : public testing::Test {
     ASSERT_EQ(config->load_system_config_file(file_name), 0);
   }
 
-  // Reports that a test does not look at stay out of the output.
+  // Reports that a test does not look at stay out of the output, and lines for the
+  // player do not wait for the next test's display.
   report_recorder unread_reports;
+  recorded_notices untold;
   scratch_directory scratch;
   std::string directory;
   std::optional<home_guard> home;

@@ -1,14 +1,16 @@
 // The log against targets that do not read: a pipe nobody reads (standard output into
 // a pager), a FIFO whose reader holds it open and stalls, a terminal stopped by Ctrl+S,
 // a FIFO without a reader, a full device, a directory and a missing one. Writing never
-// waits for them: every line returns at once, what could not go out is counted, and once
-// the target reads again the count comes first, in one line, before the next line. The
-// flags of the standard output the program inherited stay as they were.
+// waits for them beyond one short wait a stall, what could not go out is counted, and
+// once the target reads again the count comes first, in one line, before the next line.
+// The flags of the standard output the program inherited stay as they were. A reader
+// that does read, however much slower than the writer, gets every line of a burst.
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <stdlib.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
@@ -18,10 +20,12 @@
 #include <cstdio>
 #include <functional>
 #include <future>
+#include <iostream>
 #include <memory>
 #include <regex>
 #include <sstream>
 #include <string>
+#include <thread>
 
 #include "runtime/logfile.h"
 #include "support/log_capture.h"
@@ -215,9 +219,12 @@ int numbered_lines_in(const std::string &text, const std::string &name) {
 
 class logfile_readers : public testing::Test {
  protected:
+  // The lines a case left out stay counted in the log: the next test would find their
+  // count line before its own lines.
   void TearDown() override {
     close_log_quietly();
     krel_logfile_take_write_failure();
+    forget_lines_left_out();
   }
 
   report_state_guard state;
@@ -294,6 +301,164 @@ TEST_F(logfile_readers, a_line_cut_short_is_counted_and_the_next_starts_on_a_lin
   krel_log_write("after\n");
   EXPECT_EQ(at.drain(), "\nLog: 1 more lines left out while the log could not be written, the first: " +
                             std::string(200, 'x') + "... (" + std::to_string(3 * pipe_bytes) + " bytes)\nafter\n");
+}
+
+// The numbered lines in text and the lines that its count lines say were left out.
+struct arrival {
+  int numbered = 0;
+  int64_t counted = 0;
+};
+
+arrival arrivals_in(const std::string &text) {
+  static const std::regex numbered("line [0-9]{4} of the log, which nobody reads");
+  static const std::regex count_line("Log: ([0-9]+) more lines left out while the log could not be written, .*");
+  std::istringstream lines(text);
+  std::string line;
+  std::smatch match;
+  arrival seen;
+  while (std::getline(lines, line)) {
+    if (std::regex_match(line, numbered)) {
+      seen.numbered++;
+    } else if (std::regex_match(line, match, count_line)) {
+      seen.counted += std::stoll(match[1]);
+    } else if (line != "after") {
+      ADD_FAILURE() << "a line torn or glued: '" << line << "'";
+    }
+  }
+  return seen;
+}
+
+// A thread at the far end of a pipe of pipe_size bytes that reads chunk bytes at most
+// a call (at least a page: each read makes room for the writer) and waits in the read
+// for more, until the pipe is closed. It notes the longest time it was away while the
+// writer may have waited for it: from the start of a read to the end of the next one
+// when that one found the pipe full, which is at least the time between their takes
+// (a loaded machine may not let it run).
+class steady_reader {
+ public:
+  steady_reader(int fd, int pipe_size, size_t chunk) : fd(fd), pipe_size(pipe_size), chunk(chunk) {}
+  ~steady_reader() {
+    if (reading.joinable()) reading.join();
+    close(fd);
+  }
+  void start() {
+    std::promise<void> running;
+    std::future<void> started = running.get_future();
+    reading = std::thread([this, &running] { read_until_closed(&running); });
+    started.wait();
+  }
+  // Waits for the pipe's close -> everything read.
+  std::string finish() {
+    if (reading.joinable()) reading.join();
+    return text;
+  }
+  std::chrono::steady_clock::duration longest_away = {};
+
+ private:
+  void read_until_closed(std::promise<void> *running) {
+    // A write finds no room when every page of the pipe is in use and the last one has
+    // no room for it: each page then holds all but the end a write of a count line and
+    // a line could not fill, less than 512 bytes.
+    const int full = pipe_size - pipe_size / pipe_bytes * 512;
+    std::string buffer(chunk, 0);
+    auto last_began = std::chrono::steady_clock::now();
+    running->set_value();
+    for (;;) {
+      const auto began = std::chrono::steady_clock::now();
+      const ssize_t n = read(fd, buffer.data(), chunk);
+      if (n <= 0) break;
+      const auto ended = std::chrono::steady_clock::now();
+      // What the pipe held when this read took from it, or more (the writer may have
+      // added since).
+      int left = 0;
+      ioctl(fd, FIONREAD, &left);
+      if (n + left >= full) longest_away = std::max(longest_away, ended - last_began);
+      text.append(buffer.data(), (size_t)n);
+      last_began = began;
+    }
+  }
+
+  int fd;
+  int pipe_size;
+  size_t chunk;
+  std::string text;
+  std::thread reading;
+};
+
+struct reader_case {
+  const char *name;
+  int pipe_size;
+  size_t chunk;
+};
+
+// Both slower than the writer, who fills the pipe between their turns.
+const reader_case steady_readers[] = {
+    {"a pipe of one page, read whole at each turn as cat reads", pipe_bytes, 128 * 1024},
+    {"a pipe of four pages, read a page at a time", 4 * pipe_bytes, pipe_bytes},
+};
+
+// Each time the reader takes a turn the writer finds room within its short wait, so
+// nothing is left out. A line may be left out only when the reader was away for the
+// whole wait, when the machine did not let it run: such a burst shows nothing, and a
+// few more are tried. Every line still arrives or is counted.
+TEST_F(logfile_readers, a_reader_that_reads_slowly_but_steadily_loses_no_line_of_a_burst) {
+  constexpr int bursts_shown = 2;
+  constexpr int bursts_tried = 8;
+  const auto wait = std::chrono::milliseconds(krel_signal_safe_logfile::room_wait_ms);
+  for (const reader_case &c : steady_readers) {
+    SCOPED_TRACE(c.name);
+    int shown = 0;
+    for (int burst = 0; burst < bursts_tried && shown < bursts_shown; burst++) {
+      int ends[2];
+      ASSERT_EQ(pipe2(ends, O_CLOEXEC), 0);
+      fcntl(ends[1], F_SETPIPE_SZ, c.pipe_size);
+      steady_reader reader(ends[0], c.pipe_size, c.chunk);
+      open_log_on(ends[1]);
+      close(ends[1]);
+      ASSERT_TRUE(krel_logfile_is_open());
+      const int64_t counted_before = krel_global_logfile().file.drops.pending();
+      reader.start();
+      // The reader reads: nothing to release.
+      auto step = std::async(std::launch::async, write_lines);
+      EXPECT_EQ(step.wait_for(write_limit), std::future_status::ready) << "the writes waited";
+      step.wait();
+      const int64_t counted = krel_global_logfile().file.drops.pending() - counted_before;
+      close_log_quietly();
+      forget_lines_left_out();
+      const arrival seen = arrivals_in(reader.finish());
+      EXPECT_EQ(seen.numbered + seen.counted + counted, lines_written);
+      if (reader.longest_away >= wait) continue;
+      shown++;
+      EXPECT_EQ(seen.numbered, lines_written);
+    }
+    if (shown == 0) std::cout << c.name << ": the machine kept the reader away in every burst\n";
+  }
+}
+
+// A reader that stopped costs each stall one short wait, not one a line: the burst that
+// stalls it takes far less than a wait in every twentieth line would. When it reads
+// again, the stall ends, and the next one is no dearer. Every line arrives or is counted.
+TEST_F(logfile_readers, a_stopped_reader_costs_one_short_wait_a_stall) {
+  constexpr int stalls = 3;
+  const auto wait = std::chrono::milliseconds(krel_signal_safe_logfile::room_wait_ms);
+  scratch_directory scratch;
+  unread_pipe at;
+  ASSERT_TRUE(at.open(scratch));
+  std::string arrived;
+  for (int stall = 0; stall < stalls; stall++) {
+    SCOPED_TRACE(stall);
+    const auto began = std::chrono::steady_clock::now();
+    ASSERT_TRUE(bounded(&at, write_lines));
+    const auto took = std::chrono::steady_clock::now() - began;
+    EXPECT_LT(took, wait * (lines_written / 20));
+    arrived += at.drain();
+  }
+  krel_log_write("after\n");
+  arrived += at.drain();
+  const arrival seen = arrivals_in(arrived);
+  EXPECT_GT(seen.counted, 0);
+  EXPECT_EQ(seen.numbered + seen.counted, stalls * lines_written);
+  EXPECT_EQ(krel_global_logfile().file.drops.pending(), 0);
 }
 
 }  // namespace

@@ -40,6 +40,12 @@ void close_log_quietly() {
   log.warn = warn;
 }
 
+void forget_lines_left_out() {
+  char line[krel_log_drops::line_size];
+  int64_t taken = 0;
+  krel_global_logfile().file.drops.take(line, &taken);
+}
+
 log_capture::log_capture(mode capture_mode) : how(capture_mode) {
   close_log_quietly();
   // What earlier lines counted of a kind does not hold back this capture's lines.

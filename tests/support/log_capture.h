@@ -59,6 +59,9 @@ void close_log_quietly();
 // Opens the global log, quietly, on what fd is, as the program opens it on its standard
 // output (descriptor 1 is fd for the moment).
 void open_log_on(int fd);
+// Drops the count of lines the global log left out, which it would write before its
+// next line.
+void forget_lines_left_out();
 
 // Runs fn with the descriptor 1 of the process pointed at a scratch file, and
 // returns what was written to it.
