@@ -119,11 +119,12 @@ TEST_P(exit_signal_end, saves_both_files_and_ends_with_status_6_without_a_dump) 
   EXPECT_EQ(client.wait(), exit_status_signal) << client.output();
   EXPECT_LT(seconds_since(sent), krel_orderly_exit_bound_seconds);
   const std::string &output = client.output();
-  EXPECT_NE(output.find("\nSignal " + std::to_string(signal_number) + " caught.  Exiting.\n"), std::string::npos)
-      << output;
-  // A player reads a dump as a crash.
-  EXPECT_EQ(output.find("Stack backtrace"), std::string::npos) << output;
-  EXPECT_EQ(output.find("did not finish"), std::string::npos) << output;
+  const size_t headline = output.find("\nSignal " + std::to_string(signal_number) + " caught.  Exiting.\n");
+  ASSERT_NE(headline, std::string::npos) << output;
+  // A player reads a dump as a crash. (A loaded machine's slow start may have written a
+  // lag dump before the signal: only what the end wrote counts.)
+  EXPECT_EQ(output.find("Stack backtrace", headline), std::string::npos) << output;
+  EXPECT_EQ(output.find("did not finish", headline), std::string::npos) << output;
   expect_changes_saved();
   // The connection was closed by the client.
   EXPECT_TRUE(server.wait_for_output("CLOSED")) << server.output();
