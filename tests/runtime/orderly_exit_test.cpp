@@ -20,18 +20,9 @@
 #include "runtime/watchdog.h"
 #include "support/child_process.h"
 #include "support/hook_recorder.h"
+#include "support/log_order.h"
 
 namespace {
-
-// Each piece must appear in the log after the previous one.
-void expect_in_order(const std::string &log, const std::vector<std::string> &pieces) {
-  size_t at = 0;
-  for (const std::string &piece : pieces) {
-    size_t found = log.find(piece, at);
-    ASSERT_NE(found, std::string::npos) << "missing after offset " << at << ": " << piece << "\nlog:\n" << log;
-    at = found + piece.size();
-  }
-}
 
 std::string headline(int signal_number) {
   return "\nSignal " + std::to_string(signal_number) + " caught.  Exiting.\n";

@@ -18,6 +18,7 @@
 #include "runtime/watchdog.h"
 #include "support/child_process.h"
 #include "support/hook_recorder.h"
+#include "support/log_order.h"
 
 // AddressSanitizer gives every thread an alternate signal stack of its own: in this
 // program only the runtime's may carry the fault handlers, so that a thread the runtime
@@ -34,16 +35,6 @@ __attribute__((noinline)) void crash_test_touch_forbidden_page() {
 }
 
 namespace {
-
-// Each piece must appear in the log after the previous one.
-void expect_in_order(const std::string &log, const std::vector<std::string> &pieces) {
-  size_t at = 0;
-  for (const std::string &piece : pieces) {
-    size_t found = log.find(piece, at);
-    ASSERT_NE(found, std::string::npos) << "missing after offset " << at << ": " << piece << "\nlog:\n" << log;
-    at = found + piece.size();
-  }
-}
 
 // The recording hooks with the dump or the signal hook replaced (null keeps the
 // recorder's).
