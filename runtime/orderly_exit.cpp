@@ -8,7 +8,6 @@
 #include <csignal>
 #include <cstring>
 
-#include "runtime/clock.h"
 #include "runtime/logfile.h"
 #include "runtime/signal_handlers.h"
 
@@ -17,10 +16,12 @@ namespace {
 std::atomic<int> wake_read{-1};
 std::atomic<int> wake_write{-1};
 std::atomic<int> requested_signal{0};
-std::atomic<int64_t> requested_at_useconds{0};
+// The watchdog's alarms since the request: the bound counts seconds in which the process
+// ran, so a process stopped meanwhile (SIGSTOP, a debugger) is not taken for a stuck one.
+std::atomic<int> alarms_since_request{0};
 
 static_assert(std::atomic<int>::is_always_lock_free, "the exit handler stores the request");
-static_assert(std::atomic<int64_t>::is_always_lock_free, "the exit handler stores the request's time");
+static_assert(std::atomic<int>::is_always_lock_free, "the watchdog counts the request's seconds");
 
 bool asks_for_an_end(int signal_number) {
   return signal_number == SIGTERM || signal_number == SIGHUP || signal_number == SIGINT || signal_number == SIGQUIT;
@@ -58,7 +59,7 @@ int krel_orderly_exit_note(int signal_number) {
   if (fd < 0 || !asks_for_an_end(signal_number)) return 0;
   int none = 0;
   if (!requested_signal.compare_exchange_strong(none, signal_number)) return 0;
-  requested_at_useconds.store(krel_monotonic_useconds());
+  alarms_since_request.store(0);
   const int saved_errno = errno;
   // A full pipe already wakes the loop.
   ssize_t written = write(fd, "x", 1);
@@ -70,8 +71,9 @@ int krel_orderly_exit_note(int signal_number) {
 void krel_orderly_exit_check_bound() {
   const int signal_number = requested_signal.load();
   if (signal_number == 0) return;
-  const int64_t waited = krel_monotonic_useconds() - requested_at_useconds.load();
-  if (waited < krel_orderly_exit_bound_seconds * 1000000LL) return;
+  // The first alarm comes within a second of the request: the one past the bound's
+  // count comes after more than the bound.
+  if (alarms_since_request.fetch_add(1) + 1 <= krel_orderly_exit_bound_seconds) return;
   char number[16];
   krel_format_int(number, signal_number);
   char bound[16];

@@ -8,7 +8,8 @@
 // loop, so that a resting loop wakes at once. The host's next pass does the rest.
 //
 // Such a signal still ends the program: when the process has not ended
-// krel_orderly_exit_bound_seconds after the request (the watchdog's alarm measures it;
+// krel_orderly_exit_bound_seconds after the request (the watchdog's alarm counts it in
+// seconds the process ran, so a process stopped meanwhile is not cut short;
 // a stuck loop, a save that hangs, a boot that has not reached the loop), or when a
 // second such signal comes meanwhile, the process ends the old way at once: headline,
 // crash dump, signal_hook, status 6. Without a host that turned it on, these signals end

@@ -149,6 +149,36 @@ TEST(orderly_exit, a_second_signal_during_the_end_ends_it_at_once_the_old_way) {
   EXPECT_LT(seconds, 1.0);
 }
 
+// A process stopped after the request (SIGSTOP, a debugger) for longer than the bound is
+// not taken for a stuck one when it goes on: the bound counts the seconds it ran.
+TEST(orderly_exit, a_stop_after_the_request_does_not_count_toward_the_bound) {
+  child_outcome outcome = run_in_child([] {
+    hook_recorder hooks;
+    krel_orderly_exit_enable();
+    krel_install_signal_handlers();
+    krel_watchdog_start();
+    raise(SIGTERM);
+    // Someone else continues this process, well past the bound.
+    const pid_t stopped = getpid();
+    if (fork() == 0) {
+      sleep(krel_orderly_exit_bound_seconds + 2);
+      kill(stopped, SIGCONT);
+      _exit(0);
+    }
+    raise(SIGSTOP);
+    // The loop goes on and carries the end out within the bound.
+    for (int waited_ms = 0; waited_ms < 500; waited_ms += 20) {
+      krel_watchdog_pass();
+      usleep(20000);
+    }
+    krel_log_write("[ended by the loop]\n");
+    _exit(0);
+  });
+  EXPECT_EQ(outcome.exit_status, 0) << outcome.log;
+  expect_in_order(outcome.log, {headline(SIGTERM), "[ended by the loop]\n"});
+  EXPECT_EQ(outcome.log.find("did not finish"), std::string::npos) << outcome.log;
+}
+
 // A program that does not carry the end out (the test server, the tools) keeps the
 // immediate end.
 TEST(orderly_exit, off_the_signals_end_the_process_at_once) {
