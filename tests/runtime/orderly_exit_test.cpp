@@ -24,6 +24,13 @@
 
 namespace {
 
+// A child's boot as the client's: the orderly end on, the handlers, the watchdog's alarm.
+void boot_with_the_orderly_end() {
+  krel_orderly_exit_enable();
+  krel_install_signal_handlers();
+  krel_watchdog_start();
+}
+
 std::string headline(int signal_number) {
   return "\nSignal " + std::to_string(signal_number) + " caught.  Exiting.\n";
 }
@@ -105,9 +112,7 @@ TEST_P(orderly_exit_bound, ends_the_process_the_old_way) {
   const auto started = std::chrono::steady_clock::now();
   child_outcome outcome = run_in_child([] {
     hook_recorder hooks;
-    krel_orderly_exit_enable();
-    krel_install_signal_handlers();
-    krel_watchdog_start();
+    boot_with_the_orderly_end();
     raise(SIGTERM);
     // Long past the bound the child gives up and returns: the end never came.
     for (int waited_ms = 0; waited_ms < 10000; waited_ms += 20) {
@@ -133,9 +138,7 @@ TEST(orderly_exit, a_second_signal_during_the_end_ends_it_at_once_the_old_way) {
   const auto started = std::chrono::steady_clock::now();
   child_outcome outcome = run_in_child([] {
     hook_recorder hooks;
-    krel_orderly_exit_enable();
-    krel_install_signal_handlers();
-    krel_watchdog_start();
+    boot_with_the_orderly_end();
     raise(SIGINT);
     krel_log_write("[first one noted]\n");
     raise(SIGTERM);
@@ -154,9 +157,7 @@ TEST(orderly_exit, a_second_signal_during_the_end_ends_it_at_once_the_old_way) {
 TEST(orderly_exit, a_stop_after_the_request_does_not_count_toward_the_bound) {
   child_outcome outcome = run_in_child([] {
     hook_recorder hooks;
-    krel_orderly_exit_enable();
-    krel_install_signal_handlers();
-    krel_watchdog_start();
+    boot_with_the_orderly_end();
     raise(SIGTERM);
     // Someone else continues this process, well past the bound.
     const pid_t stopped = getpid();
