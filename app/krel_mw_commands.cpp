@@ -10,6 +10,9 @@
 // Without a connection only the words that connect or quit act; any other line is not
 // sent, and the player is told so when the line was one they typed or clicked.
 
+#include <limits.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -23,6 +26,7 @@
 #include "runtime/log_quote.h"
 #include "runtime/logfile.h"
 #include "runtime/number_parse.h"
+#include "runtime/path_resolution.h"
 #include "runtime/report.h"
 #include "runtime/string_buffer.h"
 #include "runtime/words.h"
@@ -312,9 +316,28 @@ void krel_mw::set_debug_logfile(const char *argument) {
     write_main_display("\n");
     return;
   }
-  krel_string_buffer old_path;
   const char *recorded = krel_logfile_get_path();
   const bool had_path = recorded && recorded[0];
+  // A link that another user planted in a shared directory would choose the file the
+  // log appends to: the log is not touched at all, so it goes on where it was.
+  char resolved[PATH_MAX];
+  krel_refused_link refused;
+  if (krel_resolve_path(argument, resolved, &refused) == EACCES && refused.name[0]) {
+    const krel_log_quote asked(argument);
+    const krel_log_quote link(refused.name);
+    const krel_log_quote kept(had_path ? recorded : "");
+    char notice[3 * sizeof asked.text + 400];
+    snprintf(notice, sizeof notice,
+             "Debug logfile refused: on the way to '%s' stands the link '%s', which another user made in a "
+             "directory that anyone may write to, and which could lead the log onto a file of yours.\n"
+             "The debug log still writes to %s%s%s.\n",
+             asked.text, link.text, had_path ? "'" : "standard output", had_path ? kept.text : "", had_path ? "'" : "");
+    write_main_display("\n");
+    write_main_display(notice);
+    write_main_display("\n");
+    return;
+  }
+  krel_string_buffer old_path;
   if (had_path) old_path.append(recorded);
   if (krel_logfile_is_open()) krel_logfile_close();
   const char *message;

@@ -19,6 +19,7 @@
 
 #include "runtime/clock.h"
 #include "runtime/log_summary.h"
+#include "runtime/path_resolution.h"
 #include "runtime/process_exit.h"
 #include "runtime/report.h"
 
@@ -82,8 +83,14 @@ int krel_signal_safe_logfile::open(const char *new_path) {
     }
     return 0;
   }
-  return take_descriptor(::open(new_path, O_WRONLY | O_CREAT | O_APPEND | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0644), 0,
-                         plain_write);
+  // The log appends to whatever file the name leads to, so a link on the way that
+  // another user planted in a shared directory must not choose that file; the name
+  // found holds no link, and none put there since is followed.
+  char name[PATH_MAX];
+  if (krel_resolve_path(new_path, name) != 0) return take_descriptor(-1, 0, plain_write);
+  return take_descriptor(
+      ::open(name, O_WRONLY | O_CREAT | O_APPEND | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | O_NOFOLLOW, 0644), 0,
+      plain_write);
 }
 
 // A regular file is shared as it is (the shell's redirection may rely on its offset).

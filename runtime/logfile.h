@@ -43,7 +43,10 @@ class krel_signal_safe_logfile {
     polled_write,
   };
 
-  // Opens path without waiting (a FIFO without a reader is refused).
+  // Opens path without waiting (a FIFO without a reader is refused). Its links are
+  // followed by the program's own walk (path_resolution.h): one that another user
+  // planted in a shared directory, on the way to a directory or at the last name, fails
+  // the open.
   int open(const char *path);
   int open_stdout();
   void close();

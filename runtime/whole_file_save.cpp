@@ -5,69 +5,12 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 
 #include "runtime/file_open.h"
+#include "runtime/path_resolution.h"
 #include "runtime/string_buffer.h"
 
 namespace {
-
-// As many links as the system itself follows in one name before it calls it a loop.
-constexpr int max_link_hops = 40;
-
-// The directory that holds name: what comes before its last '/', "/" for a name at the
-// root, "." for a bare name.
-void directory_of(const char *name, char (&directory)[PATH_MAX]) {
-  const char *slash = strrchr(name, '/');
-  if (!slash) {
-    snprintf(directory, sizeof directory, ".");
-  } else if (slash == name) {
-    snprintf(directory, sizeof directory, "/");
-  } else {
-    snprintf(directory, sizeof directory, "%.*s", (int)(slash - name), name);
-  }
-}
-
-// Whether the link name (link being its lstat) may be followed. In a sticky directory
-// that anyone may write to (/tmp, /var/tmp) anyone can put a link in advance under the
-// name a save will be given, toward a file of the saver's. Such a link is followed only
-// when it belongs to this process's user or to the directory's owner: the rule the
-// kernel applies to opening through links when protected_symlinks is on, kept here
-// because the save reads the link itself rather than opening through it. 0, or the
-// errno that refuses it (EACCES).
-int may_follow(const char *name, const struct stat &link) {
-  if (link.st_uid == geteuid()) return 0;
-  char directory[PATH_MAX];
-  directory_of(name, directory);
-  struct stat holder;
-  if (stat(directory, &holder) != 0) return errno ? errno : EACCES;
-  constexpr mode_t shared = S_ISVTX | S_IWOTH;
-  if ((holder.st_mode & shared) != shared) return 0;
-  return holder.st_uid == link.st_uid ? 0 : EACCES;
-}
-
-// The name the save writes to: path, with the links its last component names followed
-// to the file they lead to (which need not exist yet). 0, or the errno that stops it:
-// ELOOP for a loop of links or a name that does not fit, EACCES for a link that
-// may_follow refuses.
-int follow_links(const char *path, char (&name)[PATH_MAX]) {
-  if (snprintf(name, sizeof name, "%s", path) >= (int)sizeof name) return ELOOP;
-  for (int hops = 0; hops <= max_link_hops; hops++) {
-    struct stat st;
-    if (lstat(name, &st) != 0 || !S_ISLNK(st.st_mode)) return 0;
-    if (const int refused = may_follow(name, st)) return refused;
-    char link[PATH_MAX];
-    const ssize_t n = readlink(name, link, sizeof link);
-    if (n <= 0 || n >= (ssize_t)sizeof link) return ELOOP;
-    link[n] = '\0';
-    // A relative link is read from the directory that holds it.
-    const char *slash = strrchr(name, '/');
-    const size_t directory = (link[0] == '/' || !slash) ? 0 : (size_t)(slash - name + 1);
-    if (directory + (size_t)n >= sizeof name) return ELOOP;
-    memcpy(name + directory, link, (size_t)n + 1);
-  }
-  return ELOOP;
-}
 
 // The permission bits of a file that replaces one of mode old_mode but could not be
 // given the old file's group. Whoever is in the new group gets nothing by the group
@@ -125,7 +68,7 @@ FILE *krel_whole_file_save::begin(const char *target_path) {
     return nullptr;
   }
   char final_name[PATH_MAX];
-  if (const int refused = follow_links(target_path, final_name)) {
+  if (const int refused = krel_resolve_path(target_path, final_name)) {
     note_error(refused);
     return nullptr;
   }

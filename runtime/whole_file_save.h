@@ -16,7 +16,8 @@
 // directory that anyone may write to (/tmp) is followed only when it belongs to this
 // process's user or to the directory's owner; any other user may have put it there to
 // turn the save onto a file of ours, so the save fails at its begin with EACCES and
-// nothing is touched. That holds at every link of a chain. An existing target that is
+// nothing is touched. That holds at every link of the path, those that lead to one of
+// its directories as well as its last name's (path_resolution.h). An existing target that is
 // not a regular file (a directory, a FIFO, a device, a socket) is never opened and never
 // replaced: the save fails at its begin. A regular file that is replaced keeps its
 // permission bits, and its owner and group where the process may set them, so that a

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "runtime/logfile.h"
+#include "runtime/path_resolution.h"
 #include "runtime/report.h"
 #include "runtime/string_buffer.h"
 #include "runtime/time_text.h"
@@ -134,16 +135,20 @@ constexpr struct {
 // What stands at the path (a link counts as what it leads to), judged without opening
 // it: opening a FIFO would wait for a reader, and a device is no place for a log.
 // krel_log_saved when the save may go ahead. A read-only file counts as one that cannot
-// be opened, as a plain open for writing would find it. Only "no such file" means that
-// nothing is there: any other failure of the look (a directory that may not be searched,
-// a name too long, too many links, a link the system refuses to follow) leaves unknown
-// what the save would write into, and refuses it.
+// be opened, as a plain open for writing would find it. The look walks the path's links
+// as the save does (path_resolution.h), and only a last name that is not there means
+// that nothing is: any other failure of the walk (a missing directory or one that may
+// not be searched, a name too long, too many links, a link another user planted in a
+// shared directory) leaves unknown or untrusted what the save would write into, and
+// refuses it.
 int target_refusal(const char *path) {
+  char name[PATH_MAX];
+  if (krel_resolve_path(path, name) != 0) return krel_log_save_unopened;
   struct stat st;
-  if (stat(path, &st) != 0) return errno == ENOENT ? krel_log_saved : krel_log_save_unopened;
+  if (stat(name, &st) != 0) return errno == ENOENT ? krel_log_saved : krel_log_save_unopened;
   for (const auto &row : refused_types)
     if ((st.st_mode & S_IFMT) == row.type) return row.result;
-  return access(path, W_OK) == 0 ? krel_log_saved : krel_log_save_unopened;
+  return access(name, W_OK) == 0 ? krel_log_saved : krel_log_save_unopened;
 }
 
 int save_whole(const char *path, const krel_render_runs &runs, const uint32_t *palette, int64_t now, bool html) {

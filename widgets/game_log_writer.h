@@ -41,8 +41,9 @@ enum krel_log_save_result : int {
 // Write the log to path, whole or not at all: a krel_log_save_result (krel_log_saved
 // when the file now holds the whole log). A link is written through: the file it leads
 // to gets the log and the link stays; but a link in a sticky directory open to all
-// (/tmp) that neither the player nor the directory's owner made is not followed, and
-// the file counts as one that cannot be opened. So does a path whose look-up fails for
-// any reason but "no such file". A file replaced keeps its mode (whole_file_save.h).
+// (/tmp) that neither the player nor the directory's owner made is not followed, be it
+// the last name's or one that leads to a directory of the path, and the file counts as
+// one that cannot be opened. So does a path whose look-up fails for any reason but "no
+// such file" at its last name. A file replaced keeps its mode (whole_file_save.h).
 int krel_render_save_html(const char *path, const krel_render_runs &runs, const uint32_t *palette, int64_t now);
 int krel_render_save_text(const char *path, const krel_render_runs &runs);
