@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -15,6 +16,7 @@
 #include "runtime/report.h"
 #include "runtime/test_clock.h"
 #include "support/log_capture.h"
+#include "support/other_user.h"
 #include "support/report_recorder.h"
 #include "support/scratch_directory.h"
 #include "support/time_zone.h"
@@ -183,6 +185,74 @@ TEST_F(logfile_test, descriptor_zero_is_a_valid_log) {
   EXPECT_EQ(0, fd);
   EXPECT_EQ(1, written);
   EXPECT_EQ("zero\n", scratch.read_file("fd0"));
+}
+
+// Who made the link a log's path goes through, in "shared" (sticky and open to all like
+// /tmp, owned by neither the player nor the other user), toward the player's directory
+// "notes" or its private notes.txt.
+enum class link_maker { player, other_user, directory_owner };
+
+struct log_link_case {
+  const char *name;
+  const char *link;  // in "shared"
+  const char *held;  // under the scratch directory
+  link_maker by;
+  const char *opened;  // the path the log is given, under "shared"
+  const char *lands;   // the file under "notes" that gets the log; null: refused
+};
+
+const log_link_case log_link_cases[] = {
+    {"another user's link to a file", "debug.log", "notes/notes.txt", link_maker::other_user, "debug.log", nullptr},
+    {"another user's link to a directory", "x", "notes", link_maker::other_user, "x/notes.txt", nullptr},
+    {"the player's own link to a directory", "mine", "notes", link_maker::player, "mine/debug.log", "debug.log"},
+    {"the directory owner's link to a directory", "owners", "notes", link_maker::directory_owner, "owners/debug.log",
+     "debug.log"},
+};
+
+// The log follows a link in a shared directory, to a file or to a directory on the way,
+// only when the player or the directory's owner made it: another user's link cannot
+// make the log append to a file of the player's, whatever the system's own rule for
+// links is set to.
+TEST_F(logfile_test, open_follows_a_link_in_a_shared_directory_only_from_the_player_or_its_owner) {
+  constexpr uid_t shared_owner = 4321;
+  int skipped = 0;
+  for (const log_link_case &c : log_link_cases) {
+    SCOPED_TRACE(c.name);
+    if (c.by != link_maker::player && !can_act_as_other_users()) {
+      skipped++;
+      continue;
+    }
+    scratch_directory dir;
+    ASSERT_EQ(mkdir(dir.file("notes").c_str(), 0700), 0);
+    const std::string notes = dir.write_file("notes/notes.txt", "my private notes");
+    const std::string shared = dir.file("shared");
+    ASSERT_EQ(mkdir(shared.c_str(), 0700), 0);
+    ASSERT_EQ(chmod(shared.c_str(), 01777), 0);
+    if (can_act_as_other_users()) {
+      ASSERT_EQ(chown(shared.c_str(), shared_owner, shared_owner), 0);
+    }
+    const std::string link = shared + "/" + c.link;
+    const std::string held = dir.file(c.held);
+    if (c.by == link_maker::player) {
+      ASSERT_EQ(symlink(held.c_str(), link.c_str()), 0);
+    } else {
+      ASSERT_TRUE(make_link_as(c.by == link_maker::other_user ? nobody_user : shared_owner, held, link));
+    }
+    krel_signal_safe_logfile log;
+    const int opened = log.open((shared + "/" + c.opened).c_str());
+    const int written = opened ? log.write("a log line\n") : 0;
+    log.close();
+    EXPECT_EQ(opened, c.lands ? 1 : 0);
+    EXPECT_EQ(written, opened);
+    EXPECT_EQ(dir.read_file("notes/notes.txt"), "my private notes");
+    if (c.lands) {
+      EXPECT_EQ(dir.read_file(std::string("notes/") + c.lands), "a log line\n");
+    }
+    struct stat st;
+    ASSERT_EQ(lstat(link.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+  }
+  if (skipped) GTEST_SKIP() << skipped << " rows with links of other users need root to make those links";
 }
 
 TEST_F(logfile_test, null_filename_is_reported_once_and_refused) {
