@@ -55,6 +55,7 @@
 #include "support/full_disk.h"
 #include "support/log_capture.h"
 #include "support/main_loop_steps.h"
+#include "support/other_user.h"
 #include "support/scratch_directory.h"
 #include "widgets/shared_fonts.h"
 #include "widgets/tick_timer.h"
@@ -388,6 +389,76 @@ TEST_F(main_frame, a_debug_log_without_reader_is_refused_and_one_that_fails_is_t
     tick();
   }
   EXPECT_EQ(occurrences(main_text(), notice), 1u) << main_text();
+}
+
+// The debug log's path through a link that another user planted in a sticky directory
+// open to all (as /tmp is), toward the player's private notes or their directory: the
+// command tells the player why it refused, the log goes on where it was (no line of the
+// switch reaches it, and later lines do), and the notes stay as they were. The player's
+// own link to that directory is followed.
+struct debug_log_link_case {
+  const char *name;
+  const char *link;  // in "shared"
+  const char *held;  // under the scratch directory
+  bool planted;      // made by another user, else by the player
+  const char *path;  // the log's path, under "shared"
+};
+
+const debug_log_link_case debug_log_link_cases[] = {
+    {"another user's link to the notes", "debug.log", "notes/notes.txt", true, "debug.log"},
+    {"another user's link to their directory", "x", "notes", true, "x/notes.txt"},
+    {"the player's own link to their directory", "mine", "notes", false, "mine/debug.log"},
+};
+
+TEST_F(main_frame, a_debug_log_through_another_users_link_is_refused_and_the_old_log_kept) {
+  if (!can_act_as_other_users()) GTEST_SKIP() << "making a link as another user needs root";
+  ASSERT_EQ(mkdir(scratch.file("notes").c_str(), 0700), 0);
+  const std::string notes = scratch.write_file("notes/notes.txt", "my private notes");
+  ASSERT_EQ(chmod(notes.c_str(), 0600), 0);
+  const std::string shared = scratch.file("shared");
+  ASSERT_EQ(mkdir(shared.c_str(), 0700), 0);
+  ASSERT_EQ(chmod(shared.c_str(), 01777), 0);
+  ASSERT_EQ(chown(shared.c_str(), 4321, 4321), 0);
+  // The links first: making one as another user runs a child under a log capture of
+  // its own, which closes the log when it ends.
+  for (const debug_log_link_case &c : debug_log_link_cases) {
+    const std::string link = shared + "/" + c.link;
+    const std::string held = scratch.file(c.held);
+    if (c.planted) {
+      ASSERT_TRUE(make_link_as(nobody_user, held, link)) << c.name;
+    } else {
+      ASSERT_EQ(symlink(held.c_str(), link.c_str()), 0) << c.name;
+    }
+  }
+  log_capture log;
+  const std::string old_path = krel_logfile_get_path();
+  for (const debug_log_link_case &c : debug_log_link_cases) {
+    SCOPED_TRACE(c.name);
+    const std::string link = shared + "/" + c.link;
+    const std::string path = shared + "/" + c.path;
+    const size_t shown = main_text().size();
+    const size_t logged = log.text().size();
+    frame->process_player_command(("//debugfilename " + path).c_str(), 1);
+    const std::string said = main_text().substr(shown);
+    krel_log_write("a line after the command\n");
+    EXPECT_EQ(scratch.read_file("notes/notes.txt"), "my private notes");
+    if (!c.planted) {
+      EXPECT_NE(said.find("Debug logfile changed."), std::string::npos) << said;
+      EXPECT_EQ(krel_logfile_get_path(), path);
+      EXPECT_NE(scratch.read_file("notes/debug.log").find("a line after the command\n"), std::string::npos);
+      continue;
+    }
+    EXPECT_NE(said.find("Debug logfile refused: on the way to '" + path + "' stands the link '" + link +
+                        "', which another user made in a directory that anyone may write to"),
+              std::string::npos)
+        << said;
+    EXPECT_NE(said.find("The debug log still writes to '" + old_path + "'."), std::string::npos) << said;
+    EXPECT_EQ(krel_logfile_get_path(), old_path);
+    const std::string since = log.text().substr(logged);
+    EXPECT_NE(since.find("a line after the command\n"), std::string::npos) << since;
+    EXPECT_EQ(since.find("Closing logfile."), std::string::npos) << since;
+    EXPECT_EQ(since.find("opening new logfile"), std::string::npos) << since;
+  }
 }
 
 TEST_F(main_frame, a_new_connection_status_shows_the_command_line_again) {

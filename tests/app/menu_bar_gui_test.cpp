@@ -645,35 +645,75 @@ TEST_F(menu_bar, save_logfile_over_links_nodes_and_private_files) {
   umask(saved_mask);
 }
 
-// A link in a sticky directory open to all (as /tmp is) that another user made toward
-// the player's private notes: the log does not go there, the window says the file
-// cannot be opened, and the notes, their mode and the link stay as they were.
-TEST_F(menu_bar, save_logfile_does_not_follow_a_link_another_user_planted) {
+// Links in a sticky directory open to all (as /tmp is), toward the player's private
+// notes: one that another user made, at the last name or leading to the notes'
+// directory, is not followed: the window says the file cannot be opened, and the notes,
+// their mode and the link stay as they were. The player's own link and the directory
+// owner's are written through.
+enum class link_maker { player, other_user, directory_owner };
+
+struct planted_link_case {
+  const char *name;
+  const char *link;  // in "shared"
+  const char *held;  // under the scratch directory's "notes" folder
+  link_maker by;
+  const char *chosen;  // the path chosen, under "shared"
+  bool saved;
+};
+
+const planted_link_case planted_link_cases[] = {
+    {"another user's link to the notes", "log.html", "notes/notes.txt", link_maker::other_user, "log.html", false},
+    {"another user's link to their directory", "x", "notes", link_maker::other_user, "x/notes.txt", false},
+    {"the player's own link to their directory", "mine", "notes", link_maker::player, "mine/notes.txt", true},
+    {"the directory owner's link to their directory", "owners", "notes", link_maker::directory_owner,
+     "owners/notes.txt", true},
+};
+
+TEST_F(menu_bar, save_logfile_follows_a_shared_directory_link_only_from_the_player_or_its_owner) {
   if (!can_act_as_other_users()) GTEST_SKIP() << "making a link as another user needs root";
   build_frame();
   frame->write_main_display("\nthe goblin hits you.\n");
-  const std::string notes = scratch.file("notes");
-  const std::string shared = scratch.file("shared");
-  ASSERT_EQ(mkdir(notes.c_str(), 0700), 0);
-  ASSERT_EQ(mkdir(shared.c_str(), 0700), 0);
-  ASSERT_EQ(chmod(shared.c_str(), 01777), 0);
-  const std::string private_file = notes + "/notes.txt";
-  std::ofstream(private_file) << "my private notes";
-  ASSERT_EQ(chmod(private_file.c_str(), 0600), 0);
-  chosen_path = shared + "/log.html";
-  ASSERT_TRUE(make_link_as(nobody_user, private_file, chosen_path));
+  constexpr uid_t shared_owner = 4321;
   chosen_type = 0;
-  const size_t shown = main_text().size();
-  choose(menu_file_save_logfile);
-  EXPECT_EQ(main_text().substr(shown),
-            "\n\nError - unable to open file '" + chosen_path + "'.\nLogfile was not saved!\n\n");
-  EXPECT_EQ(read_file(private_file), "my private notes");
-  struct stat st;
-  ASSERT_EQ(stat(private_file.c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 07777, 0600u);
-  std::error_code error;
-  EXPECT_EQ(std::filesystem::read_symlink(chosen_path, error), private_file);
-  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(shared), std::filesystem::directory_iterator()), 1);
+  for (const planted_link_case &c : planted_link_cases) {
+    SCOPED_TRACE(c.name);
+    const std::string directory = scratch.file(std::to_string(&c - planted_link_cases));
+    ASSERT_EQ(mkdir(directory.c_str(), 0700), 0);
+    const std::string notes = directory + "/notes";
+    const std::string shared = directory + "/shared";
+    ASSERT_EQ(mkdir(notes.c_str(), 0700), 0);
+    ASSERT_EQ(mkdir(shared.c_str(), 0700), 0);
+    ASSERT_EQ(chmod(shared.c_str(), 01777), 0);
+    ASSERT_EQ(chown(shared.c_str(), shared_owner, shared_owner), 0);
+    const std::string private_file = notes + "/notes.txt";
+    std::ofstream(private_file) << "my private notes";
+    ASSERT_EQ(chmod(private_file.c_str(), 0600), 0);
+    const std::string link = shared + "/" + c.link;
+    const std::string held = directory + "/" + c.held;
+    if (c.by == link_maker::player) {
+      ASSERT_EQ(symlink(held.c_str(), link.c_str()), 0);
+    } else {
+      ASSERT_TRUE(make_link_as(c.by == link_maker::other_user ? nobody_user : shared_owner, held, link));
+    }
+    chosen_path = shared + "/" + c.chosen;
+    const size_t shown = main_text().size();
+    choose(menu_file_save_logfile);
+    const std::string said = main_text().substr(shown);
+    if (c.saved) {
+      EXPECT_EQ(said, "\n\nHTML log saved to file '" + chosen_path + "'.\n\n");
+      EXPECT_NE(read_file(private_file).find("the goblin hits you."), std::string::npos);
+    } else {
+      EXPECT_EQ(said, "\n\nError - unable to open file '" + chosen_path + "'.\nLogfile was not saved!\n\n");
+      EXPECT_EQ(read_file(private_file), "my private notes");
+    }
+    struct stat st;
+    ASSERT_EQ(stat(private_file.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    std::error_code error;
+    EXPECT_EQ(std::filesystem::read_symlink(link, error), held);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(shared), std::filesystem::directory_iterator()), 1);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(notes), std::filesystem::directory_iterator()), 1);
+  }
 }
 
 // The names krel_fopen was asked for under one directory while recording.
