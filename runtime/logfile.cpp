@@ -85,12 +85,14 @@ int krel_signal_safe_logfile::open(const char *new_path) {
   }
   // The log appends to whatever file the name leads to, so a link on the way that
   // another user planted in a shared directory must not choose that file; the name
-  // found holds no link, and none put there since is followed.
+  // found holds no link, and none put there since is followed (but for the system's own
+  // link to an open file, /dev/stdout's).
   char name[PATH_MAX];
-  if (krel_resolve_path(new_path, name) != 0) return take_descriptor(-1, 0, plain_write);
+  bool system_link = false;
+  if (krel_resolve_path(new_path, name, nullptr, &system_link) != 0) return take_descriptor(-1, 0, plain_write);
+  const int no_link = system_link ? 0 : O_NOFOLLOW;
   return take_descriptor(
-      ::open(name, O_WRONLY | O_CREAT | O_APPEND | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | O_NOFOLLOW, 0644), 0,
-      plain_write);
+      ::open(name, O_WRONLY | O_CREAT | O_APPEND | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | no_link, 0644), 0, plain_write);
 }
 
 // A regular file is shared as it is (the shell's redirection may rely on its offset).

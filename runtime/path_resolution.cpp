@@ -1,6 +1,8 @@
 #include "runtime/path_resolution.h"
 
+#include <linux/magic.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -69,11 +71,19 @@ int may_follow(const char *directory, const struct stat &link) {
   return holder.st_uid == link.st_uid ? 0 : EACCES;
 }
 
+// Whether directory belongs to the system's /proc, whose links name what a process has
+// open rather than a path.
+bool in_proc(const char *directory) {
+  struct statfs holder;
+  return statfs(directory, &holder) == 0 && holder.f_type == PROC_SUPER_MAGIC;
+}
+
 }  // namespace
 
-int krel_resolve_path(const char *path, char (&name)[PATH_MAX], krel_refused_link *refused) {
+int krel_resolve_path(const char *path, char (&name)[PATH_MAX], krel_refused_link *refused, bool *system_link) {
   name[0] = '\0';
   if (refused) refused->name[0] = '\0';
+  if (system_link) *system_link = false;
   if (!path || !*path) return ENOENT;
   // What is left to walk, and the directory reached so far (which holds no link).
   bounded_path rest;
@@ -118,6 +128,11 @@ int krel_resolve_path(const char *path, char (&name)[PATH_MAX], krel_refused_lin
         refused->owner = st.st_uid;
       }
       return refusal;
+    }
+    if (last && in_proc(done.length ? done.text : ".")) {
+      if (system_link) *system_link = true;
+      done = candidate;
+      break;
     }
     char link[PATH_MAX];
     const ssize_t held = readlink(candidate.text, link, sizeof link);

@@ -16,9 +16,11 @@
 // setting.
 //
 // At most 40 links are followed in one walk, as the system follows in one name. ".."
-// steps back over the directory reached, not over the link that led there. Only system
-// calls that a signal handler may make are used (lstat, stat, readlink), so the log may
-// resolve its path anywhere it opens it.
+// steps back over the directory reached, not over the link that led there. A link of the
+// system's own /proc at the end of the path (/dev/stdout leads to /proc/self/fd/1) names
+// a process's open file, often a pipe or a socket that no path reaches: no user can plant
+// one, and it is left in the name for the open to follow. Only system calls are used
+// (lstat, stat, statfs, readlink), no heap.
 
 #include <limits.h>
 #include <sys/types.h>
@@ -30,9 +32,12 @@ struct krel_refused_link {
 };
 
 // Resolves path into name. Every directory on the way must exist; the last name need
-// not (a file about to be made), and a name followed by '/' must be a directory. 0, or
+// not (a file about to be made), and a name followed by '/' must be a directory.
+// *system_link (when given) says whether name ends at a /proc link left for the open to
+// follow; else name holds no link and is opened with O_NOFOLLOW. 0, or
 // the errno that stops the walk: EACCES for a link that the rule refuses (refused, when
 // given, receives that link), ELOOP past 40 links, ENAMETOOLONG for a name that does not
 // fit, ENOENT for an empty path, and the failure of lstat or readlink otherwise (ENOENT
 // for a missing directory, ENOTDIR, EACCES for a directory that may not be searched).
-int krel_resolve_path(const char *path, char (&name)[PATH_MAX], krel_refused_link *refused = nullptr);
+int krel_resolve_path(const char *path, char (&name)[PATH_MAX], krel_refused_link *refused = nullptr,
+                      bool *system_link = nullptr);

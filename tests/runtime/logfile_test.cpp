@@ -255,6 +255,22 @@ TEST_F(logfile_test, open_follows_a_link_in_a_shared_directory_only_from_the_pla
   if (skipped) GTEST_SKIP() << skipped << " rows with links of other users need root to make those links";
 }
 
+// A path to an open pipe through /proc, as /dev/stdout is when the output goes into a
+// pipe, is opened as the system opens it.
+TEST_F(logfile_test, a_path_to_an_open_pipe_through_proc_is_opened) {
+  int pipe_ends[2];
+  ASSERT_EQ(pipe(pipe_ends), 0);
+  krel_signal_safe_logfile log;
+  EXPECT_EQ(log.open(("/proc/self/fd/" + std::to_string(pipe_ends[1])).c_str()), 1);
+  EXPECT_EQ(log.write("through the pipe\n"), 1);
+  log.close();
+  close(pipe_ends[1]);
+  char text[64] = {};
+  EXPECT_EQ(read(pipe_ends[0], text, sizeof text - 1), 17);
+  EXPECT_STREQ(text, "through the pipe\n");
+  close(pipe_ends[0]);
+}
+
 TEST_F(logfile_test, null_filename_is_reported_once_and_refused) {
   report_recorder recorder;
   krel_signal_safe_logfile log;

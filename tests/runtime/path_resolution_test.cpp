@@ -134,3 +134,28 @@ TEST(path_resolution, a_refusal_names_the_planted_link) {
 }
 
 }  // namespace
+
+namespace {
+
+// A process's open file through /proc (where /dev/stdout leads) names a pipe that no
+// path reaches: the walk follows the links up to it and leaves that last one for the
+// open; a link of /proc on the way to a directory is followed as any other.
+TEST(path_resolution, a_link_of_proc_to_an_open_file_is_left_for_the_open) {
+  int pipe_ends[2];
+  ASSERT_EQ(pipe(pipe_ends), 0);
+  const std::string expected = "/proc/" + std::to_string(getpid()) + "/fd/" + std::to_string(pipe_ends[1]);
+  char name[PATH_MAX];
+  bool system_link = false;
+  EXPECT_EQ(krel_resolve_path(("/proc/self/fd/" + std::to_string(pipe_ends[1])).c_str(), name, nullptr, &system_link),
+            0);
+  EXPECT_EQ(std::string(name), expected);
+  EXPECT_TRUE(system_link);
+  close(pipe_ends[0]);
+  close(pipe_ends[1]);
+
+  EXPECT_EQ(krel_resolve_path("/proc/self/cwd/.", name, nullptr, &system_link), 0);
+  EXPECT_EQ(std::string(name), real_path("."));
+  EXPECT_FALSE(system_link);
+}
+
+}  // namespace
