@@ -6,6 +6,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -31,6 +32,8 @@ double seconds_since(clock_type::time_point start) {
 
 class output_stop : public testing::Test {
  protected:
+  // As in the program: a write to a FIFO whose reader went away fails instead.
+  void SetUp() override { signal(SIGPIPE, SIG_IGN); }
   void TearDown() override {
     if (portaudio_is_enabled()) stop_portaudio();
     unsetenv("VELLMORA_AUDIO_OUTPUT");
