@@ -17,7 +17,9 @@
 // at once (a terminal stopped with Ctrl+S, a pipe nobody reads), and the rest is
 // dropped. A standard stream that another thread is writing is left to it.
 
-// Flushes standard output and standard error as above.
+// Flushes standard output and standard error as above. For the end of the program only:
+// afterwards a standard output that waits for its reader may have been moved onto a
+// description that does not.
 void krel_flush_standard_streams();
 // Writes the log's due counts, flushes the standard streams, then _exit(status).
 [[noreturn]] void krel_exit_process(int status);
