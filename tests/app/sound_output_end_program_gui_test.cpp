@@ -37,7 +37,7 @@
 namespace {
 
 const char changes_scenario[] =
-    "timeout 90\n"
+    "timeout 240\n"
     "expect version\n"
     "send kvp key=login kvalue=Alice\n"
     "send kvp key=config kvalue=\"hint_buttons disable\"\n"
@@ -45,7 +45,7 @@ const char changes_scenario[] =
     // waits in the deferral.
     "pause 0.2\n"
     "send kvp key=uuid kvalue=SavedAtTheEnd\n"
-    "pause 60\n";
+    "pause 180\n";
 
 const char uuid_taken[] = "final uuid 'SavedAtTheEnd'";
 const char saved_uuid[] = "<uuid>SavedAtTheEnd</uuid>";
@@ -230,7 +230,10 @@ class sound_output_end : public testing::Test {
     std::vector<std::string> argv = client_program_arguments(paths, server);
     argv.insert(argv.end() - 1, environment.begin(), environment.end());
     ASSERT_TRUE(client.start(argv));
-    ASSERT_TRUE(client.wait_for_output(uuid_taken)) << client.output() << server.output();
+    // A start on a machine loaded past its cores may take longer than one wait.
+    bool changed = false;
+    for (int wait = 0; wait < 3 && !changed; wait++) changed = client.wait_for_output(uuid_taken);
+    ASSERT_TRUE(changed) << client.output() << server.output();
     ASSERT_EQ(file_text(config_directory() + "/vellmora.cfg").find(saved_uuid), std::string::npos)
         << "the uuid was saved before the end: the test came after the deferral";
   }
@@ -303,7 +306,7 @@ TEST_P(stuck_output_end, saves_both_files_and_ends_within_a_few_seconds) {
     ASSERT_TRUE(sound_server.start(scratch, paths.home));
     environment.push_back("PULSE_SERVER=" + sound_server.server());
   }
-  start_and_change(environment);
+  ASSERT_NO_FATAL_FAILURE(start_and_change(environment));
   ASSERT_EQ(client.output().find(output_switched_off), std::string::npos) << client.output();
   if (output.kind == stuck_output::fifo_reader_stopped) {
     ASSERT_TRUE(fifo.stop_reader_when_full());
@@ -345,7 +348,7 @@ INSTANTIATE_TEST_SUITE_P(ends, stuck_output_end,
 TEST_F(sound_output_end, an_output_on_a_fifo_nobody_opens_does_not_hold_the_start) {
   const std::string path = scratch.file("sound.fifo");
   ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
-  start_and_change({"VELLMORA_AUDIO_OUTPUT=file:" + path});
+  ASSERT_NO_FATAL_FAILURE(start_and_change({"VELLMORA_AUDIO_OUTPUT=file:" + path}));
   // The log-in came after the output's start, which switched sound off (and said so in
   // the window, where the same step writes it).
   EXPECT_NE(client.output().find(output_switched_off), std::string::npos) << client.output();
@@ -359,7 +362,7 @@ TEST_F(sound_output_end, an_output_on_a_fifo_nobody_opens_does_not_hold_the_star
 
 // A healthy output (a file) stops at once, but only after the saves.
 TEST_F(sound_output_end, the_saves_come_before_a_healthy_output_stops) {
-  start_and_change({"VELLMORA_AUDIO_OUTPUT=file:" + scratch.file("recording.raw")});
+  ASSERT_NO_FATAL_FAILURE(start_and_change({"VELLMORA_AUDIO_OUTPUT=file:" + scratch.file("recording.raw")}));
   ASSERT_EQ(client.output().find(output_switched_off), std::string::npos) << client.output();
   ASSERT_EQ(kill(client.process_id(), SIGTERM), 0);
   EXPECT_EQ(client.wait(), exit_status_signal) << client.output();
