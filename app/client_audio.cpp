@@ -130,7 +130,7 @@ int32_t krel_client_audio_frame_start() {
 void krel_client_audio_shutdown() {
   if (installed) {
     krel_soundpack_stop_updater(&installed->updater);
-    stop_portaudio();
+    stop_portaudio_within(krel_client_audio_stop_bound_ms);
   } else {
     krel_audio_disable_and_flush();
   }

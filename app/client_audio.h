@@ -33,6 +33,9 @@ void krel_client_audio_set_music_running(int32_t on);
 int32_t krel_client_audio_frame_start();
 // What the player is told when the start turned sound and music off.
 extern const char krel_client_audio_switched_off_notice[];
-// The requested exit: the updater is asked to stop, the output stops and every sound is
-// released.
+// The program's end, after its saves: the updater is asked to stop (it is not waited
+// for), and the output is stopped with its sounds released, waiting for the output at
+// most krel_client_audio_stop_bound_ms; an output that does not stop in time (a sound
+// server or a FIFO's reader that stopped) is left to the process's end.
 void krel_client_audio_shutdown();
+constexpr int32_t krel_client_audio_stop_bound_ms = 1000;

@@ -410,13 +410,15 @@ void krel_mw::signal_exit(int signal_number) {
 }
 
 void krel_mw::end_program(int status) {
-  krel_client_audio_shutdown();
-  // The reset stores the pop-up windows' geometry in the character's settings first.
+  // What the player changed is saved before anything that can wait on the world
+  // outside; the reset stores the pop-up windows' geometry in the character's settings
+  // first.
   popup_manager()->reset();
   save_settings();
-  // The server sees the end now rather than at the process's.
-  if (holder) holder->socket = nullptr;
-  krel_main_close_all_sockets();
+  close_connection();
+  // Only now the sound output, whose stop may wait on a sound server or a FIFO's reader
+  // (not for long), and the updater.
+  krel_client_audio_shutdown();
   Destroy();
   if (krel_debug_level > 1) krel_log_printf("krel_mw::shutdown - exit forced to prevent hang due to close dialogs.\n");
   krel_exit_process(status);
@@ -434,8 +436,17 @@ void krel_mw::OnClose(wxCloseEvent &event) {
   save_timer.Stop();
   popup_manager()->reset();
   save_settings();
+  close_connection();
+  // The sound output is not stopped here: the process's _exit after the toolkit's end
+  // takes it, however it stands.
   krel_main_shutdown();
   Destroy();
+}
+
+void krel_mw::close_connection() {
+  // The server sees the end now rather than at the process's.
+  if (holder) holder->socket = nullptr;
+  krel_main_close_all_sockets();
 }
 
 void krel_mw::verify_program_exit() {

@@ -345,9 +345,12 @@ class krel_mw : public krel_frame, public krel_main_frame_services, public krel_
   // tick's next pass then ends the program).
   static void on_exit_signal(void *frame);
   // The end of the program after a quit or a signal: the pop-up windows' geometry and
-  // every settings record that holds changes saved, the connection closed, then
-  // exit(status).
+  // every settings record that holds changes saved, the connection closed, and only
+  // then the sound output stopped (its wait bounded) and the updater asked to stop;
+  // then exit(status).
   [[noreturn]] void end_program(int status);
+  // The game connection closed at an end, after the saves.
+  void close_connection();
 
   krel_quiet_repeating_timer tick_timer;
   krel_tick_pace pace;

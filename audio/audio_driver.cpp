@@ -1,8 +1,13 @@
 #include "audio/audio_driver.h"
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <mutex>
 
 #include "audio/audio_mixer.h"
 #include "audio/audio_output.h"
@@ -43,6 +48,33 @@ void forget_end() {
   current_end_owned = false;
 }
 
+// A stop handed to a thread of its own, so that the program's end can stop waiting for
+// it. Shared by the waiter and the thread: whichever lets go last frees it.
+struct output_stop {
+  krel_audio_output_end *end = nullptr;
+  bool owned = false;
+  std::mutex mutex;
+  std::condition_variable condition;
+  bool done = false;
+};
+
+void *run_output_stop(void *data) {
+  auto *held = static_cast<std::shared_ptr<output_stop> *>(data);
+  std::shared_ptr<output_stop> stop = *held;
+  delete held;
+  stop->end->stop();
+  if (stop->owned) delete stop->end;
+  {
+    std::lock_guard<std::mutex> lock(stop->mutex);
+    stop->done = true;
+  }
+  stop->condition.notify_all();
+  return nullptr;
+}
+
+// Set once an end did not stop in time; main thread only.
+bool output_stuck = false;
+
 // A device may take a while to call for its first buffer; after a second the start
 // counts as done anyway.
 void wait_for_first_callback() {
@@ -58,6 +90,10 @@ void wait_for_first_callback() {
 int start_portaudio() {
   if (output_enabled.load(std::memory_order_acquire)) {
     report("Error in start_portaudio(), audio already enabled.", krel_log_sanity);
+    return 0;
+  }
+  if (output_stuck) {
+    report("Error in start_portaudio(), the last output has not finished its stop.", krel_log_sanity);
     return 0;
   }
   krel_audio_flush_and_enable();
@@ -79,6 +115,7 @@ int start_portaudio() {
 }
 
 void stop_portaudio() {
+  if (output_stuck) return;
   if (!output_enabled.load(std::memory_order_acquire)) {
     report("stop_portaudio() called, but audio not enabled.  Retrying stop.", krel_log_info);
   }
@@ -88,6 +125,46 @@ void stop_portaudio() {
     forget_end();
   }
   krel_audio_mixer_disable_and_flush();
+}
+
+int stop_portaudio_within(int32_t bound_ms) {
+  if (output_stuck) return 0;
+  output_enabled.store(0, std::memory_order_release);
+  if (current_end) {
+    auto stop = std::make_shared<output_stop>();
+    stop->end = current_end;
+    stop->owned = current_end_owned;
+    current_end = nullptr;
+    current_end_owned = false;
+    const auto began = std::chrono::steady_clock::now();
+    auto *held = new std::shared_ptr<output_stop>(stop);
+    bool stopped = false;
+    if (krel_thread_create("krel_audio_output_stop", run_output_stop, held)) {
+      std::unique_lock<std::mutex> lock(stop->mutex);
+      stopped = stop->condition.wait_for(lock, std::chrono::milliseconds(bound_ms), [&] { return stop->done; });
+    } else {
+      delete held;
+    }
+    const long long waited =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - began).count();
+    char line[200];
+    if (!stopped) {
+      // The end's thread may still be inside the mixer: nothing is released under it.
+      output_stuck = true;
+      snprintf(line, sizeof line,
+               "Warning in stop_portaudio_within() - the sound output did not stop within %d ms; left to the "
+               "process's end.",
+               (int)bound_ms);
+      report(line, krel_log_softfail);
+      return 0;
+    }
+    snprintf(line, sizeof line, "stop_portaudio_within() - the sound output stopped in %lld ms.", waited);
+    report(line, krel_log_info);
+  } else {
+    report("stop_portaudio_within() - no sound output to stop.", krel_log_info);
+  }
+  krel_audio_mixer_disable_and_flush();
+  return 1;
 }
 
 int portaudio_is_enabled() {

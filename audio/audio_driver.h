@@ -10,8 +10,16 @@
 
 // 1 when the output runs, 0 when the start failed or the output already ran.
 int start_portaudio();
-// Stops and closes the output and releases every audio object.
+// Stops and closes the output and releases every audio object. Waits for the output
+// end's thread however long it takes (a sound server that stopped answering holds it):
+// the sound switches use it.
 void stop_portaudio();
+// The program's end: stops the output as stop_portaudio does, but waits at most
+// bound_ms for the end's thread. 1 when it stopped (every object released); 0 when it
+// did not stop in time: the stop goes on on a thread of its own, nothing is released
+// under the end's thread, and no output can be started again (the process is about to
+// end, and its _exit takes the stuck thread with it).
+int stop_portaudio_within(int32_t bound_ms);
 int portaudio_is_enabled();
 // The game connection ended: every object of it is released at once. While the
 // output runs the mixer is then active again, so that the sounds of the next

@@ -1,7 +1,9 @@
 #include "audio/file_output.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
-#include <cstdio>
 #include <ctime>
 
 #include <atomic>
@@ -23,31 +25,41 @@ class file_output_end final : public krel_audio_output_end {
  public:
   explicit file_output_end(const char *path) : path(path) {}
   ~file_output_end() override {
-    if (file) stop();
+    if (fd >= 0) stop();
   }
 
   int start() override {
-    file = fopen(path.c_str(), "wb");
-    if (!file) {
+    // O_NONBLOCK: the open of a FIFO without a reader fails (ENXIO) instead of waiting
+    // for one. The writes then wait on the end's thread as a sound card's would.
+    fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0644);
+    if (fd < 0) {
+      report(errno == ENXIO ? "Error in krel_audio_file_output::start(), the output is a FIFO that no program reads."
+                            : "Error in krel_audio_file_output::start(), unable to open the output file.",
+             krel_log_sanity);
+      return 0;
+    }
+    if (fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
       report("Error in krel_audio_file_output::start(), unable to open the output file.", krel_log_sanity);
+      close(fd);
+      fd = -1;
       return 0;
     }
     stopping.store(0);
     if (!krel_thread_create("krel_audio_file_output", run, this)) {
-      fclose(file);
-      file = nullptr;
+      close(fd);
+      fd = -1;
       return 0;
     }
     return 1;
   }
 
   void stop() override {
-    if (!file) return;
+    if (fd < 0) return;
     stopping.store(1, std::memory_order_release);
     ended.block();
-    if (fclose(file) != 0)
+    if (close(fd) != 0 && errno != EINTR)
       report("Error in krel_audio_file_output::stop(), unable to write the output file.", krel_log_sanity);
-    file = nullptr;
+    fd = -1;
   }
 
  private:
@@ -67,11 +79,10 @@ class file_output_end final : public krel_audio_output_end {
       if (!complete) {
         int result = krel_audio_mixer_callback(nullptr, samples, krel_audio_frames_per_buffer, nullptr, 0, nullptr);
         if (result == paContinue) {
-          if (fwrite(samples, sizeof samples, 1, file) != 1 && !write_failed) {
+          if (!write_whole(samples, sizeof samples) && !write_failed) {
             write_failed = true;
             report("Error in krel_audio_file_output, unable to write the output file.", krel_log_sanity);
           }
-          fflush(file);
         } else {
           complete = true;
         }
@@ -87,9 +98,22 @@ class file_output_end final : public krel_audio_output_end {
     ended.unblock();
   }
 
+  // The whole buffer, a short write continued; false on a failed write.
+  bool write_whole(const void *data, size_t size) {
+    const char *at = static_cast<const char *>(data);
+    while (size > 0) {
+      ssize_t written = write(fd, at, size);
+      if (written < 0 && errno == EINTR) continue;
+      if (written <= 0) return false;
+      at += written;
+      size -= (size_t)written;
+    }
+    return true;
+  }
+
   std::string path;
   int16_t samples[krel_audio_frames_per_buffer * 2];
-  FILE *file = nullptr;
+  int fd = -1;
   std::atomic<int> stopping{0};
   krel_thread_blocker ended;
 };

@@ -13,6 +13,7 @@
 #include "runtime/loop_stats.h"
 #include "runtime/main_hooks.h"
 #include "runtime/main_loop_control.h"
+#include "runtime/process_exit.h"
 #include "runtime/process_slots.h"
 #include "runtime/report.h"
 #include "runtime/signal_handlers.h"
@@ -126,7 +127,7 @@ int krel_main_loop_in_iteration() {
 }
 
 int krel_main_shutdown() {
-  fflush(nullptr);
+  krel_flush_standard_streams();
   return shutdown_hook();
 }
 

@@ -33,7 +33,8 @@ uint64_t krel_main_loop_work();
 // descriptor becomes readable or a scheduled time comes (krel_sockets_at_rest). A
 // host may then run its passes less often while it watches the descriptors.
 int krel_main_loop_at_rest();
-// Flushes all standard I/O streams -> the result of shutdown_hook.
+// Flushes standard output and standard error without waiting for their readers
+// (runtime/process_exit.h) -> the result of shutdown_hook.
 int krel_main_shutdown();
 
 // A stand-alone host's whole life: boot, iterate while krel_main_running is set,

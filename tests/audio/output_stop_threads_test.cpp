@@ -1,0 +1,117 @@
+// The sound output where the world outside does not answer, through the file output on
+// real FIFOs: a FIFO that no program opens fails the start at once (the open never
+// waits for a reader), and a reader that stops reading holds the output's thread in its
+// write, which the program's end waits for only as long as it is told; a healthy
+// output stops within that time and can be started again.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+
+#include "audio/audio_driver.h"
+#include "support/child_process.h"
+#include "support/counted_threads.h"
+#include "support/report_recorder.h"
+#include "support/scratch_directory.h"
+
+namespace {
+
+using clock_type = std::chrono::steady_clock;
+
+double seconds_since(clock_type::time_point start) {
+  return std::chrono::duration<double>(clock_type::now() - start).count();
+}
+
+class output_stop : public testing::Test {
+ protected:
+  // As in the program: a write to a FIFO whose reader went away fails instead.
+  void SetUp() override { signal(SIGPIPE, SIG_IGN); }
+  void TearDown() override {
+    if (portaudio_is_enabled()) stop_portaudio();
+    unsetenv("VELLMORA_AUDIO_OUTPUT");
+    threads.wait_all_ended();
+  }
+
+  void use_output(const std::string &path) { setenv("VELLMORA_AUDIO_OUTPUT", ("file:" + path).c_str(), 1); }
+
+  scratch_directory files;
+  counted_threads threads;
+};
+
+TEST_F(output_stop, a_fifo_nobody_opens_fails_the_start_at_once) {
+  const std::string path = files.file("out.fifo");
+  ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+  use_output(path);
+  report_recorder reports;
+  std::atomic<int> result{-1};
+  std::thread starting([&] { result.store(start_portaudio()); });
+  const auto deadline = clock_type::now() + std::chrono::seconds(5);
+  while (result.load() < 0 && clock_type::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  const bool answered = result.load() >= 0;
+  int reader = -1;
+  // A start that waits for a reader is given one, so that the test can end.
+  if (!answered) reader = open(path.c_str(), O_RDONLY | O_NONBLOCK);
+  starting.join();
+  if (reader >= 0) close(reader);
+  EXPECT_TRUE(answered) << "the start waited for a reader of the FIFO";
+  EXPECT_EQ(result.load(), 0);
+  EXPECT_EQ(portaudio_is_enabled(), 0);
+  EXPECT_EQ(reports.count_containing("the output is a FIFO that no program reads"), 1u);
+}
+
+TEST_F(output_stop, a_healthy_output_stops_within_the_bound_and_starts_again) {
+  use_output(files.file("out.raw"));
+  report_recorder reports;
+  ASSERT_EQ(start_portaudio(), 1);
+  EXPECT_EQ(stop_portaudio_within(5000), 1);
+  EXPECT_EQ(portaudio_is_enabled(), 0);
+  EXPECT_EQ(reports.count_containing("the sound output stopped in"), 1u);
+  ASSERT_EQ(start_portaudio(), 1);
+  stop_portaudio();
+}
+
+// In a child: the output that does not stop stays stuck for the rest of the process.
+TEST_F(output_stop, the_end_stops_waiting_for_a_reader_that_stopped_reading) {
+  static std::string path;
+  path = files.file("out.fifo");
+  ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+  child_outcome outcome = run_in_child([] {
+    // A stop that waits for ever ends the child here.
+    alarm(20);
+    // The reader never reads.
+    const int reader = open(path.c_str(), O_RDONLY | O_NONBLOCK);
+    setenv("VELLMORA_AUDIO_OUTPUT", ("file:" + path).c_str(), 1);
+    if (reader < 0 || start_portaudio() != 1) _exit(10);
+    // Full: what the pipe holds no longer grows while the thread writes a buffer each
+    // 100 ms (the pipe's last pages may be part filled, so not always its size).
+    int queued = 0, before = -1;
+    const auto deadline = clock_type::now() + std::chrono::seconds(10);
+    while (queued == 0 || queued != before) {
+      if (clock_type::now() > deadline) _exit(11);
+      before = queued;
+      std::this_thread::sleep_for(std::chrono::milliseconds(500));
+      if (ioctl(reader, FIONREAD, &queued) != 0) _exit(11);
+    }
+    const auto began = clock_type::now();
+    const int stopped = stop_portaudio_within(300);
+    const double waited = seconds_since(began);
+    if (stopped != 0) _exit(12);
+    if (waited < 0.25 || waited > 5) _exit(13);
+    if (portaudio_is_enabled()) _exit(14);
+    // No second output beside the stuck one.
+    if (start_portaudio() != 0) _exit(15);
+  });
+  EXPECT_EQ(outcome.exit_status, child_returned) << outcome.signal_number << outcome.log;
+  EXPECT_NE(outcome.log.find("did not stop within 300 ms"), std::string::npos) << outcome.log;
+  EXPECT_NE(outcome.log.find("the last output has not finished its stop"), std::string::npos) << outcome.log;
+}
+
+}  // namespace

@@ -1,0 +1,54 @@
+#pragma once
+// An X server of a test's own (Xvfb), which the test can take away under a client to
+// show what the client does when its display is lost. Ended when the scope ends. Header
+// only.
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <string>
+
+class own_x_server {
+ public:
+  own_x_server() = default;
+  ~own_x_server() { stop(); }
+  own_x_server(const own_x_server &) = delete;
+  own_x_server &operator=(const own_x_server &) = delete;
+
+  // The display name, empty when the server did not start.
+  std::string start() {
+    int ends[2];
+    if (pipe(ends) != 0) return "";
+    pid = fork();
+    if (pid == 0) {
+      close(ends[0]);
+      dup2(ends[1], 3);
+      int quiet = open("/dev/null", O_RDWR);
+      dup2(quiet, 0);
+      dup2(quiet, 1);
+      dup2(quiet, 2);
+      execlp("Xvfb", "Xvfb", "-displayfd", "3", "-screen", "0", "1280x1024x24", "-nolisten", "tcp", (char *)nullptr);
+      _exit(127);
+    }
+    close(ends[1]);
+    std::string number;
+    char c;
+    while (read(ends[0], &c, 1) == 1 && c != '\n') number += c;
+    close(ends[0]);
+    return number.empty() ? "" : ":" + number;
+  }
+
+  // The display goes away at once (SIGKILL: no orderly close of the clients).
+  void stop() {
+    if (pid <= 0) return;
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    pid = -1;
+  }
+
+ private:
+  pid_t pid = -1;
+};
