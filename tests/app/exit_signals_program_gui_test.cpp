@@ -74,14 +74,17 @@ void list_files(const std::string &directory, const std::string &prefix, std::ve
   closedir(listing);
 }
 
-// No temporary of a save is left in the configuration directory; after a fatal end
-// none of the sound-pack updater's either (whose download file stays, empty, after an
-// orderly end, for the next start).
-void expect_no_temporary_in(const std::string &config_directory, bool updater_included) {
+// No temporary of a save is left in the configuration directory. The sound-pack
+// updater's download file, which it makes at its start and which a fatal end during its
+// life removes, may stay after its end, empty, for the next start.
+void expect_no_temporary_in(const std::string &config_directory) {
   std::vector<std::string> names;
   list_files(config_directory, "", &names);
   for (const std::string &name : names) {
-    if (!updater_included && name == "soundpack/tmp/update.tmp") continue;
+    if (name == "soundpack/tmp/update.tmp") {
+      EXPECT_EQ(file_text(config_directory + "/" + name), "") << name;
+      continue;
+    }
     EXPECT_EQ(name.find(".tmp"), std::string::npos) << name;
   }
 }
@@ -93,7 +96,7 @@ void expect_changes_saved_in(const std::string &config_directory) {
   EXPECT_NE(system.find(saved_character), std::string::npos) << system;
   const std::string character = file_text(config_directory + "/char_configs/Alice.cfg");
   EXPECT_NE(character.find(saved_toggle), std::string::npos) << character;
-  expect_no_temporary_in(config_directory, false);
+  expect_no_temporary_in(config_directory);
 }
 
 size_t occurrences(const std::string &text, const std::string &piece) {
@@ -174,7 +177,18 @@ TEST_P(exit_signal_end, saves_both_files_and_ends_with_status_6_without_a_dump) 
   start_and_change("");
   const int signal_number = GetParam().signal_numbers[0];
   const auto sent = std::chrono::steady_clock::now();
-  for (int each : GetParam().signal_numbers) ASSERT_EQ(kill(client.process_id(), each), 0);
+  const std::vector<int> &signals = GetParam().signal_numbers;
+  size_t taken_from = client.output().size();
+  for (size_t i = 0; i < signals.size(); i++) {
+    // A signal sent again before the first was taken would merge with it: the kernel
+    // keeps one of each pending. The repeat goes as soon as the first was taken.
+    if (i > 0 && signals[i] == signals[i - 1]) {
+      const std::string taken = "\nSignal " + std::to_string(signals[i]) + " caught.  Exiting.\n";
+      ASSERT_TRUE(client.wait_for_output_after(taken_from, taken)) << client.output();
+      taken_from = client.output().find(taken, taken_from) + taken.size();
+    }
+    ASSERT_EQ(kill(client.process_id(), signals[i]), 0);
+  }
   EXPECT_EQ(client.wait(), exit_status_signal) << client.output();
   EXPECT_LT(seconds_since(sent), krel_orderly_exit_bound_seconds);
   const std::string &output = client.output();
@@ -249,7 +263,7 @@ TEST_F(exit_signals, a_second_control_c_after_the_first_second_ends_a_held_end_a
   const bool both = file_text(config_directory() + "/vellmora.cfg").find(saved_uuid) != std::string::npos &&
                     file_text(config_directory() + "/char_configs/Alice.cfg").find(saved_toggle) != std::string::npos;
   EXPECT_FALSE(both);
-  expect_no_temporary_in(config_directory(), true);
+  expect_no_temporary_in(config_directory());
 }
 
 // A terminal that the player closes under an interactive shell, the client its
