@@ -122,7 +122,8 @@ void krel_orderly_exit_check_bound(int64_t now_useconds, bool alarm_on_time) {
   // A save of the main thread under way now, or begun or ended since the last look: the
   // end is making progress, however long the disk holds each save.
   const int64_t changes = krel_temporary_files_main_thread_changes();
-  const bool saving = krel_temporary_files_main_thread_open() > 0 || save_changes_seen.exchange(changes) != changes;
+  const bool changed = save_changes_seen.exchange(changes) != changes;
+  const bool saving = changed || krel_temporary_files_main_thread_open() > 0;
   const int64_t from = std::max(last_check, requested_at);
   const int64_t ran = alarm_on_time ? std::max<int64_t>(now_useconds - from, 0) : 0;
   const int64_t in_all = ran_useconds.fetch_add(ran) + ran;

@@ -115,30 +115,51 @@ class exit_signals : public testing::Test {
 
   std::string config_directory() const { return paths.home + "/.Vellmora"; }
 
-  // Starts the client (on display when not empty; with every sync held for hold_ms
-  // when above 0) and waits until it holds both changes, the system configuration's
-  // still unsaved.
+  // Starts the client (on display when not empty; under strace with every fsync and
+  // fdatasync of its threads held for hold_ms when above 0, as a slow disk under a
+  // logout's writes holds them) and waits until it holds both changes, the system
+  // configuration's still unsaved.
   void start_and_change(const std::string &display, int hold_ms = 0) {
     std::vector<std::string> argv = client_program_arguments(paths, server);
     if (!display.empty()) argv.insert(argv.end() - 1, "DISPLAY=" + display);
+    if (hold_ms > 0) {
+      // Only the syncs stop the client (seccomp), so it runs at its usual pace else.
+      argv.insert(argv.begin(), {"strace", "-f", "--seccomp-bpf", "-e", "trace=fsync,fdatasync", "-e",
+                                 "inject=fsync,fdatasync:delay_exit=" + std::to_string(hold_ms * 1000), "-o",
+                                 scratch.file("syncs.trace")});
+    }
     ASSERT_TRUE(client.start(argv));
-    if (hold_ms > 0) hold_syncs(hold_ms);
+    if (hold_ms > 0) {
+      ASSERT_TRUE(find_traced_client());
+    }
     ASSERT_TRUE(client.wait_for_output(uuid_taken)) << client.output() << server.output();
     ASSERT_EQ(file_text(config_directory() + "/vellmora.cfg").find(saved_uuid), std::string::npos)
         << "the uuid was saved before the end: the test came after the deferral";
   }
 
-  void expect_changes_saved() { expect_changes_saved_in(config_directory()); }
-
-  // Holds every fsync and fdatasync of the client's threads for hold_ms before it
-  // returns, as a slow disk under a logout's writes does: strace attached to it, its
-  // trace written to the scratch directory.
-  void hold_syncs(int hold_ms) {
-    ASSERT_TRUE(tracer.start({"strace", "-f", "-p", std::to_string(client.process_id()), "-e", "trace=fsync,fdatasync",
-                              "-e", "inject=fsync,fdatasync:delay_exit=" + std::to_string(hold_ms * 1000), "-o",
-                              scratch.file("syncs.trace")}));
-    ASSERT_TRUE(tracer.wait_for_output("attached")) << tracer.output();
+  // The client under strace: the child of strace's that runs the client program (strace
+  // may first start children of its own to probe the system).
+  bool find_traced_client() {
+    const std::string children =
+        "/proc/" + std::to_string(client.process_id()) + "/task/" + std::to_string(client.process_id()) + "/children";
+    for (int waited_ms = 0; waited_ms < 30000; waited_ms += 10) {
+      const pid_t child = atoi(file_text(children).c_str());
+      char program[4096] = {};
+      const std::string exe = "/proc/" + std::to_string(child) + "/exe";
+      if (child > 0 && readlink(exe.c_str(), program, sizeof program - 1) > 0 &&
+          std::string(program) == VELLMORA_CLIENT) {
+        traced = child;
+        return true;
+      }
+      usleep(10000);
+    }
+    return false;
   }
+
+  // The client's process, to signal.
+  pid_t client_id() const { return traced > 0 ? traced : client.process_id(); }
+
+  void expect_changes_saved() { expect_changes_saved_in(config_directory()); }
 
   // The syncs that strace held after the client got the signal.
   size_t held_syncs_after(const std::string &signal_name) {
@@ -151,7 +172,7 @@ class exit_signals : public testing::Test {
   peer_program server;
   scenario_client paths;
   peer_program client{"", std::chrono::seconds(30)};
-  peer_program tracer{"", std::chrono::seconds(30)};
+  pid_t traced = -1;
 };
 
 // The signals of one end, sent at once: a desktop names its end with one signal or
@@ -187,7 +208,7 @@ TEST_P(exit_signal_end, saves_both_files_and_ends_with_status_6_without_a_dump) 
       ASSERT_TRUE(client.wait_for_output_after(taken_from, taken)) << client.output();
       taken_from = client.output().find(taken, taken_from) + taken.size();
     }
-    ASSERT_EQ(kill(client.process_id(), signals[i]), 0);
+    ASSERT_EQ(kill(client_id(), signals[i]), 0);
   }
   EXPECT_EQ(client.wait(), exit_status_signal) << client.output();
   EXPECT_LT(seconds_since(sent), krel_orderly_exit_bound_seconds);
@@ -212,7 +233,7 @@ TEST_F(exit_signals, a_signal_during_the_boot_ends_the_program_within_the_bound)
   ASSERT_TRUE(client.start(client_program_arguments(paths, server)));
   ASSERT_TRUE(client.wait_for_output("Boot complete.  Entering main loop.")) << client.output();
   const auto sent = std::chrono::steady_clock::now();
-  ASSERT_EQ(kill(client.process_id(), SIGTERM), 0);
+  ASSERT_EQ(kill(client_id(), SIGTERM), 0);
   EXPECT_EQ(client.wait(), exit_status_signal) << client.output();
   EXPECT_LT(seconds_since(sent), krel_orderly_exit_bound_seconds + 1.5);
   EXPECT_NE(client.output().find("\nSignal 15 caught.  Exiting.\n"), std::string::npos) << client.output();
@@ -224,7 +245,7 @@ TEST_F(exit_signals, a_signal_during_the_boot_ends_the_program_within_the_bound)
 TEST_F(exit_signals, an_end_whose_syncs_the_disk_holds_for_seconds_saves_both_files) {
   start_and_change("", 4000);
   const auto sent = std::chrono::steady_clock::now();
-  ASSERT_EQ(kill(client.process_id(), SIGTERM), 0);
+  ASSERT_EQ(kill(client_id(), SIGTERM), 0);
   EXPECT_EQ(client.wait(), exit_status_signal) << client.output();
   const std::string &output = client.output();
   const size_t headline = output.find("\nSignal 15 caught.  Exiting.\n");
@@ -243,15 +264,19 @@ TEST_F(exit_signals, an_end_whose_syncs_the_disk_holds_for_seconds_saves_both_fi
 // call the disk holds is taken when the call returns: the end comes then at the latest.
 TEST_F(exit_signals, a_second_control_c_after_the_first_second_ends_a_held_end_at_once) {
   start_and_change("", 4000);
-  const auto first = std::chrono::steady_clock::now();
-  ASSERT_EQ(kill(client.process_id(), SIGINT), 0);
+  // The held syncs keep the loop from the uuid's message for seconds, so that its save
+  // is due at once: once it is done, the end has the character's record to save.
+  for (int waited_ms = 0; waited_ms < 30000; waited_ms += 10) {
+    if (file_text(config_directory() + "/vellmora.cfg").find(saved_uuid) != std::string::npos) break;
+    usleep(10000);
+  }
+  ASSERT_EQ(kill(client_id(), SIGINT), 0);
   usleep(1500000);
   const auto second = std::chrono::steady_clock::now();
-  ASSERT_EQ(kill(client.process_id(), SIGINT), 0);
+  ASSERT_EQ(kill(client_id(), SIGINT), 0);
   EXPECT_EQ(client.wait(), exit_status_signal) << client.output();
-  // Within the first save's hold, not after the second save's.
+  // Within the save's hold at the latest.
   EXPECT_LT(seconds_since(second), 4.0);
-  EXPECT_LT(seconds_since(first), 6.0);
   const std::string &output = client.output();
   const size_t headline = output.find("\nSignal 2 caught.  Exiting.\n");
   ASSERT_NE(headline, std::string::npos) << output;
@@ -259,10 +284,8 @@ TEST_F(exit_signals, a_second_control_c_after_the_first_second_ends_a_held_end_a
   ASSERT_NE(again, std::string::npos) << output;
   expect_in_order(output.substr(again), {"Stack backtrace", "\nShutting down.\n"});
   EXPECT_EQ(output.find("did not finish", headline), std::string::npos) << output;
-  // The end did not go on to its second save.
-  const bool both = file_text(config_directory() + "/vellmora.cfg").find(saved_uuid) != std::string::npos &&
-                    file_text(config_directory() + "/char_configs/Alice.cfg").find(saved_toggle) != std::string::npos;
-  EXPECT_FALSE(both);
+  // The end's save was cut.
+  EXPECT_EQ(file_text(config_directory() + "/char_configs/Alice.cfg").find(saved_toggle), std::string::npos);
   expect_no_temporary_in(config_directory());
 }
 
