@@ -3,6 +3,7 @@
 #include "app/player_notices.h"
 #include "app/settings_save.h"
 #include "runtime/logfile.h"
+#include "runtime/orderly_exit.h"
 #include "runtime/process_exit.h"
 
 // Last: the X headers define names (None, Bool) that other headers use.
@@ -13,6 +14,7 @@ namespace {
 constexpr int display_lost_status = 1;
 
 int save_and_exit(Display *) {
+  krel_orderly_exit_begin();
   krel_log_write("\nThe connection to the X server was lost: saving the settings and exiting.\n");
   // A failed save's word to the player must not reach the main display: it waits.
   krel_install_player_notice_display(nullptr);

@@ -222,7 +222,9 @@ void krel_mw::tick() {
     if (krel_debug_level > 1) krel_log_printf("krel_mw::OnTimer() - constructor not finished?\n");
     return;
   }
-  if (const int signal_number = krel_orderly_exit_requested()) signal_exit(signal_number);
+  // A signal during an end already under way (the window's close) joins that end.
+  const int signal_number = krel_orderly_exit_requested();
+  if (signal_number && !krel_orderly_exit_under_way()) signal_exit(signal_number);
   tell_if_log_failed();
   // Deferred work found at the start means the tick is not at rest, whatever it did.
   const bool deferred = has_deferred_work();
@@ -343,6 +345,8 @@ void krel_mw::on_socket_ready(void *frame) {
 }
 
 void krel_mw::on_exit_signal(void *frame) {
+  // The end under way carries on; no tick starts another.
+  if (krel_orderly_exit_under_way()) return;
   krel_mw *self = static_cast<krel_mw *>(frame);
   self->wake_tick();
   if (!krel_main_loop_in_iteration()) self->tick();
@@ -410,6 +414,7 @@ void krel_mw::signal_exit(int signal_number) {
 }
 
 void krel_mw::end_program(int status) {
+  krel_orderly_exit_begin();
   // What the player changed is saved before anything that can wait on the world
   // outside; the reset stores the pop-up windows' geometry in the character's settings
   // first.
@@ -431,6 +436,7 @@ void krel_mw::OnClose(wxCloseEvent &event) {
     verify_program_exit();
     return;
   }
+  krel_orderly_exit_begin();
   if (krel_debug_level > 1) krel_log_printf("krel_mw::OnClose() final\n");
   tick_timer.stop();
   save_timer.Stop();

@@ -342,7 +342,8 @@ class krel_mw : public krel_frame, public krel_main_frame_services, public krel_
   // A watched socket became readable while the tick rested: a tick at once.
   static void on_socket_ready(void *frame);
   // A signal asked for the program's end: a tick at once, unless a loop pass runs (its
-  // tick's next pass then ends the program).
+  // tick's next pass then ends the program); nothing while an end is under way, which
+  // the signal joins.
   static void on_exit_signal(void *frame);
   // The end of the program after a quit or a signal: the pop-up windows' geometry and
   // every settings record that holds changes saved, the connection closed, and only

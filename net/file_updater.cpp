@@ -18,6 +18,7 @@
 #include "runtime/log_quote.h"
 #include "runtime/report.h"
 #include "runtime/string_buffer.h"
+#include "runtime/temporary_files.h"
 #include "runtime/thread.h"
 
 namespace {
@@ -70,6 +71,7 @@ struct remote_manifest_fetch {
 
 krel_updater::~krel_updater() {
   krel_free_and_clear(&manifest_file_name);
+  krel_temporary_file_forget(temporary_slot);
   krel_free_and_clear(&temporary_file_name);
   krel_free_and_clear(&destination_path);
   krel_free_and_clear(&lock_file_name);
@@ -106,6 +108,10 @@ int krel_updater::check_destination_path() {
 int krel_updater::set_temporary_file(const char *path) {
   krel_free_and_clear(&temporary_file_name);
   temporary_file_name = krel_strdup(path);
+  // The downloads' file, made here and written by each download: a fatal end of the
+  // process removes it with what a download left in it (temporary_files.h).
+  krel_temporary_file_forget(temporary_slot);
+  temporary_slot = krel_temporary_file_note(temporary_file_name, false);
   return check_temporary_file();
 }
 

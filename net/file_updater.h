@@ -96,6 +96,8 @@ class krel_updater {
   mzu_file_manifest manifest;
   char *manifest_file_name = nullptr;
   char *temporary_file_name = nullptr;
+  // temporary_file_name's slot among the temporaries a fatal end removes; -1 for none.
+  int temporary_slot = -1;
   char *destination_path = nullptr;
   int32_t unsaved_changes = 0;
   int32_t last_save_time = 0;

@@ -11,6 +11,7 @@
 #include "runtime/main_hooks.h"
 #include "runtime/orderly_exit.h"
 #include "runtime/signal_stack.h"
+#include "runtime/temporary_files.h"
 #include "runtime/watchdog.h"
 
 namespace {
@@ -82,6 +83,9 @@ void krel_install_signal_handlers() {
 }
 
 void krel_crash_exit(const char *headline, const char *tail, int hook_signal, int status) {
+  // First, before a dump that may itself fail: what the saves and downloads left half
+  // written would otherwise stay beside the player's files for ever.
+  krel_temporary_files_remove_in_signal();
   krel_log_write(headline);
   crash_dump_hook();
   krel_log_write(tail);

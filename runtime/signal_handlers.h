@@ -6,8 +6,12 @@
 // cause. Handlers write only through the signal-safe log
 // writers; nothing of the host's exit-time clean-up runs.
 //
+// Every such end first removes the temporary files that saves and downloads are writing
+// (temporary_files.h), so that a cut save leaves the old file and nothing beside it.
+//
 // The signals that ask for an end (SIGTERM, SIGHUP, SIGINT, SIGQUIT) may instead be left
-// to the host's loop (orderly_exit.h).
+// to the host's loop (orderly_exit.h), and a repeat of them joins the standing request
+// under its rules.
 //
 // Exit statuses: 2 segmentation fault, 3 a second one while the first exit runs,
 // 6 hang-up, interrupt, quit, abort, terminate and bus error, 7 floating-point
@@ -31,14 +35,15 @@ void krel_install_signal_handlers();
 int krel_set_signal_handler(int signal_number, void (*handler)(int), int flags);
 
 // SIGHUP, SIGINT, SIGQUIT and SIGTERM while the host has the orderly end on
-// (orderly_exit.h): writes the headline, notes the request and returns. Otherwise, and
-// for a second such signal, the old end: headline, dump, status 6.
+// (orderly_exit.h): writes the headline, notes the request (or joins the standing one)
+// and returns. Otherwise the old end: headline, dump, status 6; so too for a SIGINT or
+// SIGQUIT that comes more than a second after the request.
 void krel_exit_signal_handler(int signal_number);
 void krel_fpe_handler(int signal_number);
 void krel_segv_handler(int signal_number);
 void krel_secondary_segv_handler(int signal_number);
 
-// The common end of every fatal path: writes headline, crash_dump_hook and tail, the
-// log's due counts of lines left out, then calls signal_hook with hook_signal unless
-// it is 0, then _exit(status).
+// The common end of every fatal path: removes the temporaries being written, writes
+// headline, crash_dump_hook and tail, the log's due counts of lines left out, then calls
+// signal_hook with hook_signal unless it is 0, then _exit(status).
 [[noreturn]] void krel_crash_exit(const char *headline, const char *tail, int hook_signal, int status);

@@ -76,6 +76,13 @@ int64_t ask_for_next_alarm(int64_t next) {
   return next;
 }
 
+// Whether this alarm came when it was due, give or take the late limit: else the process
+// could not run meanwhile. The first one counts as on time.
+bool alarm_on_time(int64_t now) {
+  const int64_t last = last_alarm_useconds.load();
+  return last == 0 || now - last <= asked_useconds.load() + krel_watchdog_late_limit_useconds;
+}
+
 }  // namespace
 
 void krel_watchdog_pass() {
@@ -86,8 +93,8 @@ void krel_watchdog_pass() {
 
 int64_t krel_watchdog_step() {
   save_section_hook();
-  krel_orderly_exit_check_bound();
   const int64_t now = krel_monotonic_useconds();
+  krel_orderly_exit_check_bound(now, alarm_on_time(now));
   const int64_t pass = passes.load();
   const int64_t stalled = counted_stall(now, pass);
   const int64_t seconds = stalled / krel_watchdog_period_useconds;
@@ -124,5 +131,8 @@ void krel_secondary_loop_handler(int) {
 
 void krel_watchdog_start() {
   krel_watchdog_pass();
+  // The first alarm is due a second from now: one that comes much later found the
+  // process stopped, as any other.
+  ask_for_next_alarm(krel_watchdog_period_useconds);
   alarm(1);
 }

@@ -8,7 +8,8 @@
 // phase falls against the passes. Only time in which the alarms could run counts: an
 // alarm that comes more than a period after it was due found the process unable to
 // take it (stopped by job control or a debugger), and the time since the alarm before
-// it is no stall.
+// it is no stall. The bound of an orderly end counts the same running time: not the
+// alarms, which come more often while a stall nears its lag dump.
 
 #include <atomic>
 #include <csignal>
@@ -35,8 +36,9 @@ extern std::atomic<int32_t> krel_watchdog_count;
 // The end of a main-loop pass: the watchdog measures from now. Main thread.
 void krel_watchdog_pass();
 // One alarm of the watchdog: save_section_hook, the bound of an orderly end that a
-// signal asked for (orderly_exit.h), the seconds of the stall since the
-// last pass, the lag dump once per stall at 2 and the exit above 119 -> microseconds
+// signal asked for (orderly_exit.h: the time the process ran since the last alarm
+// counts toward it, nothing of an alarm that came late), the seconds of the stall since
+// the last pass, the lag dump once per stall at 2 and the exit above 119 -> microseconds
 // until the next alarm: a second, or less while a stall nears its lag dump, so that
 // the dump comes at two seconds rather than up to a second later. Before the first
 // pass the watchdog measures from its first alarm. Signal-safe: the alarm handler

@@ -9,6 +9,7 @@
 #include "runtime/file_open.h"
 #include "runtime/path_resolution.h"
 #include "runtime/string_buffer.h"
+#include "runtime/temporary_files.h"
 
 namespace {
 
@@ -56,6 +57,8 @@ void krel_whole_file_save::note_error(int error) {
 }
 
 void krel_whole_file_save::release_names() {
+  krel_temporary_file_forget(temporary_slot);
+  temporary_slot = -1;
   krel_free_and_clear(&target);
   krel_free_and_clear(&temporary);
 }
@@ -96,6 +99,8 @@ FILE *krel_whole_file_save::begin(const char *target_path) {
     note_error(errno);
     return nullptr;
   }
+  // A fatal end meanwhile removes it (temporary_files.h).
+  temporary_slot = krel_temporary_file_note(name.text(), true);
   target = krel_strdup(final_name);
   temporary = krel_strdup(name.text());
   if (!target || !temporary) note_error(ENOMEM);

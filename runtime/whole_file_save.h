@@ -59,5 +59,7 @@ class krel_whole_file_save {
   FILE *file = nullptr;
   char *target = nullptr;
   char *temporary = nullptr;
+  // The temporary's slot among those a fatal end removes; -1 for none.
+  int temporary_slot = -1;
   int first_error = 0;
 };

@@ -1,18 +1,29 @@
 // The client program's usual ends outside its menus: a desktop logout (SIGTERM), the
 // terminal closed (SIGHUP), Ctrl+C (SIGINT) and SIGQUIT end it as a quit does, saving
 // what the player changed (the character's settings and the system configuration, a
-// change still inside its one-second deferral included), with status 6 and no dump; a
-// signal during the boot still ends it within the bound; and the X server going away
-// saves the same before the program ends with status 1. The changes come from the test
-// server: a log-in, a configuration word that switches the hint buttons off (stored as
-// a menu toggle is) and, a moment later, a new uuid for the system configuration.
+// change still inside its one-second deferral included), with status 6 and no dump,
+// also when several signals announce the one end (a service manager's, a real
+// pseudo-terminal closed under an interactive shell) and when the disk holds each save
+// for seconds; a second Ctrl+C after the first second ends it at once without leaving a
+// temporary; a signal during the boot still ends it within the bound; and the X server
+// going away saves the same before the program ends with status 1. The changes come from
+// the test server: a log-in, a configuration word that switches the hint buttons off
+// (stored as a menu toggle is) and, a moment later, a new uuid for the system
+// configuration.
 
 #include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
 
 #include <chrono>
 #include <fstream>
@@ -21,6 +32,7 @@
 #include <vector>
 
 #include "runtime/orderly_exit.h"
+#include "support/log_order.h"
 #include "support/peer_program.h"
 #include "support/scenario_client.h"
 #include "support/scratch_directory.h"
@@ -62,6 +74,37 @@ void list_files(const std::string &directory, const std::string &prefix, std::ve
   closedir(listing);
 }
 
+// No temporary of a save is left in the configuration directory. The sound-pack
+// updater's download file, which it makes at its start and which a fatal end during its
+// life removes, may stay after its end, empty, for the next start.
+void expect_no_temporary_in(const std::string &config_directory) {
+  std::vector<std::string> names;
+  list_files(config_directory, "", &names);
+  for (const std::string &name : names) {
+    if (name == "soundpack/tmp/update.tmp") {
+      EXPECT_EQ(file_text(config_directory + "/" + name), "") << name;
+      continue;
+    }
+    EXPECT_EQ(name.find(".tmp"), std::string::npos) << name;
+  }
+}
+
+// Both files hold the changes, and no temporary of a save is left.
+void expect_changes_saved_in(const std::string &config_directory) {
+  const std::string system = file_text(config_directory + "/vellmora.cfg");
+  EXPECT_NE(system.find(saved_uuid), std::string::npos) << system;
+  EXPECT_NE(system.find(saved_character), std::string::npos) << system;
+  const std::string character = file_text(config_directory + "/char_configs/Alice.cfg");
+  EXPECT_NE(character.find(saved_toggle), std::string::npos) << character;
+  expect_no_temporary_in(config_directory);
+}
+
+size_t occurrences(const std::string &text, const std::string &piece) {
+  size_t count = 0;
+  for (size_t at = text.find(piece); at != std::string::npos; at = text.find(piece, at + 1)) count++;
+  return count;
+}
+
 double seconds_since(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
@@ -72,50 +115,101 @@ class exit_signals : public testing::Test {
 
   std::string config_directory() const { return paths.home + "/.Vellmora"; }
 
-  // Starts the client (on display when not empty) and waits until it holds both
-  // changes, the system configuration's still unsaved.
-  void start_and_change(const std::string &display) {
+  // Starts the client (on display when not empty; under strace with every fsync and
+  // fdatasync of its threads held for hold_ms when above 0, as a slow disk under a
+  // logout's writes holds them) and waits until it holds both changes, the system
+  // configuration's still unsaved.
+  void start_and_change(const std::string &display, int hold_ms = 0) {
     std::vector<std::string> argv = client_program_arguments(paths, server);
     if (!display.empty()) argv.insert(argv.end() - 1, "DISPLAY=" + display);
+    if (hold_ms > 0) {
+      // Only the syncs stop the client (seccomp), so it runs at its usual pace else.
+      argv.insert(argv.begin(), {"strace", "-f", "--seccomp-bpf", "-e", "trace=fsync,fdatasync", "-e",
+                                 "inject=fsync,fdatasync:delay_exit=" + std::to_string(hold_ms * 1000), "-o",
+                                 scratch.file("syncs.trace")});
+    }
     ASSERT_TRUE(client.start(argv));
+    if (hold_ms > 0) {
+      ASSERT_TRUE(find_traced_client());
+    }
     ASSERT_TRUE(client.wait_for_output(uuid_taken)) << client.output() << server.output();
     ASSERT_EQ(file_text(config_directory() + "/vellmora.cfg").find(saved_uuid), std::string::npos)
         << "the uuid was saved before the end: the test came after the deferral";
   }
 
-  // Both files hold the changes, and no temporary of a save is left.
-  void expect_changes_saved() {
-    const std::string system = file_text(config_directory() + "/vellmora.cfg");
-    EXPECT_NE(system.find(saved_uuid), std::string::npos) << system;
-    EXPECT_NE(system.find(saved_character), std::string::npos) << system;
-    const std::string character = file_text(config_directory() + "/char_configs/Alice.cfg");
-    EXPECT_NE(character.find(saved_toggle), std::string::npos) << character;
-    std::vector<std::string> names;
-    list_files(config_directory(), "", &names);
-    for (const std::string &name : names) EXPECT_EQ(name.find(".tmp"), std::string::npos) << name;
+  // The client under strace: the child of strace's that runs the client program (strace
+  // may first start children of its own to probe the system).
+  bool find_traced_client() {
+    const std::string children =
+        "/proc/" + std::to_string(client.process_id()) + "/task/" + std::to_string(client.process_id()) + "/children";
+    for (int waited_ms = 0; waited_ms < 30000; waited_ms += 10) {
+      const pid_t child = atoi(file_text(children).c_str());
+      char program[4096] = {};
+      const std::string exe = "/proc/" + std::to_string(child) + "/exe";
+      if (child > 0 && readlink(exe.c_str(), program, sizeof program - 1) > 0 &&
+          std::string(program) == VELLMORA_CLIENT) {
+        traced = child;
+        return true;
+      }
+      usleep(10000);
+    }
+    return false;
+  }
+
+  // The client's process, to signal.
+  pid_t client_id() const { return traced > 0 ? traced : client.process_id(); }
+
+  void expect_changes_saved() { expect_changes_saved_in(config_directory()); }
+
+  // The syncs that strace held after the client got the signal.
+  size_t held_syncs_after(const std::string &signal_name) {
+    const std::string trace = file_text(scratch.file("syncs.trace"));
+    const size_t signal = trace.find("--- " + signal_name + " ");
+    return signal == std::string::npos ? 0 : occurrences(trace.substr(signal), "(DELAYED)");
   }
 
   scratch_directory scratch;
   peer_program server;
   scenario_client paths;
   peer_program client{"", std::chrono::seconds(30)};
+  pid_t traced = -1;
 };
 
+// The signals of one end, sent at once: a desktop names its end with one signal or
+// several (a service manager stopping the session sends SIGTERM, SIGCONT and SIGHUP; a
+// closed terminal's shell passes SIGHUP on and the kernel's hang-up sends another).
 struct end_signal {
   const char *name;
-  int signal_number;
+  std::vector<int> signal_numbers;
 };
 
 const end_signal end_signals[] = {
-    {"logout", SIGTERM}, {"terminal_closed", SIGHUP}, {"control_c", SIGINT}, {"quit_signal", SIGQUIT}};
+    {"logout", {SIGTERM}},
+    {"terminal_closed", {SIGHUP}},
+    {"control_c", {SIGINT}},
+    {"quit_signal", {SIGQUIT}},
+    {"session_stopped", {SIGTERM, SIGCONT, SIGHUP}},
+    {"terminal_closed_twice", {SIGHUP, SIGHUP}},
+};
 
 class exit_signal_end : public exit_signals, public testing::WithParamInterface<end_signal> {};
 
 TEST_P(exit_signal_end, saves_both_files_and_ends_with_status_6_without_a_dump) {
   start_and_change("");
-  const int signal_number = GetParam().signal_number;
+  const int signal_number = GetParam().signal_numbers[0];
   const auto sent = std::chrono::steady_clock::now();
-  ASSERT_EQ(kill(client.process_id(), signal_number), 0);
+  const std::vector<int> &signals = GetParam().signal_numbers;
+  size_t taken_from = client.output().size();
+  for (size_t i = 0; i < signals.size(); i++) {
+    // A signal sent again before the first was taken would merge with it: the kernel
+    // keeps one of each pending. The repeat goes as soon as the first was taken.
+    if (i > 0 && signals[i] == signals[i - 1]) {
+      const std::string taken = "\nSignal " + std::to_string(signals[i]) + " caught.  Exiting.\n";
+      ASSERT_TRUE(client.wait_for_output_after(taken_from, taken)) << client.output();
+      taken_from = client.output().find(taken, taken_from) + taken.size();
+    }
+    ASSERT_EQ(kill(client_id(), signals[i]), 0);
+  }
   EXPECT_EQ(client.wait(), exit_status_signal) << client.output();
   EXPECT_LT(seconds_since(sent), krel_orderly_exit_bound_seconds);
   const std::string &output = client.output();
@@ -139,10 +233,175 @@ TEST_F(exit_signals, a_signal_during_the_boot_ends_the_program_within_the_bound)
   ASSERT_TRUE(client.start(client_program_arguments(paths, server)));
   ASSERT_TRUE(client.wait_for_output("Boot complete.  Entering main loop.")) << client.output();
   const auto sent = std::chrono::steady_clock::now();
-  ASSERT_EQ(kill(client.process_id(), SIGTERM), 0);
+  ASSERT_EQ(kill(client_id(), SIGTERM), 0);
   EXPECT_EQ(client.wait(), exit_status_signal) << client.output();
   EXPECT_LT(seconds_since(sent), krel_orderly_exit_bound_seconds + 1.5);
   EXPECT_NE(client.output().find("\nSignal 15 caught.  Exiting.\n"), std::string::npos) << client.output();
+}
+
+// A slow disk under a logout's writes holds each sync of a save for seconds: the end is
+// given the time and saves both files, without the fallback's dump. (The watchdog's lag
+// dump may show the stalled pass.)
+TEST_F(exit_signals, an_end_whose_syncs_the_disk_holds_for_seconds_saves_both_files) {
+  start_and_change("", 4000);
+  const auto sent = std::chrono::steady_clock::now();
+  ASSERT_EQ(kill(client_id(), SIGTERM), 0);
+  EXPECT_EQ(client.wait(), exit_status_signal) << client.output();
+  const std::string &output = client.output();
+  const size_t headline = output.find("\nSignal 15 caught.  Exiting.\n");
+  ASSERT_NE(headline, std::string::npos) << output;
+  EXPECT_EQ(output.find("did not finish", headline), std::string::npos) << output;
+  EXPECT_EQ(output.find("\nShutting down.", headline), std::string::npos) << output;
+  expect_changes_saved();
+  // The end's saves were held (a save the signal came in may have been one).
+  EXPECT_GE(held_syncs_after("SIGTERM"), 1u) << file_text(scratch.file("syncs.trace"));
+  EXPECT_GE(seconds_since(sent), 4.0);
+}
+
+// A player who presses Ctrl+C again at a client whose end does not come (its save held
+// by the disk) ends it at once, the old way, without waiting for the rest of the end;
+// the cut save leaves no temporary. A signal that finds the thread taking it in a system
+// call the disk holds is taken when the call returns: the end comes then at the latest.
+TEST_F(exit_signals, a_second_control_c_after_the_first_second_ends_a_held_end_at_once) {
+  start_and_change("", 4000);
+  // The held syncs keep the loop from the uuid's message for seconds, so that its save
+  // is due at once: once it is done, the end has the character's record to save.
+  for (int waited_ms = 0; waited_ms < 30000; waited_ms += 10) {
+    if (file_text(config_directory() + "/vellmora.cfg").find(saved_uuid) != std::string::npos) break;
+    usleep(10000);
+  }
+  ASSERT_EQ(kill(client_id(), SIGINT), 0);
+  usleep(1500000);
+  const auto second = std::chrono::steady_clock::now();
+  ASSERT_EQ(kill(client_id(), SIGINT), 0);
+  EXPECT_EQ(client.wait(), exit_status_signal) << client.output();
+  // Within the save's hold at the latest.
+  EXPECT_LT(seconds_since(second), 4.0);
+  const std::string &output = client.output();
+  const size_t headline = output.find("\nSignal 2 caught.  Exiting.\n");
+  ASSERT_NE(headline, std::string::npos) << output;
+  const size_t again = output.find("\nSignal 2 caught.  Exiting.\n", headline + 1);
+  ASSERT_NE(again, std::string::npos) << output;
+  expect_in_order(output.substr(again), {"Stack backtrace", "\nShutting down.\n"});
+  EXPECT_EQ(output.find("did not finish", headline), std::string::npos) << output;
+  // The end's save was cut.
+  EXPECT_EQ(file_text(config_directory() + "/char_configs/Alice.cfg").find(saved_toggle), std::string::npos);
+  expect_no_temporary_in(config_directory());
+}
+
+// A terminal that the player closes under an interactive shell, the client its
+// foreground job: the shell passes SIGHUP on and the kernel's hang-up sends another.
+// The save holds in every run.
+class terminal_session {
+ public:
+  ~terminal_session() {
+    if (master >= 0) close(master);
+    if (shell > 0) {
+      kill(shell, SIGKILL);
+      waitpid(shell, nullptr, 0);
+    }
+  }
+
+  // Starts bash -i on a new pseudo-terminal of its own.
+  bool start(const std::string &home) {
+    master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) return false;
+    const std::string terminal = ptsname(master);
+    shell = fork();
+    if (shell == 0) {
+      setsid();
+      const int slave = open(terminal.c_str(), O_RDWR);
+      if (slave < 0 || ioctl(slave, TIOCSCTTY, 0) != 0) _exit(126);
+      dup2(slave, 0);
+      dup2(slave, 1);
+      dup2(slave, 2);
+      if (slave > 2) close(slave);
+      execlp("env", "env", ("HOME=" + home).c_str(), "PS1=$ ", "TERM=dumb", "bash", "--norc", "--noprofile", "-i",
+             (char *)nullptr);
+      _exit(127);
+    }
+    return shell > 0;
+  }
+
+  // Types a line into the shell.
+  bool type(const std::string &line) { return write(master, line.data(), line.size()) == (ssize_t)line.size(); }
+
+  // Reads the terminal until text appears (at most 60 seconds) -> whether it did.
+  bool read_until(const std::string &text) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (shown.find(text) == std::string::npos) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      pollfd ready = {master, POLLIN, 0};
+      if (poll(&ready, 1, 100) <= 0) continue;
+      char bytes[4096];
+      const ssize_t n = read(master, bytes, sizeof bytes);
+      if (n <= 0) return false;
+      shown.append(bytes, (size_t)n);
+    }
+    return true;
+  }
+
+  // The player closes the terminal window.
+  void close_terminal() {
+    close(master);
+    master = -1;
+  }
+
+  const std::string &text() const { return shown; }
+  pid_t shell_id() const { return shell; }
+
+ private:
+  int master = -1;
+  pid_t shell = -1;
+  std::string shown;
+};
+
+// Waits (at most 30 seconds) for a process that is no child of ours to end -> its exit
+// status when it came to us (this process is the subreaper of its descendants), -2 when
+// it ended unseen (its shell collected it), -1 when it did not end.
+int wait_for_descendant(pid_t pid) {
+  for (int waited_ms = 0; waited_ms < 30000; waited_ms += 10) {
+    int status = 0;
+    const pid_t done = waitpid(pid, &status, WNOHANG);
+    if (done == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    if (done < 0 && kill(pid, 0) != 0 && errno == ESRCH) return -2;
+    usleep(10000);
+  }
+  return -1;
+}
+
+TEST(exit_signals_terminal, a_closed_terminal_saves_both_files_in_every_run) {
+  // The client outlives its shell: it comes to this process rather than to init.
+  ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+  for (int run = 1; run <= 5; run++) {
+    SCOPED_TRACE("run " + std::to_string(run));
+    scratch_directory scratch;
+    peer_program server;
+    scenario_client paths;
+    ASSERT_TRUE(start_scenario_for_client(scratch, server, changes_scenario, &paths));
+    // The foreground job writes its process id, then becomes the client.
+    std::string command = "#!/bin/sh\necho $$ > " + scratch.file("client.pid") + "\nexec";
+    for (const std::string &argument : client_program_arguments(paths, server)) command += " '" + argument + "'";
+    const std::string script = scratch.write_file("client.sh", command + "\n");
+    chmod(script.c_str(), 0700);
+    terminal_session terminal;
+    ASSERT_TRUE(terminal.start(paths.home));
+    ASSERT_TRUE(terminal.type(script + "\n"));
+    ASSERT_TRUE(terminal.read_until(uuid_taken)) << terminal.text() << server.output();
+    const std::string config_directory = paths.home + "/.Vellmora";
+    ASSERT_EQ(file_text(config_directory + "/vellmora.cfg").find(saved_uuid), std::string::npos)
+        << "the uuid was saved before the end: the test came after the deferral";
+    const pid_t client = atoi(file_text(scratch.file("client.pid")).c_str());
+    ASSERT_GT(client, 0);
+    terminal.close_terminal();
+    const int status = wait_for_descendant(client);
+    ASSERT_NE(status, -1) << "the client did not end";
+    if (status != -2) {
+      EXPECT_EQ(status, exit_status_signal);
+    }
+    expect_changes_saved_in(config_directory);
+    EXPECT_TRUE(server.wait_for_output("CLOSED")) << server.output();
+  }
 }
 
 // An X server of the test's own that goes away under the client.

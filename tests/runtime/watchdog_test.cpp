@@ -7,14 +7,18 @@
 #include <cerrno>
 #include <cstdint>
 #include <ctime>
+#include <filesystem>
+#include <string>
 #include <vector>
 
 #include "runtime/logfile.h"
 #include "runtime/signal_handlers.h"
 #include "runtime/test_clock.h"
+#include "runtime/whole_file_save.h"
 #include "support/child_process.h"
 #include "support/hook_recorder.h"
 #include "support/log_capture.h"
+#include "support/scratch_directory.h"
 
 namespace {
 
@@ -196,6 +200,29 @@ TEST(watchdog_alarm, counts_real_seconds_and_keeps_errno) {
   });
   EXPECT_EQ(outcome.exit_status, 0);
   EXPECT_EQ(occurrences(outcome.log, "Server lag detected"), 1u);
+}
+
+// The watchdog's end leaves no temporary of a save that the stall held: the old file
+// stays, and nothing beside it.
+TEST(watchdog_exit, removes_the_temporary_of_a_save_it_cuts) {
+  scratch_directory scratch;
+  static std::string target;
+  target = scratch.write_file("settings.cfg", "old");
+  const child_outcome outcome = run_in_child([] {
+    hook_recorder hooks;
+    krel_test_clock_install(1000LL * 1000000);
+    krel_watchdog_pass();
+    krel_whole_file_save save;
+    fputs("new", save.begin(target.c_str()));
+    for (int second = 0; second < 130; second++) {
+      krel_test_clock_advance(1000000);
+      krel_watchdog_step();
+    }
+  });
+  EXPECT_EQ(outcome.exit_status, krel_exit_status_watchdog) << outcome.log;
+  EXPECT_EQ(scratch.read_file("settings.cfg"), "old");
+  for (const auto &entry : std::filesystem::directory_iterator(scratch.path()))
+    EXPECT_EQ(entry.path().filename().string().find(".tmp"), std::string::npos) << entry.path();
 }
 
 }  // namespace
