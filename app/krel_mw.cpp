@@ -413,6 +413,30 @@ void krel_mw::signal_exit(int signal_number) {
   end_program(krel_exit_status_signal);
 }
 
+// Every way the program ends, at a glance. "All" saved means the pop-up windows' places into
+// the character's settings, then every character record that holds what its file does not,
+// then vellmora.cfg (krel_save_changed_settings). "Temps gone": the half-written save
+// temporaries listed in runtime/temporary_files.h are removed. Every end leaves by _exit.
+//
+// | end                              | code                        | saves            | then closes          | status |
+// |----------------------------------|-----------------------------|------------------|----------------------|--------|
+// | //quit, File / Exit, the quit    | requested_exit, end_program | all              | connection, updater, | 0      |
+// | dialog's Exit Program (the close |                             |                  | sound output (1 s    |        |
+// | box asks through that dialog)    |                             |                  | at most)             |        |
+// | SIGTERM, SIGHUP, SIGINT, SIGQUIT | tick, signal_exit,          | all              | as //quit            | 6      |
+// | (repeats join the one end)       | end_program                 |                  |                      |        |
+// | a close that cannot be vetoed    | OnClose (final branch)      | all              | connection; the loop | 0      |
+// |                                  |                             |                  | ends, main leaves    |        |
+// | the X server lost                | app/display_loss.cpp        | records, .cfg    | nothing first        | 1      |
+// | the end's fallback (3 s running  | runtime/orderly_exit.cpp    | none; temps gone | nothing; dump        | 6      |
+// | without a save, 60 s in all), a  |                             |                  |                      |        |
+// | Ctrl+C or SIGQUIT again past 1 s |                             |                  |                      |        |
+// | watchdog: 120 s without a pass   | runtime/watchdog.cpp        | none; temps gone | nothing; dump        | 4 (5)  |
+// | (its own exit stuck 10 s more)   |                             |                  |                      |        |
+// | SIGSEGV (again while it ends),   | runtime/signal_handlers.cpp | none; temps gone | nothing; dump        | 2 (3)  |
+// | SIGABRT and SIGBUS, SIGFPE       |                             |                  |                      | 6, 7   |
+// | boot failure (no configuration   | app/client_boot.cpp,        | none             | nothing              | 1      |
+// | directory), pools out of memory  | runtime/object_pool.cpp     |                  |                      |        |
 void krel_mw::end_program(int status) {
   krel_orderly_exit_begin();
   // What the player changed is saved before anything that can wait on the world
