@@ -1,6 +1,11 @@
 // Threads writing the log into a pipe that reads only now and then: every line arrives
 // whole or is counted, and every count is written once. The count is taken by one
 // writer alone, and given back when its line could not go out.
+//
+// The reader pauses far longer than the log waits for room, so each pause fills the
+// pipe, runs a wait out and leaves lines out on several threads at once, however fast
+// or slow the machine: a reader that kept up would take every line, and the count
+// would never be written.
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -8,6 +13,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <regex>
 #include <sstream>
@@ -22,6 +28,11 @@ namespace {
 
 constexpr int writers = 4;
 constexpr int lines_each = 3000;
+// The writers rest now and then, so that their lines span several of the reader's
+// pauses: the count is taken, written and given back round after round.
+constexpr int lines_between_rests = 20;
+constexpr auto writer_rest = std::chrono::milliseconds(1);
+constexpr auto reader_pause = std::chrono::milliseconds(10 * krel_signal_safe_logfile::room_wait_ms);
 
 std::string read_now(int fd) {
   std::string text;
@@ -51,12 +62,16 @@ TEST(logfile_threads, lines_arrive_whole_or_are_counted_once) {
         char line[64];
         snprintf(line, sizeof line, "writer %d line %05d\n", t, i);
         krel_log_write(line);
+        if (i % lines_between_rests == lines_between_rests - 1) std::this_thread::sleep_for(writer_rest);
       }
       running.fetch_sub(1);
     });
   }
   std::string text;
-  while (running.load() > 0) text += read_now(ends[0]);
+  while (running.load() > 0) {
+    std::this_thread::sleep_for(reader_pause);
+    text += read_now(ends[0]);
+  }
   for (std::thread &thread : threads) thread.join();
   text += read_now(ends[0]);
   krel_log_write("end\n");
