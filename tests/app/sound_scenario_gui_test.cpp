@@ -158,7 +158,11 @@ TEST(sound_scenario, the_recording_holds_the_effect_then_the_music_until_the_ser
   EXPECT_EQ(runs[1].first, 'E') << labels;
   EXPECT_NEAR((double)runs[1].second, 10.0, 2.0) << labels;
   EXPECT_EQ(runs[2].first, '.') << labels;
-  EXPECT_NEAR((double)runs[2].second, 20.0, 4.0) << labels;
+  // The server waits 1.5 s after the effect's start: a second of silence at least. The
+  // music's first buffer comes from its decoder thread, which a machine whose every core
+  // is busy may hold back for a while (26 windows seen), not for seconds.
+  EXPECT_GE(runs[2].second, 16u) << labels;
+  EXPECT_LE(runs[2].second, 40u) << labels;
   EXPECT_EQ(runs[3].first, 'M') << labels;
   EXPECT_NEAR((double)runs[3].second, 50.0, 6.0) << labels;
   EXPECT_EQ(runs[4].first, '.') << labels;

@@ -14,7 +14,9 @@
 
 namespace {
 
-constexpr std::chrono::seconds wait_limit{30};
+// A sanitizer build of the client, started beside a load on every core, took more than
+// 30 s to reach its log-in; a test that times an end measures it itself.
+constexpr std::chrono::seconds wait_limit{90};
 
 int milliseconds_left(std::chrono::steady_clock::time_point deadline) {
   auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());

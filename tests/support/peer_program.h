@@ -32,10 +32,10 @@ class peer_program {
   // The running program's process id, -1 when none runs.
   pid_t process_id() const { return pid; }
   const std::string &output() const { return written; }
-  // Waits (at most 30 seconds) for the program to end by itself -> its exit status,
+  // Waits (at most 90 seconds) for the program to end by itself -> its exit status,
   // or -1 when it had to be killed.
   int wait();
-  // Reads the program's output while it runs until text appears in it (at most 30
+  // Reads the program's output while it runs until text appears in it (at most 90
   // seconds) -> whether it did. A line the program writes as it reacts to a peer may
   // come after the peer has seen the effect.
   bool wait_for_output(const std::string &text);
