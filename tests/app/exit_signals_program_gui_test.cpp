@@ -33,6 +33,7 @@
 
 #include "runtime/orderly_exit.h"
 #include "support/log_order.h"
+#include "support/own_x_server.h"
 #include "support/peer_program.h"
 #include "support/scenario_client.h"
 #include "support/scratch_directory.h"
@@ -403,45 +404,6 @@ TEST(exit_signals_terminal, a_closed_terminal_saves_both_files_in_every_run) {
     EXPECT_TRUE(server.wait_for_output("CLOSED")) << server.output();
   }
 }
-
-// An X server of the test's own that goes away under the client.
-class own_x_server {
- public:
-  ~own_x_server() { stop(); }
-
-  // The display name, empty when the server did not start.
-  std::string start() {
-    int ends[2];
-    if (pipe(ends) != 0) return "";
-    pid = fork();
-    if (pid == 0) {
-      close(ends[0]);
-      dup2(ends[1], 3);
-      int quiet = open("/dev/null", O_RDWR);
-      dup2(quiet, 0);
-      dup2(quiet, 1);
-      dup2(quiet, 2);
-      execlp("Xvfb", "Xvfb", "-displayfd", "3", "-screen", "0", "1280x1024x24", "-nolisten", "tcp", (char *)nullptr);
-      _exit(127);
-    }
-    close(ends[1]);
-    std::string number;
-    char c;
-    while (read(ends[0], &c, 1) == 1 && c != '\n') number += c;
-    close(ends[0]);
-    return number.empty() ? "" : ":" + number;
-  }
-
-  void stop() {
-    if (pid <= 0) return;
-    kill(pid, SIGKILL);
-    waitpid(pid, nullptr, 0);
-    pid = -1;
-  }
-
- private:
-  pid_t pid = -1;
-};
 
 TEST_F(exit_signals, a_lost_display_saves_both_files_before_the_end_with_status_1) {
   own_x_server x_server;
