@@ -33,6 +33,7 @@
 #include <vector>
 
 #include "runtime/orderly_exit.h"
+#include "support/end_changes.h"
 #include "support/log_order.h"
 #include "support/own_x_server.h"
 #include "support/peer_program.h"
@@ -41,21 +42,11 @@
 
 namespace {
 
-const char changes_scenario[] =
-    "timeout 90\n"
-    "expect version\n"
-    "send kvp key=login kvalue=Alice\n"
-    "send kvp key=config kvalue=\"hint_buttons disable\"\n"
-    // The log-in's write of the system configuration has just been made: the uuid's
-    // waits in the deferral.
-    "pause 0.2\n"
-    "send kvp key=uuid kvalue=SavedAtTheEnd\n"
-    "pause 60\n";
-
-const char uuid_taken[] = "final uuid 'SavedAtTheEnd'";
-const char saved_uuid[] = "<uuid>SavedAtTheEnd</uuid>";
-const char saved_character[] = "<curr_config>Alice</curr_config>";
-const char saved_toggle[] = "<hint_button_enable>0</hint_button_enable>";
+const std::string changes_scenario = end_changes_scenario(90, 60);
+const char *const uuid_taken = end_changes_uuid_taken;
+const char *const saved_uuid = end_changes_saved_uuid;
+const char *const saved_character = end_changes_saved_character;
+const char *const saved_toggle = end_changes_saved_toggle;
 constexpr int exit_status_signal = 6;
 
 std::string file_text(const std::string &path) {
