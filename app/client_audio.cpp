@@ -82,6 +82,10 @@ void krel_client_audio_stop_output() {
   if (installed) stop_portaudio();
 }
 
+int32_t krel_client_audio_start_unanswered() {
+  return installed ? krel_audio_last_start_unanswered() : 0;
+}
+
 void krel_client_audio_set_effects_enabled(int32_t on) {
   if (!installed) return;
   if (on) {
@@ -104,11 +108,16 @@ const char krel_client_audio_switched_off_notice[] =
     "Sound and music are switched off: the audio output could not be started (no sound device?).\n"
     "To switch them back on, choose Preferences / Enable Sounds and Preferences / Enable Music.";
 
-int32_t krel_client_audio_frame_start() {
-  if (!installed) return 0;
-  int32_t switched_off = 0;
+const char krel_client_audio_unanswered_notice[] =
+    "Sound and music are switched off: the sound device does not answer (a sound server that hangs?).\n"
+    "To switch them back on, choose Preferences / Enable Sounds and Preferences / Enable Music.";
+
+const char *krel_client_audio_frame_start() {
+  if (!installed) return nullptr;
+  const char *switched_off = nullptr;
   if ((DConfig::GetSystemAudio() || DConfig::GetSystemMusic()) && !portaudio_is_enabled() && !start_portaudio()) {
-    switched_off = 1;
+    switched_off = krel_audio_last_start_unanswered() ? krel_client_audio_unanswered_notice
+                                                      : krel_client_audio_switched_off_notice;
     if (krel_debug_level > 1)
       krel_log_printf(
           "Warning in krel_mw::delayed_initialization() - unable to open audio path.  Disabling in config.\n");
@@ -130,7 +139,7 @@ int32_t krel_client_audio_frame_start() {
 void krel_client_audio_shutdown() {
   if (installed) {
     krel_soundpack_stop_updater(&installed->updater);
-    stop_portaudio_within(krel_client_audio_stop_bound_ms);
+    stop_portaudio();
   } else {
     krel_audio_disable_and_flush();
   }

@@ -26,16 +26,21 @@ void krel_client_audio_set_effects_enabled(int32_t on);
 void krel_client_audio_set_music_running(int32_t on);
 
 // The main frame's start-up step: with sound or music switched on the output is
-// started, and when it cannot be, both switches are turned off (and saved so); then
-// effects are disabled and music suspended as the switches say. The sound pack's updater
-// starts here once (the game's web host, "soundpack", "file_manifest_audio.txt.gz").
-// 1 when this start turned the switches off (the frame tells the player), else 0.
-int32_t krel_client_audio_frame_start();
-// What the player is told when the start turned sound and music off.
+// started, and when it cannot be (or the device does not answer within the start's
+// bound), both switches are turned off (and saved so); then effects are disabled and
+// music suspended as the switches say. The sound pack's updater starts here once (the
+// game's web host, "soundpack", "file_manifest_audio.txt.gz"). The notice for the
+// player when this start turned the switches off (the frame shows it), else null.
+const char *krel_client_audio_frame_start();
+// What the player is told when the start turned sound and music off: no device, or a
+// device that did not answer.
 extern const char krel_client_audio_switched_off_notice[];
+extern const char krel_client_audio_unanswered_notice[];
+// Whether the last start of the output that failed did so because the device did not
+// answer in time.
+int32_t krel_client_audio_start_unanswered();
 // The program's end, after its saves: the updater is asked to stop (it is not waited
 // for), and the output is stopped with its sounds released, waiting for the output at
-// most krel_client_audio_stop_bound_ms; an output that does not stop in time (a sound
-// server or a FIFO's reader that stopped) is left to the process's end.
+// most the stop's bound (audio_driver.h); an output that does not stop in time (a
+// sound server or a FIFO's reader that stopped) is left to the process's end.
 void krel_client_audio_shutdown();
-constexpr int32_t krel_client_audio_stop_bound_ms = 1000;

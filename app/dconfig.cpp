@@ -281,8 +281,10 @@ struct audio_switch {
   void (settings_appliers::*enable)(int32_t on);
   int32_t menu_id;
   const char *start_failure;
-  // What the player reads when the switch stays off.
+  // What the player reads when the switch stays off: no device, or a device that did
+  // not answer.
   const char *player_notice;
+  const char *unanswered_notice;
 };
 
 const audio_switch sound_switch = {
@@ -293,6 +295,7 @@ const audio_switch sound_switch = {
     menu_enable_sounds,
     "DConfig::SetSystemAudio() - unable to start audio.  Disabling.\n",
     "Sound stays off: the audio output could not be started (no sound device?).",
+    "Sound stays off: the sound device does not answer (a sound server that hangs?).",
 };
 
 const audio_switch music_switch = {
@@ -303,6 +306,7 @@ const audio_switch music_switch = {
     menu_enable_music,
     "DConfig::SetSystemMusic() - unable to start audio.  Disabling.\n",
     "Music stays off: the audio output could not be started (no sound device?).",
+    "Music stays off: the sound device does not answer (a sound server that hangs?).",
 };
 
 void set_audio_switch(const audio_switch &sw, int32_t value) {
@@ -320,7 +324,7 @@ void set_audio_switch(const audio_switch &sw, int32_t value) {
     if (krel_debug_level > 0) krel_log_printf("%s", sw.start_failure);
     (system->*sw.store)(0);
     (appliers->*sw.enable)(0);
-    appliers->tell_player(sw.player_notice);
+    appliers->tell_player(appliers->audio_output_unanswered() ? sw.unanswered_notice : sw.player_notice);
   }
   appliers->check_menu_item(sw.menu_id, system->*sw.flag != 0);
 }

@@ -294,7 +294,7 @@ void krel_mw::delayed_initialization() {
   krel_install_player_notice_display(show_player_notice);
   // The switches are saved off, so the next start says nothing: the player hears of it
   // once, with the way back.
-  if (krel_client_audio_frame_start()) show_client_message(krel_client_audio_switched_off_notice);
+  if (const char *notice = krel_client_audio_frame_start()) show_client_message(notice);
   connect(0);
 }
 

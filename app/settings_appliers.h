@@ -65,6 +65,9 @@ class settings_appliers {
   virtual int32_t audio_output_running() = 0;
   // 1 when the output runs now.
   virtual int32_t start_audio_output() = 0;
+  // Whether the last start that failed did so because the device did not answer in
+  // time (a sound server that hangs), rather than for want of a device.
+  virtual int32_t audio_output_unanswered() = 0;
   // A line for the player in the main window (a switch that could not take effect).
   virtual void tell_player(const char *text) = 0;
   virtual void stop_audio_output() = 0;

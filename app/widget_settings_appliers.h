@@ -43,6 +43,7 @@ class widget_settings_appliers : public settings_appliers {
   // The client's sound once it is installed at boot (client_audio.h); nothing before.
   int32_t audio_output_running() override { return krel_client_audio_output_running(); }
   int32_t start_audio_output() override { return krel_client_audio_start_output(); }
+  int32_t audio_output_unanswered() override { return krel_client_audio_start_unanswered(); }
   void stop_audio_output() override { krel_client_audio_stop_output(); }
   // No window to tell before the frame exists; the log has the reason.
   void tell_player(const char *) override {}

@@ -48,32 +48,93 @@ void forget_end() {
   current_end_owned = false;
 }
 
-// A stop handed to a thread of its own, so that the program's end can stop waiting for
-// it. Shared by the waiter and the thread: whichever lets go last frees it.
-struct output_stop {
+// One start or stop of an end, run on a thread of its own so that the main thread can
+// stop waiting for it. Shared by the waiter and the thread: whichever lets go last
+// frees it. Who owns the end afterwards: the main thread when it had the answer in time
+// (it keeps a started end, frees a failed or stopped one); the thread when the main
+// thread left (it stops a start that came late, then frees the end).
+struct output_call {
+  enum kind_type { start_call, stop_call };
+  kind_type kind = start_call;
   krel_audio_output_end *end = nullptr;
   bool owned = false;
   std::mutex mutex;
   std::condition_variable condition;
-  bool done = false;
+  // Under mutex: the thread's answer, and whether the main thread stopped waiting.
+  bool answered = false;
+  bool left = false;
+  int result = 0;
+  // The thread is done with the end, a late start's undoing included.
+  std::atomic<bool> finished{false};
 };
 
-void *run_output_stop(void *data) {
-  auto *held = static_cast<std::shared_ptr<output_stop> *>(data);
-  std::shared_ptr<output_stop> stop = *held;
+void *run_output_call(void *data) {
+  auto *held = static_cast<std::shared_ptr<output_call> *>(data);
+  std::shared_ptr<output_call> call = *held;
   delete held;
-  stop->end->stop();
-  if (stop->owned) delete stop->end;
-  {
-    std::lock_guard<std::mutex> lock(stop->mutex);
-    stop->done = true;
+  int result = 1;
+  if (call->kind == output_call::start_call) {
+    result = call->end->start();
+  } else {
+    call->end->stop();
   }
-  stop->condition.notify_all();
+  bool left;
+  {
+    std::lock_guard<std::mutex> lock(call->mutex);
+    left = call->left;
+    call->result = result;
+    call->answered = true;
+  }
+  call->condition.notify_all();
+  if (left) {
+    // Nobody waits for this output any more, and the switches say off.
+    if (call->kind == output_call::start_call && result) call->end->stop();
+    if (call->owned) delete call->end;
+    report(call->kind == output_call::start_call ? "start_portaudio() - a start that came late was undone."
+                                                 : "stop_portaudio() - a stop that came late has finished.",
+           krel_log_info);
+  }
+  call->finished.store(true, std::memory_order_release);
   return nullptr;
 }
 
-// Set once an end did not stop in time; main thread only.
-bool output_stuck = false;
+// The call the main thread stopped waiting for, until it has finished; main thread only.
+std::shared_ptr<output_call> outstanding;
+// Whether the last failed start failed for want of an answer; main thread only.
+bool last_start_unanswered = false;
+
+// Forgets the outstanding call once it has finished -> whether one still holds the end.
+bool call_outstanding() {
+  if (outstanding && outstanding->finished.load(std::memory_order_acquire)) outstanding.reset();
+  return outstanding != nullptr;
+}
+
+// Runs kind on the current end on a thread of its own and waits at most bound_ms -> the
+// call, answered or left (then also outstanding). Without a thread a start fails, and a
+// stop leaves the end as it stands for the rest of the process.
+std::shared_ptr<output_call> run_call(output_call::kind_type kind, int32_t bound_ms) {
+  auto call = std::make_shared<output_call>();
+  call->kind = kind;
+  call->end = current_end;
+  call->owned = current_end_owned;
+  auto *held = new std::shared_ptr<output_call>(call);
+  if (!krel_thread_create("krel_audio_output_call", run_output_call, held)) {
+    delete held;
+    if (kind == output_call::start_call) {
+      call->answered = true;
+    } else {
+      call->left = true;
+      outstanding = call;
+    }
+    return call;
+  }
+  std::unique_lock<std::mutex> lock(call->mutex);
+  if (!call->condition.wait_for(lock, std::chrono::milliseconds(bound_ms), [&] { return call->answered; })) {
+    call->left = true;
+    outstanding = call;
+  }
+  return call;
+}
 
 // A device may take a while to call for its first buffer; after a second the start
 // counts as done anyway.
@@ -87,13 +148,16 @@ void wait_for_first_callback() {
 
 }  // namespace
 
-int start_portaudio() {
+int start_portaudio_within(int32_t bound_ms) {
   if (output_enabled.load(std::memory_order_acquire)) {
     report("Error in start_portaudio(), audio already enabled.", krel_log_sanity);
     return 0;
   }
-  if (output_stuck) {
-    report("Error in start_portaudio(), the last output has not finished its stop.", krel_log_sanity);
+  last_start_unanswered = false;
+  if (call_outstanding()) {
+    last_start_unanswered = true;
+    report("Error in start_portaudio(), the sound device does not answer: its last start or stop has not finished.",
+           krel_log_sanity);
     return 0;
   }
   krel_audio_flush_and_enable();
@@ -102,7 +166,20 @@ int start_portaudio() {
   if (current_end) {
     output_enabled.store(1, std::memory_order_release);
     starting.store(1, std::memory_order_release);
-    started = current_end->start();
+    std::shared_ptr<output_call> call = run_call(output_call::start_call, bound_ms);
+    if (!call->left) {
+      started = call->result;
+    } else {
+      // The thread has the end now, and undoes the start if it ever comes.
+      current_end = nullptr;
+      current_end_owned = false;
+      last_start_unanswered = true;
+      char line[200];
+      snprintf(line, sizeof line,
+               "Error in start_portaudio(), the sound device did not answer within %d ms; left to its thread.",
+               (int)bound_ms);
+      report(line, krel_log_sanity);
+    }
     if (started) wait_for_first_callback();
   }
   if (!started) {
@@ -114,57 +191,56 @@ int start_portaudio() {
   return started;
 }
 
-void stop_portaudio() {
-  if (output_stuck) return;
+int start_portaudio() {
+  return start_portaudio_within(krel_audio_start_bound_ms);
+}
+
+int krel_audio_last_start_unanswered() {
+  return last_start_unanswered ? 1 : 0;
+}
+
+int stop_portaudio_within(int32_t bound_ms) {
+  if (call_outstanding()) {
+    output_enabled.store(0, std::memory_order_release);
+    report("Warning in stop_portaudio() - the sound device does not answer: its last start or stop has not finished.",
+           krel_log_softfail);
+    return 0;
+  }
   if (!output_enabled.load(std::memory_order_acquire)) {
     report("stop_portaudio() called, but audio not enabled.  Retrying stop.", krel_log_info);
   }
   output_enabled.store(0, std::memory_order_release);
   if (current_end) {
-    current_end->stop();
-    forget_end();
-  }
-  krel_audio_mixer_disable_and_flush();
-}
-
-int stop_portaudio_within(int32_t bound_ms) {
-  if (output_stuck) return 0;
-  output_enabled.store(0, std::memory_order_release);
-  if (current_end) {
-    auto stop = std::make_shared<output_stop>();
-    stop->end = current_end;
-    stop->owned = current_end_owned;
-    current_end = nullptr;
-    current_end_owned = false;
     const auto began = std::chrono::steady_clock::now();
-    auto *held = new std::shared_ptr<output_stop>(stop);
-    bool stopped = false;
-    if (krel_thread_create("krel_audio_output_stop", run_output_stop, held)) {
-      std::unique_lock<std::mutex> lock(stop->mutex);
-      stopped = stop->condition.wait_for(lock, std::chrono::milliseconds(bound_ms), [&] { return stop->done; });
-    } else {
-      delete held;
-    }
+    std::shared_ptr<output_call> call = run_call(output_call::stop_call, bound_ms);
     const long long waited =
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - began).count();
     char line[200];
-    if (!stopped) {
-      // The end's thread may still be inside the mixer: nothing is released under it.
-      output_stuck = true;
+    if (call->left) {
+      // The thread has the end now, and may still be inside the mixer: nothing is
+      // released under it.
+      current_end = nullptr;
+      current_end_owned = false;
       snprintf(line, sizeof line,
-               "Warning in stop_portaudio_within() - the sound output did not stop within %d ms; left to the "
-               "process's end.",
+               "Warning in stop_portaudio() - the sound output did not stop within %d ms; left to its thread.",
                (int)bound_ms);
       report(line, krel_log_softfail);
       return 0;
     }
-    snprintf(line, sizeof line, "stop_portaudio_within() - the sound output stopped in %lld ms.", waited);
+    forget_end();
+    snprintf(line, sizeof line, "stop_portaudio() - the sound output stopped in %lld ms.", waited);
     report(line, krel_log_info);
-  } else {
-    report("stop_portaudio_within() - no sound output to stop.", krel_log_info);
   }
   krel_audio_mixer_disable_and_flush();
   return 1;
+}
+
+void stop_portaudio() {
+  stop_portaudio_within(krel_audio_stop_bound_ms);
+}
+
+int krel_audio_output_call_outstanding() {
+  return call_outstanding() ? 1 : 0;
 }
 
 int portaudio_is_enabled() {

@@ -2,24 +2,42 @@
 // Starting and stopping the sound output, and the callback that the output end runs
 // on its own thread for every buffer. The end is chosen at each start from
 // VELLMORA_AUDIO_OUTPUT: unset or empty for PortAudio, "file:PATH" for the paced file
-// output. start and stop run on the main thread; the callback takes no lock.
+// output. start and stop are called on the main thread; the callback takes no lock.
 
 #include <portaudio.h>
 
 #include <cstdint>
 
-// 1 when the output runs, 0 when the start failed or the output already ran.
+// The output end's start and stop run on a thread of their own, and the main thread
+// waits for them only so long: a sound server that hangs (stopped, or a socket that
+// accepts and never answers) holds that thread, never the window. A call that has not
+// finished within its bound is left to its thread, which undoes a start that comes
+// late (the output stopped and closed); until it has finished, no new start begins:
+// the device does not answer.
+
+// How long the main thread waits for an end's start (long enough for a sound server
+// that is only starting up) and for its stop.
+constexpr int32_t krel_audio_start_bound_ms = 3000;
+constexpr int32_t krel_audio_stop_bound_ms = 1000;
+
+// 1 when the output runs, 0 when the start failed, did not finish within bound_ms,
+// was refused because an earlier start or stop has not finished, or the output
+// already ran. A start that runs waits up to a second more for its first callback.
+int start_portaudio_within(int32_t bound_ms);
+// start_portaudio_within(krel_audio_start_bound_ms).
 int start_portaudio();
-// Stops and closes the output and releases every audio object. Waits for the output
-// end's thread however long it takes (a sound server that stopped answering holds it):
-// the sound switches use it.
-void stop_portaudio();
-// The program's end: stops the output as stop_portaudio does, but waits at most
-// bound_ms for the end's thread. 1 when it stopped (every object released); 0 when it
-// did not stop in time: the stop goes on on a thread of its own, nothing is released
-// under the end's thread, and no output can be started again (the process is about to
-// end, and its _exit takes the stuck thread with it).
+// Whether the last start that failed failed because the device did not answer: it ran
+// past its bound, or an earlier start or stop had not finished.
+int krel_audio_last_start_unanswered();
+// Stops and closes the output and releases every audio object, waiting at most
+// bound_ms for the end's thread. 1 when it stopped; 0 when it did not stop in time
+// (or an earlier call still holds the end): the stop goes on on its thread, nothing is
+// released under it, and no output starts until it has finished.
 int stop_portaudio_within(int32_t bound_ms);
+// stop_portaudio_within(krel_audio_stop_bound_ms).
+void stop_portaudio();
+// Whether an earlier start or stop is still held by the world outside.
+int krel_audio_output_call_outstanding();
 int portaudio_is_enabled();
 // The game connection ended: every object of it is released at once. While the
 // output runs the mixer is then active again, so that the sounds of the next

@@ -21,7 +21,8 @@ const krel_portaudio_calls &pa() {
   return *calls_in_use.load(std::memory_order_acquire);
 }
 
-// Main thread only.
+// Touched by one start or stop at a time: the driver runs each on a thread of its own,
+// and begins none while another has not finished (audio_driver.h).
 PaStream *stream = nullptr;
 
 // Code 0 is a warning (a missing device), anything else an error with PortAudio's

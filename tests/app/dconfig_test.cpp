@@ -781,6 +781,8 @@ TEST_F(registry_test, default_preferences_keep_fonts_and_windows_and_take_effect
 struct audio_case {
   const char *label;
   int32_t sound, music, running, start_works;
+  // A start that fails says the device did not answer in time.
+  int32_t unanswered;
   bool music_switch;
   int32_t value;
   calls expected;
@@ -788,23 +790,27 @@ struct audio_case {
 };
 
 // Sound and music share one audio output: it starts for the first switched on and
-// stops only when both are off; one that cannot start stays off.
+// stops only when both are off; one that cannot start stays off, and the player is told
+// whether the device is missing or does not answer.
 TEST_F(registry_test, sound_and_music_switches_start_and_stop_the_audio_output) {
   const audio_case cases[] = {
-      {"sound off, music on", 1, 1, 1, 1, false, 0, {"sound_effects 0", "check 35 0"}, 0},
-      {"sound off, music off", 1, 0, 1, 1, false, 0, {"stop_audio", "sound_effects 0", "check 35 0"}, 0},
-      {"music off, sound off", 0, 1, 1, 1, true, 0, {"stop_audio", "music_channels 0", "check 36 0"}, 0},
-      {"sound on, output runs", 0, 1, 1, 1, false, 1, {"sound_effects 1", "check 35 1"}, 1},
-      {"sound on, output starts", 0, 0, 0, 1, false, 1, {"start_audio", "sound_effects 1", "check 35 1"}, 1},
-      {"music on, output fails", 0, 0, 0, 0, true, 1, {"start_audio", "music_channels 0", "tell", "check 36 0"}, 0},
-      {"sound on, output fails", 0, 0, 0, 0, false, 1, {"start_audio", "sound_effects 0", "tell", "check 35 0"}, 0},
-      {"sound unchanged", 1, 0, 1, 1, false, 1, {}, 1},
+      {"sound off, music on", 1, 1, 1, 1, 0, false, 0, {"sound_effects 0", "check 35 0"}, 0},
+      {"sound off, music off", 1, 0, 1, 1, 0, false, 0, {"stop_audio", "sound_effects 0", "check 35 0"}, 0},
+      {"music off, sound off", 0, 1, 1, 1, 0, true, 0, {"stop_audio", "music_channels 0", "check 36 0"}, 0},
+      {"sound on, output runs", 0, 1, 1, 1, 0, false, 1, {"sound_effects 1", "check 35 1"}, 1},
+      {"sound on, output starts", 0, 0, 0, 1, 0, false, 1, {"start_audio", "sound_effects 1", "check 35 1"}, 1},
+      {"music on, output fails", 0, 0, 0, 0, 0, true, 1, {"start_audio", "music_channels 0", "tell", "check 36 0"}, 0},
+      {"sound on, output fails", 0, 0, 0, 0, 0, false, 1, {"start_audio", "sound_effects 0", "tell", "check 35 0"}, 0},
+      {"sound on, device hangs", 0, 0, 0, 0, 1, false, 1, {"start_audio", "sound_effects 0", "tell", "check 35 0"}, 0},
+      {"music on, device hangs", 0, 0, 0, 0, 1, true, 1, {"start_audio", "music_channels 0", "tell", "check 36 0"}, 0},
+      {"sound unchanged", 1, 0, 1, 1, 0, false, 1, {}, 1},
   };
   for (const audio_case &c : cases) {
     system_config()->system_audio_enable = c.sound;
     system_config()->system_music_enable = c.music;
     appliers.running = c.running;
     appliers.start_works = c.start_works;
+    appliers.start_unanswered = c.unanswered;
     appliers.take();
     size_t seen = log.text().size();
     if (c.music_switch) {
@@ -820,7 +826,9 @@ TEST_F(registry_test, sound_and_music_switches_start_and_stop_the_audio_output) 
     for (std::string &call : applied) {
       if (call.rfind("tell ", 0) != 0) continue;
       EXPECT_NE(call.find(c.music_switch ? "Music stays off" : "Sound stays off"), std::string::npos) << call;
-      EXPECT_NE(call.find("could not be started"), std::string::npos) << call;
+      EXPECT_NE(call.find(c.unanswered ? "the sound device does not answer" : "could not be started"),
+                std::string::npos)
+          << call;
       call = "tell";
     }
     EXPECT_EQ(applied, c.expected) << c.label;

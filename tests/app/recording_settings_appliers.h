@@ -63,6 +63,7 @@ class recording_settings_appliers : public settings_appliers {
     if (start_works) running = 1;
     return running;
   }
+  int32_t audio_output_unanswered() override { return start_unanswered; }
   void stop_audio_output() override {
     note("stop_audio");
     running = 0;
@@ -81,6 +82,8 @@ class recording_settings_appliers : public settings_appliers {
   int32_t state = 0;
   int32_t running = 0;
   int32_t start_works = 1;
+  // What a failed start says of its cause: the device did not answer in time.
+  int32_t start_unanswered = 0;
   std::string display_font = "Recorded Mono 11";
   int32_t display_size = 11;
   std::string button_font = "Recorded Sans 9";

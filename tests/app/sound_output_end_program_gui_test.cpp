@@ -30,6 +30,7 @@
 
 #include "runtime/orderly_exit.h"
 #include "support/end_changes.h"
+#include "support/own_sound_server.h"
 #include "support/own_x_server.h"
 #include "support/peer_program.h"
 #include "support/run_program.h"
@@ -63,17 +64,6 @@ std::string file_text(const std::string &path) {
 
 double seconds_since(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-// Polls check every 20 ms for at most limit -> whether it held.
-template <typename Check>
-bool eventually(Check check, std::chrono::seconds limit = std::chrono::seconds(30)) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (check()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return check();
 }
 
 // A FIFO with a reader process (cat) that the test stops once the pipe is full.
@@ -124,76 +114,6 @@ class fifo_with_reader {
  private:
   pid_t reader = -1;
   int held = -1;
-};
-
-// A PulseAudio daemon of the test's own (its own runtime directory and home; no
-// configuration script, a null sink and a socket), made the default ALSA device of the
-// client's home by its ALSA configuration file.
-class own_sound_server {
- public:
-  ~own_sound_server() {
-    if (pid > 0) {
-      kill(pid, SIGKILL);
-      waitpid(pid, nullptr, 0);
-    }
-  }
-
-  testing::AssertionResult start(scratch_directory &scratch, const std::string &client_home) {
-    const std::string runtime = scratch.file("pulse-runtime");
-    const std::string home = scratch.file("pulse-home");
-    mkdir(runtime.c_str(), 0700);
-    mkdir(home.c_str(), 0700);
-    socket = runtime + "/native";
-    log = scratch.file("pulse.log");
-    const std::string socket_module = "module-native-protocol-unix auth-anonymous=1 socket=" + socket;
-    pid = fork();
-    if (pid == 0) {
-      setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
-      setenv("HOME", home.c_str(), 1);
-      unsetenv("DISPLAY");
-      const int out = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-      dup2(out, 1);
-      dup2(out, 2);
-      // Run as root here: a per-user daemon warns and goes on.
-      execlp("pulseaudio", "pulseaudio", "-n", "--daemonize=no", "--system=false", "--exit-idle-time=-1",
-             "--use-pid-file=false", "--log-target=stderr", "-L", "module-null-sink sink_name=silent", "-L",
-             socket_module.c_str(), (char *)nullptr);
-      _exit(127);
-    }
-    if (pid < 0) return testing::AssertionFailure() << "fork";
-    if (!eventually([&] { return ask({"pactl", "info"}).status == 0; })) {
-      return testing::AssertionFailure() << "the sound server did not come up: " << file_text(log);
-    }
-    std::ofstream(client_home + "/.asoundrc") << "pcm.!default { type pulse server \"" << server() << "\" }\n"
-                                              << "ctl.!default { type pulse server \"" << server() << "\" }\n";
-    return testing::AssertionSuccess();
-  }
-
-  std::string server() const { return "unix:" + socket; }
-
-  // The client's stream plays into the null sink; then the server stops answering.
-  testing::AssertionResult stop_while_played() {
-    program_result inputs;
-    if (!eventually([&] {
-          inputs = ask({"pactl", "list", "short", "sink-inputs"});
-          return inputs.status == 0 && !inputs.output.empty();
-        })) {
-      return testing::AssertionFailure() << "no stream plays into the sound server: " << inputs.output
-                                         << file_text(log);
-    }
-    if (kill(pid, SIGSTOP) != 0) return testing::AssertionFailure() << "the sound server is gone";
-    return testing::AssertionSuccess();
-  }
-
- private:
-  program_result ask(std::vector<std::string> argv) const {
-    argv.insert(argv.begin(), {"env", "PULSE_SERVER=" + server()});
-    return run_program(argv);
-  }
-
-  pid_t pid = -1;
-  std::string socket;
-  std::string log;
 };
 
 // Real keys to the client's window on display.

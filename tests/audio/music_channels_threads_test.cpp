@@ -203,7 +203,8 @@ TEST_F(music_channels, a_second_file_takes_over_and_the_first_resumes_where_it_s
   EXPECT_GT(loudness_between(out, 0, at_battle), loud);
   EXPECT_GT(loudness_between(out, at_battle, at_calm), loud);
   EXPECT_GT(loudness_between(out, at_calm, end), loud);
-  EXPECT_EQ(threads.started(), 3);  // the output's and two decoders
+  // The output's start and stop calls, its own thread and two decoders.
+  EXPECT_EQ(threads.started(), 5);
 }
 
 TEST_F(music_channels, a_start_of_nothing_silences_the_channel) {
@@ -298,7 +299,8 @@ TEST_F(music_channels, a_playout_the_mixer_let_go_of_is_replaced_not_resumed) {
   EXPECT_GT(loudness_between(out, at_restart, end), loud);
   // The old decoder thread ended with its playout.
   threads.wait_all_ended();
-  EXPECT_EQ(threads.started(), 3);  // the output's and two decoders
+  // The output's start and stop calls, its own thread and two decoders.
+  EXPECT_EQ(threads.started(), 5);
 }
 
 // Music and sound both switched off stop the output, and the mixer lets go of every

@@ -1,8 +1,9 @@
 // The sound output where the world outside does not answer, through the file output on
 // real FIFOs: a FIFO that no program opens fails the start at once (the open never
 // waits for a reader), and a reader that stops reading holds the output's thread in its
-// write, which the program's end waits for only as long as it is told; a healthy
-// output stops within that time and can be started again.
+// write, which a stop waits for only as long as it is told; no start begins until that
+// stop has finished, and one does once the reader reads again. A healthy output stops
+// within that time and can be started again.
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -78,8 +79,8 @@ TEST_F(output_stop, a_healthy_output_stops_within_the_bound_and_starts_again) {
   stop_portaudio();
 }
 
-// In a child: the output that does not stop stays stuck for the rest of the process.
-TEST_F(output_stop, the_end_stops_waiting_for_a_reader_that_stopped_reading) {
+// In a child: the threads of a stuck output outlive the test's own.
+TEST_F(output_stop, a_stop_stops_waiting_for_a_reader_that_stopped_reading) {
   static std::string path;
   path = files.file("out.fifo");
   ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
@@ -107,11 +108,31 @@ TEST_F(output_stop, the_end_stops_waiting_for_a_reader_that_stopped_reading) {
     if (waited < 0.25 || waited > 5) _exit(13);
     if (portaudio_is_enabled()) _exit(14);
     // No second output beside the stuck one.
-    if (start_portaudio() != 0) _exit(15);
+    if (start_portaudio() != 0 || !krel_audio_last_start_unanswered()) _exit(15);
+    // The reader reads again: the stop finishes on its thread, and the output starts.
+    std::atomic<bool> reading{true};
+    std::thread drain([&] {
+      char bytes[65536];
+      while (reading.load()) {
+        if (read(reader, bytes, sizeof bytes) <= 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
+    });
+    const auto again = clock_type::now() + std::chrono::seconds(10);
+    while (krel_audio_output_call_outstanding() && clock_type::now() < again)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    const int restarted = start_portaudio();
+    const int stopped_again = stop_portaudio_within(10000);
+    reading.store(false);
+    drain.join();
+    if (restarted != 1 || krel_audio_last_start_unanswered()) _exit(16);
+    if (stopped_again != 1) _exit(17);
   });
   EXPECT_EQ(outcome.exit_status, child_returned) << outcome.signal_number << outcome.log;
   EXPECT_NE(outcome.log.find("did not stop within 300 ms"), std::string::npos) << outcome.log;
-  EXPECT_NE(outcome.log.find("the last output has not finished its stop"), std::string::npos) << outcome.log;
+  EXPECT_NE(outcome.log.find("the sound device does not answer: its last start or stop has not finished"),
+            std::string::npos)
+      << outcome.log;
+  EXPECT_NE(outcome.log.find("a stop that came late has finished"), std::string::npos) << outcome.log;
 }
 
 }  // namespace

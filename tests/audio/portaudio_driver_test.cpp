@@ -1,10 +1,15 @@
 // The PortAudio end's start, stop and failure paths with PortAudio's calls replaced by
 // a recording stand-in that fails where a case says: every initialisation is paired
-// with one termination and every opened stream is closed, whichever step fails.
+// with one termination and every opened stream is closed, whichever step fails. The
+// stand-in can also hold a call, as a sound server that hangs holds PortAudio's.
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "audio/audio_driver.h"
@@ -33,6 +38,12 @@ struct fake_portaudio {
   bool fail_stop = false;
   bool fail_close = false;
   bool call_back_on_start = true;
+  // The calls that wait until the test lets them go.
+  bool hold_initialize = false;
+  bool hold_start = false;
+  bool hold_stop = false;
+  std::mutex hold_mutex;
+  std::condition_variable hold_released;
   std::vector<int16_t> first_buffer;
   // Streams handed out and not closed yet; a call on another is a use after close.
   std::vector<PaStream *> open_streams;
@@ -43,6 +54,12 @@ struct fake_portaudio {
 fake_portaudio *fake;
 int stream_token;
 
+// Waits while the test holds the call.
+void wait_while(bool fake_portaudio::*held) {
+  std::unique_lock<std::mutex> lock(fake->hold_mutex);
+  fake->hold_released.wait(lock, [&] { return !(fake->*held); });
+}
+
 bool known(PaStream *stream) {
   for (PaStream *s : fake->open_streams) {
     if (s == stream) return true;
@@ -52,7 +69,10 @@ bool known(PaStream *stream) {
 }
 
 const krel_portaudio_calls fake_calls = {
-    []() -> PaError { return fake->fail_initialize ? fake_error : (fake->initialized++, paNoError); },
+    []() -> PaError {
+      wait_while(&fake_portaudio::hold_initialize);
+      return fake->fail_initialize ? fake_error : (fake->initialized++, paNoError);
+    },
     []() -> PaError {
       fake->terminated++;
       fake->open_streams.clear();  // as PortAudio does: termination closes what is open
@@ -73,6 +93,7 @@ const krel_portaudio_calls fake_calls = {
       return paNoError;
     },
     [](PaStream *stream) -> PaError {
+      wait_while(&fake_portaudio::hold_start);
       known(stream);
       if (fake->fail_start) return fake_error;
       fake->started++;
@@ -83,6 +104,7 @@ const krel_portaudio_calls fake_calls = {
       return paNoError;
     },
     [](PaStream *stream) -> PaError {
+      wait_while(&fake_portaudio::hold_stop);
       known(stream);
       fake->stopped++;
       return fake->fail_stop ? fake_error : paNoError;
@@ -106,11 +128,25 @@ class portaudio_driver : public ::testing::Test {
     scripted_source::destroyed = 0;
   }
   void TearDown() override {
+    release_held_calls();
     if (portaudio_is_enabled()) stop_portaudio();
     krel_portaudio_set_calls(previous);
     EXPECT_EQ(state.calls_on_closed_streams, 0);
     EXPECT_EQ(state.initialized, state.terminated);
     EXPECT_EQ(state.opened, state.closed);
+  }
+
+  // Lets every held call go and waits (a while) until the driver's thread is done.
+  void release_held_calls() {
+    {
+      std::lock_guard<std::mutex> lock(state.hold_mutex);
+      state.hold_initialize = state.hold_start = state.hold_stop = false;
+    }
+    state.hold_released.notify_all();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (krel_audio_output_call_outstanding() && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_EQ(krel_audio_output_call_outstanding(), 0);
   }
 
   fake_portaudio state;
@@ -245,6 +281,85 @@ TEST_F(portaudio_driver, an_unknown_output_choice_fails_the_start) {
   unsetenv("VELLMORA_AUDIO_OUTPUT");
   EXPECT_EQ(reports.count_containing("VELLMORA_AUDIO_OUTPUT"), 1u);
   EXPECT_EQ(state.initialized, 0);
+}
+
+struct held_call_case {
+  const char *name;
+  bool fake_portaudio::*hold;
+  // The call is the start's (else the stop's).
+  bool in_start;
+};
+
+double seconds_since(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// A sound server that hangs holds PortAudio's set-up, its stream's start or its stop.
+// The main thread waits for the call only as long as it is told; until the call has
+// finished, a new start is refused at once; a start that comes late is undone on its
+// own thread; once the call has finished the output starts again.
+TEST_F(portaudio_driver, a_call_the_device_holds_is_left_to_its_thread) {
+  const held_call_case cases[] = {
+      {"set-up held", &fake_portaudio::hold_initialize, true},
+      {"stream start held", &fake_portaudio::hold_start, true},
+      {"stop held", &fake_portaudio::hold_stop, false},
+  };
+  for (const held_call_case &c : cases) {
+    SCOPED_TRACE(c.name);
+    reports.clear();
+    if (!c.in_start) {
+      ASSERT_EQ(start_portaudio(), 1);
+    }
+    state.*c.hold = true;
+    new scripted_source(1, 1, 100000);
+    const int destroyed_before = scripted_source::destroyed;
+    auto began = std::chrono::steady_clock::now();
+    if (c.in_start) {
+      EXPECT_EQ(start_portaudio_within(300), 0);
+      EXPECT_EQ(krel_audio_last_start_unanswered(), 1);
+      EXPECT_EQ(reports.count_containing("the sound device did not answer within 300 ms"), 1u);
+      // The sounds of a start that failed are released, as after any failed start.
+      EXPECT_EQ(scripted_source::destroyed, destroyed_before + 1);
+    } else {
+      EXPECT_EQ(stop_portaudio_within(300), 0);
+      EXPECT_EQ(reports.count_containing("did not stop within 300 ms"), 1u);
+      // Nothing is released under the stop's thread.
+      EXPECT_EQ(scripted_source::destroyed, destroyed_before);
+    }
+    double waited = seconds_since(began);
+    EXPECT_GE(waited, 0.25);
+    EXPECT_LT(waited, 30);
+    EXPECT_FALSE(portaudio_is_enabled());
+    EXPECT_EQ(krel_audio_output_call_outstanding(), 1);
+
+    // Refused at once while the call is held, however long the caller would wait;
+    // the end's stop does not wait for it either.
+    began = std::chrono::steady_clock::now();
+    EXPECT_EQ(start_portaudio_within(60000), 0);
+    EXPECT_EQ(krel_audio_last_start_unanswered(), 1);
+    EXPECT_EQ(stop_portaudio_within(60000), 0);
+    EXPECT_LT(seconds_since(began), 30);
+    EXPECT_EQ(reports.count_text("Error in start_portaudio(), the sound device does not answer: its last start or "
+                                 "stop has not finished."),
+              1u);
+
+    ASSERT_NO_FATAL_FAILURE(release_held_calls());
+    if (c.in_start) {
+      // The late start opened and started the stream; its thread stopped and closed it.
+      EXPECT_EQ(reports.count_text("start_portaudio() - a start that came late was undone."), 1u);
+    } else {
+      EXPECT_EQ(reports.count_text("stop_portaudio() - a stop that came late has finished."), 1u);
+    }
+    EXPECT_EQ(state.started, state.stopped);
+    EXPECT_EQ(state.opened, state.closed);
+    EXPECT_EQ(state.initialized, state.terminated);
+    EXPECT_FALSE(krel_portaudio_driver_has_stream());
+
+    // The device answers again.
+    ASSERT_EQ(start_portaudio(), 1);
+    EXPECT_EQ(krel_audio_last_start_unanswered(), 0);
+    EXPECT_EQ(stop_portaudio_within(60000), 1);
+  }
 }
 
 }  // namespace

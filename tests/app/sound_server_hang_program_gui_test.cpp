@@ -1,0 +1,235 @@
+// The client program beside a sound server that hangs: a PulseAudio daemon of the
+// test's own (a null sink, the default ALSA device of the client's home) stopped with
+// SIGSTOP, or a socket in its place that accepts and never answers. The client's start
+// with sound on, and the Preferences' Enable Sounds switched on and off, wait for the
+// sound output only a few seconds: the log-in comes, a typed "//quit" ends the client,
+// vellmora.cfg holds what the failure or the player's switch says, and the character's
+// record is saved at the end. With the server answering, sound works as before.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <chrono>
+#include <filesystem>
+#include <iostream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/end_changes.h"
+#include "support/own_sound_server.h"
+#include "support/peer_program.h"
+#include "support/run_program.h"
+#include "support/scenario_client.h"
+#include "support/scratch_directory.h"
+#include "support/x_keyboard.h"
+
+namespace {
+
+const std::string changes_scenario = end_changes_scenario(240, 180);
+const char logged_in_title[] = "^Vellmora - Player Alice";
+// How long a step of the window may take on a loaded machine once it answers: the
+// start's wait (3 s) or the stop's (1 s), the quit's countdown and the saves. Without
+// the bounds the window stays frozen until the watchdog's end at 120 s.
+constexpr double answer_limit_seconds = 30;
+
+double seconds_since(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+enum class sound_server { running, stopped, never_answers };
+
+// What the test does once the client has logged in, with the server's state after it.
+enum class step {
+  none,
+  // Preferences / Enable Sounds (or Music) clicked.
+  toggle_sounds,
+  // Music switched off while the server plays; the server stops (if the row says
+  // so); then sounds switched off.
+  music_then_sounds_off,
+};
+
+struct hang_case {
+  const char *name;
+  sound_server server;
+  // The switches in vellmora.cfg at the start.
+  int sound_at_start, music_at_start;
+  step action;
+  // What vellmora.cfg holds at the end.
+  int sound_at_end, music_at_end;
+  // A line the client's log must hold (empty: none).
+  const char *logged;
+  // A stream plays into the server at the end (the controls).
+  bool plays;
+};
+
+const hang_case cases[] = {
+    {"started_with_the_server_stopped", sound_server::stopped, 1, 1, step::none, 0, 0,
+     "the sound device did not answer within", false},
+    {"started_with_a_socket_that_never_answers", sound_server::never_answers, 1, 1, step::none, 0, 0,
+     "the sound device did not answer within", false},
+    {"sounds_switched_on_while_stopped", sound_server::stopped, 0, 0, step::toggle_sounds, 0, 0,
+     "DConfig::SetSystemAudio() - unable to start audio.  Disabling.", false},
+    {"sounds_switched_off_while_stopped", sound_server::stopped, 1, 1, step::music_then_sounds_off, 0, 0,
+     "the sound output did not stop within", false},
+    {"control_started_with_the_server_running", sound_server::running, 1, 1, step::none, 1, 1, "", true},
+    {"control_sounds_switched_on_while_running", sound_server::running, 0, 0, step::toggle_sounds, 1, 0, "", true},
+    {"control_sounds_switched_off_while_running", sound_server::running, 1, 1, step::music_then_sounds_off, 0, 0,
+     "the sound output stopped in", false},
+};
+
+std::string system_config_with(int sound, int music) {
+  return "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n<system_config_list>\n"
+         "  <system_audio_enable>" +
+         std::to_string(sound) + "</system_audio_enable>\n  <system_music_enable>" + std::to_string(music) +
+         "</system_music_enable>\n</system_config_list>\n";
+}
+
+std::string switch_line(const char *name, int value) {
+  return "<" + std::string(name) + ">" + std::to_string(value) + "</" + name + ">";
+}
+
+// A file in the artefacts directory beside the test programs.
+std::string artefact_path(const std::string &name) {
+  std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe");
+  std::filesystem::path directory = program.parent_path() / "artefacts";
+  std::filesystem::create_directories(directory);
+  return (directory / name).string();
+}
+
+// Preferences / the item counted from the menu's end (1 the last, Use Default
+// Preferences; 2 Enable Music; 3 Enable Sounds), through real keys; the open menu's
+// screenshot goes to the artefacts as shot.
+void click_preferences_item(unsigned long window, int from_end, const std::string &shot) {
+  ASSERT_EQ(run_program({"timeout", "30", "xdotool", "windowfocus", "--sync", std::to_string(window)}).status, 0);
+  // A click on Preferences in the menu bar (the second title, at the font the tests pin)
+  // opens it with no item chosen; Up then chooses its last item first. The keyboard has
+  // no sure way there: the command line takes F10, and Alt+P alternates with Popups.
+  ASSERT_EQ(run_program({"xdotool", "mousemove", "--window", std::to_string(window), "--sync", "85", "11", "click", "1"})
+                .status,
+            0);
+  std::vector<std::string> keys = {"xdotool", "key", "--delay", "150"};
+  for (int i = 0; i < from_end; i++) keys.push_back("Up");
+  ASSERT_EQ(run_program(keys).status, 0);
+  EXPECT_EQ(run_program({"import", "-window", "root", artefact_path(shot)}).status, 0);
+  ASSERT_EQ(run_program({"xdotool", "key", "Return"}).status, 0);
+}
+
+class sound_server_hang : public testing::TestWithParam<hang_case> {
+ protected:
+  void SetUp() override { ASSERT_TRUE(start_scenario_for_client(scratch, server, changes_scenario, &paths)); }
+
+  std::string config_file(const std::string &name) const { return paths.home + "/.Vellmora/" + name; }
+
+  // Waits until the client's log holds line after offset, at most answer_limit_seconds.
+  testing::AssertionResult logs_in_time(size_t offset, const std::string &line) {
+    const auto began = std::chrono::steady_clock::now();
+    if (!client.wait_for_output_after(offset, line))
+      return testing::AssertionFailure() << "never logged: " << line << "\n" << client.output();
+    if (seconds_since(began) > answer_limit_seconds)
+      return testing::AssertionFailure() << "logged after " << seconds_since(began) << " s: " << line;
+    return testing::AssertionSuccess();
+  }
+
+  // Waits until vellmora.cfg holds the switches, at most answer_limit_seconds; the
+  // client's log is read meanwhile, so that no line of it is left out.
+  testing::AssertionResult switches_saved_in_time(int sound, int music) {
+    const auto began = std::chrono::steady_clock::now();
+    std::string system;
+    while (seconds_since(began) < answer_limit_seconds) {
+      client.has_written("");
+      system = scratch.read_file("home/.Vellmora/vellmora.cfg");
+      if (system.find(switch_line("system_audio_enable", sound)) != std::string::npos &&
+          system.find(switch_line("system_music_enable", music)) != std::string::npos)
+        return testing::AssertionSuccess();
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return testing::AssertionFailure() << "vellmora.cfg never held sound " << sound << ", music " << music << ":\n"
+                                       << system << client.output();
+  }
+
+  scratch_directory scratch;
+  peer_program server;
+  scenario_client paths;
+  peer_program client{"", std::chrono::seconds(30)};
+};
+
+TEST_P(sound_server_hang, the_window_answers_and_the_changes_are_saved) {
+  const hang_case &c = GetParam();
+  scratch.write_file("home/.Vellmora/vellmora.cfg", system_config_with(c.sound_at_start, c.music_at_start));
+  own_sound_server pulse;
+  silent_sound_server silent;
+  if (c.server == sound_server::never_answers) {
+    ASSERT_TRUE(silent.start(scratch, paths.home));
+  } else {
+    ASSERT_TRUE(pulse.start(scratch, paths.home));
+    // Stopped before the client starts, except where the row stops it while it plays.
+    if (c.server == sound_server::stopped && c.action != step::music_then_sounds_off) {
+      ASSERT_TRUE(pulse.stop_answering());
+    }
+  }
+
+  const auto started = std::chrono::steady_clock::now();
+  ASSERT_TRUE(client.start(client_program_arguments(paths, server)));
+  // The log-in is reached: the start did not hold the window.
+  ASSERT_TRUE(logs_in_time(0, end_changes_uuid_taken));
+  std::cout << "Log-in reached " << seconds_since(started) << " s after the start.\n";
+  const unsigned long window = find_window(client.process_id(), logged_in_title);
+  ASSERT_NE(window, 0u) << client.output();
+  if (c.server == sound_server::never_answers) {
+    EXPECT_GT(silent.connections(), 0);
+  }
+
+  switch (c.action) {
+    case step::none:
+      break;
+    case step::toggle_sounds:
+      ASSERT_NO_FATAL_FAILURE(click_preferences_item(window, 3, std::string(c.name) + "_sounds.png"));
+      break;
+    case step::music_then_sounds_off:
+      ASSERT_TRUE(pulse.wait_for_stream());
+      ASSERT_NO_FATAL_FAILURE(click_preferences_item(window, 2, std::string(c.name) + "_music.png"));
+      ASSERT_TRUE(switches_saved_in_time(1, 0));
+      // Sound still on: the output plays on.
+      ASSERT_TRUE(pulse.wait_for_stream());
+      if (c.server == sound_server::stopped) {
+        ASSERT_TRUE(pulse.stop_answering());
+      }
+      ASSERT_NO_FATAL_FAILURE(click_preferences_item(window, 3, std::string(c.name) + "_sounds.png"));
+      break;
+  }
+  // The start's failure path, or the player's switch, saved within moments.
+  if (*c.logged) {
+    EXPECT_TRUE(logs_in_time(0, c.logged));
+  }
+  EXPECT_TRUE(switches_saved_in_time(c.sound_at_end, c.music_at_end));
+  if (c.plays) {
+    EXPECT_TRUE(pulse.wait_for_stream());
+  }
+  if (c.server == sound_server::running && c.action == step::none) {
+    EXPECT_EQ(client.output().find("Disabling in config"), std::string::npos) << client.output();
+  }
+
+  // The window answers a typed //quit, which saves and ends the client.
+  const size_t before_quit = client.output().size();
+  ASSERT_EQ(run_program({"timeout", "30", "xdotool", "windowfocus", "--sync", std::to_string(window)}).status, 0);
+  type_line("//quit");
+  const auto quit_at = std::chrono::steady_clock::now();
+  EXPECT_EQ(client.wait(), 0) << client.output();
+  EXPECT_LT(seconds_since(quit_at), answer_limit_seconds) << client.output();
+  const std::string &log = client.output();
+  EXPECT_EQ(log.find("did not finish", before_quit), std::string::npos) << log;
+  EXPECT_EQ(log.find("Infinite loop detected"), std::string::npos) << log;
+
+  const std::string system = scratch.read_file("home/.Vellmora/vellmora.cfg");
+  EXPECT_NE(system.find(switch_line("system_audio_enable", c.sound_at_end)), std::string::npos) << system;
+  EXPECT_NE(system.find(switch_line("system_music_enable", c.music_at_end)), std::string::npos) << system;
+  EXPECT_NE(system.find(end_changes_saved_uuid), std::string::npos) << system;
+  const std::string character = scratch.read_file("home/.Vellmora/char_configs/Alice.cfg");
+  EXPECT_NE(character.find(end_changes_saved_toggle), std::string::npos) << character;
+}
+
+INSTANTIATE_TEST_SUITE_P(rows, sound_server_hang, testing::ValuesIn(cases),
+                         [](const testing::TestParamInfo<hang_case> &info) { return std::string(info.param.name); });
+
+}  // namespace

@@ -1,0 +1,139 @@
+#include "support/own_sound_server.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <fstream>
+
+namespace {
+
+// Polls check every 20 ms for at most limit -> whether it held.
+template <typename Check>
+bool eventually(Check check, std::chrono::seconds limit = std::chrono::seconds(30)) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (check()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return check();
+}
+
+std::string file_text(const std::string &path) {
+  std::ifstream file(path);
+  return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+}
+
+}  // namespace
+
+void point_client_sound_at(const std::string &client_home, const std::string &server) {
+  std::ofstream(client_home + "/.asoundrc") << "pcm.!default { type pulse server \"" << server << "\" }\n"
+                                            << "ctl.!default { type pulse server \"" << server << "\" }\n";
+}
+
+own_sound_server::~own_sound_server() {
+  if (pid > 0) {
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+  }
+}
+
+testing::AssertionResult own_sound_server::start(scratch_directory &scratch, const std::string &client_home) {
+  const std::string runtime = scratch.file("pulse-runtime");
+  const std::string home = scratch.file("pulse-home");
+  mkdir(runtime.c_str(), 0700);
+  mkdir(home.c_str(), 0700);
+  socket = runtime + "/native";
+  log = scratch.file("pulse.log");
+  const std::string socket_module = "module-native-protocol-unix auth-anonymous=1 socket=" + socket;
+  pid = fork();
+  if (pid == 0) {
+    setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+    setenv("HOME", home.c_str(), 1);
+    unsetenv("DISPLAY");
+    const int out = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    dup2(out, 1);
+    dup2(out, 2);
+    // Run as root here: a per-user daemon warns and goes on.
+    execlp("pulseaudio", "pulseaudio", "-n", "--daemonize=no", "--system=false", "--exit-idle-time=-1",
+           "--use-pid-file=false", "--log-target=stderr", "-L", "module-null-sink sink_name=silent", "-L",
+           socket_module.c_str(), (char *)nullptr);
+    _exit(127);
+  }
+  if (pid < 0) return testing::AssertionFailure() << "fork";
+  if (!eventually([&] { return ask({"pactl", "info"}).status == 0; })) {
+    return testing::AssertionFailure() << "the sound server did not come up: " << file_text(log);
+  }
+  point_client_sound_at(client_home, server());
+  return testing::AssertionSuccess();
+}
+
+bool own_sound_server::has_stream() const {
+  program_result inputs = ask({"pactl", "list", "short", "sink-inputs"});
+  return inputs.status == 0 && !inputs.output.empty();
+}
+
+testing::AssertionResult own_sound_server::wait_for_stream() const {
+  if (eventually([&] { return has_stream(); })) return testing::AssertionSuccess();
+  return testing::AssertionFailure() << "no stream plays into the sound server: " << file_text(log);
+}
+
+testing::AssertionResult own_sound_server::stop_answering() {
+  if (kill(pid, SIGSTOP) != 0) return testing::AssertionFailure() << "the sound server is gone";
+  return testing::AssertionSuccess();
+}
+
+testing::AssertionResult own_sound_server::stop_while_played() {
+  testing::AssertionResult played = wait_for_stream();
+  if (!played) return played;
+  return stop_answering();
+}
+
+program_result own_sound_server::ask(std::vector<std::string> argv) const {
+  argv.insert(argv.begin(), {"env", "PULSE_SERVER=" + server()});
+  return run_program(argv);
+}
+
+silent_sound_server::~silent_sound_server() {
+  if (listener >= 0) shutdown(listener, SHUT_RDWR);
+  if (acceptor.joinable()) acceptor.join();
+  if (listener >= 0) close(listener);
+  for (int fd : accepted) close(fd);
+}
+
+testing::AssertionResult silent_sound_server::start(scratch_directory &scratch, const std::string &client_home) {
+  socket = scratch.file("silent-sound-server");
+  sockaddr_un address = {};
+  address.sun_family = AF_UNIX;
+  if (socket.size() >= sizeof address.sun_path) return testing::AssertionFailure() << "path too long: " << socket;
+  memcpy(address.sun_path, socket.c_str(), socket.size() + 1);
+  listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (listener < 0 || bind(listener, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0 ||
+      listen(listener, 16) != 0) {
+    return testing::AssertionFailure() << "listen on " << socket << ": " << strerror(errno);
+  }
+  acceptor = std::thread([this] {
+    for (;;) {
+      const int connection = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+      if (connection < 0) {
+        if (errno == EINTR) continue;
+        return;
+      }
+      std::lock_guard<std::mutex> guard(lock);
+      accepted.push_back(connection);
+    }
+  });
+  point_client_sound_at(client_home, server());
+  return testing::AssertionSuccess();
+}
+
+int silent_sound_server::connections() const {
+  std::lock_guard<std::mutex> guard(lock);
+  return (int)accepted.size();
+}
