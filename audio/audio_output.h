@@ -8,6 +8,8 @@
 //     and machines without a sound card (VELLMORA_AUDIO_OUTPUT=file:PATH).
 // Tests may also call the mixer directly (audio_mixer.h) with no end at all.
 
+// The driver calls start and stop on a thread of its own, one call at a time, so that
+// an end that waits on the world outside holds that thread and not the main one.
 class krel_audio_output_end {
  public:
   virtual ~krel_audio_output_end() = default;
