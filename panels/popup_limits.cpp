@@ -1,7 +1,5 @@
 #include "panels/popup_limits.h"
 
-#include <strings.h>
-
 #include <cstring>
 
 #include "runtime/words.h"
@@ -53,6 +51,21 @@ int krel_popup_button_side(int h) {
   return h < 8 ? 1 : h - 7;
 }
 
+namespace {
+
+// Whether the length bytes at text are word. The bytes are copied and terminated first:
+// the program's word comparison reads up to a word's end, which the options text, a
+// counted run of bytes, need not have.
+bool option_word_equal(const char *text, size_t length, const char *word) {
+  char copy[16];
+  if (length >= sizeof copy) return false;
+  memcpy(copy, text, length);
+  copy[length] = 0;
+  return word_equal(copy, word) != 0;
+}
+
+}  // namespace
+
 krel_popup_options krel_popup_read_options(const char *text, size_t length) {
   krel_popup_options options;
   struct word_flag {
@@ -68,7 +81,7 @@ krel_popup_options krel_popup_read_options(const char *text, size_t length) {
     size_t end = at;
     while (end < length && !krel_is_word_separator(text[end])) end++;
     for (const word_flag &w : words) {
-      if (end - at == strlen(w.word) && strncasecmp(text + at, w.word, end - at) == 0) options.*w.flag = 1;
+      if (end - at == strlen(w.word) && option_word_equal(text + at, end - at, w.word)) options.*w.flag = 1;
     }
     at = end;
   }

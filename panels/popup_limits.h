@@ -62,6 +62,6 @@ struct krel_popup_options {
 };
 
 // The options in text (length bytes, NUL bytes included): words separated by blanks,
-// tabs and newlines, each compared whole and without regard to ASCII case; other words
-// are ignored.
+// tabs and newlines, each compared whole and without regard to ASCII case (the
+// program's own rule, never the locale's); other words are ignored.
 krel_popup_options krel_popup_read_options(const char *text, size_t length);
