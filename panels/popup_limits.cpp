@@ -34,14 +34,38 @@ void krel_popup_client_size(int32_t columns, int32_t rows, int cw, int ch, int *
   *height = ch * (rows < 1 ? 1 : rows) + ch / 2;
 }
 
-int krel_popup_keep_on_display(int *x, int *y, int w, int display_w, int display_h) {
+namespace {
+
+// The keep rule's two halves, each against one monitor's side. Places come from the
+// settings file, any int32: the differences are taken in 64 bits.
+bool x_on(int x, int w, const wxRect &area) {
+  const int64_t from_edge = (int64_t)x - area.x;
+  return -(w / 2) < from_edge && from_edge < (int64_t)area.width - w / 2;
+}
+
+bool y_on(int y, const wxRect &area) {
+  const int64_t from_edge = (int64_t)y - area.y;
+  return 0 <= from_edge && from_edge < (int64_t)area.height - 20;
+}
+
+}  // namespace
+
+bool krel_popup_on_monitor(int x, int y, int w, const wxRect &area) {
+  return x_on(x, w, area) && y_on(y, area);
+}
+
+int krel_popup_keep_on_display(int *x, int *y, int w, const std::vector<krel_display_area> &monitors) {
+  for (const krel_display_area &monitor : monitors) {
+    if (krel_popup_on_monitor(*x, *y, w, monitor.whole)) return 0;
+  }
+  const wxRect home = monitors.empty() ? wxRect() : monitors.front().whole;
   int moved = 0;
-  if (!(-(w / 2) < *x && *x < display_w - w / 2)) {
-    *x = krel_popup_home;
+  if (monitors.empty() || !x_on(*x, w, home)) {
+    *x = home.x + krel_popup_home;
     moved |= 1;
   }
-  if (!(0 <= *y && *y < display_h - 20)) {
-    *y = krel_popup_home;
+  if (monitors.empty() || !y_on(*y, home)) {
+    *y = home.y + krel_popup_home;
     moved |= 2;
   }
   return moved;

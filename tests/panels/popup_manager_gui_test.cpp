@@ -65,15 +65,24 @@ wendle_rpc::popup_window message(const std::string &name, const std::string &tit
   return m;
 }
 
-wxRect display_1280x1024(const wxWindow *) {
-  return wxRect(0, 0, 1280, 1024);
+// The desktop the windows are placed on: one monitor of 1280 by 1024 unless a test
+// sets another.
+std::vector<krel_display_area> desktop;
+
+std::vector<krel_display_area> test_desktop() {
+  return desktop;
+}
+
+krel_display_area monitor(int x, int y, int width, int height) {
+  return {wxRect(x, y, width, height), wxRect(x, y, width, height)};
 }
 
 class popup_manager_test : public testing::Test {
  protected:
   void SetUp() override {
     saved_level = krel_debug_level;
-    previous_source = krel_set_display_area_source(display_1280x1024);
+    desktop = {monitor(0, 0, 1280, 1024)};
+    previous_source = krel_set_desktop_areas_source(test_desktop);
     parent = new wxFrame(nullptr, wxID_ANY, "main", wxPoint(0, 0), wxSize(900, 700));
     parent->Show();
     manager = new krel_popup_manager(parent, &host);
@@ -83,7 +92,7 @@ class popup_manager_test : public testing::Test {
     delete manager;
     parent->Destroy();
     pump_a_while();
-    krel_set_display_area_source(previous_source);
+    krel_set_desktop_areas_source(previous_source);
     krel_debug_level = saved_level;
   }
 
@@ -96,7 +105,7 @@ class popup_manager_test : public testing::Test {
   recording_host host;
   wxFrame *parent = nullptr;
   krel_popup_manager *manager = nullptr;
-  krel_display_area_source previous_source = nullptr;
+  krel_desktop_areas_source previous_source = nullptr;
   int saved_level = 0;
 };
 
@@ -243,6 +252,26 @@ TEST_F(popup_manager_test, opening_brings_a_window_back_onto_the_display) {
       {wxPoint(-(w / 2) + 1, 100), wxPoint(-(w / 2) + 1, 100)},
       {wxPoint(200, 1024 - 20), wxPoint(200, 48)},
       {wxPoint(200, 1024 - 21), wxPoint(200, 1024 - 21)},
+  };
+  for (const auto &c : cases) {
+    window->Move(c.at);
+    manager->find_button("who")->toggle_state();
+    EXPECT_EQ(window->GetPosition(), c.want) << c.at.x << ", " << c.at.y;
+    manager->find_button("who")->toggle_state();
+  }
+}
+
+TEST_F(popup_manager_test, opening_keeps_a_window_on_any_monitor_and_brings_one_on_none_home) {
+  // Two monitors side by side, and a third left of the first one.
+  desktop = {monitor(0, 0, 1280, 1024), monitor(1280, 0, 1920, 1080), monitor(-1024, 0, 1024, 768)};
+  manager->create_window(message("who", "Who"));
+  krel_popup_window *window = window_of("who");
+  const struct {
+    wxPoint at;
+    wxPoint want;
+  } cases[] = {
+      {{2500, 100}, {2500, 100}}, {{2900, 1000}, {2900, 1000}}, {{-900, 700}, {-900, 700}},
+      {{5000, 100}, {48, 100}},   {{-900, 800}, {48, 800}},     {{5000, 5000}, {48, 48}},
   };
   for (const auto &c : cases) {
     window->Move(c.at);
