@@ -3,7 +3,7 @@
 // message, the kept name is the first bytes of the sent one, at most 99, and cutting it
 // again changes nothing (so storing and looking up agree); columns, rows and sizes stay
 // in their limits; the options match a plain model of whole words in any case; a window
-// placed from the numbers ends on a monitor.
+// placed from the numbers ends on a monitor, and a size stored from them fits one.
 
 #include <cctype>
 #include <cstring>
@@ -87,5 +87,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   const int moved = krel_popup_keep_on_display(&x, &y, w, monitors);
   fuzz_check(krel_popup_on_monitor(x, y, w, monitors[0].whole) || krel_popup_on_monitor(x, y, w, monitors[1].whole));
   fuzz_check(moved != 0 || (x == kept_x && y == kept_y));
+
+  // A stored size fits the monitor it is placed on, and never falls below the least.
+  const wxSize least(100, 60);
+  const wxSize fitted =
+      krel_popup_fit_stored_size(wxSize(message.columns(), message.rows()), wxPoint(kept_x, kept_y), least, monitors);
+  fuzz_check(fitted.x >= least.x && fitted.x <= 1920 && fitted.y >= least.y && fitted.y <= 1080);
   return 0;
 }

@@ -48,6 +48,13 @@ bool y_on(int y, const wxRect &area) {
   return 0 <= from_edge && from_edge < (int64_t)area.height - 20;
 }
 
+// stored held within least and room (room wins; a room of no size bounds nothing).
+int32_t fit_side(int32_t stored, int32_t least, int32_t room) {
+  int32_t side = krel_popup_stored_pixels(stored);
+  if (side < least) side = least;
+  return room >= 1 && side > room ? room : side;
+}
+
 }  // namespace
 
 bool krel_popup_on_monitor(int x, int y, int w, const wxRect &area) {
@@ -69,6 +76,20 @@ int krel_popup_keep_on_display(int *x, int *y, int w, const std::vector<krel_dis
     moved |= 2;
   }
   return moved;
+}
+
+wxSize krel_popup_fit_stored_size(wxSize stored, wxPoint place, wxSize least,
+                                  const std::vector<krel_display_area> &monitors) {
+  // With no monitor known only the stored limit bounds the size.
+  wxRect room = monitors.empty() ? wxRect() : monitors.front().usable;
+  for (const krel_display_area &monitor : monitors) {
+    const int32_t width = fit_side(stored.x, least.x, monitor.usable.width);
+    if (krel_popup_on_monitor(place.x, place.y, width, monitor.whole)) {
+      room = monitor.usable;
+      break;
+    }
+  }
+  return wxSize(fit_side(stored.x, least.x, room.width), fit_side(stored.y, least.y, room.height));
 }
 
 int krel_popup_button_side(int h) {

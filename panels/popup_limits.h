@@ -1,8 +1,9 @@
 #pragma once
 // What the server may ask of the pop-up windows, bounded before anything is sized or
-// kept from it, and the rules that keep a pop-up window on one of the player's
-// monitors. The numbers and names come from the server (and the stored places from the
-// character's settings file), so each is cut to these limits first. Main thread only.
+// kept from it, and the rules that keep a pop-up window on one of the player's monitors
+// at a size that fits it. The numbers and names come from the server (and the stored
+// places and sizes from the character's settings file), so each is cut to these limits
+// first. Main thread only.
 
 #include <wx/gdicmn.h>
 
@@ -32,6 +33,10 @@ inline constexpr int32_t krel_popup_max_pixels = 8192;
 inline constexpr int32_t krel_popup_max_windows = 64;
 // Where a window goes when its place is unknown or off the display.
 inline constexpr int32_t krel_popup_home = 48;
+// The least useful window: this many cells of its font (and its frame), whatever its
+// stored size says; less shows no word of its text.
+inline constexpr int32_t krel_popup_least_columns = 12;
+inline constexpr int32_t krel_popup_least_rows = 3;
 
 // name cut to krel_popup_name_size - 1 bytes into out (krel_popup_name_size bytes);
 // null is the empty name. 1 when the name had to be cut.
@@ -60,6 +65,14 @@ bool krel_popup_on_monitor(int x, int y, int w, const wxRect &area);
 // by the same rule becomes 48 from that monitor's edge; with no monitor at all both
 // become 48. Answers bit 1 when x was moved, bit 2 when y was.
 int krel_popup_keep_on_display(int *x, int *y, int w, const std::vector<krel_display_area> &monitors);
+
+// The outer size for a window stored as stored (width not 0) at place: held to
+// krel_popup_stored_pixels, then grown to least (the window's least useful size) and
+// cut to the usable area of the monitor that holds the place with that width, the
+// first monitor when none does. The usable area wins over least on a monitor smaller
+// than that.
+wxSize krel_popup_fit_stored_size(wxSize stored, wxPoint place, wxSize least,
+                                  const std::vector<krel_display_area> &monitors);
 
 // The side of the square buttons in a row of height h: h - 7, and 1 below 8.
 int krel_popup_button_side(int h);

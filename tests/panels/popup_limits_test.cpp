@@ -95,7 +95,8 @@ TEST(popup_limits, a_window_on_any_monitor_keeps_its_place_and_one_on_none_comes
     int x = c.x;
     int y = c.y;
     const int moved = krel_popup_keep_on_display(&x, &y, 400, c.layout);
-    EXPECT_EQ(wxPoint(x, y), wxPoint(c.want_x, c.want_y)) << c.layout_name << " at " << c.x << ", " << c.y;
+    EXPECT_EQ(wxPoint(x, y), wxPoint(c.want_x, c.want_y))
+        << c.layout_name << " at " << c.x << ", " << c.y << " went to " << x << ", " << y;
     EXPECT_EQ(moved, c.want_moved) << c.layout_name << " at " << c.x << ", " << c.y;
   }
   // With no monitor known, the window goes to 48, 48.
@@ -103,6 +104,45 @@ TEST(popup_limits, a_window_on_any_monitor_keeps_its_place_and_one_on_none_comes
   int y = 200;
   EXPECT_EQ(krel_popup_keep_on_display(&x, &y, 400, {}), 3);
   EXPECT_EQ(wxPoint(x, y), wxPoint(48, 48));
+}
+
+TEST(popup_limits, a_stored_size_fits_the_usable_area_of_its_monitor_and_shows_a_few_cells) {
+  const wxSize least(100, 60);
+  // Desktop panels take the top 30 and the left 50 pixels of the primary monitor.
+  const std::vector<krel_display_area> panels = {{wxRect(0, 0, 1920, 1080), wxRect(50, 30, 1870, 1050)},
+                                                 monitor(1920, 0, 1280, 1024)};
+  const std::vector<krel_display_area> tiny = {monitor(0, 0, 80, 50)};
+  const std::vector<krel_display_area> none;
+  const struct {
+    const char *layout_name;
+    const std::vector<krel_display_area> &layout;
+    wxSize stored;
+    wxPoint place;
+    wxSize want;
+  } cases[] = {
+      {"panels", panels, {-5, 0}, {300, 200}, {100, 60}},
+      {"panels", panels, {0, 500}, {300, 200}, {100, 500}},
+      {"panels", panels, {1, 1}, {300, 200}, {100, 60}},
+      {"panels", panels, {99999999, 99999999}, {300, 200}, {1870, 1050}},
+      {"panels", panels, {1870, 1050}, {300, 200}, {1870, 1050}},
+      {"panels", panels, {1871, 1051}, {300, 200}, {1870, 1050}},
+      {"panels", panels, {640, 480}, {300, 200}, {640, 480}},
+      // On the second monitor: its size bounds the window.
+      {"panels", panels, {99999999, 99999999}, {2500, 100}, {1280, 1024}},
+      {"panels", panels, {1600, 1040}, {2500, 100}, {1280, 1024}},
+      {"panels", panels, {1280, 1024}, {2500, 100}, {1280, 1024}},
+      // A place on no monitor: the primary one's area bounds it, where it will come home.
+      {"panels", panels, {99999999, 99999999}, {9000, 9000}, {1870, 1050}},
+      // A monitor smaller than the least size: the window still fits it.
+      {"tiny", tiny, {500, 500}, {10, 10}, {80, 50}},
+      // No monitor known: only the stored limit.
+      {"none", none, {99999999, -3}, {10, 10}, {krel_popup_max_pixels, 60}},
+  };
+  for (const auto &c : cases) {
+    const wxSize size = krel_popup_fit_stored_size(c.stored, c.place, least, c.layout);
+    EXPECT_EQ(size, c.want) << c.layout_name << ": " << c.stored.x << "x" << c.stored.y << " at " << c.place.x << ", "
+                            << c.place.y << " gave " << size.x << "x" << size.y;
+  }
 }
 
 TEST(popup_limits, sizes_from_the_server_are_bounded) {

@@ -276,9 +276,55 @@ TEST_F(popup_manager_test, opening_keeps_a_window_on_any_monitor_and_brings_one_
   for (const auto &c : cases) {
     window->Move(c.at);
     manager->find_button("who")->toggle_state();
-    EXPECT_EQ(window->GetPosition(), c.want) << c.at.x << ", " << c.at.y;
+    const wxPoint at = window->GetPosition();
+    EXPECT_EQ(at, c.want) << c.at.x << ", " << c.at.y << " went to " << at.x << ", " << at.y;
     manager->find_button("who")->toggle_state();
   }
+}
+
+TEST_F(popup_manager_test, a_stored_size_fits_the_usable_area_and_shows_a_few_cells) {
+  // Desktop panels take the top 24 pixels of the first monitor.
+  desktop = {{wxRect(0, 0, 1280, 1024), wxRect(0, 24, 1280, 1000)}, monitor(1280, 0, 1024, 768)};
+  manager->create_window(message("cells", "Cells"));
+  const wxSize least = window_of("cells")->least_size();
+  int cw = 0, ch = 0;
+  cell_size("cells", &cw, &ch);
+  // A few cells of the display's font, and the frame's borders on top.
+  EXPECT_GE(least.x, krel_popup_least_columns * cw);
+  EXPECT_GE(least.y, krel_popup_least_rows * ch);
+  const struct {
+    const char *name;
+    wxSize stored;
+    wxPoint place;
+    wxSize want;
+  } cases[] = {
+      {"negative", {-5, 0}, {100, 100}, least},
+      {"one pixel", {1, 1}, {100, 100}, least},
+      {"damaged", {99999999, 99999999}, {100, 100}, {1280, 1000}},
+      {"just fits", {1280, 1000}, {100, 100}, {1280, 1000}},
+      {"one over", {1281, 1001}, {100, 100}, {1280, 1000}},
+      {"right monitor", {99999999, 99999999}, {1500, 100}, {1024, 768}},
+  };
+  for (const auto &c : cases) {
+    krel_popup_geometry kept;
+    kept.x = c.place.x;
+    kept.y = c.place.y;
+    kept.width = c.stored.x;
+    kept.height = c.stored.y;
+    host.stored[c.name] = kept;
+    manager->create_window(message(c.name, c.name));
+    const wxSize size = window_of(c.name)->GetSize();
+    EXPECT_EQ(size, c.want) << c.name << ": " << size.x << "x" << size.y << ", not " << c.want.x << "x" << c.want.y;
+    // Its place stays as it was stored.
+    EXPECT_EQ(window_of(c.name)->GetPosition(), c.place) << c.name;
+  }
+  // Width 0 is a window the player never sized: its cells decide, whatever the height.
+  krel_popup_geometry unsized;
+  unsized.width = 0;
+  unsized.height = 500;
+  host.stored["unsized"] = unsized;
+  manager->create_window(message("unsized", "Unsized", 20, 5));
+  EXPECT_EQ(window_of("unsized")->GetClientSize(), wxSize(20 * cw, 5 * ch + ch / 2));
 }
 
 TEST_F(popup_manager_test, control_digits_count_the_row_newest_first_then_the_menu_only_windows) {
