@@ -149,7 +149,8 @@ TEST(popups_second_monitor_program, windows_on_the_second_monitor_open_and_are_s
         << server.output();
     const unsigned long window = find_window(display, client.process_id(), p.title);
     ASSERT_NE(window, 0u) << client.output();
-    EXPECT_EQ(window_place(display, window), p.opened) << client.output();
+    const wxPoint at = window_place(display, window);
+    EXPECT_EQ(at, p.opened) << "opened at " << at.x << ", " << at.y << "\n" << client.output();
   }
   EXPECT_EQ(on_display(display, {"import", "-window", "root", artefact_path("popups_second_monitor.png")}).status, 0);
 
@@ -163,7 +164,10 @@ TEST(popups_second_monitor_program, windows_on_the_second_monitor_open_and_are_s
   EXPECT_EQ(server.wait(), 0) << server.output();
 
   const std::string record = file_text(records + "/Tester.cfg");
-  for (const stored_popup &p : popups) EXPECT_EQ(saved_place(record, p.name), p.opened) << p.name << "\n" << record;
+  for (const stored_popup &p : popups) {
+    const wxPoint saved = saved_place(record, p.name);
+    EXPECT_EQ(saved, p.opened) << p.name << " saved at " << saved.x << ", " << saved.y << "\n" << record;
+  }
 }
 
 }  // namespace
