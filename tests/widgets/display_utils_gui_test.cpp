@@ -42,7 +42,7 @@ std::vector<wxRect> whole_areas(const std::vector<krel_display_area> &areas) {
 // The server's monitors as xrandr sets them for the length of a test.
 class set_monitors {
  public:
-  set_monitors(const std::vector<std::vector<std::string>> &monitors) {
+  explicit set_monitors(const std::vector<std::vector<std::string>> &monitors) {
     for (const std::vector<std::string> &monitor : monitors) {
       std::vector<std::string> argv = {"xrandr", "--setmonitor"};
       argv.insert(argv.end(), monitor.begin(), monitor.end());
