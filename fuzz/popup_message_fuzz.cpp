@@ -2,8 +2,8 @@
 // receive channel parses it, then bounded as the pop-up manager bounds it. Whatever the
 // message, the kept name is the first bytes of the sent one, at most 99, and cutting it
 // again changes nothing (so storing and looking up agree); columns, rows and sizes stay
-// in their limits; the options match a plain model of whole words in any case; and a
-// window placed from the numbers ends on the display.
+// in their limits; the options match a plain model of whole words in any case; a window
+// placed from the numbers ends on a monitor, and a size stored from them fits one.
 
 #include <cctype>
 #include <cstring>
@@ -77,10 +77,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 
   int x = message.columns();
   int y = message.rows();
-  // Windows up to almost twice the display's width.
+  // Windows up to almost twice the primary monitor's width, on a desktop of two
+  // monitors side by side, the second one larger and lower.
   const int w = 1 + (int)(((uint32_t)message.columns() ^ (uint32_t)message.rows()) % 2400u);
-  krel_popup_keep_on_display(&x, &y, w, 1280, 1024);
-  fuzz_check(-(w / 2) < x && x < 1280 - w / 2);
-  fuzz_check(0 <= y && y < 1024 - 20);
+  const std::vector<krel_display_area> monitors = {{{0, 0, 1280, 1024}, {0, 0, 1280, 1024}},
+                                                   {{1280, 200, 1920, 1080}, {1280, 200, 1920, 1080}}};
+  const int kept_x = x;
+  const int kept_y = y;
+  const int moved = krel_popup_keep_on_display(&x, &y, w, monitors);
+  fuzz_check(krel_popup_on_monitor(x, y, w, monitors[0].whole) || krel_popup_on_monitor(x, y, w, monitors[1].whole));
+  fuzz_check(moved != 0 || (x == kept_x && y == kept_y));
+
+  // A stored size fits the monitor it is placed on, and never falls below the least.
+  const wxSize least(100, 60);
+  const wxSize fitted =
+      krel_popup_fit_stored_size(wxSize(message.columns(), message.rows()), wxPoint(kept_x, kept_y), least, monitors);
+  fuzz_check(fitted.x >= least.x && fitted.x <= 1920 && fitted.y >= least.y && fitted.y <= 1080);
   return 0;
 }

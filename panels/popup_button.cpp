@@ -88,20 +88,21 @@ void krel_popup_button::toggle_state() {
   int y = 0;
   window->GetPosition(&x, &y);
   const int w = window->GetSize().GetWidth();
-  int display_w = 0;
-  int display_h = 0;
-  get_window_display_size(window, &display_w, &display_h);
+  const std::vector<krel_display_area> monitors = krel_desktop_display_areas();
+  // The edges the log names are the primary monitor's, where a window off every
+  // monitor comes home.
+  const wxRect &home = monitors.front().whole;
   if (krel_debug_level > 1) krel_log_printf("krel_popup_button::toggle_state(), position %d, %d.\n", x, y);
   const int old_x = x;
   const int old_y = y;
-  const int moved = krel_popup_keep_on_display(&x, &y, w, display_w, display_h);
+  const int moved = krel_popup_keep_on_display(&x, &y, w, monitors);
   if ((moved & 1) && krel_debug_level > 1) {
     krel_log_printf("Warning in krel_popup_button::toggle_state(), X value %d too near display edge %d, resetting.\n",
-                    old_x, display_w);
+                    old_x, home.width);
   }
   if ((moved & 2) && krel_debug_level > 1) {
     krel_log_printf("Warning in krel_popup_button::toggle_state(), Y value %d too near display edge %d, resetting.\n",
-                    old_y, display_h);
+                    old_y, home.height);
   }
   window->Move(x, y);
   host->transfer_focus(this);

@@ -1,7 +1,5 @@
 #include "panels/popup_limits.h"
 
-#include <strings.h>
-
 #include <cstring>
 
 #include "runtime/words.h"
@@ -36,22 +34,82 @@ void krel_popup_client_size(int32_t columns, int32_t rows, int cw, int ch, int *
   *height = ch * (rows < 1 ? 1 : rows) + ch / 2;
 }
 
-int krel_popup_keep_on_display(int *x, int *y, int w, int display_w, int display_h) {
+namespace {
+
+// The keep rule's two halves, each against one monitor's side. Places come from the
+// settings file, any int32: the differences are taken in 64 bits.
+bool x_on(int x, int w, const wxRect &area) {
+  const int64_t from_edge = (int64_t)x - area.x;
+  return -(w / 2) < from_edge && from_edge < (int64_t)area.width - w / 2;
+}
+
+bool y_on(int y, const wxRect &area) {
+  const int64_t from_edge = (int64_t)y - area.y;
+  return 0 <= from_edge && from_edge < (int64_t)area.height - 20;
+}
+
+// stored held within least and room (room wins; a room of no size bounds nothing).
+int32_t fit_side(int32_t stored, int32_t least, int32_t room) {
+  int32_t side = krel_popup_stored_pixels(stored);
+  if (side < least) side = least;
+  return room >= 1 && side > room ? room : side;
+}
+
+}  // namespace
+
+bool krel_popup_on_monitor(int x, int y, int w, const wxRect &area) {
+  return x_on(x, w, area) && y_on(y, area);
+}
+
+int krel_popup_keep_on_display(int *x, int *y, int w, const std::vector<krel_display_area> &monitors) {
+  for (const krel_display_area &monitor : monitors) {
+    if (krel_popup_on_monitor(*x, *y, w, monitor.whole)) return 0;
+  }
+  const wxRect home = monitors.empty() ? wxRect() : monitors.front().whole;
   int moved = 0;
-  if (!(-(w / 2) < *x && *x < display_w - w / 2)) {
-    *x = krel_popup_home;
+  if (monitors.empty() || !x_on(*x, w, home)) {
+    *x = home.x + krel_popup_home;
     moved |= 1;
   }
-  if (!(0 <= *y && *y < display_h - 20)) {
-    *y = krel_popup_home;
+  if (monitors.empty() || !y_on(*y, home)) {
+    *y = home.y + krel_popup_home;
     moved |= 2;
   }
   return moved;
 }
 
+wxSize krel_popup_fit_stored_size(wxSize stored, wxPoint place, wxSize least,
+                                  const std::vector<krel_display_area> &monitors) {
+  // With no monitor known only the stored limit bounds the size.
+  wxRect room = monitors.empty() ? wxRect() : monitors.front().usable;
+  for (const krel_display_area &monitor : monitors) {
+    const int32_t width = fit_side(stored.x, least.x, monitor.usable.width);
+    if (krel_popup_on_monitor(place.x, place.y, width, monitor.whole)) {
+      room = monitor.usable;
+      break;
+    }
+  }
+  return wxSize(fit_side(stored.x, least.x, room.width), fit_side(stored.y, least.y, room.height));
+}
+
 int krel_popup_button_side(int h) {
   return h < 8 ? 1 : h - 7;
 }
+
+namespace {
+
+// Whether the length bytes at text are word. The bytes are copied and terminated first:
+// the program's word comparison reads up to a word's end, which the options text, a
+// counted run of bytes, need not have.
+bool option_word_equal(const char *text, size_t length, const char *word) {
+  char copy[16];
+  if (length >= sizeof copy) return false;
+  memcpy(copy, text, length);
+  copy[length] = 0;
+  return word_equal(copy, word) != 0;
+}
+
+}  // namespace
 
 krel_popup_options krel_popup_read_options(const char *text, size_t length) {
   krel_popup_options options;
@@ -68,7 +126,7 @@ krel_popup_options krel_popup_read_options(const char *text, size_t length) {
     size_t end = at;
     while (end < length && !krel_is_word_separator(text[end])) end++;
     for (const word_flag &w : words) {
-      if (end - at == strlen(w.word) && strncasecmp(text + at, w.word, end - at) == 0) options.*w.flag = 1;
+      if (end - at == strlen(w.word) && option_word_equal(text + at, end - at, w.word)) options.*w.flag = 1;
     }
     at = end;
   }

@@ -10,6 +10,7 @@
 #include "runtime/log_quote.h"
 #include "runtime/logfile.h"
 #include "runtime/report.h"
+#include "widgets/display_utils.h"
 #include "widgets/wendle_ansi_window.h"
 
 namespace {
@@ -96,7 +97,10 @@ void krel_popup_manager::create_window(const wendle_rpc::popup_window &message) 
   geometry.columns = columns;
   geometry.rows = rows;
   if (geometry.width != 0) {
-    window->SetSize(krel_popup_stored_pixels(geometry.width), krel_popup_stored_pixels(geometry.height));
+    // A size from a damaged or hand-edited record still leaves a window that fits its
+    // monitor and shows some of its text.
+    window->SetSize(krel_popup_fit_stored_size(wxSize(geometry.width, geometry.height), wxPoint(geometry.x, geometry.y),
+                                               window->least_size(), krel_desktop_display_areas()));
   } else {
     window->size_from_cells(columns, rows);
   }

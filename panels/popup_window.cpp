@@ -41,6 +41,17 @@ void krel_popup_window::notify_of_resize() {
   display->set_size(0, 0, std::max(width, 1), std::max(height, 24));
 }
 
+wxSize krel_popup_window::least_size() const {
+  int cw = 0;
+  int ch = 0;
+  display->get_cell_size(&cw, &ch);
+  int width = 0;
+  int height = 0;
+  krel_popup_client_size(krel_popup_least_columns, krel_popup_least_rows, cw, ch, &width, &height);
+  // The frame's borders and title come on top of the cells.
+  return wxSize(width, height) + GetSize() - GetClientSize();
+}
+
 void krel_popup_window::size_from_cells(int32_t cell_columns, int32_t cell_rows) {
   int cw = 0;
   int ch = 0;

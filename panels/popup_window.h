@@ -31,6 +31,9 @@ class krel_popup_window : public krel_frame {
 
   // Client size of columns by rows cells of the display's font, plus half a row.
   void size_from_cells(int32_t columns, int32_t rows);
+  // The outer size of krel_popup_least_columns by krel_popup_least_rows cells: the
+  // least that a stored size may give the window.
+  wxSize least_size() const;
   // The command to send when opened; a longer text keeps its first 255 characters.
   void set_command(const char *text);
   // Hands the command to the command processor (also when it is empty).

@@ -8,6 +8,7 @@
 #include "runtime/report.h"
 #include "runtime/string_buffer.h"
 #include "runtime/utf8_ascii.h"
+#include "widgets/x_server_monitors.h"
 
 namespace {
 
@@ -19,6 +20,37 @@ krel_display_area_source area_source = toolkit_client_area;
 
 constexpr int fallback_width = 640;
 constexpr int fallback_height = 480;
+
+// The toolkit's monitors, the primary one first.
+std::vector<krel_display_area> toolkit_displays() {
+  std::vector<krel_display_area> displays;
+  for (unsigned i = 0; i < wxDisplay::GetCount(); i++) {
+    const wxDisplay display(i);
+    const krel_display_area area = {display.GetGeometry(), display.GetClientArea()};
+    displays.insert(display.IsPrimary() ? displays.begin() : displays.end(), area);
+  }
+  return displays;
+}
+
+// The X server's monitors, each with the usable part the toolkit knows for a monitor
+// of the same place and size; one the toolkit does not list is usable whole. The
+// toolkit's own list when the server gives none.
+std::vector<krel_display_area> desktop_displays() {
+  const std::vector<krel_display_area> toolkit = toolkit_displays();
+  std::vector<wxRect> monitors;
+  if (!krel_x_server_monitors(&monitors)) return toolkit;
+  std::vector<krel_display_area> displays;
+  for (const wxRect &whole : monitors) {
+    krel_display_area area = {whole, whole};
+    for (const krel_display_area &known : toolkit) {
+      if (known.whole == whole) area.usable = known.usable;
+    }
+    displays.push_back(area);
+  }
+  return displays;
+}
+
+krel_desktop_areas_source desktop_source = desktop_displays;
 
 // The client area with the fall-backs for a nonsensical size; caller names the function
 // in the log lines. 1 when the reported size was usable.
@@ -88,5 +120,25 @@ int wxstring_to_ascii(const wxString &text, char *out, int size) {
 krel_display_area_source krel_set_display_area_source(krel_display_area_source source) {
   krel_display_area_source previous = area_source;
   area_source = source != nullptr ? source : toolkit_client_area;
+  return previous;
+}
+
+std::vector<krel_display_area> krel_desktop_display_areas() {
+  std::vector<krel_display_area> displays;
+  for (krel_display_area area : desktop_source()) {
+    if (area.whole.width < 1 || area.whole.height < 1) continue;
+    if (area.usable.width < 1 || area.usable.height < 1) area.usable = area.whole;
+    displays.push_back(area);
+  }
+  if (displays.empty()) {
+    const wxRect fallback(0, 0, fallback_width, fallback_height);
+    displays.push_back({fallback, fallback});
+  }
+  return displays;
+}
+
+krel_desktop_areas_source krel_set_desktop_areas_source(krel_desktop_areas_source source) {
+  krel_desktop_areas_source previous = desktop_source;
+  desktop_source = source != nullptr ? source : desktop_displays;
   return previous;
 }

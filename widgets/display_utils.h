@@ -5,6 +5,10 @@
 #include <wx/gdicmn.h>
 #include <wx/string.h>
 
+#include <vector>
+
+#include "widgets/display_area.h"
+
 class wxWindow;
 class krel_string_buffer;
 
@@ -30,3 +34,17 @@ int wxstring_to_ascii(const wxString &text, char *out, int size);
 typedef wxRect (*krel_display_area_source)(const wxWindow *window);
 // Installs source (null: the toolkit again) and answers the one replaced.
 krel_display_area_source krel_set_display_area_source(krel_display_area_source source);
+
+// The monitors of the desktop, the primary one first; never empty. The X server's own
+// list (RandR) is asked first, since it also holds the monitors a player defines
+// without an output of their own (one wide screen split in two), which the toolkit
+// leaves out; the toolkit's list otherwise. A monitor of no size is left out, and when
+// none is left the list holds one of 640 by 480 at the origin.
+std::vector<krel_display_area> krel_desktop_display_areas();
+
+// Where the monitors come from: the X server and the toolkit, unless a test installed
+// another source.
+typedef std::vector<krel_display_area> (*krel_desktop_areas_source)();
+// Installs source (null: the X server and the toolkit again) and answers the one
+// replaced.
+krel_desktop_areas_source krel_set_desktop_areas_source(krel_desktop_areas_source source);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "panels/popup_limits.h"
 
@@ -32,14 +33,115 @@ const place_case place_cases[] = {
     {-99, 10, 201, 1280, 1024, -99, 10, 0},
 };
 
+// A monitor whose whole area is also its usable one.
+krel_display_area monitor(int x, int y, int width, int height) {
+  return {wxRect(x, y, width, height), wxRect(x, y, width, height)};
+}
+
 TEST(popup_limits, a_window_off_the_display_comes_back_to_48) {
   for (const place_case &c : place_cases) {
     int x = c.x;
     int y = c.y;
-    const int moved = krel_popup_keep_on_display(&x, &y, c.w, c.display_w, c.display_h);
+    const int moved = krel_popup_keep_on_display(&x, &y, c.w, {monitor(0, 0, c.display_w, c.display_h)});
     EXPECT_EQ(x, c.want_x) << "x " << c.x << " w " << c.w;
     EXPECT_EQ(y, c.want_y) << "y " << c.y;
     EXPECT_EQ(moved, c.want_moved) << c.x << ", " << c.y;
+  }
+}
+
+// Desktops of several monitors, the primary one first, and a 400-pixel window on them.
+const std::vector<krel_display_area> one_monitor = {monitor(0, 0, 1920, 1080)};
+const std::vector<krel_display_area> side_by_side = {monitor(0, 0, 1920, 1080), monitor(1920, 0, 1920, 1080)};
+const std::vector<krel_display_area> one_above_another = {monitor(0, 1080, 1920, 1080), monitor(0, 0, 1920, 1080)};
+const std::vector<krel_display_area> left_of_the_origin = {monitor(0, 0, 1920, 1080), monitor(-1280, 56, 1280, 1024)};
+const std::vector<krel_display_area> with_a_gap = {monitor(0, 0, 1920, 1080), monitor(2400, 0, 1920, 1080)};
+// The primary monitor right of another: a window on neither comes home to it.
+const std::vector<krel_display_area> primary_on_the_right = {monitor(1920, 0, 1920, 1080), monitor(0, 0, 1920, 1080)};
+
+TEST(popup_limits, a_window_on_any_monitor_keeps_its_place_and_one_on_none_comes_home) {
+  const struct {
+    const char *layout_name;
+    const std::vector<krel_display_area> &layout;
+    int x, y;
+    int want_x, want_y, want_moved;
+  } cases[] = {
+      {"one monitor", one_monitor, 300, 200, 300, 200, 0},
+      {"one monitor", one_monitor, 2500, 200, 48, 200, 1},
+      {"side by side", side_by_side, 2500, 100, 2500, 100, 0},
+      {"side by side", side_by_side, 2900, 1000, 2900, 1000, 0},
+      // The second monitor's own edges: half the window off its right side, its top 20
+      // pixels above its bottom.
+      {"side by side", side_by_side, 3840 - 200 - 1, 1080 - 21, 3840 - 201, 1059, 0},
+      {"side by side", side_by_side, 3840 - 200, 100, 48, 100, 1},
+      {"side by side", side_by_side, 2500, 1080 - 20, 48, 48, 3},
+      // Across the seam between the two: on the one that holds the most of it.
+      {"side by side", side_by_side, 1800, 100, 1800, 100, 0},
+      {"side by side", side_by_side, 1600, 100, 1600, 100, 0},
+      {"one above another", one_above_another, 100, 1500, 100, 1500, 0},
+      {"one above another", one_above_another, 100, 500, 100, 500, 0},
+      {"one above another", one_above_another, 100, 2200, 100, 1080 + 48, 2},
+      {"one above another", one_above_another, 2000, 500, 48, 1080 + 48, 3},
+      {"left of the origin", left_of_the_origin, -1000, 300, -1000, 300, 0},
+      {"left of the origin", left_of_the_origin, -1280 - 199, 56, -1479, 56, 0},
+      {"left of the origin", left_of_the_origin, -1280 - 200, 300, 48, 300, 1},
+      {"left of the origin", left_of_the_origin, -1000, 40, 48, 40, 1},
+      // Between two monitors, in the gap: on neither.
+      {"with a gap", with_a_gap, 2000, 100, 48, 100, 1},
+      {"with a gap", with_a_gap, 2300, 100, 2300, 100, 0},
+      {"primary on the right", primary_on_the_right, 500, 300, 500, 300, 0},
+      {"primary on the right", primary_on_the_right, 5000, 5000, 1920 + 48, 48, 3},
+  };
+  for (const auto &c : cases) {
+    int x = c.x;
+    int y = c.y;
+    const int moved = krel_popup_keep_on_display(&x, &y, 400, c.layout);
+    EXPECT_EQ(wxPoint(x, y), wxPoint(c.want_x, c.want_y))
+        << c.layout_name << " at " << c.x << ", " << c.y << " went to " << x << ", " << y;
+    EXPECT_EQ(moved, c.want_moved) << c.layout_name << " at " << c.x << ", " << c.y;
+  }
+  // With no monitor known, the window goes to 48, 48.
+  int x = 300;
+  int y = 200;
+  EXPECT_EQ(krel_popup_keep_on_display(&x, &y, 400, {}), 3);
+  EXPECT_EQ(wxPoint(x, y), wxPoint(48, 48));
+}
+
+TEST(popup_limits, a_stored_size_fits_the_usable_area_of_its_monitor_and_shows_a_few_cells) {
+  const wxSize least(100, 60);
+  // Desktop panels take the top 30 and the left 50 pixels of the primary monitor.
+  const std::vector<krel_display_area> panels = {{wxRect(0, 0, 1920, 1080), wxRect(50, 30, 1870, 1050)},
+                                                 monitor(1920, 0, 1280, 1024)};
+  const std::vector<krel_display_area> tiny = {monitor(0, 0, 80, 50)};
+  const std::vector<krel_display_area> none;
+  const struct {
+    const char *layout_name;
+    const std::vector<krel_display_area> &layout;
+    wxSize stored;
+    wxPoint place;
+    wxSize want;
+  } cases[] = {
+      {"panels", panels, {-5, 0}, {300, 200}, {100, 60}},
+      {"panels", panels, {0, 500}, {300, 200}, {100, 500}},
+      {"panels", panels, {1, 1}, {300, 200}, {100, 60}},
+      {"panels", panels, {99999999, 99999999}, {300, 200}, {1870, 1050}},
+      {"panels", panels, {1870, 1050}, {300, 200}, {1870, 1050}},
+      {"panels", panels, {1871, 1051}, {300, 200}, {1870, 1050}},
+      {"panels", panels, {640, 480}, {300, 200}, {640, 480}},
+      // On the second monitor: its size bounds the window.
+      {"panels", panels, {99999999, 99999999}, {2500, 100}, {1280, 1024}},
+      {"panels", panels, {1600, 1040}, {2500, 100}, {1280, 1024}},
+      {"panels", panels, {1280, 1024}, {2500, 100}, {1280, 1024}},
+      // A place on no monitor: the primary one's area bounds it, where it will come home.
+      {"panels", panels, {99999999, 99999999}, {9000, 9000}, {1870, 1050}},
+      // A monitor smaller than the least size: the window still fits it.
+      {"tiny", tiny, {500, 500}, {10, 10}, {80, 50}},
+      // No monitor known: only the stored limit.
+      {"none", none, {99999999, -3}, {10, 10}, {krel_popup_max_pixels, 60}},
+  };
+  for (const auto &c : cases) {
+    const wxSize size = krel_popup_fit_stored_size(c.stored, c.place, least, c.layout);
+    EXPECT_EQ(size, c.want) << c.layout_name << ": " << c.stored.x << "x" << c.stored.y << " at " << c.place.x << ", "
+                            << c.place.y << " gave " << size.x << "x" << size.y;
   }
 }
 

@@ -65,15 +65,24 @@ wendle_rpc::popup_window message(const std::string &name, const std::string &tit
   return m;
 }
 
-wxRect display_1280x1024(const wxWindow *) {
-  return wxRect(0, 0, 1280, 1024);
+// The desktop the windows are placed on: one monitor of 1280 by 1024 unless a test
+// sets another.
+std::vector<krel_display_area> desktop;
+
+std::vector<krel_display_area> test_desktop() {
+  return desktop;
+}
+
+krel_display_area monitor(int x, int y, int width, int height) {
+  return {wxRect(x, y, width, height), wxRect(x, y, width, height)};
 }
 
 class popup_manager_test : public testing::Test {
  protected:
   void SetUp() override {
     saved_level = krel_debug_level;
-    previous_source = krel_set_display_area_source(display_1280x1024);
+    desktop = {monitor(0, 0, 1280, 1024)};
+    previous_source = krel_set_desktop_areas_source(test_desktop);
     parent = new wxFrame(nullptr, wxID_ANY, "main", wxPoint(0, 0), wxSize(900, 700));
     parent->Show();
     manager = new krel_popup_manager(parent, &host);
@@ -83,7 +92,7 @@ class popup_manager_test : public testing::Test {
     delete manager;
     parent->Destroy();
     pump_a_while();
-    krel_set_display_area_source(previous_source);
+    krel_set_desktop_areas_source(previous_source);
     krel_debug_level = saved_level;
   }
 
@@ -96,7 +105,7 @@ class popup_manager_test : public testing::Test {
   recording_host host;
   wxFrame *parent = nullptr;
   krel_popup_manager *manager = nullptr;
-  krel_display_area_source previous_source = nullptr;
+  krel_desktop_areas_source previous_source = nullptr;
   int saved_level = 0;
 };
 
@@ -250,6 +259,72 @@ TEST_F(popup_manager_test, opening_brings_a_window_back_onto_the_display) {
     EXPECT_EQ(window->GetPosition(), c.want) << c.at.x << ", " << c.at.y;
     manager->find_button("who")->toggle_state();
   }
+}
+
+TEST_F(popup_manager_test, opening_keeps_a_window_on_any_monitor_and_brings_one_on_none_home) {
+  // Two monitors side by side, and a third left of the first one.
+  desktop = {monitor(0, 0, 1280, 1024), monitor(1280, 0, 1920, 1080), monitor(-1024, 0, 1024, 768)};
+  manager->create_window(message("who", "Who"));
+  krel_popup_window *window = window_of("who");
+  const struct {
+    wxPoint at;
+    wxPoint want;
+  } cases[] = {
+      {{2500, 100}, {2500, 100}}, {{2900, 1000}, {2900, 1000}}, {{-900, 700}, {-900, 700}},
+      {{5000, 100}, {48, 100}},   {{-900, 800}, {48, 800}},     {{5000, 5000}, {48, 48}},
+  };
+  for (const auto &c : cases) {
+    window->Move(c.at);
+    manager->find_button("who")->toggle_state();
+    const wxPoint at = window->GetPosition();
+    EXPECT_EQ(at, c.want) << c.at.x << ", " << c.at.y << " went to " << at.x << ", " << at.y;
+    manager->find_button("who")->toggle_state();
+  }
+}
+
+TEST_F(popup_manager_test, a_stored_size_fits_the_usable_area_and_shows_a_few_cells) {
+  // Desktop panels take the top 24 pixels of the first monitor.
+  desktop = {{wxRect(0, 0, 1280, 1024), wxRect(0, 24, 1280, 1000)}, monitor(1280, 0, 1024, 768)};
+  manager->create_window(message("cells", "Cells"));
+  const wxSize least = window_of("cells")->least_size();
+  int cw = 0, ch = 0;
+  cell_size("cells", &cw, &ch);
+  // A few cells of the display's font, and the frame's borders on top.
+  EXPECT_GE(least.x, krel_popup_least_columns * cw);
+  EXPECT_GE(least.y, krel_popup_least_rows * ch);
+  const struct {
+    const char *name;
+    wxSize stored;
+    wxPoint place;
+    wxSize want;
+  } cases[] = {
+      {"negative", {-5, 0}, {100, 100}, least},
+      {"one pixel", {1, 1}, {100, 100}, least},
+      {"damaged", {99999999, 99999999}, {100, 100}, {1280, 1000}},
+      {"just fits", {1280, 1000}, {100, 100}, {1280, 1000}},
+      {"one over", {1281, 1001}, {100, 100}, {1280, 1000}},
+      {"right monitor", {99999999, 99999999}, {1500, 100}, {1024, 768}},
+  };
+  for (const auto &c : cases) {
+    krel_popup_geometry kept;
+    kept.x = c.place.x;
+    kept.y = c.place.y;
+    kept.width = c.stored.x;
+    kept.height = c.stored.y;
+    host.stored[c.name] = kept;
+    manager->create_window(message(c.name, c.name));
+    const wxSize size = window_of(c.name)->GetSize();
+    EXPECT_EQ(size, c.want) << c.name << ": " << size.x << "x" << size.y << ", not " << c.want.x << "x" << c.want.y;
+    // Its place stays as it was stored.
+    EXPECT_EQ(window_of(c.name)->GetPosition(), c.place) << c.name;
+  }
+  // Width 0 is a window the player never sized: its cells decide, whatever the height.
+  krel_popup_geometry unsized;
+  unsized.width = 0;
+  unsized.height = 500;
+  host.stored["unsized"] = unsized;
+  manager->create_window(message("unsized", "Unsized", 20, 5));
+  EXPECT_EQ(window_of("unsized")->GetClientSize(), wxSize(20 * cw, 5 * ch + ch / 2));
 }
 
 TEST_F(popup_manager_test, control_digits_count_the_row_newest_first_then_the_menu_only_windows) {

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <string>
+#include <vector>
 
 class own_x_server {
  public:
@@ -18,8 +19,15 @@ class own_x_server {
   own_x_server(const own_x_server &) = delete;
   own_x_server &operator=(const own_x_server &) = delete;
 
-  // The display name, empty when the server did not start.
-  std::string start() {
+  // The display name, empty when the server did not start. options describe the
+  // screen (by default the 1280 x 1024 at depth 24 that GUI tests are written for) and
+  // whatever else the test needs of the server.
+  std::string start(const std::vector<std::string> &options = {"-screen", "0", "1280x1024x24"}) {
+    std::vector<std::string> words = {"Xvfb", "-displayfd", "3", "-nolisten", "tcp"};
+    words.insert(words.end(), options.begin(), options.end());
+    std::vector<char *> argv;
+    for (std::string &word : words) argv.push_back(word.data());
+    argv.push_back(nullptr);
     int ends[2];
     if (pipe(ends) != 0) return "";
     pid = fork();
@@ -30,7 +38,7 @@ class own_x_server {
       dup2(quiet, 0);
       dup2(quiet, 1);
       dup2(quiet, 2);
-      execlp("Xvfb", "Xvfb", "-displayfd", "3", "-screen", "0", "1280x1024x24", "-nolisten", "tcp", (char *)nullptr);
+      execvp("Xvfb", argv.data());
       _exit(127);
     }
     close(ends[1]);

@@ -1,9 +1,14 @@
-// Window placement on a real X server: centring on the display and on another window.
+// Window placement on a real X server: the monitors of the desktop as the X server lists
+// them, centring on the display and on another window.
 
 #include <gtest/gtest.h>
 #include <wx/frame.h>
 
+#include <string>
+#include <vector>
+
 #include "support/log_capture.h"
+#include "support/run_program.h"
 #include "widgets/display_utils.h"
 #include "window_test_support.h"
 
@@ -26,6 +31,55 @@ TEST(DisplayUtils, TheToolkitReportsTheVirtualScreen) {
   EXPECT_EQ(w, 1280);
   EXPECT_EQ(h, 1024);
   delete frame;
+}
+
+std::vector<wxRect> whole_areas(const std::vector<krel_display_area> &areas) {
+  std::vector<wxRect> whole;
+  for (const krel_display_area &area : areas) whole.push_back(area.whole);
+  return whole;
+}
+
+// The server's monitors as xrandr sets them for the length of a test.
+class set_monitors {
+ public:
+  explicit set_monitors(const std::vector<std::vector<std::string>> &monitors) {
+    for (const std::vector<std::string> &monitor : monitors) {
+      std::vector<std::string> argv = {"xrandr", "--setmonitor"};
+      argv.insert(argv.end(), monitor.begin(), monitor.end());
+      const program_result set = run_program(argv);
+      EXPECT_EQ(set.status, 0) << set.output;
+      names.push_back(monitor[0][0] == '*' ? monitor[0].substr(1) : monitor[0]);
+    }
+  }
+  ~set_monitors() {
+    for (const std::string &name : names) EXPECT_EQ(run_program({"xrandr", "--delmonitor", name}).status, 0);
+  }
+
+ private:
+  std::vector<std::string> names;
+};
+
+TEST(DisplayUtils, TheMonitorsAreTheXServersAlsoThoseWithoutAnOutputThePrimaryFirst) {
+  // One monitor: the whole screen, all of it usable (no desktop panels).
+  const std::vector<krel_display_area> one = krel_desktop_display_areas();
+  ASSERT_EQ(one.size(), 1u);
+  EXPECT_EQ(one[0].whole, wxRect(0, 0, 1280, 1024));
+  EXPECT_EQ(one[0].usable, wxRect(0, 0, 1280, 1024));
+  {
+    // The screen split in two, as a player splits one wide screen; the right half has
+    // no output of its own.
+    set_monitors split({{"A", "640/169x1024/271+0+0", "screen"}, {"B", "640/169x1024/271+640+0", "none"}});
+    EXPECT_EQ(whole_areas(krel_desktop_display_areas()),
+              (std::vector<wxRect>{wxRect(0, 0, 640, 1024), wxRect(640, 0, 640, 1024)}));
+  }
+  {
+    // The primary monitor comes first wherever the server lists it.
+    set_monitors stacked({{"A", "1280/338x512/135+0+0", "screen"}, {"*B", "1280/338x512/135+0+512", "none"}});
+    const std::vector<krel_display_area> areas = krel_desktop_display_areas();
+    EXPECT_EQ(whole_areas(areas), (std::vector<wxRect>{wxRect(0, 512, 1280, 512), wxRect(0, 0, 1280, 512)}));
+    for (const krel_display_area &area : areas) EXPECT_EQ(area.usable, area.whole);
+  }
+  EXPECT_EQ(whole_areas(krel_desktop_display_areas()), std::vector<wxRect>{wxRect(0, 0, 1280, 1024)});
 }
 
 TEST(DisplayUtils, CentreOnTheDisplayKeepsTheSizeAndUsesTheFallBacks) {

@@ -1,10 +1,12 @@
 // The display size with its fall-backs (through the seam for the display's reported
-// client area), and the fold of wide text into 8-bit ASCII.
+// client area), the desktop's monitors cleared of nonsense (through the seam for the
+// reported monitors), and the fold of wide text into 8-bit ASCII.
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "runtime/string_buffer.h"
 #include "support/log_capture.h"
@@ -70,6 +72,38 @@ TEST_F(DisplaySize, AnswersThroughWhicheverPointersAreGiven) {
   EXPECT_EQ(get_window_display_size(nullptr, nullptr, &h), 0);
   EXPECT_EQ(h, 480);
   EXPECT_EQ(get_window_display_size(nullptr, nullptr, nullptr), 0);
+}
+
+std::vector<krel_display_area> reported_monitors;
+
+std::vector<krel_display_area> reported_desktop() {
+  return reported_monitors;
+}
+
+TEST(DesktopMonitors, MonitorsOfNoSizeAreLeftOutAndTheListIsNeverEmpty) {
+  krel_desktop_areas_source previous = krel_set_desktop_areas_source(reported_desktop);
+  const wxRect left(0, 0, 1920, 1080);
+  const wxRect right(1920, 0, 1280, 1024);
+  const struct {
+    std::vector<krel_display_area> reported;
+    std::vector<krel_display_area> kept;
+  } rows[] = {
+      {{}, {{wxRect(0, 0, 640, 480), wxRect(0, 0, 640, 480)}}},
+      {{{wxRect(0, 0, 0, 0), wxRect(0, 0, 0, 0)}}, {{wxRect(0, 0, 640, 480), wxRect(0, 0, 640, 480)}}},
+      {{{left, wxRect(0, 30, 1920, 1050)}, {wxRect(1920, 0, 1280, 0), right}}, {{left, wxRect(0, 30, 1920, 1050)}}},
+      // A usable part of no size: the whole monitor is usable.
+      {{{left, wxRect(0, 0, 0, 1080)}, {right, right}}, {{left, left}, {right, right}}},
+  };
+  for (const auto &r : rows) {
+    reported_monitors = r.reported;
+    const std::vector<krel_display_area> kept = krel_desktop_display_areas();
+    ASSERT_EQ(kept.size(), r.kept.size()) << r.reported.size();
+    for (size_t i = 0; i < kept.size(); i++) {
+      EXPECT_EQ(kept[i].whole, r.kept[i].whole) << i;
+      EXPECT_EQ(kept[i].usable, r.kept[i].usable) << i;
+    }
+  }
+  krel_set_desktop_areas_source(previous);
 }
 
 std::string folded(const wxString &text, int size = 200) {
