@@ -11,6 +11,13 @@
 #include <wx/buffer.h>
 #include <wx/string.h>
 
+class krel_string_buffer;
+
 // path as the file system names it; a null buffer when the text has no form in the file
 // system's encoding.
 wxScopedCharBuffer wxstring_to_file_name(const wxString &path);
+
+// Appends a file system's name as the game's views show it: read as the file system
+// names characters, then folded to ASCII (a byte that is no character there becomes a
+// stand-in). A null name appends nothing.
+void file_name_append_ascii(const char *file_name, krel_string_buffer *buffer);
