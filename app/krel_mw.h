@@ -189,6 +189,9 @@ class krel_mw : public krel_frame, public krel_main_frame_services, public krel_
   // Commands (krel_mw_commands.cpp).
   void process_user_command(const char *line, int32_t echo) override;
   void process_player_command(const char *line, int32_t echo) override;
+  // A line the player typed at the command line; as_file_names (null: none) is the same
+  // line as the file system names its characters, which "//debugfilename" opens.
+  void process_typed_line(const char *line, const char *as_file_names, int32_t echo);
   void set_debug_level(const char *argument);
   void set_debug_logfile(const char *argument);
   void show_debug_status();
@@ -291,13 +294,13 @@ class krel_mw : public krel_frame, public krel_main_frame_services, public krel_
   int32_t main_window_linewrap = 1;
 
  private:
-  void run_command(const char *line, int32_t echo, int from_player);
+  void run_command(const char *line, int32_t echo, int from_player, const char *as_file_names);
   void echo_line(const char *line);
   // A notice when line is longer than what one line to the server holds.
   void tell_if_cut(const char *line);
   // A notice, once per run of failures, when the debug log cannot be written.
   void tell_if_log_failed();
-  int run_client_command(const char *line);
+  int run_client_command(const char *line, const char *as_file_names);
   // What a disconnected client does with a line of the player's: 1 when it acted on it
   // (connect, quit), 0 when the line goes nowhere.
   int run_offline_line(const char *line);

@@ -31,6 +31,7 @@
 #include "runtime/string_buffer.h"
 #include "runtime/words.h"
 #include "widgets/ansi_color_state.h"
+#include "widgets/file_name_text.h"
 
 namespace {
 
@@ -39,6 +40,27 @@ constexpr int32_t sgr_yellow = 0x33;
 constexpr int32_t sgr_white = 0x37;
 
 const char not_sent_notice[] = "You are not connected to the server, so that line was not sent.";
+
+// The argument of a client command that names a file: as the file system names the
+// characters the player typed, where the command line gave that form; the line folded
+// to ASCII would name another file.
+const char *path_argument(const char *argument, const char *as_file_names) {
+  return as_file_names ? next_arg(as_file_names) : argument;
+}
+
+// A path as the main display shows it: it draws ASCII alone.
+class shown_path {
+ public:
+  // A path longer than the buffer is shown cut, as a long line would be.
+  explicit shown_path(const char *path) {
+    folded.set_quiet(1);
+    file_name_append_ascii(path ? path : "", &folded);
+  }
+  const char *text() const { return folded.text(); }
+
+ private:
+  krel_string_buffer folded;
+};
 
 const char rule_line[] = "\n-------------------------------------------------------------------------";
 
@@ -51,14 +73,18 @@ const char *const colorflash_syntax[] = {
 }  // namespace
 
 void krel_mw::process_user_command(const char *line, int32_t echo) {
-  run_command(line, echo, 0);
+  run_command(line, echo, 0, nullptr);
 }
 
 void krel_mw::process_player_command(const char *line, int32_t echo) {
-  run_command(line, echo, 1);
+  run_command(line, echo, 1, nullptr);
 }
 
-void krel_mw::run_command(const char *line, int32_t echo, int from_player) {
+void krel_mw::process_typed_line(const char *line, const char *as_file_names, int32_t echo) {
+  run_command(line, echo, 1, as_file_names);
+}
+
+void krel_mw::run_command(const char *line, int32_t echo, int from_player, const char *as_file_names) {
   if (!line) line = "";
   const int hidden = !command_editor().echo_allowed();
   if (echo && !hidden) echo_line(line);
@@ -70,7 +96,7 @@ void krel_mw::run_command(const char *line, int32_t echo, int from_player) {
   }
   if (command != krel_client_command::none) {
     if (from_player) {
-      run_client_command(line);
+      run_client_command(line, as_file_names);
     } else if (krel_debug_level > 1) {
       krel_log_printf("Warning in krel_mw::process_user_command(), client command from the server dropped: '%s'.\n",
                       krel_log_quote(line).text);
@@ -144,7 +170,7 @@ int krel_mw::run_offline_line(const char *line) {
   return 0;
 }
 
-int krel_mw::run_client_command(const char *line) {
+int krel_mw::run_client_command(const char *line, const char *as_file_names) {
   const char *argument = next_arg(line);
   switch (krel_find_client_command(line)) {
     case krel_client_command::none:
@@ -214,7 +240,7 @@ int krel_mw::run_client_command(const char *line) {
       set_debug_level(argument);
       break;
     case krel_client_command::debugfilename:
-      set_debug_logfile(argument);
+      set_debug_logfile(path_argument(argument, as_file_names));
       break;
     case krel_client_command::debugfill:
       main_view->debug_fill();
@@ -246,8 +272,7 @@ void krel_mw::show_debug_status() {
   snprintf(line, sizeof line, "The current debug level is:     %d\n", (int)krel_debug_level);
   write_main_display(line);
   write_main_display("The current debug filename is:  ");
-  const char *path = krel_logfile_get_path();
-  write_main_display(path ? path : "");
+  write_main_display(shown_path(krel_logfile_get_path()).text());
   write_main_display("\n");
 }
 
@@ -257,11 +282,10 @@ void krel_mw::show_debug_disabled() {
     show_debug_status();
     return;
   }
-  const char *path = krel_logfile_get_path();
   write_main_display("\n");
   write_main_display("Debug logging is currently DISABLED - unable to open debug file.\n");
   write_main_display("The failed filename is:  ");
-  write_main_display(path ? path : "");
+  write_main_display(shown_path(krel_logfile_get_path()).text());
   write_main_display("\n");
   write_main_display("\n");
 }
@@ -300,7 +324,7 @@ void krel_mw::tell_if_log_failed() {
   const int error = krel_logfile_take_write_failure();
   if (!error) return;
   const char *path = krel_logfile_get_path();
-  const krel_log_quote quoted(path ? path : "");
+  const krel_log_quote quoted(shown_path(path).text());
   char notice[sizeof quoted.text + 200];
   snprintf(notice, sizeof notice,
            "Unable to write to the debug log%s%s%s (%s); its lines are lost until it can be written again.",
@@ -323,9 +347,9 @@ void krel_mw::set_debug_logfile(const char *argument) {
   char resolved[PATH_MAX];
   krel_refused_link refused;
   if (krel_resolve_path(argument, resolved, &refused) == EACCES && refused.name[0]) {
-    const krel_log_quote asked(argument);
-    const krel_log_quote link(refused.name);
-    const krel_log_quote kept(had_path ? recorded : "");
+    const krel_log_quote asked(shown_path(argument).text());
+    const krel_log_quote link(shown_path(refused.name).text());
+    const krel_log_quote kept(shown_path(had_path ? recorded : "").text());
     char notice[3 * sizeof asked.text + 400];
     snprintf(notice, sizeof notice,
              "Debug logfile refused: on the way to '%s' stands the link '%s', which another user made in a "

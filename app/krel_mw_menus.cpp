@@ -15,16 +15,14 @@
 #include "panels/krel_main_ansi_display.h"
 #include "runtime/logfile.h"
 #include "runtime/report.h"
-#include "runtime/string_buffer.h"
-#include "widgets/display_utils.h"
 
 namespace {
 
-int toolkit_log_file_chooser(wxWindow *parent, krel_string_buffer *path, int32_t *file_type) {
+int toolkit_log_file_chooser(wxWindow *parent, wxString *path, int32_t *file_type) {
   wxFileDialog dialog(parent, "Save Logfile", wxEmptyString, wxEmptyString,
                       "Save as HTML|*.html|Save as Plain Text|*.txt", wxFD_SAVE | wxFD_OVERWRITE_PROMPT);
   if (dialog.ShowModal() != wxID_OK) return 0;
-  wxstring_append_ascii(dialog.GetPath(), path);
+  *path = dialog.GetPath();
   *file_type = dialog.GetFilterIndex();
   return 1;
 }
@@ -74,9 +72,7 @@ class frame_menu_side final : public krel_menu_frame {
   void automap_zoom_in() override { frame->automap()->zoom_in(); }
   void automap_zoom_out() override { frame->automap()->zoom_out(); }
 
-  int choose_log_file(krel_string_buffer *path, int32_t *file_type) override {
-    return log_file_chooser(frame, path, file_type);
-  }
+  int choose_log_file(wxString *path, int32_t *file_type) override { return log_file_chooser(frame, path, file_type); }
   int choose_font(const wxFont &initial, wxFont *chosen) override { return font_chooser(frame, initial, chosen); }
 
   void raise_newbie_disconnect_dialog() override { raise(dialogs()->newbie_disconnect); }

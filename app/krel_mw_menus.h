@@ -9,17 +9,17 @@
 
 class krel_menu_frame;
 class krel_mw;
-class krel_string_buffer;
 class wxFont;
+class wxString;
 class wxWindow;
 
 // Builds the menu bar, makes it the frame's, binds every command id and ticks the
 // marks from the settings. Answers the frame's menu side, which the frame deletes.
 krel_menu_frame *krel_mw_install_menus(krel_mw *frame);
 
-// The log file chooser: 1 on OK, with the path folded to ASCII into path and the
-// chosen file type's index (0 HTML, 1 plain text) in file_type.
-typedef int (*krel_log_file_chooser)(wxWindow *parent, krel_string_buffer *path, int32_t *file_type);
+// The log file chooser: 1 on OK, with the path as the toolkit's file dialog gives it in
+// path and the chosen file type's index (0 HTML, 1 plain text) in file_type.
+typedef int (*krel_log_file_chooser)(wxWindow *parent, wxString *path, int32_t *file_type);
 // The font chooser: 1 on OK, with the chosen font in chosen.
 typedef int (*krel_font_chooser)(wxWindow *parent, const wxFont &initial, wxFont *chosen);
 // Install a chooser (null: the toolkit's dialog again) and answer the one replaced.

@@ -24,6 +24,9 @@ class command_line_side final : public krel_command_line_frame {
   explicit command_line_side(krel_mw *frame) : frame(frame) {}
 
   void process_user_command(const char *line, int32_t echo) override { frame->process_player_command(line, echo); }
+  void process_typed_line(const char *line, const char *as_file_names, int32_t echo) override {
+    frame->process_typed_line(line, as_file_names, echo);
+  }
   int32_t login_state() override { return frame->login_state(); }
 
   int32_t main_display_is_following() override { return frame->main_display_is_following(); }

@@ -9,8 +9,8 @@
 
 #include <cstdint>
 
-class krel_string_buffer;
 class wxFont;
+class wxString;
 
 class krel_menu_frame {
  public:
@@ -58,10 +58,10 @@ class krel_menu_frame {
   virtual void automap_zoom_in() = 0;
   virtual void automap_zoom_out() = 0;
 
-  // The modal choosers. choose_log_file: 1 on OK, with the chosen path folded to ASCII
-  // into path and the index of the chosen file type (0 HTML, 1 plain text) in
+  // The modal choosers. choose_log_file: 1 on OK, with the chosen path as the toolkit
+  // gives it in path and the index of the chosen file type (0 HTML, 1 plain text) in
   // file_type. choose_font: 1 on OK with the chosen font in chosen.
-  virtual int choose_log_file(krel_string_buffer *path, int32_t *file_type) = 0;
+  virtual int choose_log_file(wxString *path, int32_t *file_type) = 0;
   virtual int choose_font(const wxFont &initial, wxFont *chosen) = 0;
 
   // The quit and disconnect dialogs: raised modeless, centred on the frame.

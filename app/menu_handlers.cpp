@@ -1,5 +1,7 @@
 #include "app/menu_handlers.h"
 
+#include <wx/string.h>
+
 #include <algorithm>
 
 #include "app/character_config.h"
@@ -9,6 +11,8 @@
 #include "runtime/logfile.h"
 #include "runtime/report.h"
 #include "runtime/string_buffer.h"
+#include "widgets/display_utils.h"
+#include "widgets/file_name_text.h"
 #include "widgets/game_log_writer.h"
 #include "widgets/shared_fonts.h"
 
@@ -136,23 +140,32 @@ void write_save_failure(krel_menu_frame &frame, int result, const char *path) {
 // in its place, a directory that is missing or not writable, a link that another user
 // left in a shared directory such as /tmp) is reported as such, and so is a named pipe,
 // a device or a socket, which the save leaves as it is.
+//
+// The file is the one the player chose, by the name the file system holds; the main
+// display, which draws ASCII alone, shows that name folded.
 void file_save_logfile(krel_menu_frame &frame, int32_t) {
-  krel_string_buffer path;
+  wxString chosen;
   int32_t file_type = 0;
-  if (!frame.choose_log_file(&path, &file_type)) return;
-  // A path cut at the buffer's end would name another file.
-  if (path.has_overflowed()) {
-    write_save_failure(frame, krel_log_save_unopened, path.text());
+  if (!frame.choose_log_file(&chosen, &file_type)) return;
+  krel_string_buffer shown;
+  wxstring_append_ascii(chosen, &shown);
+  const wxScopedCharBuffer name = wxstring_to_file_name(chosen);
+  krel_string_buffer path;
+  if (name.data()) path.append(name.data());
+  // A path cut at the buffer's end would name another file; one that the file system's
+  // encoding cannot hold names none.
+  if (!name.data() || path.has_overflowed()) {
+    write_save_failure(frame, krel_log_save_unopened, shown.text());
     return;
   }
   const int html = file_type == 0 ? 1 : 0;
   const int saved = frame.save_main_log(path.text(), html);
   if (saved != krel_log_saved) {
-    write_save_failure(frame, saved, path.text());
+    write_save_failure(frame, saved, shown.text());
     return;
   }
   frame.write_main_display(html ? "\n\nHTML log saved to file '" : "\n\nPlain text log saved to file '");
-  frame.write_main_display(path.text());
+  frame.write_main_display(shown.text());
   frame.write_main_display("'.\n\n");
   frame.refresh_main_display();
 }

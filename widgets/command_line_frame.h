@@ -19,6 +19,10 @@ class krel_command_line_frame {
 
   // One line of the player's input; echo 0 keeps it out of the main display.
   virtual void process_user_command(const char *line, int32_t echo) = 0;
+  // A line the player typed, with the same line as the file system names its characters
+  // (as_file_names, null when there is none) for a client command whose argument is a
+  // path. Frames that take no path from a line take it as process_user_command.
+  virtual void process_typed_line(const char *line, const char *, int32_t echo) { process_user_command(line, echo); }
   // 0 disconnected, 1 creating a character, 2 logged in, 3 logged off.
   virtual int32_t login_state() = 0;
 

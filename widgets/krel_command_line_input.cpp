@@ -9,6 +9,7 @@
 #include "runtime/report.h"
 #include "widgets/clipboard.h"
 #include "widgets/display_utils.h"
+#include "widgets/file_name_text.h"
 #include "widgets/krel_font.h"
 #include "widgets/shared_fonts.h"
 
@@ -92,7 +93,7 @@ int krel_command_line_input::handle_mouse_wheel(int32_t, int32_t, int64_t) {
   return 0;
 }
 
-void krel_command_line_input::handle_input_line(const char *) {}
+void krel_command_line_input::handle_input_line(const char *, const char *) {}
 
 int krel_command_line_input::handle_keypad_direction(int32_t, int32_t) {
   return 0;
@@ -127,6 +128,8 @@ void krel_command_line_input::submit_line() {
   wxString text = GetValue();
   std::vector<char> folded(submit_buffer_size);
   int length = wxstring_to_ascii(text, folded.data(), submit_buffer_size);
+  // A hidden line (a password) names no file, and no further copy of it is made.
+  const wxScopedCharBuffer as_file_names = hidden ? wxScopedCharBuffer() : wxstring_to_file_name(text);
   if (length > 0 && length < history_line_limit) add_line_unless_hidden(wxString::FromAscii(folded.data()));
   const bool was_hidden = hidden != 0;
   if (!select_last_command || hidden) {
@@ -134,7 +137,7 @@ void krel_command_line_input::submit_line() {
   } else {
     SelectAll();
   }
-  handle_input_line(folded.data());
+  handle_input_line(folded.data(), as_file_names.data());
   apply_style();
   if (was_hidden) wipe_text(text);
   OPENSSL_cleanse(folded.data(), folded.size());

@@ -40,8 +40,11 @@ class krel_command_line_input : public wxTextCtrl, public krel_command_line_inpu
   // notches, positive towards the player; remainder is what the accumulator holds
   // beyond them.
   virtual int handle_mouse_wheel(int32_t steps, int32_t remainder, int64_t accumulated);
-  // A finished line, folded to ASCII.
-  virtual void handle_input_line(const char *text);
+  // A finished line, folded to ASCII: the game's text. as_file_names is the same line
+  // as the file system names its characters, for a client command whose argument is a
+  // path (the fold would name another file); null for a hidden line, and for a line
+  // that the file system's encoding cannot hold.
+  virtual void handle_input_line(const char *text, const char *as_file_names);
   // direction 0 for keys that are not number-pad directions; repeated is nonzero for a
   // key-down that no key-up preceded (the key is held).
   virtual int handle_keypad_direction(int32_t direction, int32_t repeated);

@@ -146,10 +146,10 @@ int wendle_command_line_editor::handle_mouse_wheel(int32_t steps, int32_t, int64
   return 1;
 }
 
-void wendle_command_line_editor::handle_input_line(const char *line) {
+void wendle_command_line_editor::handle_input_line(const char *line, const char *as_file_names) {
   krel_command_line_frame *frame = krel_command_frame();
   if (!frame->main_display_is_following()) frame->main_display_scroll_to_bottom();
-  frame->process_user_command(line, 1);
+  frame->process_typed_line(line, as_file_names, 1);
 }
 
 int wendle_command_line_editor::handle_keypad_direction(int32_t direction, int32_t repeated) {

@@ -20,7 +20,7 @@ class wendle_command_line_editor : public krel_command_line_input {
   wendle_command_line_editor(wxWindow *parent, wxWindowID id, const wxString &name, int32_t history_size);
 
   int handle_mouse_wheel(int32_t steps, int32_t remainder, int64_t accumulated) override;
-  void handle_input_line(const char *line) override;
+  void handle_input_line(const char *line, const char *as_file_names) override;
   int handle_keypad_direction(int32_t direction, int32_t repeated) override;
   int handle_key(int32_t key_code, int32_t control, int32_t alt, int32_t shift) override;
 

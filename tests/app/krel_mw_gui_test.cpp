@@ -1,6 +1,6 @@
 // The main frame in the test program itself: the road of command lines (client
 // commands only from the player, hidden input never echoed or matched, the port of
-// "connect"), the output target and its return to the main display when a pop-up
+// "connect", the debug log's path as typed), the output target and its return to the main display when a pop-up
 // window goes, the key/value events of the log-in (and the text layouts they cost), and
 // the tick's deferred work.
 // No key directory is given, so the frame's first connection attempt stops at once
@@ -459,6 +459,35 @@ TEST_F(main_frame, a_debug_log_through_another_users_link_is_refused_and_the_old
     EXPECT_EQ(since.find("Closing logfile."), std::string::npos) << since;
     EXPECT_EQ(since.find("opening new logfile"), std::string::npos) << since;
   }
+}
+
+// A path typed at the command line names the file by the characters typed, as the file
+// system holds them (UTF-8, whatever the locale): "//debugfilename" opens the log in the
+// folder with "é", not in the ASCII look-alike beside it, whose file keeps its bytes.
+// The line itself stays folded for the game (its echo shows it so), and the window,
+// which draws ASCII alone, names the log's file folded.
+TEST_F(main_frame, a_typed_debug_log_path_opens_the_file_the_player_named) {
+  const std::string folder = "Téléchargements";
+  ASSERT_EQ(mkdir(scratch.file(folder).c_str(), 0700), 0);
+  ASSERT_EQ(mkdir(scratch.file("Telechargements").c_str(), 0700), 0);
+  scratch.write_file("Telechargements/debug.log", "my notes");
+  const std::string path = scratch.file(folder + "/debug.log");
+  const std::string folded = scratch.file("Telechargements/debug.log");
+
+  const size_t before = main_text().size();
+  wendle_command_line_editor &editor = frame->command_editor();
+  editor.ChangeValue(wxString::FromUTF8("//debugfilename " + path));
+  editor.submit_line();
+  const std::string said = main_text().substr(before);
+  EXPECT_NE(said.find(">//debugfilename " + folded + "<"), std::string::npos) << said;
+  EXPECT_NE(said.find("Debug logfile changed."), std::string::npos) << said;
+  EXPECT_EQ(krel_logfile_get_path(), path);
+  krel_log_write("a line after the command\n");
+  EXPECT_NE(scratch.read_file(folder + "/debug.log").find("a line after the command\n"), std::string::npos);
+  EXPECT_EQ(scratch.read_file("Telechargements/debug.log"), "my notes");
+
+  frame->process_player_command("//debuglevel", 1);
+  EXPECT_NE(main_text().find("The current debug filename is:  " + folded + "\n"), std::string::npos) << main_text();
 }
 
 TEST_F(main_frame, a_new_connection_status_shows_the_command_line_again) {

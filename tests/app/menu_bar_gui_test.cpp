@@ -4,7 +4,7 @@
 // map size items following the automap, the log file's format by the chosen file type,
 // its failures on a real disk and what it does with links (another user's in a shared
 // directory too), pipes, devices, sockets, private files and paths it cannot look at
-// at the chosen path, Bigger Font's bound as the saved settings read it
+// at the chosen path, folders named in the desktop's language, Bigger Font's bound as the saved settings read it
 // back, and the Preferences menu as a click opens it, read back from the screen. The file and font choosers are
 // replaced, so no test waits on a modal dialog; no key directory is given, so nothing reaches the network.
 
@@ -20,6 +20,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -241,9 +242,10 @@ std::string read_file(const std::string &path) {
 std::string chosen_path;
 int32_t chosen_type = 0;
 int chooser_calls = 0;
-int test_log_file_chooser(wxWindow *, krel_string_buffer *path, int32_t *file_type) {
+// The path as the toolkit's file dialog gives it: the file system's name read as UTF-8.
+int test_log_file_chooser(wxWindow *, wxString *path, int32_t *file_type) {
   chooser_calls++;
-  path->append(chosen_path.c_str());
+  *path = wxString::FromUTF8(chosen_path);
   *file_type = chosen_type;
   return 1;
 }
@@ -775,6 +777,64 @@ TEST_F(menu_bar, save_logfile_refuses_a_path_it_cannot_look_at) {
               "\n\nError - unable to open file '" + chosen_path + "'.\nLogfile was not saved!\n\n");
     EXPECT_EQ(opened_names, std::vector<std::string>{});
     EXPECT_EQ(std::filesystem::exists(directory + "/d/log.txt"), false);
+  }
+}
+
+// Every name under directory, relative to it, with its bytes as the file system holds
+// them.
+std::set<std::string> names_under(const std::string &directory) {
+  std::set<std::string> names;
+  for (const auto &entry : std::filesystem::recursive_directory_iterator(directory))
+    names.insert(entry.path().lexically_relative(directory).native());
+  return names;
+}
+
+// The player's folders are named in the desktop's language: the log lands in the folder
+// chosen, under the name the file system holds (UTF-8, whatever the locale), never in an
+// ASCII look-alike, whose file keeps its bytes. The main display draws ASCII alone: it
+// names the file folded.
+struct named_path_case {
+  const char *name;
+  const char *folder;      // made, empty, under the case's directory
+  const char *chosen;      // the file chosen, under the case's directory
+  const char *look_alike;  // a file of the player's under the case's directory, or null
+  const char *shown;       // what the confirmation names, under the case's directory
+};
+
+const named_path_case named_path_cases[] = {
+    {"an accented folder and file", "Téléchargements", "Téléchargements/log-ü.html", nullptr,
+     "Telechargements/log-ue.html"},
+    {"an ASCII look-alike beside the folder", "Téléchargements", "Téléchargements/notes.txt",
+     "Telechargements/notes.txt", "Telechargements/notes.txt"},
+    {"a folder in another script", "Загрузки", "Загрузки/log.html", nullptr, "......../log.html"},
+};
+
+TEST_F(menu_bar, save_logfile_writes_the_folder_and_file_the_player_named) {
+  build_frame();
+  frame->write_main_display("\nthe goblin hits you.\n");
+  chosen_type = 0;
+  for (const named_path_case &c : named_path_cases) {
+    SCOPED_TRACE(c.name);
+    const std::string directory = scratch.file(std::to_string(&c - named_path_cases));
+    ASSERT_EQ(mkdir(directory.c_str(), 0700), 0);
+    ASSERT_EQ(mkdir((directory + "/" + c.folder).c_str(), 0700), 0);
+    std::set<std::string> expected = {c.folder, c.chosen};
+    if (c.look_alike) {
+      const std::string look_alike = directory + "/" + c.look_alike;
+      std::filesystem::create_directories(std::filesystem::path(look_alike).parent_path());
+      std::ofstream(look_alike) << "my notes";
+      const std::string relative(c.look_alike);
+      expected.insert({relative.substr(0, relative.find('/')), relative});
+    }
+    chosen_path = directory + "/" + c.chosen;
+    const size_t shown = main_text().size();
+    choose(menu_file_save_logfile);
+    EXPECT_EQ(main_text().substr(shown), "\n\nHTML log saved to file '" + directory + "/" + c.shown + "'.\n\n");
+    EXPECT_NE(read_file(chosen_path).find("the goblin hits you."), std::string::npos);
+    if (c.look_alike) {
+      EXPECT_EQ(read_file(directory + "/" + c.look_alike), "my notes");
+    }
+    EXPECT_EQ(names_under(directory), expected);
   }
 }
 

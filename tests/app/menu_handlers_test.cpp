@@ -8,6 +8,7 @@
 #include "app/menu_handlers.h"
 
 #include <gtest/gtest.h>
+#include <wx/string.h>
 
 #include <cstdlib>
 #include <iterator>
@@ -59,10 +60,10 @@ class recording_menu_frame final : public krel_menu_frame {
   void set_automap_zoom(int32_t cell_size) override { note("zoom " + std::to_string(cell_size)); }
   void automap_zoom_in() override { note("zoom_in"); }
   void automap_zoom_out() override { note("zoom_out"); }
-  int choose_log_file(krel_string_buffer *path, int32_t *file_type) override {
+  int choose_log_file(wxString *path, int32_t *file_type) override {
     note("choose_log_file");
     if (!chosen_path) return 0;
-    path->append(chosen_path);
+    *path = wxString::FromUTF8(chosen_path);
     *file_type = chosen_type;
     return 1;
   }

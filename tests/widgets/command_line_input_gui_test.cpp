@@ -1,6 +1,7 @@
 // The command line on a real X server with the toolkit's own text control: history
 // order, the 101st line, the edited line, caret walking, Enter with and without
-// Control, the select-last-command switch, size limits, held Control keys, history
+// Control, the select-last-command switch, size limits, the line folded and as the
+// file system names it, held Control keys, history
 // contexts, the wheel accumulator, the paste path, and hidden (password) entry: nothing
 // shown, selected, copied onto the primary selection or stored. Keys that only the
 // native control handles (typing, Control+Enter, the paste shortcut, selection keys)
@@ -33,7 +34,10 @@ class recording_line : public krel_command_line_input {
     wheel.push_back(std::to_string(steps) + " " + std::to_string(remainder) + " " + std::to_string(accumulated));
     return steps != 0 ? 1 : 0;
   }
-  void handle_input_line(const char *text) override { lines.emplace_back(text); }
+  void handle_input_line(const char *text, const char *as_file_names) override {
+    lines.emplace_back(text);
+    file_name_lines.emplace_back(as_file_names ? as_file_names : "(none)");
+  }
   int handle_keypad_direction(int32_t direction, int32_t repeated) override {
     if (direction == 0) return 0;
     directions.push_back(std::to_string(direction) + (repeated ? " held" : ""));
@@ -47,6 +51,7 @@ class recording_line : public krel_command_line_input {
 
   std::vector<std::string> wheel;
   std::vector<std::string> lines;
+  std::vector<std::string> file_name_lines;
   std::vector<std::string> directions;
   std::vector<std::string> keys;
 };
@@ -247,6 +252,26 @@ TEST_F(command_line, size_limits_of_the_history_and_of_a_submitted_line) {
   EXPECT_EQ(entry(2), "cafe naive");
 }
 
+// A submitted line reaches the hook twice over: folded to ASCII, the game's text, and as
+// the file system names the characters typed (UTF-8, whatever the locale), for a client
+// command whose argument is a path. Only the folded line is kept in the history.
+TEST_F(command_line, a_submitted_line_comes_also_as_the_file_system_names_it) {
+  const struct {
+    const char *typed;
+    const char *folded;
+  } cases[] = {
+      {"//debugfilename /tmp/Téléchargements/x.log", "//debugfilename /tmp/Telechargements/x.log"},
+      {"//debugfilename /tmp/За/x.log", "//debugfilename /tmp/../x.log"},
+      {"look", "look"},
+  };
+  for (const auto &c : cases) {
+    submit(c.typed);
+    EXPECT_EQ(line->lines.back(), c.folded);
+    EXPECT_EQ(line->file_name_lines.back(), c.typed);
+    EXPECT_EQ(entry(2), c.folded);
+  }
+}
+
 TEST_F(command_line, a_held_control_key_acts_once_unless_repeating_is_its_point) {
   struct held_key {
     int code;
@@ -431,6 +456,7 @@ TEST_F(command_line, hidden_entry_never_shows_never_reaches_the_selection_or_his
     // Submitted: handed on, neither stored nor left selected.
     press(WXK_RETURN);
     EXPECT_EQ(line->lines.back(), secret);
+    EXPECT_EQ(line->file_name_lines.back(), "(none)");
     EXPECT_EQ(entry(2), "look");
     EXPECT_EQ(value(), "");
   }

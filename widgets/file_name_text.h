@@ -1,0 +1,23 @@
+#pragma once
+// A path the player names, between the toolkit's wide text and the file system. A path
+// is the bytes the file system holds, not game text: the file system names a character
+// in its own encoding (GLib's: G_FILENAME_ENCODING, else UTF-8, which the toolkit sets
+// at its start), whatever the process locale. The ASCII fold of game text
+// (display_utils.h) would name another file: "Téléchargements/log.html" folded is
+// "Telechargements/log.html", a folder that may not exist or may hold other files of
+// the player's. The fold serves only to show a path in the game's views, which draw
+// ASCII alone.
+
+#include <wx/buffer.h>
+#include <wx/string.h>
+
+class krel_string_buffer;
+
+// path as the file system names it; a null buffer when the text has no form in the file
+// system's encoding.
+wxScopedCharBuffer wxstring_to_file_name(const wxString &path);
+
+// Appends a file system's name as the game's views show it: read as the file system
+// names characters, then folded to ASCII (a byte that is no character there becomes a
+// stand-in). A null name appends nothing.
+void file_name_append_ascii(const char *file_name, krel_string_buffer *buffer);
