@@ -9,6 +9,7 @@
 #include "runtime/file_open.h"
 #include "runtime/log_quote.h"
 #include "runtime/logfile.h"
+#include "runtime/main_thread_saving.h"
 #include "runtime/report.h"
 #include "runtime/safe_copy.h"
 #include "runtime/string_buffer.h"
@@ -423,6 +424,8 @@ void character_config::load_config_xml(krel_xml_reader *reader) {
 }
 
 int character_config::save_config_xml() {
+  // The save is under way from the directory's checks on (main_thread_saving.h).
+  krel_main_thread_saving saving;
   if (krel_debug_level > 2)
     krel_log_printf("character_config::save_config_xml %s\n", krel_log_quote(text_or_empty(name)).text);
   if (!character_config_name_is_safe(name)) {

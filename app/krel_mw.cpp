@@ -415,8 +415,10 @@ void krel_mw::signal_exit(int signal_number) {
 
 // Every way the program ends, at a glance. "All" saved means the pop-up windows' places into
 // the character's settings, then every character record that holds what its file does not,
-// then vellmora.cfg (krel_save_changed_settings). "Temps gone": the half-written save
-// temporaries listed in runtime/temporary_files.h are removed. Every end leaves by _exit.
+// then vellmora.cfg (krel_save_changed_settings; from its first call to its last the main
+// thread counts as saving, which the fallback's bound waits for). "Temps gone": the
+// half-written save temporaries listed in runtime/temporary_files.h are removed. Every end
+// leaves by _exit.
 //
 // | end                              | code                        | saves            | then closes          | status |
 // |----------------------------------|-----------------------------|------------------|----------------------|--------|

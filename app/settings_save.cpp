@@ -2,8 +2,13 @@
 
 #include "app/dconfig.h"
 #include "app/system_config.h"
+#include "runtime/main_thread_saving.h"
 
 int krel_save_changed_settings() {
+  // One run of saves from the first file's directory check to vellmora.cfg's rename: an
+  // end that a signal asked for is making progress all along, however long the disk
+  // holds any call of it.
+  krel_main_thread_saving saving;
   // The character records save the system configuration's pending change first (the
   // character logged in last), so that the files are written in the order of their
   // changes; the system configuration's own save then finds whatever is still pending.

@@ -111,7 +111,7 @@ int krel_updater::set_temporary_file(const char *path) {
   // The downloads' file, made here and written by each download: a fatal end of the
   // process removes it with what a download left in it (temporary_files.h).
   krel_temporary_file_forget(temporary_slot);
-  temporary_slot = krel_temporary_file_note(temporary_file_name, false);
+  temporary_slot = krel_temporary_file_note(temporary_file_name);
   return check_temporary_file();
 }
 

@@ -11,8 +11,8 @@
 
 #include "runtime/clock.h"
 #include "runtime/logfile.h"
+#include "runtime/main_thread_saving.h"
 #include "runtime/signal_handlers.h"
-#include "runtime/temporary_files.h"
 
 namespace {
 
@@ -101,7 +101,7 @@ int krel_orderly_exit_note(int signal_number) {
   const int64_t now = std::max<int64_t>(krel_monotonic_useconds(), 1);
   int64_t requested_at = 0;
   if (request_useconds.compare_exchange_strong(requested_at, now)) {
-    save_changes_seen.store(krel_temporary_files_main_thread_changes());
+    save_changes_seen.store(krel_main_thread_saving_changes());
     requested_signal.store(signal_number);
     const int saved_errno = errno;
     // A full pipe already wakes the loop.
@@ -120,10 +120,10 @@ void krel_orderly_exit_check_bound(int64_t now_useconds, bool alarm_on_time) {
   const int signal_number = requested_signal.load();
   if (requested_at == 0 || signal_number == 0) return;
   // A save of the main thread under way now, or begun or ended since the last look: the
-  // end is making progress, however long the disk holds each save.
-  const int64_t changes = krel_temporary_files_main_thread_changes();
+  // end is making progress, however long the disk holds each call of a save.
+  const int64_t changes = krel_main_thread_saving_changes();
   const bool changed = save_changes_seen.exchange(changes) != changes;
-  const bool saving = changed || krel_temporary_files_main_thread_open() > 0;
+  const bool saving = changed || krel_main_thread_saves_under_way() > 0;
   const int64_t from = std::max(last_check, requested_at);
   const int64_t ran = alarm_on_time ? std::max<int64_t>(now_useconds - from, 0) : 0;
   const int64_t in_all = ran_useconds.fetch_add(ran) + ran;

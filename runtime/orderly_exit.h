@@ -23,10 +23,11 @@
 // not reached the loop), the old way, but not an end that is saving. The watchdog's
 // alarm measures the time the process ran since the request (a process stopped
 // meanwhile is not cut short): more than krel_orderly_exit_bound_seconds of it without
-// a save of the main thread under way (temporary_files.h), or more than
+// a save of the main thread under way (main_thread_saving.h: from the first call of a
+// save, or of a run of saves, to the end of its last), or more than
 // krel_orderly_exit_save_bound_seconds in all, end the process. A slow disk under a
-// logout's writes may hold each save for seconds; a service manager waits 90 seconds
-// before it kills. The fatal end removes the temporaries of the saves it cuts.
+// logout's writes may hold each call of a save for seconds; a service manager waits 90
+// seconds before it kills. The fatal end removes the temporaries of the saves it cuts.
 //
 // Without a host that turned it on, these signals end the process at once as before.
 

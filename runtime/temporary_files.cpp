@@ -17,25 +17,16 @@ enum slot_state : int { slot_free = 0, slot_filling = 1, slot_noted = 2, slot_re
 
 struct slot {
   std::atomic<int> state{slot_free};
-  // A save of the main thread.
-  bool main_thread = false;
   char path[PATH_MAX] = {};
 };
 
 slot slots[krel_temporary_file_slots];
-std::atomic<int> main_thread_open{0};
-std::atomic<int64_t> main_thread_changes{0};
 
 static_assert(std::atomic<int>::is_always_lock_free, "a signal handler takes the slots");
-static_assert(std::atomic<int64_t>::is_always_lock_free, "a signal handler reads the count of changes");
-
-bool on_main_thread() {
-  return gettid() == getpid();
-}
 
 }  // namespace
 
-int krel_temporary_file_note(const char *path, bool a_save) {
+int krel_temporary_file_note(const char *path) {
   if (!path) return -1;
   const size_t length = strlen(path);
   if (length == 0 || length >= PATH_MAX) return -1;
@@ -43,11 +34,6 @@ int krel_temporary_file_note(const char *path, bool a_save) {
     int expected = slot_free;
     if (!slots[i].state.compare_exchange_strong(expected, slot_filling)) continue;
     memcpy(slots[i].path, path, length + 1);
-    slots[i].main_thread = a_save && on_main_thread();
-    if (slots[i].main_thread) {
-      main_thread_open.fetch_add(1);
-      main_thread_changes.fetch_add(1);
-    }
     slots[i].state.store(slot_noted);
     return i;
   }
@@ -56,14 +42,8 @@ int krel_temporary_file_note(const char *path, bool a_save) {
 
 void krel_temporary_file_forget(int slot_number) {
   if (slot_number < 0 || slot_number >= krel_temporary_file_slots) return;
-  slot &s = slots[slot_number];
-  const bool main_thread = s.main_thread;
   int expected = slot_noted;
-  if (!s.state.compare_exchange_strong(expected, slot_free)) return;
-  if (main_thread) {
-    main_thread_open.fetch_sub(1);
-    main_thread_changes.fetch_add(1);
-  }
+  slots[slot_number].state.compare_exchange_strong(expected, slot_free);
 }
 
 void krel_temporary_files_remove_in_signal() {
@@ -73,12 +53,4 @@ void krel_temporary_files_remove_in_signal() {
     if (s.state.compare_exchange_strong(expected, slot_removed)) unlink(s.path);
   }
   errno = saved_errno;
-}
-
-int krel_temporary_files_main_thread_open() {
-  return main_thread_open.load();
-}
-
-int64_t krel_temporary_files_main_thread_changes() {
-  return main_thread_changes.load();
 }

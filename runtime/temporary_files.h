@@ -10,18 +10,12 @@
 // (or whose name does not fit one) is not noted and may stay after a fatal end; its save
 // goes on as usual. A slot that the fatal end has taken stays taken: the process is
 // ending.
-//
-// The table also tells the bound of an orderly end (orderly_exit.h) whether the main
-// thread, which carries that end out, is saving: an end that saves is making progress.
-
-#include <cstdint>
 
 constexpr int krel_temporary_file_slots = 8;
 
 // Notes path, a temporary just created -> the slot to forget it by, -1 when it was not
-// noted. Any thread. a_save: the temporary of a save (whole_file_save.h), which on the
-// main thread counts as the progress of an end; else a download's or the like.
-int krel_temporary_file_note(const char *path, bool a_save);
+// noted. Any thread.
+int krel_temporary_file_note(const char *path);
 // The temporary of slot was renamed into place or removed: forgets it. -1 does nothing.
 // Any thread.
 void krel_temporary_file_forget(int slot);
@@ -29,9 +23,3 @@ void krel_temporary_file_forget(int slot);
 // Signal context: unlinks every temporary noted now and leaves its slot taken, so that
 // nothing is removed twice and no save reuses the slot meanwhile.
 void krel_temporary_files_remove_in_signal();
-
-// Signal-safe. How many temporaries of the main thread are noted now, and a count that
-// grows with each one noted or forgotten there: a save begun or ended since the last
-// look changed it.
-int krel_temporary_files_main_thread_open();
-int64_t krel_temporary_files_main_thread_changes();

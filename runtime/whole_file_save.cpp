@@ -61,11 +61,19 @@ void krel_whole_file_save::release_names() {
   temporary_slot = -1;
   krel_free_and_clear(&target);
   krel_free_and_clear(&temporary);
+  saving.reset();
 }
 
 FILE *krel_whole_file_save::begin(const char *target_path) {
   discard();
   first_error = 0;
+  saving.emplace();
+  FILE *opened = open_temporary(target_path);
+  if (!opened) release_names();
+  return opened;
+}
+
+FILE *krel_whole_file_save::open_temporary(const char *target_path) {
   if (!target_path || !*target_path) {
     note_error(EINVAL);
     return nullptr;
@@ -100,7 +108,7 @@ FILE *krel_whole_file_save::begin(const char *target_path) {
     return nullptr;
   }
   // A fatal end meanwhile removes it (temporary_files.h).
-  temporary_slot = krel_temporary_file_note(name.text(), true);
+  temporary_slot = krel_temporary_file_note(name.text());
   target = krel_strdup(final_name);
   temporary = krel_strdup(name.text());
   if (!target || !temporary) note_error(ENOMEM);
@@ -109,7 +117,6 @@ FILE *krel_whole_file_save::begin(const char *target_path) {
     krel_fclose(file);
     file = nullptr;
     unlink(name.text());
-    release_names();
   }
   return file;
 }

@@ -24,9 +24,15 @@
 // private file does not come back readable by others; where the group cannot be kept,
 // the new group gets no bits and everyone else no more than the old group had.
 //
+// On the main thread a save counts as the main thread saving (main_thread_saving.h) from
+// the first call of its begin to the end of its commit or discard.
+//
 // One save at a time per object; the object belongs to one thread.
 
 #include <cstdio>
+#include <optional>
+
+#include "runtime/main_thread_saving.h"
 
 class krel_whole_file_save {
  public:
@@ -53,6 +59,9 @@ class krel_whole_file_save {
   int error() const { return first_error; }
 
  private:
+  // The walk, the look-up and the create of begin -> the stream, or null with the error
+  // noted and the names for release_names to free.
+  FILE *open_temporary(const char *target_path);
   void release_names();
   void note_error(int error);
 
@@ -62,4 +71,6 @@ class krel_whole_file_save {
   // The temporary's slot among those a fatal end removes; -1 for none.
   int temporary_slot = -1;
   int first_error = 0;
+  // From the begin of a save to its end.
+  std::optional<krel_main_thread_saving> saving;
 };

@@ -3,8 +3,9 @@
 // what the player changed (the character's settings and the system configuration, a
 // change still inside its one-second deferral included), with status 6 and no dump,
 // also when several signals announce the one end (a service manager's, a real
-// pseudo-terminal closed under an interactive shell) and when the disk holds each save
-// for seconds; a second Ctrl+C after the first second ends it at once without leaving a
+// pseudo-terminal closed under an interactive shell) and when the disk holds any call of
+// each save for seconds (the sync, the look-up of the file, the create of its
+// temporary); a second Ctrl+C after the first second ends it at once without leaving a
 // temporary; a signal during the boot still ends it within the bound; and the X server
 // going away saves the same before the program ends with status 1. The changes come from
 // the test server: a log-in, a configuration word that switches the hint buttons off
@@ -117,9 +118,9 @@ class exit_signals : public testing::Test {
     if (!display.empty()) argv.insert(argv.end() - 1, "DISPLAY=" + display);
     if (hold_ms > 0) {
       // Only the syncs stop the client (seccomp), so it runs at its usual pace else.
-      argv.insert(argv.begin(), {"strace", "-f", "--seccomp-bpf", "-e", "trace=fsync,fdatasync", "-e",
-                                 "inject=fsync,fdatasync:delay_exit=" + std::to_string(hold_ms * 1000), "-o",
-                                 scratch.file("syncs.trace")});
+      std::vector<std::string> strace = {"strace", "-f", "--seccomp-bpf"};
+      for (const std::string &argument : holding("fsync,fdatasync", hold_ms)) strace.push_back(argument);
+      argv.insert(argv.begin(), strace.begin(), strace.end());
     }
     ASSERT_TRUE(client.start(argv));
     if (hold_ms > 0) {
@@ -133,6 +134,47 @@ class exit_signals : public testing::Test {
       std::cout << "Note: the uuid was saved before the end (the test ran after the client's deferral): this run "
                    "does not show the end saving a deferred change.\n";
     }
+  }
+
+  // strace's arguments that hold each of the calls (a list of system call names) for
+  // hold_ms, of any path or only of those named, and write what they held to held.trace.
+  std::vector<std::string> holding(const std::string &calls, int hold_ms,
+                                   const std::vector<std::string> &only_of = {}) {
+    std::vector<std::string> arguments = {"-e", "trace=" + calls, "-e",
+                                          "inject=" + calls + ":delay_exit=" + std::to_string(hold_ms * 1000)};
+    for (const std::string &path : only_of) arguments.insert(arguments.end(), {"-P", path});
+    arguments.insert(arguments.end(), {"-o", scratch.file("held.trace")});
+    return arguments;
+  }
+
+  // strace attached to the running client with the arguments of holding(), so that the
+  // calls are held from now on and not during its start -> once it traces every thread.
+  bool hold_from_now(const std::vector<std::string> &holding_arguments) {
+    std::vector<std::string> argv = {"strace", "-f", "-p", std::to_string(client_id())};
+    argv.insert(argv.end(), holding_arguments.begin(), holding_arguments.end());
+    if (!tracer.start(argv)) return false;
+    for (int waited_ms = 0; waited_ms < 30000; waited_ms += 10) {
+      if (every_thread_traced_by(client_id(), tracer.process_id())) return true;
+      usleep(10000);
+    }
+    return false;
+  }
+
+  // Whether tracer traces each thread of process.
+  static bool every_thread_traced_by(pid_t process, pid_t tracer_id) {
+    const std::string tasks = "/proc/" + std::to_string(process) + "/task";
+    DIR *listing = opendir(tasks.c_str());
+    if (!listing) return false;
+    bool all = true;
+    int threads = 0;
+    while (dirent *entry = readdir(listing)) {
+      if (entry->d_name[0] == '.') continue;
+      threads++;
+      const std::string status = file_text(tasks + "/" + entry->d_name + "/status");
+      if (status.find("TracerPid:\t" + std::to_string(tracer_id) + "\n") == std::string::npos) all = false;
+    }
+    closedir(listing);
+    return all && threads > 0;
   }
 
   // The client under strace: the child of strace's that runs the client program (strace
@@ -159,9 +201,9 @@ class exit_signals : public testing::Test {
 
   void expect_changes_saved() { expect_changes_saved_in(config_directory()); }
 
-  // The syncs that strace held after the client got the signal.
-  size_t held_syncs_after(const std::string &signal_name) {
-    const std::string trace = file_text(scratch.file("syncs.trace"));
+  // The calls that strace held after the client got the signal.
+  size_t held_calls_after(const std::string &signal_name) {
+    const std::string trace = file_text(scratch.file("held.trace"));
     const size_t signal = trace.find("--- " + signal_name + " ");
     return signal == std::string::npos ? 0 : occurrences(trace.substr(signal), "(DELAYED)");
   }
@@ -171,6 +213,8 @@ class exit_signals : public testing::Test {
   scenario_client paths;
   peer_program client{"", std::chrono::seconds(30)};
   pid_t traced = -1;
+  // strace attached to the running client.
+  peer_program tracer{"", std::chrono::seconds(30)};
 };
 
 // The signals of one end, sent at once: a desktop names its end with one signal or
@@ -237,14 +281,49 @@ TEST_F(exit_signals, a_signal_during_the_boot_ends_the_program_within_the_bound)
   EXPECT_NE(client.output().find("\nSignal 15 caught.  Exiting.\n"), std::string::npos) << client.output();
 }
 
-// A slow disk under a logout's writes holds each sync of a save for seconds: the end is
-// given the time and saves both files, without the fallback's dump. (The watchdog's lag
-// dump may show the stalled pass.)
-TEST_F(exit_signals, an_end_whose_syncs_the_disk_holds_for_seconds_saves_both_files) {
-  start_and_change("", 4000);
+// A slow disk under a logout's writes (a network home, a busy disk) holds a call of each
+// save for seconds: the end is given the time and saves both files, without the
+// fallback's dump, whichever call it is. The syncs are held from the client's start, the
+// other calls only from just before the signal: strace attaches to the running client.
+// strace cannot pick out the create of a temporary by its name, which is random: that
+// row holds every open. (The watchdog's lag dump may show the stalled pass.)
+struct held_call {
+  const char *name;
+  // System call names, as strace's -e trace= takes them.
+  const char *calls;
+  // Only the calls on the saved files (their look-ups); else those of any path.
+  bool only_of_the_saved_files;
+  bool from_the_start;
+};
+
+const held_call held_calls[] = {
+    {"sync", "fsync,fdatasync", false, true},
+    {"look_up_of_the_saved_file", "newfstatat", true, false},
+    {"create_of_the_temporary", "openat", false, false},
+};
+
+constexpr int held_call_ms = 4000;
+
+class exit_signals_held_call : public exit_signals, public testing::WithParamInterface<held_call> {};
+
+TEST_P(exit_signals_held_call, an_end_whose_saves_the_disk_holds_for_seconds_saves_both_files) {
+  const held_call &held = GetParam();
+  if (held.from_the_start) {
+    start_and_change("", held_call_ms);
+  } else {
+    start_and_change("");
+    std::vector<std::string> saved_files;
+    if (held.only_of_the_saved_files)
+      saved_files = {config_directory() + "/vellmora.cfg", config_directory() + "/char_configs/Alice.cfg"};
+    ASSERT_TRUE(hold_from_now(holding(held.calls, held_call_ms, saved_files))) << tracer.output();
+  }
   const auto sent = std::chrono::steady_clock::now();
   ASSERT_EQ(kill(client_id(), SIGTERM), 0);
   EXPECT_EQ(client.wait(), exit_status_signal) << client.output();
+  if (!held.from_the_start) {
+    // The trace is whole once strace has seen the client end.
+    EXPECT_EQ(tracer.wait(), 0) << tracer.output();
+  }
   const std::string &output = client.output();
   const size_t headline = output.find("\nSignal 15 caught.  Exiting.\n");
   ASSERT_NE(headline, std::string::npos) << output;
@@ -252,9 +331,12 @@ TEST_F(exit_signals, an_end_whose_syncs_the_disk_holds_for_seconds_saves_both_fi
   EXPECT_EQ(output.find("\nShutting down.", headline), std::string::npos) << output;
   expect_changes_saved();
   // The end's saves were held (a save the signal came in may have been one).
-  EXPECT_GE(held_syncs_after("SIGTERM"), 1u) << file_text(scratch.file("syncs.trace"));
-  EXPECT_GE(seconds_since(sent), 4.0);
+  EXPECT_GE(held_calls_after("SIGTERM"), 1u) << file_text(scratch.file("held.trace"));
+  EXPECT_GE(seconds_since(sent), held_call_ms / 1000.0);
 }
+
+INSTANTIATE_TEST_SUITE_P(calls, exit_signals_held_call, testing::ValuesIn(held_calls),
+                         [](const testing::TestParamInfo<held_call> &info) { return info.param.name; });
 
 // A player who presses Ctrl+C again at a client whose end does not come (its save held
 // by the disk) ends it at once, the old way, without waiting for the rest of the end;

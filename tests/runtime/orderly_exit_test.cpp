@@ -16,11 +16,13 @@
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "runtime/logfile.h"
+#include "runtime/main_thread_saving.h"
 #include "runtime/signal_handlers.h"
 #include "runtime/test_clock.h"
 #include "runtime/watchdog.h"
@@ -212,9 +214,16 @@ TEST(orderly_exit_repeat, a_second_signal_joins_the_end_or_ends_it_at_once) {
 // request_at_us, and saves of the main thread (or of another thread) begin and commit at
 // their times. The bound ends the process between ended_from_us and ended_by_us after
 // the request, or never (ended_from_us -1) before until_us.
+//
+// A save is a whole file's, or only its mark (a run of saves marked as one, or a save
+// whose first calls, before its temporary, the disk holds: the mark stands, and nothing
+// is in the directory yet).
+enum save_kind { whole_file, mark_only };
+
 struct timed_save {
   int64_t begin_us, commit_us;
   bool other_thread;
+  save_kind kind = whole_file;
 };
 
 constexpr int64_t never = INT64_MAX;
@@ -247,6 +256,7 @@ void run_bound_stretch(const bound_case &c, const std::string &directory) {
   krel_watchdog_pass();
   std::vector<krel_whole_file_save *> saves(c.saves.size());
   for (size_t i = 0; i < saves.size(); i++) saves[i] = new krel_whole_file_save;
+  std::vector<std::optional<krel_main_thread_saving>> marks(c.saves.size());
   struct action {
     int64_t at;
     int what;  // -1 a pass, -2 the request, 2 i a save's begin, 2 i + 1 its commit
@@ -284,7 +294,16 @@ void run_bound_stretch(const bound_case &c, const std::string &directory) {
       const size_t i = (size_t)what / 2;
       const std::string path = directory + "/" + save_name(i);
       krel_whole_file_save *save = saves[i];
-      if (what % 2 == 1) {
+      std::optional<krel_main_thread_saving> *mark = &marks[i];
+      if (c.saves[i].kind == mark_only) {
+        if (what % 2 == 1) {
+          mark->reset();
+        } else if (c.saves[i].other_thread) {
+          std::thread([mark] { mark->emplace(); }).join();
+        } else {
+          mark->emplace();
+        }
+      } else if (what % 2 == 1) {
         save->commit();
       } else if (c.saves[i].other_thread) {
         std::thread([save, path] { fputs("new", save->begin(path.c_str())); }).join();
@@ -338,6 +357,40 @@ TEST(orderly_exit_bound_on_the_test_clock, ends_an_end_without_progress_not_one_
        20 * s,
        3 * s,
        4 * s},
+      // A save counts from its first call: the disk may hold the look-up of the file
+      // or the create of its temporary as long as any later call.
+      {"a save held 10 s before its temporary, then a stuck loop",
+       active_until_request,
+       s,
+       s / 2,
+       {{600000, 10600000, false, mark_only}},
+       30 * s,
+       13 * s,
+       16 * s},
+      {"a save held before its temporary for ever",
+       active_until_request,
+       s,
+       s / 2,
+       {{600000, never, false, mark_only}},
+       90 * s,
+       60 * s,
+       61 * s},
+      {"a run of saves of 10 s, one save of 1 s in it",
+       active_until_request,
+       s,
+       s / 2,
+       {{600000, 10600000, false, mark_only}, {2 * s, 3 * s, false}},
+       10700000,
+       -1,
+       -1},
+      {"a save of another thread held before its temporary for ever",
+       active_until_request,
+       s,
+       s / 2,
+       {{600000, never, true, mark_only}},
+       20 * s,
+       3 * s,
+       4 * s},
   };
   for (const bound_case &c : cases) {
     scratch_directory scratch;
@@ -348,7 +401,11 @@ TEST(orderly_exit_bound_on_the_test_clock, ends_an_end_without_progress_not_one_
     if (c.ended_from_us < 0) {
       EXPECT_EQ(outcome.exit_status, child_returned) << c.name << "\n" << outcome.log;
       EXPECT_EQ(ended, std::string::npos) << c.name << "\n" << outcome.log;
-      for (size_t i = 0; i < c.saves.size(); i++) EXPECT_EQ(scratch.read_file(save_name(i)), "new") << c.name;
+      for (size_t i = 0; i < c.saves.size(); i++) {
+        if (c.saves[i].kind == whole_file) {
+          EXPECT_EQ(scratch.read_file(save_name(i)), "new") << c.name;
+        }
+      }
       continue;
     }
     EXPECT_EQ(outcome.exit_status, krel_exit_status_signal) << c.name << "\n" << outcome.log;
@@ -361,7 +418,7 @@ TEST(orderly_exit_bound_on_the_test_clock, ends_an_end_without_progress_not_one_
     EXPECT_LE(ended_after, c.ended_by_us) << c.name;
     // The saves it cut keep their old files, and leave nothing beside them.
     for (size_t i = 0; i < c.saves.size(); i++) {
-      if (c.saves[i].commit_us > c.request_at_us + ended_after) {
+      if (c.saves[i].kind == whole_file && c.saves[i].commit_us > c.request_at_us + ended_after) {
         EXPECT_EQ(scratch.read_file(save_name(i)), "old") << c.name;
       }
     }

@@ -11,8 +11,10 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "runtime/main_thread_saving.h"
 #include "support/child_process.h"
 #include "support/full_disk.h"
 #include "support/other_user.h"
@@ -142,6 +144,37 @@ TEST(whole_file_save, nothing_to_save_into_fails_cleanly) {
   fputs("y", file);
   EXPECT_EQ(save.commit(), 1);
   EXPECT_EQ(entries(dir), std::vector<std::string>{"y.cfg"});
+}
+
+// The bound of an orderly end (orderly_exit.h) waits while the main thread saves: a
+// save counts from the first call of its begin to its commit or discard. A begin that
+// fails, a second begin and an object destroyed mid-save leave nothing counted, else the
+// bound would wait on a save long over; another thread's save counts nothing.
+TEST(whole_file_save, counts_as_the_main_thread_saving_from_its_begin_to_its_end) {
+  scratch_directory dir;
+  std::filesystem::create_directory(dir.file("a_directory"));
+  {
+    krel_whole_file_save save;
+    EXPECT_EQ(save.begin(dir.file("missing/x.cfg").c_str()), nullptr);
+    EXPECT_EQ(save.begin(dir.file("a_directory").c_str()), nullptr);
+    EXPECT_EQ(krel_main_thread_saves_under_way(), 0);
+    ASSERT_NE(save.begin(dir.file("x.cfg").c_str()), nullptr);
+    EXPECT_EQ(krel_main_thread_saves_under_way(), 1);
+    ASSERT_NE(save.begin(dir.file("y.cfg").c_str()), nullptr);
+    EXPECT_EQ(krel_main_thread_saves_under_way(), 1);
+    EXPECT_EQ(save.commit(), 1);
+    EXPECT_EQ(krel_main_thread_saves_under_way(), 0);
+    ASSERT_NE(save.begin(dir.file("x.cfg").c_str()), nullptr);
+    save.discard();
+    EXPECT_EQ(krel_main_thread_saves_under_way(), 0);
+    ASSERT_NE(save.begin(dir.file("x.cfg").c_str()), nullptr);
+  }
+  EXPECT_EQ(krel_main_thread_saves_under_way(), 0);
+  std::thread([&dir] {
+    krel_whole_file_save save;
+    ASSERT_NE(save.begin(dir.file("z.cfg").c_str()), nullptr);
+    EXPECT_EQ(krel_main_thread_saves_under_way(), 0);
+  }).join();
 }
 
 // Links to save through, in three directories: "links" (the saver's own, 0700),
