@@ -41,25 +41,23 @@ void krel_popup_window::notify_of_resize() {
   display->set_size(0, 0, std::max(width, 1), std::max(height, 24));
 }
 
-wxSize krel_popup_window::least_size() const {
-  int cw = 0;
-  int ch = 0;
-  display->get_cell_size(&cw, &ch);
-  int width = 0;
-  int height = 0;
-  krel_popup_client_size(krel_popup_least_columns, krel_popup_least_rows, cw, ch, &width, &height);
-  // The frame's borders and title come on top of the cells.
-  return wxSize(width, height) + GetSize() - GetClientSize();
-}
-
-void krel_popup_window::size_from_cells(int32_t cell_columns, int32_t cell_rows) {
+wxSize krel_popup_window::client_size_of_cells(int32_t cell_columns, int32_t cell_rows) const {
   int cw = 0;
   int ch = 0;
   display->get_cell_size(&cw, &ch);
   int width = 0;
   int height = 0;
   krel_popup_client_size(cell_columns, cell_rows, cw, ch, &width, &height);
-  SetClientSize(width, height);
+  return wxSize(width, height);
+}
+
+wxSize krel_popup_window::least_size() const {
+  // The frame's borders and title come on top of the cells.
+  return client_size_of_cells(krel_popup_least_columns, krel_popup_least_rows) + GetSize() - GetClientSize();
+}
+
+void krel_popup_window::size_from_cells(int32_t cell_columns, int32_t cell_rows) {
+  SetClientSize(client_size_of_cells(cell_columns, cell_rows));
 }
 
 void krel_popup_window::set_command(const char *text) {

@@ -49,6 +49,8 @@ class krel_popup_window : public krel_frame {
   int32_t rows = krel_popup_default_rows;
 
  private:
+  // The client size that shows columns by rows cells of the display's font.
+  wxSize client_size_of_cells(int32_t columns, int32_t rows) const;
   void on_close(wxCloseEvent &event);
   void on_iconize(wxIconizeEvent &event);
 
