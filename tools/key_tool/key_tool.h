@@ -3,9 +3,11 @@
 //
 //   vellmora-keytool [--force] DIRECTORY
 //
-// DIRECTORY is created (mode 0700) when missing; an existing set is replaced only with
-// --force. Files are written whole (temporary file, then rename); secrets get mode
-// 0600. The set (names from runtime/key_directory.h):
+// DIRECTORY is created (mode 0700) when missing; a directory that holds a set, or part
+// of one, is replaced only with --force. The set is made whole or not at all: its files
+// are written into a directory beside DIRECTORY, which then takes DIRECTORY's place
+// (key_set_in_place.cpp); secrets get mode 0600. The set (names from
+// runtime/key_directory.h):
 //   verification_key.uk1   envelope of the verification key's public key text, as
 //                          krk::import2 opens it (the clients' and servers' trust anchor)
 //   verification_key.pass  its random 8-character pass string
@@ -30,9 +32,30 @@ constexpr int key_tool_rsa_bits = 4096;
 constexpr int key_tool_tls_bits = 2048;
 constexpr int key_tool_pass_length = 8;
 
-// Creates the directory when missing; refuses a directory that already holds a set
-// unless force is set. Complains on standard error.
-bool prepare_output_directory(const std::string &directory, bool force);
+// Every file of a set, by name.
+extern const char *const key_set_files[];
+extern const int key_set_file_count;
+
+// Where a set is made and where it goes.
+struct key_set_target {
+  std::string directory;  // DIRECTORY, a link to a directory resolved
+  std::string parent;     // its parent and its own name
+  std::string base;
+  std::string aside;  // the directory the set is written into, until it is in place
+  bool exists;        // DIRECTORY existed at the start
+};
+// Checks DIRECTORY (refusing one that holds a set, or part of one, unless force is set),
+// removes what stopped runs left beside it and makes the directory aside. Complains on
+// standard error.
+bool begin_key_set(const char *directory, bool force, key_set_target *target);
+// Puts the set made aside in DIRECTORY's place, with whatever else the old directory
+// held; a failure leaves DIRECTORY as it was.
+bool put_key_set_in_place(key_set_target *target);
+// Removes the set made aside (after a failure).
+void abandon_key_set(key_set_target *target);
+// Tests stop the tool at a step with VELLMORA_KEYTOOL_STOP_AFTER=step ("first_file",
+// "all_files", "in_place"): it is killed there, as by SIGKILL from outside.
+void key_tool_test_stop(const char *step);
 // Writes the file whole under directory; secret files get mode 0600, others 0644.
 bool write_output_file(const std::string &directory, const char *name, const void *bytes, size_t length, bool secret);
 // Writes object in PEM form (made by writer) as the file name; a secret's PEM text is

@@ -36,9 +36,12 @@ int main(int argc, char **argv) {
     return 2;
   }
   krel_set_notify_hook(report_to_stderr);
-  std::string path(directory);
-  if (!prepare_output_directory(path, force)) return 1;
-  if (!make_rpc_keys(path) || !make_tls_files(path)) return 1;
+  key_set_target target;
+  if (!begin_key_set(directory, force, &target)) return 1;
+  if (!make_rpc_keys(target.aside) || !make_tls_files(target.aside) || !put_key_set_in_place(&target)) {
+    abandon_key_set(&target);
+    return 1;
+  }
   printf("Development key set written to %s\n", directory);
   return 0;
 }

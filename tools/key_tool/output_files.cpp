@@ -10,11 +10,11 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "runtime/files.h"
-#include "runtime/key_directory.h"
 #include "tools/key_tool/key_tool.h"
 
 namespace {
+
+int files_written = 0;
 
 bool write_all(int fd, const void *bytes, size_t length) {
   const char *p = static_cast<const char *>(bytes);
@@ -35,23 +35,6 @@ void key_tool_complain(const char *what) {
   ERR_print_errors_fp(stderr);
 }
 
-bool prepare_output_directory(const std::string &directory, bool force) {
-  if (mkdir(directory.c_str(), 0700) != 0 && errno != EEXIST) {
-    fprintf(stderr, "vellmora-keytool: cannot create directory '%s': %s\n", directory.c_str(), strerror(errno));
-    return false;
-  }
-  if (!krel_is_directory(directory.c_str())) {
-    fprintf(stderr, "vellmora-keytool: '%s' is not a directory\n", directory.c_str());
-    return false;
-  }
-  std::string existing = directory + "/" + krel_key_file_verification;
-  if (!force && krel_file_exists(existing.c_str())) {
-    fprintf(stderr, "vellmora-keytool: '%s' already holds a key set (--force replaces it)\n", directory.c_str());
-    return false;
-  }
-  return true;
-}
-
 bool write_output_file(const std::string &directory, const char *name, const void *bytes, size_t length, bool secret) {
   std::string path = directory + "/" + name;
   std::string temporary = path + ".XXXXXX";
@@ -63,7 +46,10 @@ bool write_output_file(const std::string &directory, const char *name, const voi
   bool ok = fchmod(fd, secret ? 0600 : 0644) == 0 && write_all(fd, bytes, length) && fsync(fd) == 0;
   ok = close(fd) == 0 && ok;
   ok = ok && rename(temporary.c_str(), path.c_str()) == 0;
-  if (ok) return true;
+  if (ok) {
+    key_tool_test_stop(++files_written == 1 ? "first_file" : "");
+    return true;
+  }
   fprintf(stderr, "vellmora-keytool: cannot write '%s': %s\n", path.c_str(), strerror(errno));
   unlink(temporary.c_str());
   return false;
