@@ -5,10 +5,17 @@
 #include <openssl/evp.h>
 #include <sys/stat.h>
 
+#include <unistd.h>
+
 #include <cctype>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
 #include <memory>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "runtime/key_directory.h"
 #include "runtime/rsa_key.h"
@@ -20,6 +27,33 @@
 #include "support/scratch_directory.h"
 
 namespace {
+
+const char *const set_files[] = {
+    krel_key_file_verification,         krel_key_file_verification_pass,
+    krel_key_file_verification_private, krel_key_file_client,
+    krel_key_file_client_pass,          krel_key_file_server,
+    krel_key_file_server_pass,          krel_key_file_tls_ca,
+    krel_key_file_tls_certificate,      krel_key_file_tls_certificate_key,
+};
+
+// Each entry of a directory (hidden ones too) with its content; empty when it is missing.
+std::map<std::string, std::string> listing(const std::string &directory) {
+  std::map<std::string, std::string> entries;
+  std::error_code error;
+  for (const auto &entry : std::filesystem::directory_iterator(directory, error)) {
+    std::ifstream in(entry.path(), std::ios::binary);
+    std::stringstream content;
+    if (entry.is_regular_file()) content << in.rdbuf();
+    entries[entry.path().filename().string()] = content.str();
+  }
+  return entries;
+}
+
+std::map<std::string, std::string> listing_of(const std::vector<const char *> &names, const std::string &text) {
+  std::map<std::string, std::string> entries;
+  for (const char *name : names) entries[name] = text;
+  return entries;
+}
 
 // The set under test; making one takes seconds, so one test makes it and runs every
 // check on it.
@@ -143,16 +177,91 @@ TEST(key_tool, the_set_it_makes_verifies) {
   dir = nullptr;
 }
 
-TEST(key_tool, an_existing_set_is_kept_and_bad_usage_refused) {
+TEST(key_tool, an_existing_set_or_part_of_one_is_kept_and_bad_usage_refused) {
+  struct existing_case {
+    const char *what;
+    std::vector<const char *> files;
+    const char *says;
+  };
+  const std::vector<const char *> whole(std::begin(set_files), std::end(set_files));
+  // What a run of the tool before it made sets whole left when stopped during its keys.
+  const std::vector<const char *> part = {krel_key_file_verification, krel_key_file_verification_pass,
+                                          krel_key_file_verification_private};
+  const existing_case cases[] = {
+      {"whole", whole, "already holds a key set (--force replaces it)"},
+      {"part", part,
+       "holds part of a key set (missing: client_key.uk1, client_key.pass, server_key.uk1, server_key.pass, ca.pem, "
+       "cert.pem, cert_key.pem); --force replaces it with a whole one"},
+  };
+  for (const existing_case &c : cases) {
+    SCOPED_TRACE(c.what);
+    scratch_directory scratch;
+    for (const char *name : c.files) scratch.write_file(name, "old");
+    program_result again = run_program({VELLMORA_KEY_TOOL, scratch.path()});
+    EXPECT_EQ(again.status, 1);
+    EXPECT_NE(again.output.find(c.says), std::string::npos) << again.output;
+    EXPECT_EQ(listing(scratch.path()), listing_of(c.files, "old"));
+  }
   scratch_directory scratch;
   std::string existing = scratch.write_file(krel_key_file_verification, "old");
-  program_result again = run_program({VELLMORA_KEY_TOOL, scratch.path()});
-  EXPECT_EQ(again.status, 1);
-  EXPECT_NE(again.output.find("already holds a key set"), std::string::npos);
-  EXPECT_EQ(scratch.read_file(krel_key_file_verification), "old");
   EXPECT_EQ(run_program({VELLMORA_KEY_TOOL, existing}).status, 1);
   EXPECT_EQ(run_program({VELLMORA_KEY_TOOL}).status, 2);
   EXPECT_EQ(run_program({VELLMORA_KEY_TOOL, "--bits", scratch.path()}).status, 2);
+}
+
+// The tool stopped at each step, as by SIGKILL from outside (a ^C during scripts/run's
+// key step, a closed terminal): the directory is the old one or none, or the whole new
+// set, never files of both or part of one. What the stopped run left beside it is
+// cleared by the next run, and the old directory's other files are kept.
+TEST(key_tool, a_run_stopped_at_any_step_leaves_the_old_directory_or_none) {
+  struct stop_case {
+    const char *step;
+    bool existing;  // a directory with a set and a file of the user's own
+    const char *left;
+  };
+  const stop_case cases[] = {
+      {"first_file", false, "none"}, {"all_files", false, "none"},    {"first_file", true, "old"},
+      {"all_files", true, "old"},    {"in_place", true, "whole new"},
+  };
+  const std::vector<const char *> whole(std::begin(set_files), std::end(set_files));
+  std::map<std::string, std::string> old = listing_of(whole, "old");
+  old["note"] = "mine";
+  for (const stop_case &c : cases) {
+    SCOPED_TRACE(std::string(c.step) + (c.existing ? ", replacing a set" : ", a new set"));
+    scratch_directory scratch;
+    std::string keys = scratch.file("keys");
+    if (c.existing) {
+      ASSERT_EQ(mkdir(keys.c_str(), 0700), 0);
+      for (const auto &[name, text] : old) scratch.write_file("keys/" + name, text);
+    }
+    setenv("VELLMORA_KEYTOOL_STOP_AFTER", c.step, 1);
+    program_result stopped = run_program({VELLMORA_KEY_TOOL, "--force", keys});
+    unsetenv("VELLMORA_KEYTOOL_STOP_AFTER");
+    EXPECT_EQ(stopped.status, -1) << stopped.output;
+    std::map<std::string, std::string> left = listing(keys);
+    if (std::string(c.left) == "none") {
+      EXPECT_EQ(access(keys.c_str(), F_OK), -1);
+    } else if (std::string(c.left) == "old") {
+      EXPECT_EQ(left, old);
+    } else {
+      ASSERT_EQ(left.size(), whole.size());
+      for (const char *name : whole) EXPECT_TRUE(left.count(name) && left[name] != "old") << name;
+    }
+
+    // The next run: a new set where there was none, a refusal (nothing to replace)
+    // where a whole set stands; either way nothing is left beside it.
+    program_result next = run_program({VELLMORA_KEY_TOOL, keys});
+    std::map<std::string, std::string> after = listing(keys);
+    if (c.existing) {
+      EXPECT_EQ(next.status, 1) << next.output;
+      EXPECT_EQ(after["note"], "mine");
+    } else {
+      EXPECT_EQ(next.status, 0) << next.output;
+    }
+    for (const char *name : whole) EXPECT_EQ(after.count(name), 1u) << name;
+    EXPECT_EQ(after.size(), whole.size() + (c.existing ? 1 : 0));
+    EXPECT_EQ(listing(scratch.path()).size(), 1u) << "left beside the set";
+  }
 }
 
 }  // namespace
