@@ -9,7 +9,9 @@
 // held beside it says whether freed memory stays in its arenas.
 //
 // Usage: xvfb-run -a long_session_memory_bench [MiB] [rounds]; 64 MiB and two rounds
-// by default (the second round shows what a display that was cleared once costs).
+// by default (the second round shows what a display that was cleared once costs). It is
+// the one benchmark "long_session_memory_bench" to --benchmark_filter, and its other
+// options are passed over, so scripts/bench runs it like the others (harness_arguments.h).
 // One process per measurement: memory figures of a process that ran anything before
 // are not those of a fresh one.
 
@@ -22,8 +24,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "bench/game_text.h"
+#include "bench/harness_arguments.h"
 #include "widgets/krel_ansi_display.h"
 
 namespace {
@@ -89,8 +93,11 @@ krel_ansi_display *open_display(char *argv0) {
 }  // namespace
 
 int main(int argc, char **argv) {
-  size_t mib = argc > 1 ? strtoul(argv[1], nullptr, 10) : 64;
-  int rounds = argc > 2 ? atoi(argv[2]) : 2;
+  harness_arguments arguments = read_harness_arguments(argc, argv, "long_session_memory_bench");
+  if (!arguments.selected) return 0;
+  const std::vector<std::string> &own = arguments.own;
+  size_t mib = own.size() > 0 ? strtoul(own[0].c_str(), nullptr, 10) : 64;
+  int rounds = own.size() > 1 ? atoi(own[1].c_str()) : 2;
   if (mib == 0 || mib > 4096 || rounds < 1) {
     fprintf(stderr, "usage: %s [MiB 1..4096] [rounds]\n", argv[0]);
     return 2;

@@ -8,10 +8,14 @@
 // engine's first decode in this process is reported apart from the warm rounds, with
 // the page faults each decode took.
 //
-// Usage: ogg_decode_bench [rounds] [seconds of audio]; options (--...) are passed over,
-// so scripts/bench can run it like the other benchmarks.
+// Usage: ogg_decode_bench [rounds] [seconds of audio]; it is the one benchmark
+// "ogg_decode_bench" to --benchmark_filter, and its other options (--...) are passed
+// over, so scripts/bench runs it like the other benchmarks (harness_arguments.h). Its
+// Ogg files are made in a directory of its own under $TMPDIR (or /tmp), removed at the
+// end.
 
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -21,6 +25,7 @@
 #include <vector>
 
 #include "audio/oggdec_buffer.h"
+#include "bench/harness_arguments.h"
 #include "support/run_program.h"
 
 namespace {
@@ -29,9 +34,16 @@ double now_seconds() {
   return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
+// The run's own directory, so that two runs (or another user's) never share a file.
+std::string work_directory;
+
+void remove_work_directory() {
+  if (!work_directory.empty()) run_program({"rm", "-rf", work_directory});
+}
+
 std::string make_ogg(const std::string &name, double seconds) {
-  std::string wav = "/tmp/ogg_decode_bench_" + name + ".wav";
-  std::string ogg = "/tmp/ogg_decode_bench_" + name + ".ogg";
+  std::string wav = work_directory + "/" + name + ".wav";
+  std::string ogg = work_directory + "/" + name + ".ogg";
   run_program({"sox", "-n", "-r", "44100", "-c", "2", "-b", "16", wav, "synth", std::to_string(seconds), "pinknoise",
                "vol", "0.5"});
   run_program({"oggenc", "-Q", "-q", "5", "-o", ogg, wav});
@@ -92,11 +104,19 @@ double load_average() {
 }  // namespace
 
 int main(int argc, char **argv) {
-  std::vector<std::string> numbers;
-  for (int i = 1; i < argc; i++)
-    if (argv[i][0] != '-') numbers.push_back(argv[i]);
+  harness_arguments arguments = read_harness_arguments(argc, argv, "ogg_decode_bench");
+  if (!arguments.selected) return 0;
+  const std::vector<std::string> &numbers = arguments.own;
   int rounds = numbers.size() > 0 ? std::max(1, std::atoi(numbers[0].c_str())) : 7;
   double seconds = numbers.size() > 1 ? std::max(1.0, std::atof(numbers[1].c_str())) : 300.0;
+  const char *tmp = std::getenv("TMPDIR");
+  std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/ogg_decode_bench.XXXXXX";
+  if (!mkdtemp(pattern.data())) {
+    std::perror(pattern.c_str());
+    return 1;
+  }
+  work_directory = pattern;
+  std::atexit(remove_work_directory);
   std::string long_file = make_ogg("long", seconds);
   std::string tiny_file = make_ogg("tiny", 0.05);
   std::printf("load average at start %.2f; %d rounds, %.0f s of stereo audio\n", load_average(), rounds, seconds);
@@ -138,7 +158,5 @@ int main(int argc, char **argv) {
       median(ours) * 1e3, audio_bytes / median(ours) / 1e6, our_faults, median(theirs) * 1e3, median(starts) * 1e3,
       their_faults, median(ratios), *std::min_element(ratios.begin(), ratios.end()),
       *std::max_element(ratios.begin(), ratios.end()), load_average());
-  std::remove(long_file.c_str());
-  std::remove(tiny_file.c_str());
   return 0;
 }
