@@ -140,10 +140,11 @@ void key_tool_test_stop(const char *step) {
 bool begin_key_set(const char *directory, bool force, key_set_target *target) {
   std::string path(directory);
   while (path.size() > 1 && path.back() == '/') path.pop_back();
-  // A link to a directory is kept: the set takes the place of the directory it names.
+  // An existing directory is named by its real path: "." and ".." take their places, and
+  // a link to a directory is kept, the set taking the place of the directory it names.
   char resolved[PATH_MAX];
   struct stat info;
-  if (lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode)) {
+  if (lstat(path.c_str(), &info) == 0) {
     if (!realpath(path.c_str(), resolved)) {
       fprintf(stderr, "vellmora-keytool: cannot follow '%s': %s\n", directory, strerror(errno));
       return false;
