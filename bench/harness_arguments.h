@@ -1,11 +1,12 @@
 #pragma once
 // The command line of a benchmark that is a harness of its own rather than a Google
-// Benchmark program (ogg_decode_bench, long_session_memory_bench). scripts/bench runs
-// every program alike: with --benchmark_filter=REGEX and Google Benchmark's other
-// options. Such a harness is one benchmark, named after itself: it runs when the filter
-// matches that name (as Google Benchmark matches a benchmark's name: a search; a filter
-// that begins with "-" runs what it does not match), passes the other options over, and
-// takes its own arguments (numbers) from what remains.
+// Benchmark program (ogg_decode_bench, long_session_memory_bench,
+// widget_text_paint_bench). scripts/bench runs every program alike: with
+// --benchmark_filter=REGEX and Google Benchmark's other options. Such a harness is one
+// benchmark, named after itself: it runs when the filter matches that name (as Google
+// Benchmark matches a benchmark's name: a search; a filter that begins with "-" runs
+// what it does not match), passes the other options over, and takes its own arguments
+// (numbers) from what remains.
 
 #include <regex>
 #include <string>

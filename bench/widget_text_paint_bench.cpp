@@ -18,9 +18,10 @@
 // process (its store's memory not yet taken from the system) is round 0 and is reported
 // apart from the warm rounds, which clear the display first as "//clear" does.
 //
-// Usage: widget_text_paint_bench [rounds]; options (--...) are passed over, so
-// scripts/bench can run it like the other benchmarks. VELLMORA_PAINT_MIB sets the amount
-// of text (default 64 MiB); both sides get the same bytes.
+// Usage: widget_text_paint_bench [rounds]; it is the one benchmark
+// "widget_text_paint_bench" to --benchmark_filter, and its other options (--...) are
+// passed over, so scripts/bench runs it like the other benchmarks (harness_arguments.h). VELLMORA_PAINT_MIB sets the
+// amount of text (default 64 MiB); both sides get the same bytes.
 
 #include <X11/Xlib.h>
 #include <spawn.h>
@@ -37,6 +38,7 @@
 #include <vector>
 
 #include "bench/game_text.h"
+#include "bench/harness_arguments.h"
 #include "bench/x_display.h"
 #include "widgets/krel_ansi_display.h"
 
@@ -227,9 +229,10 @@ void run_rounds(int rounds) {
 }  // namespace
 
 int main(int argc, char **argv) {
+  harness_arguments arguments = read_harness_arguments(argc, argv, "widget_text_paint_bench");
+  if (!arguments.selected) return 0;
   int rounds = 3;
-  for (int i = 1; i < argc; ++i)
-    if (argv[i][0] != '-') rounds = std::max(1, atoi(argv[i]));
+  for (const std::string &own : arguments.own) rounds = std::max(1, atoi(own.c_str()));
   if (!bench_start_toolkit("widget_text_paint_bench", argv[0])) return 0;
   int status = 0;
   if (show_display()) {
