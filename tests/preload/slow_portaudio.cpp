@@ -6,7 +6,8 @@
 //   VELLMORA_SLOW_START_MS           how long Pa_StartStream holds before it answers;
 //   VELLMORA_SLOW_FIRST_CALLBACK_MS  how long after the start the first callback comes.
 // Each step is written to standard error as a line beginning "slow PortAudio:", so that
-// a test can follow it. The calls the client does not make are the library's own.
+// a test can follow it. The calls the client does not make are the library's own. Built as
+// a module of its own, linked into no program.
 
 #include <portaudio.h>
 #include <unistd.h>
