@@ -115,7 +115,10 @@ const char krel_client_audio_unanswered_notice[] =
 const char *krel_client_audio_frame_start() {
   if (!installed) return nullptr;
   const char *switched_off = nullptr;
-  if ((DConfig::GetSystemAudio() || DConfig::GetSystemMusic()) && !portaudio_is_enabled() && !start_portaudio()) {
+  // A start cut short by the program's end says nothing of the device: the switches
+  // stay as the player left them, for the end to save.
+  if ((DConfig::GetSystemAudio() || DConfig::GetSystemMusic()) && !portaudio_is_enabled() && !start_portaudio() &&
+      !krel_audio_last_start_cut_by_end()) {
     switched_off = krel_audio_last_start_unanswered() ? krel_client_audio_unanswered_notice
                                                       : krel_client_audio_switched_off_notice;
     if (krel_debug_level > 1)

@@ -27,7 +27,8 @@ void krel_client_audio_set_music_running(int32_t on);
 
 // The main frame's start-up step: with sound or music switched on the output is
 // started, and when it cannot be (or the device does not answer within the start's
-// bound), both switches are turned off (and saved so); then effects are disabled and
+// bound), both switches are turned off (and saved so), unless the start was cut short
+// because the program's end was asked (audio_driver.h); then effects are disabled and
 // music suspended as the switches say. The sound pack's updater starts here once (the
 // game's web host, "soundpack", "file_manifest_audio.txt.gz"). The notice for the
 // player when this start turned the switches off (the frame shows it), else null.

@@ -1,5 +1,6 @@
 #include "audio/audio_driver.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -13,6 +14,7 @@
 #include "audio/audio_output.h"
 #include "audio/file_output.h"
 #include "audio/portaudio_driver.h"
+#include "runtime/orderly_exit.h"
 #include "runtime/report.h"
 #include "runtime/thread.h"
 
@@ -63,6 +65,8 @@ struct output_call {
   // Under mutex: the thread's answer, and whether the main thread stopped waiting.
   bool answered = false;
   bool left = false;
+  // Main thread: it stopped waiting because the program's end was asked.
+  bool left_for_the_end = false;
   int result = 0;
   // The thread is done with the end, a late start's undoing included.
   std::atomic<bool> finished{false};
@@ -100,8 +104,20 @@ void *run_output_call(void *data) {
 
 // The call the main thread stopped waiting for, until it has finished; main thread only.
 std::shared_ptr<output_call> outstanding;
-// Whether the last failed start failed for want of an answer; main thread only.
+// Whether the last failed start failed for want of an answer, or because the program's
+// end was asked while it waited; main thread only.
 bool last_start_unanswered = false;
+bool last_start_cut_by_end = false;
+
+// How often a wait on the end looks whether the program's end was asked: a signal's
+// handler cannot wake it.
+constexpr int32_t end_look_ms = 10;
+
+// A signal asked for the program's end, whose saves are still to come: they must not
+// wait behind the sound device.
+bool end_asked() {
+  return krel_orderly_exit_pending() != 0;
+}
 
 // Forgets the outstanding call once it has finished -> whether one still holds the end.
 bool call_outstanding() {
@@ -128,21 +144,36 @@ std::shared_ptr<output_call> run_call(output_call::kind_type kind, int32_t bound
     }
     return call;
   }
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(bound_ms);
   std::unique_lock<std::mutex> lock(call->mutex);
-  if (!call->condition.wait_for(lock, std::chrono::milliseconds(bound_ms), [&] { return call->answered; })) {
-    call->left = true;
-    outstanding = call;
+  while (!call->answered) {
+    const auto now = std::chrono::steady_clock::now();
+    if (now >= deadline || end_asked()) {
+      call->left = true;
+      call->left_for_the_end = now < deadline;
+      outstanding = call;
+      break;
+    }
+    call->condition.wait_for(
+        lock, std::min<std::chrono::steady_clock::duration>(deadline - now, std::chrono::milliseconds(end_look_ms)));
   }
   return call;
 }
 
-// A device may take a while to call for its first buffer; after a second the start
-// counts as done anyway.
+// A device may take a while to call for its first buffer; after a second, or at once
+// when the program's end is asked, the start counts as done anyway.
 void wait_for_first_callback() {
-  for (int i = 0; i < 10 && starting.load(std::memory_order_acquire); i++) krel_sleep_ms(100);
+  bool for_the_end = false;
+  for (int waited_ms = 0; waited_ms < 1000 && starting.load(std::memory_order_acquire); waited_ms += end_look_ms) {
+    for_the_end = end_asked();
+    if (for_the_end) break;
+    krel_sleep_ms(end_look_ms);
+  }
   int expected = 1;
   if (starting.compare_exchange_strong(expected, 0)) {
-    report("Error in start_portaudio(), interrupt handler did not start?  Continuing anyway.", krel_log_sanity);
+    report(for_the_end ? "start_portaudio() - the program is ending: not waiting for the first callback."
+                       : "Error in start_portaudio(), interrupt handler did not start?  Continuing anyway.",
+           for_the_end ? krel_log_info : krel_log_sanity);
   }
 }
 
@@ -154,6 +185,13 @@ int start_portaudio_within(int32_t bound_ms) {
     return 0;
   }
   last_start_unanswered = false;
+  last_start_cut_by_end = false;
+  if (end_asked()) {
+    // The end stops the output after its saves anyway.
+    last_start_cut_by_end = true;
+    report("start_portaudio() - the program is ending: the output is not started.", krel_log_info);
+    return 0;
+  }
   if (call_outstanding()) {
     last_start_unanswered = true;
     report("Error in start_portaudio(), the sound device does not answer: its last start or stop has not finished.",
@@ -169,6 +207,13 @@ int start_portaudio_within(int32_t bound_ms) {
     std::shared_ptr<output_call> call = run_call(output_call::start_call, bound_ms);
     if (!call->left) {
       started = call->result;
+    } else if (call->left_for_the_end) {
+      // As one that ran out: the thread has the end now, and undoes the start if it
+      // ever comes.
+      current_end = nullptr;
+      current_end_owned = false;
+      last_start_cut_by_end = true;
+      report("start_portaudio() - the program is ending: the start is left to its thread.", krel_log_info);
     } else {
       // The thread has the end now, and undoes the start if it ever comes.
       current_end = nullptr;
@@ -199,11 +244,18 @@ int krel_audio_last_start_unanswered() {
   return last_start_unanswered ? 1 : 0;
 }
 
+int krel_audio_last_start_cut_by_end() {
+  return last_start_cut_by_end ? 1 : 0;
+}
+
 int stop_portaudio_within(int32_t bound_ms) {
   if (call_outstanding()) {
     output_enabled.store(0, std::memory_order_release);
     report("Warning in stop_portaudio() - the sound device does not answer: its last start or stop has not finished.",
            krel_log_softfail);
+    // Off all the same: what the mixer holds, and what registers from now on, is
+    // released as after any stop.
+    krel_audio_mixer_disable_and_flush();
     return 0;
   }
   if (!output_enabled.load(std::memory_order_acquire)) {
@@ -217,14 +269,21 @@ int stop_portaudio_within(int32_t bound_ms) {
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - began).count();
     char line[200];
     if (call->left) {
-      // The thread has the end now, and may still be inside the mixer: nothing is
-      // released under it.
+      // The thread has the end now. Its callbacks mix no more (the output is off); one
+      // still inside a mix pass holds the mix ownership, which the flush waits for, so
+      // nothing is released under it.
       current_end = nullptr;
       current_end_owned = false;
-      snprintf(line, sizeof line,
-               "Warning in stop_portaudio() - the sound output did not stop within %d ms; left to its thread.",
-               (int)bound_ms);
-      report(line, krel_log_softfail);
+      if (call->left_for_the_end) {
+        report("Warning in stop_portaudio() - the program is ending: the stop is left to its thread.",
+               krel_log_softfail);
+      } else {
+        snprintf(line, sizeof line,
+                 "Warning in stop_portaudio() - the sound output did not stop within %d ms; left to its thread.",
+                 (int)bound_ms);
+        report(line, krel_log_softfail);
+      }
+      krel_audio_mixer_disable_and_flush();
       return 0;
     }
     forget_end();

@@ -14,6 +14,10 @@
 // finished within its bound is left to its thread, which undoes a start that comes
 // late (the output stopped and closed); until it has finished, no new start begins:
 // the device does not answer.
+//
+// A signal that asks for the program's end stops every such wait at once (the call is
+// left to its thread as one that ran out), so that the end's saves never wait behind
+// the sound device; once the end is under way, its own stop waits as usual.
 
 // How long the main thread waits for an end's start (long enough for a sound server
 // that is only starting up) and for its stop.
@@ -22,17 +26,24 @@ constexpr int32_t krel_audio_stop_bound_ms = 1000;
 
 // 1 when the output runs, 0 when the start failed, did not finish within bound_ms,
 // was refused because an earlier start or stop has not finished, or the output
-// already ran. A start that runs waits up to a second more for its first callback.
+// already ran, or the program's end was asked before it finished. A start that runs
+// waits up to a second more for its first callback.
 int start_portaudio_within(int32_t bound_ms);
 // start_portaudio_within(krel_audio_start_bound_ms).
 int start_portaudio();
 // Whether the last start that failed failed because the device did not answer: it ran
 // past its bound, or an earlier start or stop had not finished.
 int krel_audio_last_start_unanswered();
+// Whether the last start that failed failed only because the program's end was asked
+// (before or while it waited): the device's answer is not known.
+int krel_audio_last_start_cut_by_end();
 // Stops and closes the output and releases every audio object, waiting at most
 // bound_ms for the end's thread. 1 when it stopped; 0 when it did not stop in time
-// (or an earlier call still holds the end): the stop goes on on its thread, nothing is
-// released under it, and no output starts until it has finished.
+// (or an earlier call still holds the end, or the program's end was asked): the stop
+// goes on on its thread and no output starts until it has finished. Whatever became of
+// the end's stop, the mixer is inactive afterwards and everything it held is released
+// (a callback still inside a mix pass is waited for, never released under), as is
+// whatever registers later, at the next per-second tick.
 int stop_portaudio_within(int32_t bound_ms);
 // stop_portaudio_within(krel_audio_stop_bound_ms).
 void stop_portaudio();

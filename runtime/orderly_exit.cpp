@@ -95,6 +95,10 @@ int krel_orderly_exit_under_way() {
   return end_under_way.load();
 }
 
+int krel_orderly_exit_pending() {
+  return requested_signal.load() != 0 && !end_under_way.load() ? 1 : 0;
+}
+
 int krel_orderly_exit_note(int signal_number) {
   const int fd = wake_write.load();
   if (fd < 0 || !asks_for_an_end(signal_number)) return 0;

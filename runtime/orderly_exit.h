@@ -54,6 +54,9 @@ int krel_orderly_exit_requested();
 void krel_orderly_exit_begin();
 // Whether krel_orderly_exit_begin was called.
 int krel_orderly_exit_under_way();
+// A signal asked for the end and the host has not begun it: the end's saves are still
+// to come, so the main thread waits on nothing outside (a sound device) meanwhile.
+int krel_orderly_exit_pending();
 
 // Signal context. A request for signal_number -> 1 when it is noted (the first) or
 // joins the standing one, and the handler may return; 0 when the process must end now:

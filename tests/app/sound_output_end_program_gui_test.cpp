@@ -9,6 +9,8 @@
 // program within a few seconds with the end's own status. An output named on a FIFO
 // that no program opens does not hold the start: the client reaches its log-in and
 // switches sound off. With a healthy output the saves come before the output's stop.
+// And a sound device slow to answer (a stand-in for PortAudio preloaded into the
+// client): a logout's SIGTERM while the window waits for it costs none of the saves.
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -33,9 +35,11 @@
 #include "support/own_sound_server.h"
 #include "support/own_x_server.h"
 #include "support/peer_program.h"
+#include "support/preferences_menu.h"
 #include "support/run_program.h"
 #include "support/scenario_client.h"
 #include "support/scratch_directory.h"
+#include "support/x_keyboard.h"
 
 namespace {
 
@@ -282,5 +286,77 @@ TEST_F(sound_output_end, the_saves_come_before_a_healthy_output_stops) {
   expect_saves_before(output_stopped);
   EXPECT_EQ(client.output().find(output_left), std::string::npos) << client.output();
 }
+
+// A sound device slow to answer: its stream's start holds 2.9 s, just inside the
+// start's bound of 3 s, and its first callback comes a second after. The player switches
+// sound on, and a logout's SIGTERM comes while the window waits for the device: the
+// wait stops for the end, which saves both files at once, without the end's fallback,
+// well inside the end's bound (the waits together could hold the window about 4 s).
+enum class slow_wait { the_start, the_first_callback };
+
+struct slow_device_case {
+  const char *name;
+  slow_wait wait;
+  // The stand-in's line after which the signal goes.
+  const char *signal_after;
+};
+
+const slow_device_case slow_device_cases[] = {
+    {"sigterm_while_the_start_holds", slow_wait::the_start, "slow PortAudio: the stream's start holds for"},
+    {"sigterm_while_the_first_callback_is_awaited", slow_wait::the_first_callback,
+     "slow PortAudio: the stream started"},
+};
+
+class slow_device_end : public sound_output_end, public testing::WithParamInterface<slow_device_case> {};
+
+TEST_P(slow_device_end, a_sigterm_while_the_window_waits_for_the_device_saves_both_files) {
+  const slow_device_case &c = GetParam();
+  scratch.write_file("home/.Vellmora/vellmora.cfg",
+                     "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n<system_config_list>\n"
+                     "  <system_audio_enable>0</system_audio_enable>\n"
+                     "  <system_music_enable>0</system_music_enable>\n</system_config_list>\n");
+  // The stand-in comes before the sanitizers' runtime, which then must not insist on
+  // coming first.
+  const char *sanitizer_options = getenv("ASAN_OPTIONS");
+  ASSERT_NO_FATAL_FAILURE(start_and_change(
+      {std::string("LD_PRELOAD=") + VELLMORA_SLOW_PORTAUDIO,
+       "ASAN_OPTIONS=" + std::string(sanitizer_options ? sanitizer_options : "") + ":verify_asan_link_order=0",
+       "VELLMORA_SLOW_START_MS=2900", "VELLMORA_SLOW_FIRST_CALLBACK_MS=1000"}));
+  const unsigned long window = find_window(client.process_id(), logged_in_title);
+  ASSERT_NE(window, 0u) << client.output();
+  const size_t before_click = client.output().size();
+  ASSERT_NO_FATAL_FAILURE(click_preferences_item(window, 3, std::string(c.name) + "_sounds.png"));
+  ASSERT_TRUE(client.wait_for_output_after(before_click, c.signal_after)) << client.output();
+  const auto sent = std::chrono::steady_clock::now();
+  ASSERT_EQ(kill(client.process_id(), SIGTERM), 0);
+  EXPECT_EQ(client.wait(), exit_status_signal) << client.output();
+  EXPECT_LT(seconds_since(sent), krel_orderly_exit_bound_seconds) << client.output();
+  const std::string &log = client.output();
+  const size_t headline = log.find("\nSignal 15 caught.  Exiting.\n");
+  ASSERT_NE(headline, std::string::npos) << log;
+  EXPECT_EQ(log.find("did not finish", headline), std::string::npos) << log;
+  EXPECT_EQ(log.find("Stack backtrace", headline), std::string::npos) << log;
+  expect_changes_saved();
+  // The start the end cut short fails, and the switch stays off as it was; a start that
+  // answered counts, and sound is saved on. (The signal sent as the stream started may
+  // still find the window waiting for the start's answer.)
+  const bool start_cut =
+      log.find("the program is ending: the start is left to its thread", before_click) != std::string::npos;
+  if (c.wait == slow_wait::the_start) {
+    EXPECT_TRUE(start_cut) << log;
+  } else if (!start_cut) {
+    EXPECT_NE(log.find("the program is ending: not waiting for the first callback", before_click), std::string::npos)
+        << log;
+  }
+  EXPECT_EQ(log.find("interrupt handler did not start?", before_click), std::string::npos) << log;
+  const std::string system = file_text(config_directory() + "/vellmora.cfg");
+  EXPECT_NE(system.find(start_cut ? "<system_audio_enable>0</system_audio_enable>"
+                                  : "<system_audio_enable>1</system_audio_enable>"),
+            std::string::npos)
+      << system;
+}
+
+INSTANTIATE_TEST_SUITE_P(waits, slow_device_end, testing::ValuesIn(slow_device_cases),
+                         [](const testing::TestParamInfo<slow_device_case> &info) { return info.param.name; });
 
 }  // namespace

@@ -4,13 +4,18 @@
 // with sound on, and the Preferences' Enable Sounds switched on and off, wait for the
 // sound output only a few seconds: the log-in comes, a typed "//quit" ends the client,
 // vellmora.cfg holds what the failure or the player's switch says, and the character's
-// record is saved at the end. With the server answering, sound works as before.
+// record is saved at the end. With the server answering, sound works as before. After a
+// stop that ran out (the server stays stopped, or answers again and the stop finishes
+// late), the sound engine holds no more than after a stop that finished: the server's
+// music changes leave the client's open files where they were.
 
+#include <dirent.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <string>
 #include <thread>
@@ -19,6 +24,7 @@
 #include "support/end_changes.h"
 #include "support/own_sound_server.h"
 #include "support/peer_program.h"
+#include "support/preferences_menu.h"
 #include "support/run_program.h"
 #include "support/scenario_client.h"
 #include "support/scratch_directory.h"
@@ -26,7 +32,6 @@
 
 namespace {
 
-const std::string changes_scenario = end_changes_scenario(240, 180);
 const char logged_in_title[] = "^Vellmora - Player Alice";
 // How long a step of the window may take on a loaded machine once it answers: the
 // start's wait (3 s) or the stop's (1 s), the quit's countdown and the saves. Without
@@ -61,22 +66,88 @@ struct hang_case {
   const char *logged;
   // A stream plays into the server at the end (the controls).
   bool plays;
+  // After the step, the server starts music this many times on one channel (two
+  // pieces in turn, each start a new piece: music is switched off, so each is kept
+  // suspended), once the player types "music".
+  int music_changes;
+  // The stopped server answers again once the client's stop ran out: the stop finishes
+  // late, on its thread.
+  bool answers_again;
 };
 
 const hang_case cases[] = {
     {"started_with_the_server_stopped", sound_server::stopped, 1, 1, step::none, 0, 0,
-     "the sound device did not answer within", false},
+     "the sound device did not answer within", false, 0, false},
     {"started_with_a_socket_that_never_answers", sound_server::never_answers, 1, 1, step::none, 0, 0,
-     "the sound device did not answer within", false},
+     "the sound device did not answer within", false, 0, false},
     {"sounds_switched_on_while_stopped", sound_server::stopped, 0, 0, step::toggle_sounds, 0, 0,
-     "DConfig::SetSystemAudio() - unable to start audio.  Disabling.", false},
+     "DConfig::SetSystemAudio() - unable to start audio.  Disabling.", false, 0, false},
     {"sounds_switched_off_while_stopped", sound_server::stopped, 1, 1, step::music_then_sounds_off, 0, 0,
-     "the sound output did not stop within", false},
-    {"control_started_with_the_server_running", sound_server::running, 1, 1, step::none, 1, 1, "", true},
-    {"control_sounds_switched_on_while_running", sound_server::running, 0, 0, step::toggle_sounds, 1, 0, "", true},
+     "the sound output did not stop within", false, 0, false},
+    {"music_changes_after_a_stop_that_ran_out", sound_server::stopped, 1, 1, step::music_then_sounds_off, 0, 0,
+     "the sound output did not stop within", false, 100, false},
+    {"music_changes_after_a_stop_that_finished_late", sound_server::stopped, 1, 1, step::music_then_sounds_off, 0, 0,
+     "the sound output did not stop within", false, 100, true},
+    {"control_started_with_the_server_running", sound_server::running, 1, 1, step::none, 1, 1, "", true, 0, false},
+    {"control_sounds_switched_on_while_running", sound_server::running, 0, 0, step::toggle_sounds, 1, 0, "", true, 0,
+     false},
     {"control_sounds_switched_off_while_running", sound_server::running, 1, 1, step::music_then_sounds_off, 0, 0,
-     "the sound output stopped in", false},
+     "the sound output stopped in", false, 0, false},
+    {"control_music_changes_after_a_stop_with_the_server_running", sound_server::running, 1, 1,
+     step::music_then_sounds_off, 0, 0, "the sound output stopped in", false, 100, false},
 };
+
+// The changes of the end tests; with music changes, once the client sends the line
+// "music": a channel, the starts, and the channel made again, which marks their end.
+std::string scenario_for(const hang_case &c) {
+  if (c.music_changes == 0) return end_changes_scenario(240, 180);
+  std::string scenario = end_changes_scenario(240, 0);
+  scenario += "expect line music within 200\n";
+  scenario += "send music channel_name=bgm op=CHANNEL_CREATE loop=1\n";
+  scenario += "repeat " + std::to_string(c.music_changes / 2) + "\n";
+  scenario += "  send music channel_name=bgm op=SOFT_START_PLAYOUT filename=town\n";
+  scenario += "  send music channel_name=bgm op=SOFT_START_PLAYOUT filename=outlands\n";
+  scenario += "end\n";
+  // The mark: the channel made again, which the client refuses with a line of its own
+  // (the starts' lines are too many for the log to show each).
+  scenario += "send music channel_name=bgm op=CHANNEL_CREATE\n";
+  scenario += "pause 180\n";
+  return scenario;
+}
+
+// A tone of a few seconds as an Ogg file (sox, oggenc) at path.
+bool make_piece(const std::string &path, int hz) {
+  const std::string wav = path + ".wav";
+  if (run_program({"sox", "-n", "-r", "44100", "-c", "2", "-b", "16", wav, "synth", "4", "sine", std::to_string(hz),
+                   "vol", "0.3"})
+          .status != 0)
+    return false;
+  const bool made = run_program({"oggenc", "-Q", "-q", "2", "-o", path, wav}).status == 0;
+  std::filesystem::remove(wav);
+  return made;
+}
+
+// The process's open files.
+int open_files_of(pid_t process) {
+  DIR *listing = opendir(("/proc/" + std::to_string(process) + "/fd").c_str());
+  if (!listing) return -1;
+  int count = 0;
+  while (dirent *entry = readdir(listing)) {
+    if (entry->d_name[0] != '.') count++;
+  }
+  closedir(listing);
+  return count;
+}
+
+// The process's resident memory in kB (VmRSS), for the log.
+long resident_kb_of(pid_t process) {
+  std::ifstream status("/proc/" + std::to_string(process) + "/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
+  }
+  return -1;
+}
 
 std::string system_config_with(int sound, int music) {
   return "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n<system_config_list>\n"
@@ -89,35 +160,9 @@ std::string switch_line(const char *name, int value) {
   return "<" + std::string(name) + ">" + std::to_string(value) + "</" + name + ">";
 }
 
-// A file in the artefacts directory beside the test programs.
-std::string artefact_path(const std::string &name) {
-  std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe");
-  std::filesystem::path directory = program.parent_path() / "artefacts";
-  std::filesystem::create_directories(directory);
-  return (directory / name).string();
-}
-
-// Preferences / the item counted from the menu's end (1 the last, Use Default
-// Preferences; 2 Enable Music; 3 Enable Sounds), through real keys; the open menu's
-// screenshot goes to the artefacts as shot.
-void click_preferences_item(unsigned long window, int from_end, const std::string &shot) {
-  ASSERT_EQ(run_program({"timeout", "30", "xdotool", "windowfocus", "--sync", std::to_string(window)}).status, 0);
-  // A click on Preferences in the menu bar (the second title, at the font the tests pin)
-  // opens it with no item chosen; Up then chooses its last item first. The keyboard has
-  // no sure way there: the command line takes F10, and Alt+P alternates with Popups.
-  ASSERT_EQ(run_program({"xdotool", "mousemove", "--window", std::to_string(window), "--sync", "85", "11", "click", "1"})
-                .status,
-            0);
-  std::vector<std::string> keys = {"xdotool", "key", "--delay", "150"};
-  for (int i = 0; i < from_end; i++) keys.push_back("Up");
-  ASSERT_EQ(run_program(keys).status, 0);
-  EXPECT_EQ(run_program({"import", "-window", "root", artefact_path(shot)}).status, 0);
-  ASSERT_EQ(run_program({"xdotool", "key", "Return"}).status, 0);
-}
-
 class sound_server_hang : public testing::TestWithParam<hang_case> {
  protected:
-  void SetUp() override { ASSERT_TRUE(start_scenario_for_client(scratch, server, changes_scenario, &paths)); }
+  void SetUp() override { ASSERT_TRUE(start_scenario_for_client(scratch, server, scenario_for(GetParam()), &paths)); }
 
   std::string config_file(const std::string &name) const { return paths.home + "/.Vellmora/" + name; }
 
@@ -157,6 +202,11 @@ class sound_server_hang : public testing::TestWithParam<hang_case> {
 TEST_P(sound_server_hang, the_window_answers_and_the_changes_are_saved) {
   const hang_case &c = GetParam();
   scratch.write_file("home/.Vellmora/vellmora.cfg", system_config_with(c.sound_at_start, c.music_at_start));
+  if (c.music_changes > 0) {
+    std::filesystem::create_directories(config_file("soundpack"));
+    ASSERT_TRUE(make_piece(config_file("soundpack/town.ogg"), 220));
+    ASSERT_TRUE(make_piece(config_file("soundpack/outlands.ogg"), 330));
+  }
   own_sound_server pulse;
   silent_sound_server silent;
   if (c.server == sound_server::never_answers) {
@@ -202,9 +252,36 @@ TEST_P(sound_server_hang, the_window_answers_and_the_changes_are_saved) {
   if (*c.logged) {
     EXPECT_TRUE(logs_in_time(0, c.logged));
   }
+  if (c.answers_again) {
+    ASSERT_TRUE(pulse.answer_again());
+    EXPECT_TRUE(logs_in_time(0, "a stop that came late has finished"));
+  }
   EXPECT_TRUE(switches_saved_in_time(c.sound_at_end, c.music_at_end));
   if (c.plays) {
     EXPECT_TRUE(pulse.wait_for_stream());
+  }
+  if (c.music_changes > 0) {
+    const pid_t process = client.process_id();
+    const int files_before = open_files_of(process);
+    const long resident_before = resident_kb_of(process);
+    ASSERT_GT(files_before, 0);
+    const size_t before_music = client.output().size();
+    ASSERT_EQ(run_program({"timeout", "30", "xdotool", "windowfocus", "--sync", std::to_string(window)}).status, 0);
+    type_line("music");
+    ASSERT_TRUE(logs_in_time(before_music, "process_rx_music_playout_data(), failure reason"));
+    // What the changes opened goes at the client's next per-second tick: the last piece
+    // stays open (suspended), the rest is released. A few more files may be open for a
+    // moment (the log, the toolkit's own).
+    constexpr int files_kept_at_most = 8;
+    int files_after = open_files_of(process);
+    const auto released_from = std::chrono::steady_clock::now();
+    while (files_after > files_before + files_kept_at_most && seconds_since(released_from) < answer_limit_seconds) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      files_after = open_files_of(process);
+    }
+    std::cout << c.music_changes << " music changes: open files " << files_before << " -> " << files_after
+              << ", resident memory " << resident_before << " kB -> " << resident_kb_of(process) << " kB.\n";
+    EXPECT_LE(files_after, files_before + files_kept_at_most) << client.output();
   }
   if (c.server == sound_server::running && c.action == step::none) {
     EXPECT_EQ(client.output().find("Disabling in config"), std::string::npos) << client.output();

@@ -1,5 +1,6 @@
 #include "audio_test_support.h"
 
+#include <chrono>
 #include <fstream>
 #include <iterator>
 
@@ -7,6 +8,30 @@
 
 std::atomic<int> scripted_source::destroyed{0};
 std::atomic<int> scripted_source::destroyed_elsewhere{0};
+
+std::atomic<bool> gated_source::gate_open{false};
+std::atomic<bool> gated_source::entered{false};
+std::atomic<int> gated_source::producing{0};
+std::atomic<int> gated_source::destroyed{0};
+std::atomic<int> gated_source::destroyed_inside_a_pass{0};
+
+void gated_source::reset() {
+  gate_open = false;
+  entered = false;
+  producing = 0;
+  destroyed = 0;
+  destroyed_inside_a_pass = 0;
+}
+
+int gated_source::produce(int16_t *l, int16_t *r) {
+  producing.fetch_add(1);
+  entered.store(true);
+  while (!gate_open.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  *l = 50;
+  *r = 50;
+  producing.fetch_sub(1);
+  return 1;
+}
 
 std::vector<int16_t> mix_frames(uint32_t frames) {
   std::vector<int16_t> out(frames * 2, 12345);

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstdint>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "audio/audio_mixer.h"
@@ -41,6 +42,29 @@ class scripted_source final : public krel_audio_object {
   int frames;
   int produced = 0;
   pthread_t owner;
+};
+
+// A source whose first produce waits, inside its mix pass, until the gate opens (an
+// end's thread held in the middle of a pass); from then on it plays a steady value.
+// It counts its destructions, and those that came while a produce ran: a release
+// under a mix pass.
+class gated_source final : public krel_audio_object {
+ public:
+  gated_source() { krel_audio_register_object(this); }
+  ~gated_source() override {
+    destroyed.fetch_add(1);
+    if (producing.load() > 0) destroyed_inside_a_pass.fetch_add(1);
+  }
+  int produce(int16_t *l, int16_t *r) override;
+
+  // Resets the counts and closes the gate.
+  static void reset();
+  static std::atomic<bool> gate_open;
+  // A produce has begun waiting at the gate.
+  static std::atomic<bool> entered;
+  static std::atomic<int> producing;
+  static std::atomic<int> destroyed;
+  static std::atomic<int> destroyed_inside_a_pass;
 };
 
 // Runs one mix pass of frames frames and answers the samples.

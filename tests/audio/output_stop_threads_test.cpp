@@ -18,6 +18,8 @@
 #include <thread>
 
 #include "audio/audio_driver.h"
+#include "audio/audio_mixer.h"
+#include "audio_test_support.h"
 #include "support/child_process.h"
 #include "support/counted_threads.h"
 #include "support/report_recorder.h"
@@ -132,6 +134,50 @@ TEST_F(output_stop, a_stop_stops_waiting_for_a_reader_that_stopped_reading) {
   EXPECT_NE(outcome.log.find("the sound device does not answer: its last start or stop has not finished"),
             std::string::npos)
       << outcome.log;
+  EXPECT_NE(outcome.log.find("a stop that came late has finished"), std::string::npos) << outcome.log;
+}
+
+// The output's thread in the middle of a mix pass (a source whose produce it is held
+// in) when the stop is left to its thread: the stop's release waits for the pass to
+// end and frees nothing under it. From then on the output is off as after any stop:
+// the sounds made while the late stop runs, and after it finished, go at the next
+// per-second tick. In a child: the held thread outlives the test's own.
+TEST_F(output_stop, a_stop_left_to_its_thread_releases_nothing_under_a_mix_pass_and_the_rest_at_each_tick) {
+  static std::string path;
+  path = files.file("out.raw");
+  child_outcome outcome = run_in_child([] {
+    alarm(20);
+    setenv("VELLMORA_AUDIO_OUTPUT", ("file:" + path).c_str(), 1);
+    gated_source::reset();
+    scripted_source::destroyed = 0;
+    scripted_source::destroyed_elsewhere = 0;
+    if (start_portaudio() != 1) _exit(10);
+    new gated_source();
+    while (!gated_source::entered.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    std::thread opener([] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(600));
+      gated_source::gate_open.store(true);
+    });
+    if (stop_portaudio_within(300) != 0) _exit(11);
+    // Back once the pass had ended, with what it mixed released on this thread.
+    if (!gated_source::gate_open.load()) _exit(12);
+    if (gated_source::destroyed != 1 || gated_source::destroyed_inside_a_pass != 0) _exit(13);
+    if (krel_audio_mixer_is_active()) _exit(14);
+    opener.join();
+    for (int i = 0; i < 3; i++) new scripted_source(1, 1, 100000);
+    krel_audio_mixer_reap_objects();
+    if (scripted_source::destroyed != 3) _exit(15);
+    const auto deadline = clock_type::now() + std::chrono::seconds(10);
+    while (krel_audio_output_call_outstanding() && clock_type::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (krel_audio_output_call_outstanding()) _exit(16);
+    for (int i = 0; i < 3; i++) new scripted_source(1, 1, 100000);
+    krel_audio_mixer_reap_objects();
+    if (scripted_source::destroyed != 6 || scripted_source::destroyed_elsewhere != 0) _exit(17);
+    if (start_portaudio() != 1 || stop_portaudio_within(10000) != 1) _exit(18);
+  });
+  EXPECT_EQ(outcome.exit_status, child_returned) << outcome.signal_number << outcome.log;
+  EXPECT_NE(outcome.log.find("did not stop within 300 ms"), std::string::npos) << outcome.log;
   EXPECT_NE(outcome.log.find("a stop that came late has finished"), std::string::npos) << outcome.log;
 }
 

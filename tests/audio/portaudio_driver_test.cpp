@@ -4,6 +4,8 @@
 // stand-in can also hold a call, as a sound server that hangs holds PortAudio's.
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -16,6 +18,9 @@
 #include "audio/portaudio_driver.h"
 #include "audio/synthetic_sources.h"
 #include "audio_test_support.h"
+#include "runtime/orderly_exit.h"
+#include "runtime/signal_handlers.h"
+#include "support/child_process.h"
 #include "support/report_recorder.h"
 
 namespace {
@@ -42,6 +47,8 @@ struct fake_portaudio {
   bool hold_initialize = false;
   bool hold_start = false;
   bool hold_stop = false;
+  // The stream's start asks for the program's end (SIGTERM) before it answers.
+  bool ask_end_in_start = false;
   std::mutex hold_mutex;
   std::condition_variable hold_released;
   std::vector<int16_t> first_buffer;
@@ -100,6 +107,10 @@ const krel_portaudio_calls fake_calls = {
       if (fake->call_back_on_start) {
         fake->first_buffer.assign(4410 * 2, 777);
         krel_audio_mixer_callback(nullptr, fake->first_buffer.data(), 4410, nullptr, 0, nullptr);
+      }
+      if (fake->ask_end_in_start) {
+        kill(getpid(), SIGTERM);
+        while (!krel_orderly_exit_requested()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
       }
       return paNoError;
     },
@@ -288,7 +299,20 @@ struct held_call_case {
   bool fake_portaudio::*hold;
   // The call is the start's (else the stop's).
   bool in_start;
+  // The per-second tick after the sounds that come while the call is held runs only
+  // once the call has finished (else while it is still held).
+  bool tick_after_the_call_finishes;
 };
+
+// Sounds made while the output is off (the server's music starts, the player's
+// sounds): the next per-second tick releases them.
+void expect_released_at_the_next_tick(int made) {
+  const int before = scripted_source::destroyed;
+  for (int i = 0; i < made; i++) new scripted_source(2, 2, 100000);
+  EXPECT_EQ(scripted_source::destroyed, before);
+  krel_audio_mixer_reap_objects();
+  EXPECT_EQ(scripted_source::destroyed, before + made);
+}
 
 double seconds_since(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -297,12 +321,15 @@ double seconds_since(std::chrono::steady_clock::time_point start) {
 // A sound server that hangs holds PortAudio's set-up, its stream's start or its stop.
 // The main thread waits for the call only as long as it is told; until the call has
 // finished, a new start is refused at once; a start that comes late is undone on its
-// own thread; once the call has finished the output starts again.
+// own thread; once the call has finished the output starts again. Whatever became of
+// the call, the output is off as after any stop: the mixer is inactive, and what it
+// held and what registers later are released, the latter at the next per-second tick.
 TEST_F(portaudio_driver, a_call_the_device_holds_is_left_to_its_thread) {
   const held_call_case cases[] = {
-      {"set-up held", &fake_portaudio::hold_initialize, true},
-      {"stream start held", &fake_portaudio::hold_start, true},
-      {"stop held", &fake_portaudio::hold_stop, false},
+      {"set-up held", &fake_portaudio::hold_initialize, true, false},
+      {"stream start held", &fake_portaudio::hold_start, true, false},
+      {"stop held, the tick while it is held", &fake_portaudio::hold_stop, false, false},
+      {"stop held, the tick after it finished", &fake_portaudio::hold_stop, false, true},
   };
   for (const held_call_case &c : cases) {
     SCOPED_TRACE(c.name);
@@ -323,14 +350,16 @@ TEST_F(portaudio_driver, a_call_the_device_holds_is_left_to_its_thread) {
     } else {
       EXPECT_EQ(stop_portaudio_within(300), 0);
       EXPECT_EQ(reports.count_containing("did not stop within 300 ms"), 1u);
-      // Nothing is released under the stop's thread.
-      EXPECT_EQ(scripted_source::destroyed, destroyed_before);
+      // Released as after a stop that finished: the stop's thread mixes no more.
+      EXPECT_EQ(scripted_source::destroyed, destroyed_before + 1);
     }
     double waited = seconds_since(began);
     EXPECT_GE(waited, 0.25);
     EXPECT_LT(waited, 30);
     EXPECT_FALSE(portaudio_is_enabled());
+    EXPECT_FALSE(krel_audio_mixer_is_active());
     EXPECT_EQ(krel_audio_output_call_outstanding(), 1);
+    if (!c.tick_after_the_call_finishes) expect_released_at_the_next_tick(3);
 
     // Refused at once while the call is held, however long the caller would wait;
     // the end's stop does not wait for it either.
@@ -342,6 +371,10 @@ TEST_F(portaudio_driver, a_call_the_device_holds_is_left_to_its_thread) {
     EXPECT_EQ(reports.count_text("Error in start_portaudio(), the sound device does not answer: its last start or "
                                  "stop has not finished."),
               1u);
+    EXPECT_FALSE(krel_audio_mixer_is_active());
+    if (!c.tick_after_the_call_finishes) expect_released_at_the_next_tick(2);
+    for (int i = 0; i < 4; i++) new scripted_source(2, 2, 100000);
+    const int destroyed_while_held = scripted_source::destroyed;
 
     ASSERT_NO_FATAL_FAILURE(release_held_calls());
     if (c.in_start) {
@@ -354,6 +387,13 @@ TEST_F(portaudio_driver, a_call_the_device_holds_is_left_to_its_thread) {
     EXPECT_EQ(state.opened, state.closed);
     EXPECT_EQ(state.initialized, state.terminated);
     EXPECT_FALSE(krel_portaudio_driver_has_stream());
+    // The call's end changed nothing: the sounds made meanwhile go at the next tick,
+    // and so do the later ones.
+    EXPECT_FALSE(krel_audio_mixer_is_active());
+    EXPECT_EQ(scripted_source::destroyed, destroyed_while_held);
+    krel_audio_mixer_reap_objects();
+    EXPECT_EQ(scripted_source::destroyed, destroyed_while_held + 4);
+    expect_released_at_the_next_tick(3);
 
     // The device answers again.
     ASSERT_EQ(start_portaudio(), 1);
@@ -361,5 +401,173 @@ TEST_F(portaudio_driver, a_call_the_device_holds_is_left_to_its_thread) {
     EXPECT_EQ(stop_portaudio_within(60000), 1);
   }
 }
+
+// PortAudio's callback thread may be in the middle of a mix pass when a stop is left to
+// its thread: the stop's release waits for the pass to end and never frees an object
+// under it; what the pass was mixing is released then, on the main thread.
+TEST_F(portaudio_driver, a_stop_left_to_its_thread_releases_nothing_under_a_mix_pass) {
+  gated_source::reset();
+  ASSERT_EQ(start_portaudio(), 1);
+  new gated_source();
+  std::thread callback([] {
+    std::vector<int16_t> buffer(4410 * 2);
+    krel_audio_mixer_callback(nullptr, buffer.data(), 4410, nullptr, 0, nullptr);
+  });
+  while (!gated_source::entered.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  state.hold_stop = true;
+  std::thread opener([] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    gated_source::gate_open.store(true);
+  });
+  EXPECT_EQ(stop_portaudio_within(300), 0);
+  // The stop came back once the pass had ended, with what it mixed released.
+  EXPECT_TRUE(gated_source::gate_open.load());
+  EXPECT_EQ(gated_source::destroyed, 1);
+  EXPECT_EQ(gated_source::destroyed_inside_a_pass, 0);
+  EXPECT_FALSE(krel_audio_mixer_is_active());
+  opener.join();
+  callback.join();
+  // Later callbacks of the stopped output mix nothing.
+  new gated_source();
+  std::vector<int16_t> buffer(4410 * 2);
+  EXPECT_EQ(krel_audio_mixer_callback(nullptr, buffer.data(), 4410, nullptr, 0, nullptr), paComplete);
+  krel_audio_mixer_reap_objects();
+  EXPECT_EQ(gated_source::destroyed, 2);
+  ASSERT_NO_FATAL_FAILURE(release_held_calls());
+}
+
+// A signal that asks for the program's end while the main thread waits on the sound
+// device: the wait stops at once, the call left to its thread as one that ran out, so
+// that the end's saves never wait behind the device. Once the end is under way, its own
+// stop waits as before. Each row runs in a child with the program's signal handlers and
+// the orderly end on.
+enum class end_asked_wait { before_the_start, held_start, first_callback, held_stop, the_ends_own_stop };
+
+struct end_asked_case {
+  const char *name;
+  end_asked_wait wait;
+};
+
+// The child's verdicts, as exit statuses.
+enum end_asked_outcome {
+  answered_as_expected = 0,
+  no_orderly_end = 20,
+  wrong_result = 21,
+  waited_too_long = 22,
+  wrong_report = 23,
+  still_active = 24,
+  start_failed = 25,
+  not_released = 26,
+};
+
+const end_asked_case end_asked_cases[] = {
+    {"asked_before_the_start", end_asked_wait::before_the_start},
+    {"asked_while_the_start_is_held", end_asked_wait::held_start},
+    {"asked_while_the_first_callback_is_awaited", end_asked_wait::first_callback},
+    {"asked_while_the_stop_is_held", end_asked_wait::held_stop},
+    {"the_ends_own_stop_still_waits", end_asked_wait::the_ends_own_stop},
+};
+
+class portaudio_driver_end_asked : public portaudio_driver, public testing::WithParamInterface<end_asked_case> {};
+
+// Asks for the end as a logout does, and waits until the handler has noted it.
+void ask_end_now() {
+  kill(getpid(), SIGTERM);
+  while (!krel_orderly_exit_requested()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+// Asks for the end as a logout does, from another thread, after delay_ms.
+std::thread end_asked_after(int delay_ms) {
+  return std::thread([delay_ms] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms));
+    kill(getpid(), SIGTERM);
+  });
+}
+
+TEST_P(portaudio_driver_end_asked, the_wait_stops_at_once) {
+  const end_asked_wait wait = GetParam().wait;
+  const child_outcome outcome = run_in_child([&] {
+    // A wait that does not stop ends the child here.
+    alarm(30);
+    if (!krel_orderly_exit_enable()) _exit(no_orderly_end);
+    krel_install_signal_handlers();
+    new scripted_source(1, 1, 100000);
+    const auto began = std::chrono::steady_clock::now();
+    std::thread asking;
+    int result = -1;
+    const char *expected_report = nullptr;
+    switch (wait) {
+      case end_asked_wait::before_the_start:
+        ask_end_now();
+        result = start_portaudio_within(60000);
+        if (result != 0 || !krel_audio_last_start_cut_by_end() || krel_audio_last_start_unanswered() ||
+            state.initialized != 0)
+          _exit(wrong_result);
+        expected_report = "start_portaudio() - the program is ending: the output is not started.";
+        break;
+      case end_asked_wait::held_start:
+        state.hold_start = true;
+        asking = end_asked_after(300);
+        result = start_portaudio_within(60000);
+        if (result != 0 || !krel_audio_last_start_cut_by_end() || krel_audio_last_start_unanswered())
+          _exit(wrong_result);
+        expected_report = "start_portaudio() - the program is ending: the start is left to its thread.";
+        break;
+      case end_asked_wait::first_callback:
+        // The device starts and never calls back; the end is asked while the stream's
+        // start runs. The start's own wait or the first callback's stops for it.
+        state.call_back_on_start = false;
+        state.ask_end_in_start = true;
+        result = start_portaudio_within(60000);
+        if (reports.count_containing("interrupt handler did not start?") != 0) _exit(wrong_report);
+        if (result == 1) {
+          expected_report = "start_portaudio() - the program is ending: not waiting for the first callback.";
+        } else {
+          if (!krel_audio_last_start_cut_by_end()) _exit(wrong_result);
+          expected_report = "start_portaudio() - the program is ending: the start is left to its thread.";
+        }
+        break;
+      case end_asked_wait::held_stop:
+        if (start_portaudio() != 1) _exit(start_failed);
+        state.hold_stop = true;
+        asking = end_asked_after(300);
+        result = stop_portaudio_within(60000);
+        if (result != 0) _exit(wrong_result);
+        expected_report = "Warning in stop_portaudio() - the program is ending: the stop is left to its thread.";
+        break;
+      case end_asked_wait::the_ends_own_stop:
+        if (start_portaudio() != 1) _exit(start_failed);
+        ask_end_now();
+        krel_orderly_exit_begin();
+        state.hold_stop = true;
+        asking = std::thread([] {
+          std::this_thread::sleep_for(std::chrono::milliseconds(300));
+          std::lock_guard<std::mutex> lock(fake->hold_mutex);
+          fake->hold_stop = false;
+          fake->hold_released.notify_all();
+        });
+        result = stop_portaudio_within(60000);
+        if (result != 1) _exit(wrong_result);
+        expected_report = "stop_portaudio() - the sound output stopped in";
+        break;
+    }
+    if (seconds_since(began) > 20) _exit(waited_too_long);
+    if (reports.count_containing(expected_report) != 1) _exit(wrong_report);
+    if (wait != end_asked_wait::first_callback || result == 0) {
+      // Off: the sounds go at the next per-second tick at the latest.
+      if (krel_audio_mixer_is_active()) _exit(still_active);
+      krel_audio_mixer_reap_objects();
+      if (scripted_source::destroyed != 1) _exit(not_released);
+    }
+    if (asking.joinable()) asking.join();
+    _exit(answered_as_expected);
+  });
+  EXPECT_EQ(outcome.exit_status, answered_as_expected) << outcome.signal_number << outcome.log;
+  // The handler took the signal as the end's request.
+  EXPECT_NE(outcome.log.find("\nSignal 15 caught.  Exiting.\n"), std::string::npos) << outcome.log;
+}
+
+INSTANTIATE_TEST_SUITE_P(waits, portaudio_driver_end_asked, testing::ValuesIn(end_asked_cases),
+                         [](const testing::TestParamInfo<end_asked_case> &info) { return info.param.name; });
 
 }  // namespace

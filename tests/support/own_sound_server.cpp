@@ -89,6 +89,11 @@ testing::AssertionResult own_sound_server::stop_answering() {
   return testing::AssertionSuccess();
 }
 
+testing::AssertionResult own_sound_server::answer_again() {
+  if (kill(pid, SIGCONT) != 0) return testing::AssertionFailure() << "the sound server is gone";
+  return testing::AssertionSuccess();
+}
+
 testing::AssertionResult own_sound_server::stop_while_played() {
   testing::AssertionResult played = wait_for_stream();
   if (!played) return played;

@@ -40,6 +40,8 @@ class own_sound_server {
   testing::AssertionResult wait_for_stream() const;
   // The server stops answering (SIGSTOP), with its socket still there.
   testing::AssertionResult stop_answering();
+  // A stopped server goes on (SIGCONT).
+  testing::AssertionResult answer_again();
   // The client's stream plays into the null sink; then the server stops answering.
   testing::AssertionResult stop_while_played();
 
