@@ -12,6 +12,7 @@
 #include "widgets/file_name_text.h"
 #include "widgets/krel_font.h"
 #include "widgets/shared_fonts.h"
+#include "widgets/text_insertion_bound.h"
 
 namespace {
 
@@ -54,6 +55,8 @@ wxBEGIN_EVENT_TABLE(krel_command_line_input, wxTextCtrl)
   EVT_KEY_UP(krel_command_line_input::on_key_up)
   EVT_MOUSEWHEEL(krel_command_line_input::on_mouse_wheel)
   EVT_TEXT_PASTE(wxID_ANY, krel_command_line_input::pasteEvent)
+  EVT_MIDDLE_DOWN(krel_command_line_input::on_middle_click)
+  EVT_MIDDLE_DCLICK(krel_command_line_input::on_middle_click)
   EVT_TEXT_COPY(wxID_ANY, krel_command_line_input::on_copy_or_cut)
   EVT_TEXT_CUT(wxID_ANY, krel_command_line_input::on_copy_or_cut)
   EVT_LEFT_DOWN(krel_command_line_input::on_selecting_mouse)
@@ -85,6 +88,9 @@ wxEND_EVENT_TABLE()
   history = store.find_or_create("default");
   history->set_current_index(1);
   set_input_font(&get_display_font());
+  // Whatever the toolkit inserts by itself (a dropped text) is held to the paste's
+  // ceiling too.
+  krel_bound_text_insertions(this, clipboard_ascii_limit);
 }
 
 krel_command_line_input::~krel_command_line_input() = default;
@@ -379,6 +385,13 @@ void krel_command_line_input::on_mouse_wheel(wxMouseEvent &event) {
 
 void krel_command_line_input::pasteEvent(wxClipboardTextEvent &) {
   if (krel_debug_level > 1) krel_log_printf("krel_command_line_input::pasteEvent()\n");
+  manual_clipboard_paste();
+}
+
+void krel_command_line_input::on_middle_click(wxMouseEvent &) {
+  // The toolkit's own middle-button paste would take the whole primary selection;
+  // the line takes it as every other paste does, and the native paste never runs.
+  SetFocus();
   manual_clipboard_paste();
 }
 

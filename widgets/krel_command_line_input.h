@@ -68,7 +68,9 @@ class krel_command_line_input : public wxTextCtrl, public krel_command_line_inpu
   void history_down();
   // Also true in hidden mode, where nothing may be copied.
   bool selection_is_empty();
-  // Inserts the primary selection at the caret, or in place of the selection.
+  // Inserts the primary selection at the caret, or in place of the selection, cut to
+  // the clipboard's ceiling: the shortcuts, the context menu's Paste and a middle click
+  // in the line or the main display all paste this way.
   void manual_clipboard_paste();
 
   // Looks.
@@ -99,6 +101,7 @@ class krel_command_line_input : public wxTextCtrl, public krel_command_line_inpu
   void on_key_up(wxKeyEvent &event);
   void on_mouse_wheel(wxMouseEvent &event);
   void pasteEvent(wxClipboardTextEvent &event);
+  void on_middle_click(wxMouseEvent &event);
   void on_copy_or_cut(wxClipboardTextEvent &event);
   void on_selecting_mouse(wxMouseEvent &event);
 
