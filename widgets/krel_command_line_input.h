@@ -30,8 +30,9 @@ class krel_command_line_input : public wxTextCtrl, public krel_command_line_inpu
  public:
   // A submitted line is folded to ASCII and cut to submit_buffer_size - 1 bytes; lines
   // of history_line_limit bytes or more are handed on but not kept in the history, nor
-  // is a line whose form in the file system's names, where that differs from its folded
-  // text, holds file_names_limit bytes or more (characters the fold drops, pasted in).
+  // are lines whose file-system form (kept beside the folded text where the two differ)
+  // holds file_names_limit bytes or more: only characters that the fold drops (control
+  // codes pasted in) make it that much longer than the folded text.
   static constexpr int submit_buffer_size = 100000;
   static constexpr int history_line_limit = 10000;
   static constexpr int file_names_limit = 4 * history_line_limit;
