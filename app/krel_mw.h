@@ -194,6 +194,9 @@ class krel_mw : public krel_frame, public krel_main_frame_services, public krel_
   void process_typed_line(const char *line, const char *as_file_names, int32_t echo);
   void set_debug_level(const char *argument);
   void set_debug_logfile(const char *argument);
+  // A typed path the file system's encoding cannot name (shown by folded, the line's
+  // argument folded to ASCII): told, and the debug log left where it writes.
+  void refuse_unnameable_log_path(const char *folded);
   void show_debug_status();
   void show_debug_disabled();
   void show_debug_level_range();
@@ -294,13 +297,14 @@ class krel_mw : public krel_frame, public krel_main_frame_services, public krel_
   int32_t main_window_linewrap = 1;
 
  private:
-  void run_command(const char *line, int32_t echo, int from_player, const char *as_file_names);
+  // typed: the player typed the line at the command line, which gave as_file_names.
+  void run_command(const char *line, int32_t echo, int from_player, int typed, const char *as_file_names);
   void echo_line(const char *line);
   // A notice when line is longer than what one line to the server holds.
   void tell_if_cut(const char *line);
   // A notice, once per run of failures, when the debug log cannot be written.
   void tell_if_log_failed();
-  int run_client_command(const char *line, const char *as_file_names);
+  int run_client_command(const char *line, int typed, const char *as_file_names);
   // What a disconnected client does with a line of the player's: 1 when it acted on it
   // (connect, quit), 0 when the line goes nowhere.
   int run_offline_line(const char *line);

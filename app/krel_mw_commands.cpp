@@ -14,6 +14,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "app/dconfig.h"
@@ -41,11 +42,23 @@ constexpr int32_t sgr_white = 0x37;
 
 const char not_sent_notice[] = "You are not connected to the server, so that line was not sent.";
 
-// The argument of a client command that names a file: as the file system names the
-// characters the player typed, where the command line gave that form; the line folded
-// to ASCII would name another file.
-const char *path_argument(const char *argument, const char *as_file_names) {
-  return as_file_names ? next_arg(as_file_names) : argument;
+// The argument of a client command that names a file, into *path. A line the player
+// typed names it as the file system names the characters typed (as_file_names, which
+// the command line gives): the line folded to ASCII would name another file, so it is
+// never a stand-in. A line the program issues is its own ASCII text. False when the
+// typed line held a path that has no such form: nothing may be opened then.
+bool path_argument(const char *argument, int typed, const char *as_file_names, const char **path) {
+  *path = argument;
+  if (!typed) return true;
+  if (as_file_names == nullptr) return false;
+  *path = next_arg(as_file_names);
+  return *path != nullptr || argument == nullptr;
+}
+
+// The file system's encoding of names, as the toolkit converts them.
+const char *file_name_encoding() {
+  const char *encoding = getenv("G_FILENAME_ENCODING");
+  return encoding != nullptr && encoding[0] ? encoding : "UTF-8";
 }
 
 // A path as the main display shows it: it draws ASCII alone.
@@ -73,18 +86,18 @@ const char *const colorflash_syntax[] = {
 }  // namespace
 
 void krel_mw::process_user_command(const char *line, int32_t echo) {
-  run_command(line, echo, 0, nullptr);
+  run_command(line, echo, 0, 0, nullptr);
 }
 
 void krel_mw::process_player_command(const char *line, int32_t echo) {
-  run_command(line, echo, 1, nullptr);
+  run_command(line, echo, 1, 0, nullptr);
 }
 
 void krel_mw::process_typed_line(const char *line, const char *as_file_names, int32_t echo) {
-  run_command(line, echo, 1, as_file_names);
+  run_command(line, echo, 1, 1, as_file_names);
 }
 
-void krel_mw::run_command(const char *line, int32_t echo, int from_player, const char *as_file_names) {
+void krel_mw::run_command(const char *line, int32_t echo, int from_player, int typed, const char *as_file_names) {
   if (!line) line = "";
   const int hidden = !command_editor().echo_allowed();
   if (echo && !hidden) echo_line(line);
@@ -96,7 +109,7 @@ void krel_mw::run_command(const char *line, int32_t echo, int from_player, const
   }
   if (command != krel_client_command::none) {
     if (from_player) {
-      run_client_command(line, as_file_names);
+      run_client_command(line, typed, as_file_names);
     } else if (krel_debug_level > 1) {
       krel_log_printf("Warning in krel_mw::process_user_command(), client command from the server dropped: '%s'.\n",
                       krel_log_quote(line).text);
@@ -170,7 +183,7 @@ int krel_mw::run_offline_line(const char *line) {
   return 0;
 }
 
-int krel_mw::run_client_command(const char *line, const char *as_file_names) {
+int krel_mw::run_client_command(const char *line, int typed, const char *as_file_names) {
   const char *argument = next_arg(line);
   switch (krel_find_client_command(line)) {
     case krel_client_command::none:
@@ -239,9 +252,15 @@ int krel_mw::run_client_command(const char *line, const char *as_file_names) {
     case krel_client_command::debuglevel:
       set_debug_level(argument);
       break;
-    case krel_client_command::debugfilename:
-      set_debug_logfile(path_argument(argument, as_file_names));
+    case krel_client_command::debugfilename: {
+      const char *path = nullptr;
+      if (path_argument(argument, typed, as_file_names, &path)) {
+        set_debug_logfile(path);
+      } else {
+        refuse_unnameable_log_path(argument);
+      }
       break;
+    }
     case krel_client_command::debugfill:
       main_view->debug_fill();
       main_view->refresh_display();
@@ -330,6 +349,24 @@ void krel_mw::tell_if_log_failed() {
            "Unable to write to the debug log%s%s%s (%s); its lines are lost until it can be written again.",
            path ? " '" : " on standard output", path ? quoted.text : "", path ? "'" : "", strerror(error));
   show_client_message(notice);
+}
+
+void krel_mw::refuse_unnameable_log_path(const char *folded) {
+  const char *recorded = krel_logfile_get_path();
+  const bool had_path = recorded && recorded[0];
+  const krel_log_quote asked(folded ? folded : "");
+  const krel_log_quote kept(shown_path(had_path ? recorded : "").text());
+  const krel_log_quote encoding(file_name_encoding());
+  char notice[3 * sizeof asked.text + 400];
+  snprintf(notice, sizeof notice,
+           "Debug logfile not changed: the path '%s' cannot be named in the file system's encoding (%s), so no file "
+           "was opened.\n"
+           "The debug log still writes to %s%s%s.\n",
+           asked.text, encoding.text, had_path ? "'" : "standard output", had_path ? kept.text : "",
+           had_path ? "'" : "");
+  write_main_display("\n");
+  write_main_display(notice);
+  write_main_display("\n");
 }
 
 void krel_mw::set_debug_logfile(const char *argument) {

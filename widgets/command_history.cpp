@@ -4,7 +4,10 @@
 #include <cstdint>
 
 command_history::command_history(const char *name, int32_t capacity)
-    : entries(static_cast<size_t>(std::max(2, capacity))), current(1), history_name(name != nullptr ? name : "") {
+    : entries(static_cast<size_t>(std::max(2, capacity))),
+      file_names(entries.size()),
+      current(1),
+      history_name(name != nullptr ? name : "") {
   entries[0] = std::make_unique<wxString>();
   entries[1] = std::make_unique<wxString>();
 }
@@ -14,7 +17,20 @@ const wxString *command_history::get_entry(int32_t index) const {
   return entries[static_cast<size_t>(index)].get();
 }
 
-void command_history::set_entry(int32_t index, const wxString &text) {
+namespace {
+
+std::unique_ptr<command_file_names> copy_of(const command_file_names *file_names) {
+  return file_names != nullptr ? std::make_unique<command_file_names>(*file_names) : nullptr;
+}
+
+}  // namespace
+
+const command_file_names *command_history::get_file_names(int32_t index) const {
+  if (index < 0 || index >= capacity()) return nullptr;
+  return file_names[static_cast<size_t>(index)].get();
+}
+
+void command_history::set_entry(int32_t index, const wxString &text, const command_file_names *names) {
   index = std::clamp(index, 0, capacity() - 1);
   std::unique_ptr<wxString> &slot = entries[static_cast<size_t>(index)];
   if (slot) {
@@ -22,6 +38,7 @@ void command_history::set_entry(int32_t index, const wxString &text) {
   } else {
     slot = std::make_unique<wxString>(text);
   }
+  file_names[static_cast<size_t>(index)] = copy_of(names);
 }
 
 void command_history::set_entry_utf8(int32_t index, const char *text) {
@@ -35,11 +52,13 @@ void command_history::set_entry_utf8(int32_t index, const char *text) {
   set_entry(index, wide);
 }
 
-void command_history::insert_entry(int32_t index, const wxString &text) {
+void command_history::insert_entry(int32_t index, const wxString &text, const command_file_names *names) {
   index = std::max(0, index);
   if (index >= capacity()) return;
   std::rotate(entries.begin() + index, entries.end() - 1, entries.end());
+  std::rotate(file_names.begin() + index, file_names.end() - 1, file_names.end());
   entries[static_cast<size_t>(index)] = std::make_unique<wxString>(text);
+  file_names[static_cast<size_t>(index)] = copy_of(names);
 }
 
 void command_history::set_current_index(int32_t index) {

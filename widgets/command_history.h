@@ -14,6 +14,17 @@
 #include <string>
 #include <vector>
 
+// How a kept line names files where its text does not: the text is the line folded to
+// ASCII, the game's text, while a client command whose argument is a path must open the
+// file the player named. Kept beside the text, so that a line recalled and sent again
+// names the same file as when it was typed.
+struct command_file_names {
+  // False: the typed line cannot be named in the file system's encoding at all.
+  bool nameable = true;
+  // The typed line as the file system names its characters.
+  std::string bytes;
+};
+
 class command_history {
  public:
   // capacity is raised to at least 2; slots 0 and 1 start as empty lines, the place at 1.
@@ -23,14 +34,19 @@ class command_history {
 
   // Null for an index outside the history or an empty slot.
   const wxString *get_entry(int32_t index) const;
-  // The index is clamped into the history; a filled slot is overwritten.
-  void set_entry(int32_t index, const wxString &text);
+  // How the line of the slot names files where that is not its text; null where the
+  // text itself names them (and for an empty slot or an index outside the history).
+  const command_file_names *get_file_names(int32_t index) const;
+  // The index is clamped into the history; a filled slot is overwritten, with how its
+  // line names files (null: as its text reads).
+  void set_entry(int32_t index, const wxString &text, const command_file_names *file_names = nullptr);
   // As set_entry with 8-bit text: UTF-8 where it is valid, Latin-1 otherwise; null is an
   // empty line.
   void set_entry_utf8(int32_t index, const char *text);
   // Below 0 counts as 0; at or past the capacity nothing happens. Otherwise the last
   // slot's line is dropped and the slots from index on move one towards the end.
-  void insert_entry(int32_t index, const wxString &text);
+  // file_names as for set_entry.
+  void insert_entry(int32_t index, const wxString &text, const command_file_names *file_names = nullptr);
   // Clamped into the history.
   void set_current_index(int32_t index);
 
@@ -43,6 +59,8 @@ class command_history {
 
  private:
   std::vector<std::unique_ptr<wxString>> entries;
+  // Beside each entry; null for most lines, whose text names files as it reads.
+  std::vector<std::unique_ptr<command_file_names>> file_names;
   int32_t current;
   std::string history_name;
 };

@@ -32,9 +32,9 @@ std::vector<krel_display_area> toolkit_displays() {
   return displays;
 }
 
-// The X server's monitors, each with the usable part the toolkit knows for a monitor
-// of the same place and size; one the toolkit does not list is usable whole. The
-// toolkit's own list when the server gives none.
+// The X server's monitors (in the toolkit's units), each with the usable part the
+// toolkit knows for a monitor of the same place and size; one the toolkit does not list
+// is usable whole. The toolkit's own list when the server gives none.
 std::vector<krel_display_area> desktop_displays() {
   const std::vector<krel_display_area> toolkit = toolkit_displays();
   std::vector<wxRect> monitors;

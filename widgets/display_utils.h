@@ -38,8 +38,10 @@ krel_display_area_source krel_set_display_area_source(krel_display_area_source s
 // The monitors of the desktop, the primary one first; never empty. The X server's own
 // list (RandR) is asked first, since it also holds the monitors a player defines
 // without an output of their own (one wide screen split in two), which the toolkit
-// leaves out; the toolkit's list otherwise. A monitor of no size is left out, and when
-// none is left the list holds one of 640 by 480 at the origin.
+// leaves out; the toolkit's list otherwise. Every area is in the toolkit's units, as
+// window places are (on a scaled desktop the server's pixels divided by the scale). A
+// monitor of no size is left out, and when none is left the list holds one of 640 by
+// 480 at the origin.
 std::vector<krel_display_area> krel_desktop_display_areas();
 
 // Where the monitors come from: the X server and the toolkit, unless a test installed

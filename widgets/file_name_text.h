@@ -13,8 +13,9 @@
 
 class krel_string_buffer;
 
-// path as the file system names it; a null buffer when the text has no form in the file
-// system's encoding.
+// path as the file system names it. A text that has no form in the file system's
+// encoding (a Cyrillic name where the names are ISO-8859-1) comes back empty: the
+// toolkit answers a conversion it cannot make with an empty buffer, not a null one.
 wxScopedCharBuffer wxstring_to_file_name(const wxString &path);
 
 // Appends a file system's name as the game's views show it: read as the file system

@@ -64,6 +64,7 @@ wxBEGIN_EVENT_TABLE(krel_command_line_input, wxTextCtrl)
   EVT_MOTION(krel_command_line_input::on_selecting_mouse)
   EVT_RIGHT_DOWN(krel_command_line_input::on_selecting_mouse)
   EVT_RIGHT_UP(krel_command_line_input::on_selecting_mouse)
+  EVT_TEXT(wxID_ANY, krel_command_line_input::on_text_changed)
 wxEND_EVENT_TABLE()
     // clang-format on
 
@@ -119,15 +120,37 @@ void krel_command_line_input::switch_history(const char *name) {
   index = history->current_index();
 }
 
-void krel_command_line_input::add_to_history(const wxString &line) {
+void krel_command_line_input::add_to_history(const wxString &line, const command_file_names *file_names) {
   const wxString *newest = history->get_entry(2);
-  if (newest == nullptr || *newest != line) history->insert_entry(2, line);
+  if (newest == nullptr || *newest != line) {
+    history->insert_entry(2, line, file_names);
+  } else {
+    // Recalled, the repeat names the files it named.
+    history->set_entry(2, line, file_names);
+  }
   index = 1;
   history->set_entry(1, wxString());
 }
 
-void krel_command_line_input::add_line_unless_hidden(const wxString &line) {
-  if (!hidden) add_to_history(line);
+void krel_command_line_input::add_line_unless_hidden(const wxString &line, const command_file_names *file_names) {
+  if (!hidden) add_to_history(line, file_names);
+}
+
+const command_file_names *krel_command_line_input::recalled_file_names(const wxString &text) const {
+  return recalled_names && text == recalled_text ? recalled_names.get() : nullptr;
+}
+
+command_file_names krel_command_line_input::file_names_of(const wxString &text) const {
+  if (const command_file_names *recalled = recalled_file_names(text)) return *recalled;
+  command_file_names names;
+  const wxScopedCharBuffer converted = wxstring_to_file_name(text);
+  // The toolkit answers a text it cannot convert with an empty one.
+  if (converted.data() == nullptr || (converted.length() == 0 && !text.empty())) {
+    names.nameable = false;
+  } else {
+    names.bytes.assign(converted.data(), converted.length());
+  }
+  return names;
 }
 
 void krel_command_line_input::submit_line() {
@@ -135,15 +158,26 @@ void krel_command_line_input::submit_line() {
   std::vector<char> folded(submit_buffer_size);
   int length = wxstring_to_ascii(text, folded.data(), submit_buffer_size);
   // A hidden line (a password) names no file, and no further copy of it is made.
-  const wxScopedCharBuffer as_file_names = hidden ? wxScopedCharBuffer() : wxstring_to_file_name(text);
-  if (length > 0 && length < history_line_limit) add_line_unless_hidden(wxString::FromAscii(folded.data()));
+  command_file_names names;
+  names.nameable = false;
+  if (!hidden) {
+    names = file_names_of(text);
+    // Kept beside the folded text only where the two differ.
+    const bool as_folded = names.nameable && names.bytes == folded.data();
+    if (length > 0 && length < history_line_limit &&
+        (as_folded || names.bytes.size() < static_cast<size_t>(file_names_limit)))
+      add_to_history(wxString::FromAscii(folded.data()), as_folded ? nullptr : &names);
+  }
   const bool was_hidden = hidden != 0;
   if (!select_last_command || hidden) {
     Clear();
   } else {
     SelectAll();
+    // Sent again, the line kept selected names the files it named.
+    recalled_text = text;
+    recalled_names = std::make_unique<command_file_names>(names);
   }
-  handle_input_line(folded.data(), as_file_names.data());
+  handle_input_line(folded.data(), names.nameable ? names.bytes.c_str() : nullptr);
   apply_style();
   if (was_hidden) wipe_text(text);
   OPENSSL_cleanse(folded.data(), folded.size());
@@ -153,12 +187,17 @@ bool krel_command_line_input::caret_at_end() {
   return GetInsertionPoint() >= GetLastPosition();
 }
 
-void krel_command_line_input::show_entry(const wxString &text) {
+void krel_command_line_input::show_entry(int32_t slot) {
+  const wxString text = *history->get_entry(slot);
   Clear();
   apply_style();
   AppendText(text);
   SetInsertionPointEnd();
   apply_style();
+  // After the changes above, which forget what was shown before.
+  const command_file_names *names = history->get_file_names(slot);
+  recalled_text = text;
+  recalled_names = names != nullptr ? std::make_unique<command_file_names>(*names) : nullptr;
 }
 
 void krel_command_line_input::history_up() {
@@ -178,10 +217,11 @@ void krel_command_line_input::history_up() {
       if (krel_debug_level > 1) krel_log_printf("Error in history_up(), entry 1 null?\n");
       return;
     }
-    history->set_entry(1, GetValue());
+    const wxString edited = GetValue();
+    history->set_entry(1, edited, recalled_file_names(edited));
   }
   index = i + 1;
-  show_entry(*history->get_entry(index));
+  show_entry(index);
 }
 
 void krel_command_line_input::history_down() {
@@ -203,11 +243,13 @@ void krel_command_line_input::history_down() {
     return;
   }
   if (history->get_entry(i) == nullptr) return;
-  if (i == 1) history->set_entry(1, GetValue());
+  if (i == 1) {
+    const wxString edited = GetValue();
+    history->set_entry(1, edited, recalled_file_names(edited));
+  }
   index = i - 1;
-  const wxString *entry = history->get_entry(index);
-  if (entry == nullptr) return;
-  show_entry(*entry);
+  if (history->get_entry(index) == nullptr) return;
+  show_entry(index);
 }
 
 bool krel_command_line_input::selection_is_empty() {
@@ -393,6 +435,13 @@ void krel_command_line_input::on_middle_click(wxMouseEvent &) {
   // the line takes it as every other paste does, and the native paste never runs.
   SetFocus();
   manual_clipboard_paste();
+}
+
+void krel_command_line_input::on_text_changed(wxCommandEvent &event) {
+  // A line the player edits names files as its new text reads.
+  recalled_names.reset();
+  recalled_text.clear();
+  event.Skip();
 }
 
 void krel_command_line_input::on_copy_or_cut(wxClipboardTextEvent &event) {

@@ -18,6 +18,7 @@
 #include <wx/textctrl.h>
 
 #include <cstdint>
+#include <memory>
 
 #include "client/widget_services.h"
 #include "widgets/command_history.h"
@@ -28,9 +29,13 @@ class krel_font;
 class krel_command_line_input : public wxTextCtrl, public krel_command_line_input_services {
  public:
   // A submitted line is folded to ASCII and cut to submit_buffer_size - 1 bytes; lines
-  // of history_line_limit bytes or more are handed on but not kept in the history.
+  // of history_line_limit bytes or more are handed on but not kept in the history, nor
+  // are lines whose file-system form (kept beside the folded text where the two differ)
+  // holds file_names_limit bytes or more: only characters that the fold drops (control
+  // codes pasted in) make it that much longer than the folded text.
   static constexpr int submit_buffer_size = 100000;
   static constexpr int history_line_limit = 10000;
+  static constexpr int file_names_limit = 4 * history_line_limit;
 
   // The empty control, with the history "default" current.
   krel_command_line_input(wxWindow *parent, wxWindowID id, const wxString &name, int32_t history_size);
@@ -43,7 +48,8 @@ class krel_command_line_input : public wxTextCtrl, public krel_command_line_inpu
   // A finished line, folded to ASCII: the game's text. as_file_names is the same line
   // as the file system names its characters, for a client command whose argument is a
   // path (the fold would name another file); null for a hidden line, and for a line
-  // that the file system's encoding cannot hold.
+  // that the file system's encoding cannot hold. A line recalled from the history and
+  // sent unchanged comes with the form the line had when it was typed.
   virtual void handle_input_line(const char *text, const char *as_file_names);
   // direction 0 for keys that are not number-pad directions; repeated is nonzero for a
   // key-down that no key-up preceded (the key is held).
@@ -58,8 +64,10 @@ class krel_command_line_input : public wxTextCtrl, public krel_command_line_inpu
   // text in the control stays.
   void switch_history(const char *name) override;
   // Inserts the line as the newest unless it repeats the newest; back to the edited line.
-  void add_to_history(const wxString &line);
-  void add_line_unless_hidden(const wxString &line);
+  // file_names: how the line names files where its text does not (null: as it reads);
+  // a repeat of the newest keeps the repeat's.
+  void add_to_history(const wxString &line, const command_file_names *file_names = nullptr);
+  void add_line_unless_hidden(const wxString &line, const command_file_names *file_names = nullptr);
   int32_t current_index() const { return index; }
 
   // What the keys do.
@@ -105,8 +113,15 @@ class krel_command_line_input : public wxTextCtrl, public krel_command_line_inpu
   void on_copy_or_cut(wxClipboardTextEvent &event);
   void on_selecting_mouse(wxMouseEvent &event);
 
-  // Shows a history entry in place of the text, caret at the end.
-  void show_entry(const wxString &text);
+  void on_text_changed(wxCommandEvent &event);
+
+  // Shows the history entry of that slot in place of the text, caret at the end.
+  void show_entry(int32_t slot);
+  // How the text in the control names files: the form of the history entry it shows,
+  // while that is unchanged; otherwise the text's own.
+  command_file_names file_names_of(const wxString &text) const;
+  // The form of the entry shown, while the text is unchanged (null: none shown).
+  const command_file_names *recalled_file_names(const wxString &text) const;
   // The caret is at the end of the text.
   bool caret_at_end();
   // Keys that would select, copy or cut text (refused in hidden mode).
@@ -126,6 +141,10 @@ class krel_command_line_input : public wxTextCtrl, public krel_command_line_inpu
   wxColour background_colour;
   int32_t select_last_command;
   int32_t keypad_walking;
+  // The history entry shown (or the line sent and kept selected), with how it names
+  // files, until the text changes.
+  wxString recalled_text;
+  std::unique_ptr<command_file_names> recalled_names;
 
   wxDECLARE_EVENT_TABLE();
 };

@@ -466,13 +466,15 @@ TEST_F(main_frame, a_debug_log_through_another_users_link_is_refused_and_the_old
 // folder with "é", not in the ASCII look-alike beside it, whose file keeps its bytes.
 // The line itself stays folded for the game (its echo shows it so), and the window,
 // which draws ASCII alone, names the log's file folded.
+// Typed, and recalled from the history and sent again ("look", Up, Up, Enter), the line
+// opens the file the player named, never the look-alike its folded text names.
 TEST_F(main_frame, a_typed_debug_log_path_opens_the_file_the_player_named) {
   const std::string folder = "Téléchargements";
   ASSERT_EQ(mkdir(scratch.file(folder).c_str(), 0700), 0);
   ASSERT_EQ(mkdir(scratch.file("Telechargements").c_str(), 0700), 0);
-  scratch.write_file("Telechargements/debug.log", "my notes");
-  const std::string path = scratch.file(folder + "/debug.log");
-  const std::string folded = scratch.file("Telechargements/debug.log");
+  scratch.write_file("Telechargements/dbg-ue.log", "my notes");
+  const std::string path = scratch.file(folder + "/dbg-ü.log");
+  const std::string folded = scratch.file("Telechargements/dbg-ue.log");
 
   const size_t before = main_text().size();
   wendle_command_line_editor &editor = frame->command_editor();
@@ -483,11 +485,60 @@ TEST_F(main_frame, a_typed_debug_log_path_opens_the_file_the_player_named) {
   EXPECT_NE(said.find("Debug logfile changed."), std::string::npos) << said;
   EXPECT_EQ(krel_logfile_get_path(), path);
   krel_log_write("a line after the command\n");
-  EXPECT_NE(scratch.read_file(folder + "/debug.log").find("a line after the command\n"), std::string::npos);
-  EXPECT_EQ(scratch.read_file("Telechargements/debug.log"), "my notes");
+  EXPECT_NE(scratch.read_file(folder + "/dbg-ü.log").find("a line after the command\n"), std::string::npos);
+  EXPECT_EQ(scratch.read_file("Telechargements/dbg-ue.log"), "my notes");
 
   frame->process_player_command("//debuglevel", 1);
   EXPECT_NE(main_text().find("The current debug filename is:  " + folded + "\n"), std::string::npos) << main_text();
+
+  editor.ChangeValue("look");
+  editor.submit_line();
+  const size_t before_recall = main_text().size();
+  editor.history_up();
+  editor.history_up();
+  EXPECT_EQ(editor.GetValue().ToStdString(), "//debugfilename " + folded);
+  editor.submit_line();
+  const std::string recalled = main_text().substr(before_recall);
+  EXPECT_NE(recalled.find("Debug logfile changed."), std::string::npos) << recalled;
+  EXPECT_EQ(krel_logfile_get_path(), path);
+  krel_log_write("a line after the recalled command\n");
+  EXPECT_NE(scratch.read_file(folder + "/dbg-ü.log").find("a line after the recalled command\n"), std::string::npos);
+  EXPECT_EQ(scratch.read_file("Telechargements/dbg-ue.log"), "my notes");
+}
+
+// A typed path that the file system's encoding cannot name (the command line gives no
+// form of it, or an empty one) opens nothing: the player is told, the log stays where
+// it writes, and the folded path, which names another file, is never a stand-in.
+TEST_F(main_frame, a_typed_debug_log_path_the_file_system_cannot_name_opens_nothing) {
+  // "Загрузки" folds to "........": a folder of that name would take the log.
+  ASSERT_EQ(mkdir(scratch.file("........").c_str(), 0700), 0);
+  const std::string kept = scratch.file("kept.log");
+  frame->process_player_command(("//debugfilename " + kept).c_str(), 0);
+  ASSERT_EQ(krel_logfile_get_path(), kept);
+  const std::string line = "//debugfilename " + scratch.file("......../x.log");
+  // The toolkit sets the file system's encoding at its start when the desktop sets none.
+  const std::string encoding = getenv("G_FILENAME_ENCODING");
+  for (const char *as_file_names : {static_cast<const char *>(nullptr), "", "//debugfilename"}) {
+    SCOPED_TRACE(as_file_names ? as_file_names : "(none)");
+    const size_t before = main_text().size();
+    frame->process_typed_line(line.c_str(), as_file_names, 1);
+    const std::string said = main_text().substr(before);
+    EXPECT_NE(said.find("Debug logfile not changed: the path '" + scratch.file("......../x.log") +
+                        "' cannot be named in the file system's encoding (" + encoding +
+                        "), so no file was opened.\n"
+                        "The debug log still writes to '" +
+                        kept + "'.\n"),
+              std::string::npos)
+        << said;
+    EXPECT_EQ(said.find("You must give a filename"), std::string::npos) << said;
+    EXPECT_EQ(krel_logfile_get_path(), kept);
+    EXPECT_NE(access(scratch.file("......../x.log").c_str(), F_OK), 0);
+  }
+  // A typed line without a path still asks for one.
+  const size_t before = main_text().size();
+  frame->process_typed_line("//debugfilename", "//debugfilename", 1);
+  EXPECT_NE(main_text().substr(before).find("You must give a filename to change the debug file."), std::string::npos);
+  EXPECT_EQ(krel_logfile_get_path(), kept);
 }
 
 TEST_F(main_frame, a_new_connection_status_shows_the_command_line_again) {

@@ -59,6 +59,38 @@ TEST(command_history, writes_and_the_place_are_clamped_into_the_history) {
   }
 }
 
+// How a line names files, where its text does not, moves with the line, falls out of
+// the last slot with it, and is replaced with every write of the slot.
+TEST(command_history, a_lines_file_names_stay_with_it) {
+  command_history history("h", 5);
+  const command_file_names accented{true, "caf\xc3\xa9"};
+  const command_file_names none{false, ""};
+  history.insert_entry(2, "cafe", &accented);
+  history.insert_entry(2, "look");
+  history.insert_entry(2, "...", &none);
+  auto form = [&](int32_t index) {
+    const command_file_names *names = history.get_file_names(index);
+    if (names == nullptr) return std::string("(as it reads)");
+    return names->nameable ? names->bytes : std::string("(none)");
+  };
+  EXPECT_EQ(form(2), "(none)");
+  EXPECT_EQ(form(3), "(as it reads)");
+  EXPECT_EQ(form(4), "caf\xc3\xa9");
+  for (int index : {-1, 0, 1, 5, INT_MAX}) EXPECT_EQ(history.get_file_names(index), nullptr) << index;
+  // The oldest line goes with its form; the slot it left holds none.
+  history.insert_entry(2, "north");
+  EXPECT_EQ(text_of(history.get_entry(4)), "look");
+  EXPECT_EQ(form(4), "(as it reads)");
+  EXPECT_EQ(form(3), "(none)");
+  history.set_entry(3, "cafe", &accented);
+  EXPECT_EQ(form(3), "caf\xc3\xa9");
+  history.set_entry(3, "cafe");
+  EXPECT_EQ(form(3), "(as it reads)");
+  history.set_entry(3, "cafe", &accented);
+  history.set_entry_utf8(3, "connect");
+  EXPECT_EQ(form(3), "(as it reads)");
+}
+
 TEST(command_history, eight_bit_entries_are_utf8_or_else_latin1) {
   command_history history("h", 6);
   history.set_entry_utf8(2, "connect");

@@ -11,6 +11,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <stdlib.h>
+#include <strings.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -253,23 +254,86 @@ TEST_F(command_line, size_limits_of_the_history_and_of_a_submitted_line) {
 }
 
 // A submitted line reaches the hook twice over: folded to ASCII, the game's text, and as
-// the file system names the characters typed (UTF-8, whatever the locale), for a client
-// command whose argument is a path. Only the folded line is kept in the history.
+// the file system names the characters typed (UTF-8 whatever the locale; the program
+// runs once more with the names in ISO-8859-1, G_FILENAME_ENCODING), for a client
+// command whose argument is a path. The history shows the folded line, and keeps the
+// typed line's form beside it: recalled and sent again unchanged, the line names the
+// same file. A line the file system's encoding cannot name comes without a form, also
+// when recalled.
 TEST_F(command_line, a_submitted_line_comes_also_as_the_file_system_names_it) {
+  const char *encoding = getenv("G_FILENAME_ENCODING");
+  const bool latin1 = encoding != nullptr && strcasecmp(encoding, "ISO-8859-1") == 0;
   const struct {
     const char *typed;
     const char *folded;
+    // The file system's form, in UTF-8 and in ISO-8859-1; null for none.
+    const char *as_utf8;
+    const char *as_latin1;
   } cases[] = {
-      {"//debugfilename /tmp/Téléchargements/x.log", "//debugfilename /tmp/Telechargements/x.log"},
-      {"//debugfilename /tmp/За/x.log", "//debugfilename /tmp/../x.log"},
-      {"look", "look"},
+      {"//debugfilename /tmp/Téléchargements/dbg-ü.log", "//debugfilename /tmp/Telechargements/dbg-ue.log",
+       "//debugfilename /tmp/Téléchargements/dbg-ü.log",
+       "//debugfilename /tmp/T\xe9l\xe9"
+       "chargements/dbg-\xfc.log"},
+      {"//debugfilename /tmp/За/x.log", "//debugfilename /tmp/../x.log", "//debugfilename /tmp/За/x.log", nullptr},
+      {"look", "look", "look", "look"},
   };
   for (const auto &c : cases) {
+    SCOPED_TRACE(c.typed);
+    const char *form = latin1 ? c.as_latin1 : c.as_utf8;
+    const std::string expected = form ? form : "(none)";
     submit(c.typed);
     EXPECT_EQ(line->lines.back(), c.folded);
-    EXPECT_EQ(line->file_name_lines.back(), c.typed);
+    EXPECT_EQ(line->file_name_lines.back(), expected);
     EXPECT_EQ(entry(2), c.folded);
+
+    // Another line, then the typed one recalled (Up, Up) and sent again: the control
+    // shows it folded, and it names what it named when typed.
+    submit("score");
+    press(WXK_UP);
+    press(WXK_UP);
+    EXPECT_EQ(value(), c.folded);
+    press(WXK_RETURN);
+    EXPECT_EQ(line->lines.back(), c.folded);
+    EXPECT_EQ(line->file_name_lines.back(), expected);
+    EXPECT_EQ(entry(2), c.folded);
+    EXPECT_EQ(entry(3), "score");
+
+    // Kept selected after Enter (select-last-command) and sent again, the same.
+    line->set_select_last_command(1);
+    press(WXK_UP);
+    press(WXK_RETURN);
+    press(WXK_RETURN);
+    line->set_select_last_command(0);
+    line->Clear();
+    EXPECT_EQ(line->file_name_lines.back(), expected);
+    EXPECT_EQ(line->file_name_lines[line->file_name_lines.size() - 2], expected);
+
+    // Recalled and edited, the line names files as its new text reads.
+    press(WXK_UP);
+    line->AppendText("x");
+    press(WXK_RETURN);
+    EXPECT_EQ(line->file_name_lines.back(), std::string(c.folded) + "x");
   }
+
+  // A repeat of the newest line is not kept again, but recalled it names what the
+  // repeat named.
+  submit(cases[0].typed);
+  submit(cases[0].folded);
+  EXPECT_EQ(entry(2), cases[0].folded);
+  EXPECT_NE(entry(3), cases[0].folded);
+  press(WXK_UP);
+  press(WXK_RETURN);
+  EXPECT_EQ(line->file_name_lines.back(), cases[0].folded);
+
+  // A line whose file-system form is four times the history's line limit or more is
+  // handed on but not kept, though its folded text is short: the characters the fold
+  // drops (pasted control codes) would otherwise grow the history without bound.
+  std::string dropped;
+  while (dropped.size() < 4 * krel_command_line_input::history_line_limit) dropped += std::string(79, '\x01') + "\n";
+  submit("say" + dropped);
+  EXPECT_EQ(line->file_name_lines.back(), "say" + dropped);
+  EXPECT_LT(line->lines.back().size(), 1000u);
+  EXPECT_EQ(entry(2), cases[0].folded);
 }
 
 TEST_F(command_line, a_held_control_key_acts_once_unless_repeating_is_its_point) {

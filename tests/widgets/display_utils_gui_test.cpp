@@ -1,9 +1,14 @@
 // Window placement on a real X server: the monitors of the desktop as the X server lists
-// them, centring on the display and on another window.
+// them, centring on the display and on another window. The program runs once more on a
+// scaled desktop (GDK_SCALE=2), where the toolkit's units are two of the server's
+// pixels: every area must come in the toolkit's units, as window places do.
 
 #include <gtest/gtest.h>
+#include <wx/display.h>
 #include <wx/frame.h>
 
+#include <cstdlib>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -12,12 +17,31 @@
 #include "widgets/display_utils.h"
 #include "window_test_support.h"
 
+// Areas shown as a player reads them when a check fails.
+static void PrintTo(const wxRect &r, std::ostream *out) {
+  *out << r.width << "x" << r.height << " at " << r.x << ", " << r.y;
+}
+
 namespace {
 
 wxRect reported_area;
 
 wxRect reported(const wxWindow *) {
   return reported_area;
+}
+
+// The server's pixels per toolkit unit the desktop asks for (GDK_SCALE), 1 when it asks
+// for none.
+int desktop_scale() {
+  const char *asked = std::getenv("GDK_SCALE");
+  const int scale = asked != nullptr ? std::atoi(asked) : 1;
+  return scale >= 1 ? scale : 1;
+}
+
+// An area of the X server's pixels in the toolkit's units.
+wxRect in_units(int x, int y, int width, int height) {
+  const int s = desktop_scale();
+  return wxRect(x / s, y / s, width / s, height / s);
 }
 
 TEST(DisplayUtils, TheToolkitReportsTheVirtualScreen) {
@@ -28,8 +52,8 @@ TEST(DisplayUtils, TheToolkitReportsTheVirtualScreen) {
   int h = 0;
   EXPECT_EQ(get_window_display_size(frame, &w, &h), 1);
   // xvfb-run is started with a 1280 x 1024 screen and no desktop panels.
-  EXPECT_EQ(w, 1280);
-  EXPECT_EQ(h, 1024);
+  EXPECT_EQ(w, 1280 / desktop_scale());
+  EXPECT_EQ(h, 1024 / desktop_scale());
   delete frame;
 }
 
@@ -60,26 +84,30 @@ class set_monitors {
 };
 
 TEST(DisplayUtils, TheMonitorsAreTheXServersAlsoThoseWithoutAnOutputThePrimaryFirst) {
-  // One monitor: the whole screen, all of it usable (no desktop panels).
+  // The scaled run is scaled indeed: the toolkit's screen is the server's divided.
+  ASSERT_EQ(wxDisplay(0u).GetGeometry(), in_units(0, 0, 1280, 1024));
+  // One monitor: the whole screen, all of it usable (no desktop panels), as the
+  // toolkit has it.
   const std::vector<krel_display_area> one = krel_desktop_display_areas();
   ASSERT_EQ(one.size(), 1u);
-  EXPECT_EQ(one[0].whole, wxRect(0, 0, 1280, 1024));
-  EXPECT_EQ(one[0].usable, wxRect(0, 0, 1280, 1024));
+  EXPECT_EQ(one[0].whole, in_units(0, 0, 1280, 1024));
+  EXPECT_EQ(one[0].usable, in_units(0, 0, 1280, 1024));
+  EXPECT_EQ(one[0].usable, wxDisplay(0u).GetClientArea());
   {
     // The screen split in two, as a player splits one wide screen; the right half has
     // no output of its own.
     set_monitors split({{"A", "640/169x1024/271+0+0", "screen"}, {"B", "640/169x1024/271+640+0", "none"}});
     EXPECT_EQ(whole_areas(krel_desktop_display_areas()),
-              (std::vector<wxRect>{wxRect(0, 0, 640, 1024), wxRect(640, 0, 640, 1024)}));
+              (std::vector<wxRect>{in_units(0, 0, 640, 1024), in_units(640, 0, 640, 1024)}));
   }
   {
     // The primary monitor comes first wherever the server lists it.
     set_monitors stacked({{"A", "1280/338x512/135+0+0", "screen"}, {"*B", "1280/338x512/135+0+512", "none"}});
     const std::vector<krel_display_area> areas = krel_desktop_display_areas();
-    EXPECT_EQ(whole_areas(areas), (std::vector<wxRect>{wxRect(0, 512, 1280, 512), wxRect(0, 0, 1280, 512)}));
+    EXPECT_EQ(whole_areas(areas), (std::vector<wxRect>{in_units(0, 512, 1280, 512), in_units(0, 0, 1280, 512)}));
     for (const krel_display_area &area : areas) EXPECT_EQ(area.usable, area.whole);
   }
-  EXPECT_EQ(whole_areas(krel_desktop_display_areas()), std::vector<wxRect>{wxRect(0, 0, 1280, 1024)});
+  EXPECT_EQ(whole_areas(krel_desktop_display_areas()), std::vector<wxRect>{in_units(0, 0, 1280, 1024)});
 }
 
 TEST(DisplayUtils, CentreOnTheDisplayKeepsTheSizeAndUsesTheFallBacks) {
