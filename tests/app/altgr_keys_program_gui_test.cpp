@@ -1,18 +1,20 @@
 // The client program as players of keyboard layouts with AltGr type on it: German,
-// Swedish, Spanish, Swiss, French and Polish, loaded into the test's own X server with
-// setxkbmap, real keys sent by xdotool. Each character of the keyboard's third level
-// (AltGr held on the key) typed between two letters reaches the server in the line,
-// folded as typed text is, and runs no Control key of the command line: no pop-up
-// window opens or closes, no break is sent, the line is not emptied, the font keeps its
-// size and the automap its state. Control keeps its keys on the same layouts and on one
-// without AltGr: Control+2 opens the Notes window and closes it, Control+D sends the
-// break, Control+K empties the line, plus (or equals) with Control makes the font one
-// point larger, Control+M switches the automap; Alt with F5 sends the F-key word, the
-// number pad walks, and characters typed with AltGr in hidden (password) mode arrive.
+// Swedish, Spanish, Swiss, French and Polish, each loaded into the test's own X server
+// with setxkbmap, real keys sent by xdotool; and one layout without AltGr. Each
+// character of the keyboard's third level (AltGr held on the key) typed between two
+// letters reaches the server in the line, folded as typed text is, also while the
+// command line is hidden (a password), and runs no Control key of the command line: no
+// pop-up window opens or closes, no break is sent, the line is not emptied, the font
+// keeps its size and the automap its state. Control keeps its keys: Control+2 opens the
+// Notes window and closes it (also with AltGr held), Control+D sends the break,
+// Control+K empties the line, plus (or equals) with Control makes the font one point
+// larger, Control+M switches the automap; Alt with F5 sends the F-key word and the number
+// pad walks.
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <fstream>
 #include <regex>
 #include <sstream>
@@ -69,9 +71,21 @@ const layout_keys layouts[] = {
       {26, "\xe2\x82\xac"}},
      "35",
      true},
-    {"se", {{11, "@"}, {16, "{"}, {17, "["}, {18, "]"}, {19, "}"}, {20, "\\"}, {94, "|"}, {13, "$"}}, "20", true},
+    {"se",
+     {{11, "@"}, {16, "{"}, {17, "["}, {18, "]"}, {19, "}"}, {20, "\\"}, {94, "|"}, {13, "$"}, {58, "\xc2\xb5"}},
+     "20",
+     true},
     {"es",
-     {{10, "|"}, {11, "@"}, {12, "#"}, {13, "~"}, {34, "["}, {35, "]"}, {48, "{"}, {51, "}"}, {49, "\\"}},
+     {{10, "|"},
+      {11, "@"},
+      {12, "#"},
+      {13, "~"},
+      {34, "["},
+      {35, "]"},
+      {48, "{"},
+      {51, "}"},
+      {49, "\\"},
+      {58, "\xc2\xb5"}},
      "35",
      true},
     {"ch",
@@ -85,11 +99,21 @@ const layout_keys layouts[] = {
       {35, "]"},
       {48, "{"},
       {51, "}"},
-      {94, "\\"}},
+      {94, "\\"},
+      {58, "\xc2\xb5"}},
      "KP_Add",
      true},
     {"fr",
-     {{19, "@"}, {14, "["}, {20, "]"}, {21, "}"}, {13, "{"}, {17, "\\"}, {15, "|"}, {11, "~"}, {12, "#"}},
+     {{19, "@"},
+      {14, "["},
+      {20, "]"},
+      {21, "}"},
+      {13, "{"},
+      {17, "\\"},
+      {15, "|"},
+      {11, "~"},
+      {12, "#"},
+      {47, "\xc2\xb5"}},
      "21",
      false},
     {"pl",
@@ -101,20 +125,26 @@ const layout_keys layouts[] = {
       {53, "\xc5\xba"},
       {46, "\xc5\x82"},
       {32, "\xc3\xb3"},
-      {57, "\xc5\x84"}},
+      {57, "\xc5\x84"},
+      {58, "\xc2\xb5"}},
      "21",
      true},
     {"us", {}, "21", true},
 };
 
-// Typed with AltGr while the command line is hidden (German layout).
-const altgr_key hidden_keys[] = {{24, "@"}, {16, "{"}};
+// Typed first, while the command line is hidden: the layout's first AltGr keys.
+constexpr size_t hidden_count = 2;
+
+size_t hidden_keys(const layout_keys &layout) {
+  return std::min(hidden_count, layout.altgr_keys.size());
+}
 
 const int stored_font_size = 12;
 
 // Logged in, two pop-up windows (Control+1 the newest, Who; Control+2 Notes), the command
-// line hidden for the first lines and shown again; then the player types until "//quit".
-std::string scenario() {
+// line hidden for the first hidden lines and shown again; then the player types until
+// "//quit".
+std::string scenario(size_t hidden_lines) {
   std::string text =
       "timeout 60\n"
       "expect version\n"
@@ -124,7 +154,7 @@ std::string scenario() {
       "text \"Password: \\xff\\xfe\\x01\"\n"
       // Keys the client does not know: its log lines show that what came before is done.
       "send kvp key=hidden\n";
-  for (size_t i = 0; i < std::size(hidden_keys); ++i) text += "expect line within 120\n";
+  for (size_t i = 0; i < hidden_lines; ++i) text += "expect line within 120\n";
   return text + "text \"\\xff\\xfd\\x01\"\nsend kvp key=shown\nexpect close within 900\n";
 }
 
@@ -176,6 +206,13 @@ std::string logged(const std::string &line) {
   return out + "\"";
 }
 
+// Lines as the server logs them, each sent with its line end.
+std::vector<std::string> logged_lines(const std::vector<std::string> &lines) {
+  std::vector<std::string> out;
+  for (const std::string &line : lines) out.push_back(logged(line + "\n"));
+  return out;
+}
+
 // The lines the server received after offset in its log, as logged.
 std::vector<std::string> lines_after(const peer_program &server, size_t offset) {
   std::vector<std::string> lines;
@@ -200,7 +237,11 @@ std::string folded(const char *character) {
   return out;
 }
 
-class altgr_program : public testing::Test {
+std::string altgr_with(const altgr_key &key) {
+  return altgr + "+" + std::to_string(key.key_code);
+}
+
+class altgr_program : public testing::TestWithParam<layout_keys> {
  protected:
   void SetUp() override {
     // Without -noreset the server forgets the layout when its last client leaves.
@@ -208,7 +249,7 @@ class altgr_program : public testing::Test {
     ASSERT_FALSE(display.empty());
   }
 
-  // Loads the layout into the X server; the client takes it from the server's notice.
+  // Loads the layout into the X server, before the client starts.
   void use_layout(const std::string &layout) {
     ASSERT_EQ(on_display(display, {"setxkbmap", layout}).status, 0) << layout;
     const std::string query = on_display(display, {"setxkbmap", "-query"}).output;
@@ -221,14 +262,22 @@ class altgr_program : public testing::Test {
         0);
   }
 
-  // Sends the keys (xdotool key names or X key codes, chords joined by +), then waits for
-  // the server to log the line that ends with last -> the lines it received meanwhile.
-  std::vector<std::string> keys_until(const std::vector<std::string> &keys, const std::string &last) {
+  // Sends the keys (xdotool key names or X key codes, chords joined by +), then b and
+  // Return, and waits for the server to log that line -> the lines it received
+  // meanwhile, as logged. With refocus the main window gets the focus again before b (a
+  // pop-up window may have opened).
+  std::vector<std::string> lines_of(const std::vector<std::string> &keys, bool refocus = false) {
     const size_t offset = server.output().size();
     std::vector<std::string> argv = {"xdotool", "key", "--delay", "40"};
     argv.insert(argv.end(), keys.begin(), keys.end());
+    if (refocus) {
+      EXPECT_EQ(on_display(display, argv).status, 0);
+      focus_main();
+      argv.resize(4);
+    }
+    argv.insert(argv.end(), {"b", "Return"});
     EXPECT_EQ(on_display(display, argv).status, 0);
-    EXPECT_TRUE(server.wait_for_output_after(offset, last)) << server.output();
+    EXPECT_TRUE(server.wait_for_output_after(offset, "b\\n\"")) << server.output();
     return lines_after(server, offset);
   }
 
@@ -241,14 +290,15 @@ class altgr_program : public testing::Test {
   unsigned long main_window = 0;
 };
 
-TEST_F(altgr_program, characters_typed_with_altgr_arrive_and_control_keeps_its_keys_on_every_layout) {
-  ASSERT_TRUE(start_scenario_for_client(scratch, server, scenario(), &run));
+TEST_P(altgr_program, characters_typed_with_altgr_arrive_and_control_keeps_its_keys) {
+  const layout_keys &layout = GetParam();
+  ASSERT_TRUE(start_scenario_for_client(scratch, server, scenario(hidden_keys(layout)), &run));
   const std::string records = run.home + "/.Vellmora/char_configs";
   mkdir(records.c_str(), 0700);
   std::ofstream(records + "/Tester.cfg") << "<single_config>\n  <name>Tester</name>\n  <font_size>" << stored_font_size
                                          << "</font_size>\n  <automap_display>0</automap_display>\n</single_config>\n";
 
-  use_layout("de");
+  use_layout(layout.layout);
   std::vector<std::string> argv = client_program_arguments(run, server);
   argv.insert(argv.begin() + 1, "DISPLAY=" + display);
   ASSERT_TRUE(client.start(argv));
@@ -257,61 +307,55 @@ TEST_F(altgr_program, characters_typed_with_altgr_arrive_and_control_keeps_its_k
   ASSERT_NE(main_window, 0u) << client.output();
   focus_main();
 
-  for (const altgr_key &key : hidden_keys) {
-    SCOPED_TRACE(std::string("hidden, AltGr with key ") + std::to_string(key.key_code));
-    const std::vector<std::string> lines =
-        keys_until({"a", altgr + "+" + std::to_string(key.key_code), "b", "Return"}, "b\\n\"");
-    EXPECT_EQ(lines, std::vector<std::string>{logged("a" + folded(key.character) + "b\n")}) << joined(lines);
+  std::vector<std::string> lines;
+  for (size_t i = 0; i < hidden_keys(layout); ++i) {
+    const altgr_key &key = layout.altgr_keys[i];
+    SCOPED_TRACE(std::string("hidden, AltGr with key ") + std::to_string(key.key_code) + ", " + key.character);
+    lines = lines_of({"a", altgr_with(key)});
+    EXPECT_EQ(lines, logged_lines({"a" + folded(key.character) + "b"})) << joined(lines);
   }
   ASSERT_TRUE(client.wait_for_output("no handler for key 'shown'")) << client.output() << server.output();
 
-  int font_presses = 0;
-  for (const layout_keys &layout : layouts) {
-    SCOPED_TRACE(layout.layout);
-    use_layout(layout.layout);
-    for (const altgr_key &key : layout.altgr_keys) {
-      SCOPED_TRACE(std::string("AltGr with key ") + std::to_string(key.key_code) + ", " + key.character);
-      const std::vector<std::string> lines =
-          keys_until({"a", altgr + "+" + std::to_string(key.key_code), "b", "Return"}, "b\\n\"");
-      EXPECT_EQ(lines, std::vector<std::string>{logged("a" + folded(key.character) + "b\n")}) << joined(lines);
-    }
-
-    if (layout.plain_two) {
-      std::vector<std::string> lines = keys_until({"ctrl+2"}, "RECV line \"\\n\"");
-      // Then the window's command, empty here.
-      EXPECT_EQ(lines, (std::vector<std::string>{logged("wendlewindow open notes\n"), logged("\n")})) << joined(lines);
-      focus_main();
-      lines = keys_until({"ctrl+2"}, "wendlewindow close notes");
-      EXPECT_EQ(lines, std::vector<std::string>{logged("wendlewindow close notes\n")}) << joined(lines);
-      focus_main();
-    }
-    std::vector<std::string> lines = keys_until({"a", "ctrl+d", "b", "Return"}, "b\\n\"");
-    EXPECT_EQ(lines, (std::vector<std::string>{logged("\x03\n"), logged("b\n")})) << joined(lines);
-    lines = keys_until({"a", "ctrl+k", "b", "Return"}, "b\\n\"");
-    EXPECT_EQ(lines, std::vector<std::string>{logged("b\n")}) << joined(lines);
-    lines = keys_until({"alt+F5"}, "af05");
-    EXPECT_EQ(lines, std::vector<std::string>{logged("af05\n")}) << joined(lines);
-    lines = keys_until({"KP_Up"}, "north");
-    EXPECT_EQ(lines, std::vector<std::string>{logged("north\n")}) << joined(lines);
-    EXPECT_EQ(on_display(display, {"xdotool", "key", std::string("ctrl+") + layout.font_key}).status, 0);
-    font_presses++;
+  for (const altgr_key &key : layout.altgr_keys) {
+    SCOPED_TRACE(std::string("AltGr with key ") + std::to_string(key.key_code) + ", " + key.character);
+    lines = lines_of({"a", altgr_with(key)});
+    EXPECT_EQ(lines, logged_lines({"a" + folded(key.character) + "b"})) << joined(lines);
   }
-
-  // All of the German keys in one line.
-  use_layout("de");
-  const layout_keys &german = layouts[0];
+  // All of them in one line.
   std::vector<std::string> keys = {"a"};
   std::string line = "a";
-  for (const altgr_key &key : german.altgr_keys) {
-    keys.push_back(altgr + "+" + std::to_string(key.key_code));
+  for (const altgr_key &key : layout.altgr_keys) {
+    keys.push_back(altgr_with(key));
     line += folded(key.character);
   }
-  keys.insert(keys.end(), {"b", "Return"});
-  const std::vector<std::string> lines = keys_until(keys, "b\\n\"");
-  EXPECT_EQ(lines, std::vector<std::string>{logged(line + "b\n")}) << joined(lines);
+  lines = lines_of(keys);
+  EXPECT_EQ(lines, logged_lines({line + "b"})) << joined(lines);
   // The line's echo in the main display.
-  EXPECT_EQ(on_display(display, {"import", "-window", "root", artefact_path("altgr_keys_program.png")}).status, 0);
-  EXPECT_EQ(on_display(display, {"xdotool", "key", "ctrl+m"}).status, 0);
+  EXPECT_EQ(on_display(display, {"import", "-window", "root",
+                                 artefact_path(std::string("altgr_keys_") + layout.layout + ".png")})
+                .status,
+            0);
+
+  // Control+2 opens Notes (whose command, sent after it, is empty), Control+2 closes it;
+  // the same with AltGr held beside Control.
+  if (layout.plain_two) {
+    for (const std::string &open : {std::string("ctrl+2"), "ctrl+" + altgr + "+11"}) {
+      SCOPED_TRACE(open);
+      lines = lines_of({open}, true);
+      EXPECT_EQ(lines, logged_lines({"wendlewindow open notes", "", "b"})) << joined(lines);
+      lines = lines_of({"ctrl+2"}, true);
+      EXPECT_EQ(lines, logged_lines({"wendlewindow close notes", "b"})) << joined(lines);
+    }
+  }
+  lines = lines_of({"a", "ctrl+d"});
+  EXPECT_EQ(lines, logged_lines({"\x03", "b"})) << joined(lines);
+  lines = lines_of({"a", "ctrl+k"});
+  EXPECT_EQ(lines, logged_lines({"b"})) << joined(lines);
+  lines = lines_of({"alt+F5"});
+  EXPECT_EQ(lines, logged_lines({"af05", "b"})) << joined(lines);
+  lines = lines_of({"KP_Up"});
+  EXPECT_EQ(lines, logged_lines({"north", "b"})) << joined(lines);
+  EXPECT_EQ(on_display(display, {"xdotool", "key", std::string("ctrl+") + layout.font_key, "ctrl+m"}).status, 0);
 
   const size_t offset = server.output().size();
   EXPECT_EQ(on_display(display, {"xdotool", "type", "--delay", "20", "//quit"}).status, 0);
@@ -320,11 +364,14 @@ TEST_F(altgr_program, characters_typed_with_altgr_arrive_and_control_keeps_its_k
   EXPECT_EQ(server.wait(), 0) << server.output();
   EXPECT_EQ(server.output().find("FAIL"), std::string::npos) << server.output();
   // The quit's own lines only: the keys above left nothing behind to send.
-  for (const std::string &line : lines_after(server, offset)) EXPECT_EQ(line.find("wendlewindow"), std::string::npos);
+  for (const std::string &sent : lines_after(server, offset)) EXPECT_EQ(sent.find("wendlewindow"), std::string::npos);
 
   const std::string record = file_text(records + "/Tester.cfg");
-  EXPECT_EQ(record_number(record, "font_size"), stored_font_size + font_presses) << record;
+  EXPECT_EQ(record_number(record, "font_size"), stored_font_size + 1) << record;
   EXPECT_EQ(record_number(record, "automap_display"), 1) << record;
 }
+
+INSTANTIATE_TEST_SUITE_P(layouts, altgr_program, testing::ValuesIn(layouts),
+                         [](const testing::TestParamInfo<layout_keys> &info) { return info.param.layout; });
 
 }  // namespace
