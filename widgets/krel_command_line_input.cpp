@@ -7,6 +7,7 @@
 
 #include "runtime/logfile.h"
 #include "runtime/report.h"
+#include "widgets/altgr_character.h"
 #include "widgets/clipboard.h"
 #include "widgets/display_utils.h"
 #include "widgets/file_name_text.h"
@@ -348,7 +349,8 @@ void krel_command_line_input::on_key_down(wxKeyEvent &event) {
   key_held = 1;
   const int32_t last_key = previous_key;
   const int32_t last_control = previous_control;
-  const bool control = event.ControlDown() || event.MetaDown();
+  // A character typed with AltGr, which the toolkit reports as Control and Alt, is text.
+  const bool control = (event.ControlDown() || event.MetaDown()) && !krel_key_typed_through_altgr(event);
   const bool alt = event.AltDown();
   const bool shift = event.ShiftDown();
   previous_key = key;
