@@ -27,6 +27,7 @@
 #include "support/run_program.h"
 #include "support/scenario_client.h"
 #include "support/scratch_directory.h"
+#include "support/x_keyboard.h"
 #include "widgets/window_test_support.h"
 
 namespace {
@@ -170,18 +171,6 @@ int record_number(const std::string &record, const std::string &element) {
   std::smatch found;
   if (!std::regex_search(record, found, std::regex("<" + element + ">(-?[0-9]+)</" + element + ">"))) return -1;
   return std::stoi(found[1]);
-}
-
-program_result on_display(const std::string &display, std::vector<std::string> argv) {
-  argv.insert(argv.begin(), {"env", "DISPLAY=" + display});
-  return run_program(argv);
-}
-
-unsigned long find_window(const std::string &display, pid_t process, const std::string &title) {
-  const program_result found =
-      on_display(display, {"timeout", "60", "xdotool", "search", "--sync", "--all", "--onlyvisible", "--pid",
-                           std::to_string(process), "--name", "^" + title + "$"});
-  return found.status == 0 ? std::stoul(found.output) : 0;
 }
 
 // A line as the server's log shows it: the escapes of its scenario grammar, quoted.

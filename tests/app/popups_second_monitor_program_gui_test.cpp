@@ -24,6 +24,7 @@
 #include "support/run_program.h"
 #include "support/scenario_client.h"
 #include "support/scratch_directory.h"
+#include "support/x_keyboard.h"
 #include "widgets/window_test_support.h"
 
 // Areas shown as a player reads them when a check fails.
@@ -136,21 +137,6 @@ wxRect saved_geometry(const std::string &record, const std::string &name) {
   std::smatch found;
   if (!std::regex_search(record, found, entry)) return wxRect(-1, -1, -1, -1);
   return wxRect(std::stoi(found[1]), std::stoi(found[2]), std::stoi(found[3]), std::stoi(found[4]));
-}
-
-// A program run against the test's own X server.
-program_result on_display(const std::string &display, std::vector<std::string> argv) {
-  argv.insert(argv.begin(), {"env", "DISPLAY=" + display});
-  return run_program(argv);
-}
-
-// The visible window of the process with exactly that title, waited for at most 60
-// seconds; 0 when none came.
-unsigned long find_window(const std::string &display, pid_t process, const std::string &title) {
-  const program_result found =
-      on_display(display, {"timeout", "60", "xdotool", "search", "--sync", "--all", "--onlyvisible", "--pid",
-                           std::to_string(process), "--name", "^" + title + "$"});
-  return found.status == 0 ? std::stoul(found.output) : 0;
 }
 
 // The window's place and size on the screen as the X server has them, in its pixels.
