@@ -61,44 +61,6 @@ std::string text_of(const wxString *entry) {
   return entry != nullptr ? std::string(entry->utf8_str().data()) : std::string("(empty slot)");
 }
 
-// Another program (xclip, in the foreground) owning the desktop's clipboard with a text,
-// until the object ends.
-class desktop_clipboard {
- public:
-  explicit desktop_clipboard(const std::string &text) {
-    char path[] = "/tmp/vellmora-clipboard-XXXXXX";
-    int fd = mkstemp(path);
-    if (fd < 0) return;
-    bool written = write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
-    close(fd);
-    file = path;
-    if (!written) return;
-    std::vector<char *> args = {const_cast<char *>("xclip"),
-                                const_cast<char *>("-quiet"),
-                                const_cast<char *>("-selection"),
-                                const_cast<char *>("clipboard"),
-                                const_cast<char *>("-i"),
-                                file.data(),
-                                nullptr};
-    if (posix_spawnp(&pid, "xclip", nullptr, nullptr, args.data(), environ) != 0) pid = 0;
-    pump_until([&] { return run_beside_loop({"xclip", "-o", "-selection", "clipboard"}) == text; });
-  }
-  ~desktop_clipboard() {
-    if (pid > 0) {
-      kill(pid, SIGTERM);
-      waitpid(pid, nullptr, 0);
-    }
-    if (!file.empty()) unlink(file.c_str());
-  }
-  desktop_clipboard(const desktop_clipboard &) = delete;
-  desktop_clipboard &operator=(const desktop_clipboard &) = delete;
-  bool serving() const { return pid > 0; }
-
- private:
-  pid_t pid = 0;
-  std::string file;
-};
-
 class command_line : public testing::Test, public shown_command_line<recording_line> {
  protected:
   void set_text(const std::string &text, long caret) {
@@ -465,7 +427,9 @@ TEST_F(command_line, the_wheel_accumulates_touchpad_fractions_into_whole_notches
 
 TEST_F(command_line, paste_takes_the_primary_selection_in_place_of_the_selection_and_only_once) {
   // Another program holds the desktop clipboard, which the native paste would read.
-  desktop_clipboard other("desktop clipboard");
+  served_selection other("clipboard", "desktop clipboard", [] {
+    return run_beside_loop({"xclip", "-o", "-selection", "clipboard"}) == "desktop clipboard";
+  });
   ASSERT_TRUE(other.serving());
   // Another program's selection goes in at the caret.
   line->ChangeValue("say there");

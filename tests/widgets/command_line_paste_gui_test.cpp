@@ -25,58 +25,10 @@
 
 namespace {
 
-// Another program (xclip) owning one of the desktop's selections with a text, until
-// the object ends.
-class served_selection {
- public:
-  served_selection(const char *selection, const std::string &text) {
-    char path[] = "/tmp/vellmora-selection-XXXXXX";
-    int fd = mkstemp(path);
-    if (fd < 0) return;
-    bool written = write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
-    close(fd);
-    file = path;
-    if (!written) return;
-    std::vector<char *> args = {const_cast<char *>("xclip"),
-                                const_cast<char *>("-quiet"),
-                                const_cast<char *>("-selection"),
-                                const_cast<char *>(selection),
-                                const_cast<char *>("-i"),
-                                file.data(),
-                                nullptr};
-    if (posix_spawnp(&pid, "xclip", nullptr, nullptr, args.data(), environ) != 0) pid = 0;
-    served = pump_until([&] {
-      return run_beside_loop({"xclip", "-o", "-selection", selection, "-t", "TARGETS"}).find("UTF8_STRING") !=
-             std::string::npos;
-    });
-  }
-  ~served_selection() {
-    if (pid > 0) {
-      kill(pid, SIGTERM);
-      waitpid(pid, nullptr, 0);
-    }
-    if (!file.empty()) unlink(file.c_str());
-  }
-  served_selection(const served_selection &) = delete;
-  served_selection &operator=(const served_selection &) = delete;
-  bool serving() const { return pid > 0 && served; }
-
- private:
-  pid_t pid = 0;
-  bool served = false;
-  std::string file;
-};
-
-// Lets the loop run until done() holds, at most a minute (a toolkit paste of a large
-// selection on a loaded machine) -> done().
+// Lets the loop run until done() holds, at least a minute of short waits (a toolkit
+// paste of a large selection on a loaded machine) -> done().
 bool run_until(const std::function<bool()> &done) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (std::chrono::steady_clock::now() < deadline) {
-    wxTheApp->Yield(true);
-    if (done()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return done();
+  return pump_until(done, 6000);
 }
 
 // count copies of piece.

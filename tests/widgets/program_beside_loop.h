@@ -10,8 +10,12 @@
 #include <unistd.h>
 #include <wx/app.h>
 
+#include <cstdlib>
+#include <functional>
 #include <string>
 #include <vector>
+
+#include "window_test_support.h"
 
 extern char **environ;
 
@@ -63,3 +67,48 @@ inline std::string run_beside_loop(const std::vector<std::string> &argv) {
 inline std::string primary_selection() {
   return run_beside_loop({"xclip", "-o", "-selection", "primary"});
 }
+
+// Another program (xclip) owning one of the desktop's selections ("primary",
+// "clipboard") with a text, until the object ends. serving() once the selection answers
+// as ready says (by default: it offers text), the event loop running meanwhile, since
+// this process may be the selection's owner until xclip takes it.
+class served_selection {
+ public:
+  served_selection(const std::string &selection, const std::string &text,
+                   const std::function<bool()> &ready = nullptr) {
+    char path[] = "/tmp/vellmora-selection-XXXXXX";
+    int fd = mkstemp(path);
+    if (fd < 0) return;
+    bool written = write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+    close(fd);
+    file = path;
+    if (!written) return;
+    std::vector<char *> args = {const_cast<char *>("xclip"),
+                                const_cast<char *>("-quiet"),
+                                const_cast<char *>("-selection"),
+                                const_cast<char *>(selection.c_str()),
+                                const_cast<char *>("-i"),
+                                file.data(),
+                                nullptr};
+    if (posix_spawnp(&pid, "xclip", nullptr, nullptr, args.data(), environ) != 0) pid = 0;
+    served = pump_until(ready ? ready : [&] {
+      return run_beside_loop({"xclip", "-o", "-selection", selection, "-t", "TARGETS"}).find("UTF8_STRING") !=
+             std::string::npos;
+    });
+  }
+  ~served_selection() {
+    if (pid > 0) {
+      kill(pid, SIGTERM);
+      waitpid(pid, nullptr, 0);
+    }
+    if (!file.empty()) unlink(file.c_str());
+  }
+  served_selection(const served_selection &) = delete;
+  served_selection &operator=(const served_selection &) = delete;
+  bool serving() const { return pid > 0 && served; }
+
+ private:
+  pid_t pid = 0;
+  bool served = false;
+  std::string file;
+};

@@ -54,11 +54,12 @@ inline std::string tooltip_of(wxWindow *window) {
   return tip != nullptr ? std::string(tip->GetTip().utf8_str()) : std::string("(none)");
 }
 
-// Lets the toolkit and the X server work until done() holds or about five seconds
-// passed; answers done(). The X server works at its own pace, so this waits for it in
-// short steps rather than for a fixed time.
-inline bool pump_until(const std::function<bool()> &done) {
-  for (int i = 0; i < 500; ++i) {
+// Lets the toolkit and the X server work until done() holds or steps short waits
+// passed (the default: about five seconds, more on a loaded machine); answers done().
+// The X server works at its own pace, so this waits for it in short steps rather than
+// for a fixed time.
+inline bool pump_until(const std::function<bool()> &done, int steps = 500) {
+  for (int i = 0; i < steps; ++i) {
     wxTheApp->Yield(true);
     if (done()) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
