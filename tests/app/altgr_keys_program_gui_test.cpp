@@ -15,6 +15,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cctype>
 #include <fstream>
 #include <regex>
 #include <sstream>
@@ -130,6 +131,10 @@ const layout_keys layouts[] = {
       {58, "\xc2\xb5"}},
      "21",
      true},
+    // Keys whose third level repeats the first: c and q on Finnish, the key beside the left
+    // Shift on international US (\\ on every level).
+    {"fi", {{54, "c"}, {24, "q"}, {11, "@"}, {16, "{"}, {20, "\\"}, {94, "|"}, {58, "\xc2\xb5"}}, "20", true},
+    {"us(intl)", {{94, "\\"}, {53, "x"}, {24, "\xc3\xa4"}, {21, "\xc3\x97"}, {58, "\xc2\xb5"}}, "21", true},
     {"us", {}, "21", true},
 };
 
@@ -226,6 +231,19 @@ std::string folded(const char *character) {
   return out;
 }
 
+// The layout's name as a test's and a file's name: letters, digits and underscores ("us(intl)" as us_intl).
+std::string plain_name(const std::string &layout) {
+  std::string name;
+  for (char c : layout) {
+    if (std::isalnum(static_cast<unsigned char>(c))) {
+      name += c;
+    } else if (c == '(') {
+      name += '_';
+    }
+  }
+  return name;
+}
+
 std::string altgr_with(const altgr_key &key) {
   return altgr + "+" + std::to_string(key.key_code);
 }
@@ -320,8 +338,8 @@ TEST_P(altgr_program, characters_typed_with_altgr_arrive_and_control_keeps_its_k
   lines = lines_of(keys);
   EXPECT_EQ(lines, logged_lines({line + "b"})) << joined(lines);
   // The line's echo in the main display.
-  EXPECT_EQ(on_display(display, {"import", "-window", "root",
-                                 artefact_path(std::string("altgr_keys_") + layout.layout + ".png")})
+  EXPECT_EQ(on_display(display,
+                       {"import", "-window", "root", artefact_path("altgr_keys_" + plain_name(layout.layout) + ".png")})
                 .status,
             0);
 
@@ -361,6 +379,6 @@ TEST_P(altgr_program, characters_typed_with_altgr_arrive_and_control_keeps_its_k
 }
 
 INSTANTIATE_TEST_SUITE_P(layouts, altgr_program, testing::ValuesIn(layouts),
-                         [](const testing::TestParamInfo<layout_keys> &info) { return info.param.layout; });
+                         [](const testing::TestParamInfo<layout_keys> &info) { return plain_name(info.param.layout); });
 
 }  // namespace
