@@ -9,35 +9,60 @@ namespace {
 // (AltGr) and those above it come after.
 constexpr gint third_level = 2;
 
+// X key codes.
+constexpr guint first_key_code = 8;
+constexpr guint last_key_code = 255;
+
 // The real modifiers of a key state (Shift, Caps Lock, Control, Mod1 to Mod5), without
 // the named ones the toolkit adds (Super, Hyper, Meta) and the mouse buttons.
 constexpr guint real_modifiers = GDK_SHIFT_MASK | GDK_LOCK_MASK | GDK_CONTROL_MASK | GDK_MOD1_MASK | GDK_MOD2_MASK |
                                  GDK_MOD3_MASK | GDK_MOD4_MASK | GDK_MOD5_MASK;
 
+// The modifiers a layout may give AltGr (usually Mod5); Shift, Caps Lock and Control
+// have fixed meanings.
+constexpr guint level_modifiers[] = {GDK_MOD1_MASK, GDK_MOD2_MASK, GDK_MOD3_MASK, GDK_MOD4_MASK, GDK_MOD5_MASK};
+
 bool is_printable(gunichar character) {
   return character >= 0x20 && character != 0x7f && (character < 0x80 || character >= 0xa0);
 }
 
+// True when the modifier alone takes some key of the layout to its third level or
+// above. The toolkit names the lowest level that gives the same symbol, so the pressed
+// key alone cannot tell: a key whose third level repeats its first reads as level 0.
+bool chooses_third_level(GdkKeymap *keymap, guint modifier, gint group) {
+  for (guint code = first_key_code; code <= last_key_code; ++code) {
+    gint level = 0;
+    if (gdk_keymap_translate_keyboard_state(keymap, code, static_cast<GdkModifierType>(modifier), group, nullptr,
+                                            nullptr, &level, nullptr) &&
+        level >= third_level)
+      return true;
+  }
+  return false;
+}
+
+// The modifiers of the state that act as AltGr on this layout.
+guint altgr_modifiers(GdkKeymap *keymap, guint state, gint group) {
+  guint found = 0;
+  for (guint modifier : level_modifiers) {
+    if ((state & modifier) != 0 && chooses_third_level(keymap, modifier, group)) found |= modifier;
+  }
+  return found;
+}
+
 bool typed_on_third_level(const GdkEventKey &key) {
   if (!is_printable(gdk_keyval_to_unicode(key.keyval))) return false;
+  const guint state = key.state & real_modifiers;
+  // Control itself held makes any key a Control key.
+  if ((state & GDK_CONTROL_MASK) != 0) return false;
   GdkDisplay *display = key.window != nullptr ? gdk_window_get_display(key.window) : gdk_display_get_default();
   if (display == nullptr) return false;
   GdkKeymap *keymap = gdk_keymap_get_for_display(display);
-  guint keyval = 0;
-  gint group = 0;
-  gint level = 0;
-  GdkModifierType consumed = static_cast<GdkModifierType>(0);
-  if (!gdk_keymap_translate_keyboard_state(keymap, key.hardware_keycode, static_cast<GdkModifierType>(key.state),
-                                           key.group, &keyval, &group, &level, &consumed))
-    return false;
-  if (keyval != key.keyval || level < third_level) return false;
-  const guint state = key.state & real_modifiers;
-  // What chose the level beside Shift and Caps Lock: the AltGr modifier.
-  if ((state & consumed & ~(GDK_SHIFT_MASK | GDK_LOCK_MASK)) == 0) return false;
-  // Control or Meta held as well makes it a Control key after all.
-  GdkModifierType left = static_cast<GdkModifierType>(state & ~consumed);
-  gdk_keymap_add_virtual_modifiers(keymap, &left);
-  return (left & (GDK_CONTROL_MASK | GDK_META_MASK)) == 0;
+  const guint altgr = altgr_modifiers(keymap, state, key.group);
+  if (altgr == 0) return false;
+  // Meta held as well (Alt on most layouts) makes it a Control key after all.
+  GdkModifierType others = static_cast<GdkModifierType>(state & ~altgr);
+  gdk_keymap_add_virtual_modifiers(keymap, &others);
+  return (others & (GDK_CONTROL_MASK | GDK_META_MASK)) == 0;
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The client program as players of keyboard layouts with AltGr type on it: German,
-// Swedish, Spanish, Swiss, French and Polish, each loaded into the test's own X server
-// with setxkbmap, real keys sent by xdotool; and one layout without AltGr. Each
+// Swedish, Spanish, Swiss, French, Polish, Finnish and international US (the last two
+// give some keys' plain character again with AltGr), each loaded into the test's own X
+// server with setxkbmap, real keys sent by xdotool; and one layout without AltGr. Each
 // character of the keyboard's third level (AltGr held on the key) typed between two
 // letters reaches the server in the line, folded as typed text is, also while the
 // command line is hidden (a password), and runs no Control key of the command line: no
