@@ -431,8 +431,9 @@ enum class held_end { disconnect, wall_back, wall_forward };
 struct held_row {
   held_step step;
   held_end end;
-  // Seconds of the clock from the connect to the attempt's own end: the connect and
-  // the TLS handshake share 10, the negotiation has 30 once TLS is up.
+  // Seconds of the clock from the connect to the attempt's own end: 10 for the connect,
+  // 10 for the TLS handshake once TCP is up, 30 for the negotiation once TLS is up (on
+  // loopback each step before the held one completes at once).
   int bound;
   // The disconnect block's text: the attempt's own while TCP or TLS runs, the closed
   // connection's once TLS is up.
