@@ -610,6 +610,10 @@ int krel_mw::is_connected() {
   return krel_mw_is_connected(holder);
 }
 
+int krel_mw::is_connecting() {
+  return krel_mw_is_connecting(holder);
+}
+
 void krel_mw::send_line(const char *text) {
   krel_mw_send_line(holder, text);
 }

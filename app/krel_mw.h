@@ -181,6 +181,7 @@ class krel_mw : public krel_frame, public krel_main_frame_services, public krel_
   void connect(int32_t port);
   void disconnect(const char *text);
   int is_connected();
+  int is_connecting();
   void send_line(const char *text);
   void show_latency_report();
   void show_command_history();

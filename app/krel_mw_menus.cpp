@@ -45,6 +45,7 @@ class frame_menu_side final : public krel_menu_frame {
   explicit frame_menu_side(krel_mw *frame) : frame(frame) {}
 
   int is_connected() override { return frame->is_connected(); }
+  int is_connecting() override { return frame->is_connecting(); }
   int32_t login_state() override { return frame->login_state(); }
   void run_client_line(const char *line) override { frame->process_player_command(line, 0); }
   void disconnect_now() override { frame->disconnect("Disconnecting."); }

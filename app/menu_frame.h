@@ -19,6 +19,8 @@ class krel_menu_frame {
   // Connection and login: 0 not logged in, 1 creating a character, 2 logged in,
   // 3 logged off.
   virtual int is_connected() = 0;
+  // 1 while a connection attempt is still connecting (TCP or TLS), not yet connected.
+  virtual int is_connecting() = 0;
   virtual int32_t login_state() = 0;
   // A line of the client's own, run as if the player typed it (client commands
   // included), without echo.

@@ -99,7 +99,10 @@ void file_connect(krel_menu_frame &frame, int32_t) {
 }
 
 void file_disconnect(krel_menu_frame &frame, int32_t) {
-  if (!frame.is_connected()) {
+  if (!frame.is_connected() && frame.is_connecting()) {
+    // An attempt a silent host holds ends now, as "//disconnect" ends it.
+    frame.disconnect_now();
+  } else if (!frame.is_connected()) {
     frame.begin_client_message();
     frame.write_main_display("\nYou are not connected to the server.\n");
   } else if (frame.login_state() == creating_character || frame.login_state() == logged_in) {

@@ -93,7 +93,7 @@ BENCHMARK(BM_bare_poll_read_and_write)->Arg(1)->Arg(100);
 // A socket without a descriptor whose close time has come.
 class closing_socket : public krel_server_socket {
  public:
-  closing_socket() : krel_server_socket(krel_socket_type_writeable) { close_time = krel_loop_seconds; }
+  closing_socket() : krel_server_socket(krel_socket_type_writeable) { close_time = krel_loop_monotonic_seconds; }
   const char *get_name() override { return "closing"; }
   const char *get_type_name() override { return "bench"; }
   void read_fd() override {}

@@ -143,14 +143,26 @@ int socket_latency_stats(connection_holder *holder, int32_t *my_last, int32_t *m
 
 void socket_disconnect(connection_holder *holder, const char *message) {
   if (!holder) return;
+  // Out of the holder before the window is reset: the disconnect must not take this
+  // socket's own close for an attempt to end.
+  rpc_socket *socket = holder->socket;
+  holder->socket = nullptr;
   krel_mw_disconnect(holder, message ? message : "Connection to server closed.\n");
-  if (!holder->socket) {
+  if (!socket) {
     log_no_connection("socket_disconnect");
     return;
   }
+  socket->close_delayed("socket_disconnect");
+}
+
+void abandon_connection_attempt(connection_holder *holder) {
+  if (!holder || !holder->socket) return;
   rpc_socket *socket = holder->socket;
   holder->socket = nullptr;
-  socket->close_delayed("socket_disconnect");
+  // Out of the holder first: the close then tells the window nothing, and nothing the
+  // attempt had under way reaches it later.
+  socket->holder = nullptr;
+  socket->transport_failed("connection attempt abandoned");
 }
 
 void close_connection(connection_holder *holder) {

@@ -6,8 +6,9 @@
 // latency figures and warnings to the main frame (connection_life.h).
 //
 // A new connection starts only from the empty holder. The holder empties through
-// socket_disconnect and close_connection, and after a start that failed at once (the
-// socket is then closed and released, so that the next "connect" is not refused).
+// socket_disconnect, close_connection and abandon_connection_attempt, and after a
+// start that failed at once (the socket is then closed and released, so that the next
+// "connect" is not refused).
 //
 // The client key comes from the key directory (runtime/key_directory.h) on first use
 // and is kept; while none could be loaded, no connection is attempted and the player
@@ -84,6 +85,9 @@ int socket_latency_stats(connection_holder *holder, int32_t *my_last, int32_t *m
 void socket_disconnect(connection_holder *holder, const char *message);
 // Closes the live socket gracefully and empties the holder.
 void close_connection(connection_holder *holder);
+// Ends a connection attempt at once (its socket closes in the next loop pass) and
+// empties the holder, without telling the window anything of the close.
+void abandon_connection_attempt(connection_holder *holder);
 void report_network_warning(connection_holder *holder, const char *text);
 void send_command(connection_holder *holder, const char *text);
 void write_raw_data(connection_holder *holder, const char *bytes, int32_t length);

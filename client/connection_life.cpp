@@ -61,6 +61,10 @@ int krel_mw_is_connected(connection_holder *holder) {
   return socket_is_connected(holder);
 }
 
+int krel_mw_is_connecting(connection_holder *holder) {
+  return socket_exists(holder) && !socket_is_connected(holder);
+}
+
 void krel_mw_send_line(connection_holder *holder, const char *text) {
   send_command(holder, text);
 }
@@ -94,6 +98,9 @@ void krel_mw_disconnect(connection_holder *holder, const char *message) {
     close_connection(holder);
     return;
   }
+  // An attempt still connecting ends with what the player is shown: a host that never
+  // answers would otherwise hold it to its time-out and refuse the next "connect".
+  abandon_connection_attempt(holder);
   krel_mw_handle_disconnected(message);
 }
 

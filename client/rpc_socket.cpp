@@ -42,19 +42,24 @@ rpc_socket::~rpc_socket() = default;
 
 void rpc_socket::start_connection_success() {
   krel_server_rpc_socket::start_connection_success();
-  report_connection_status(holder, krel_status_connected);
+  if (held()) report_connection_status(holder, krel_status_connected);
 }
 
+// An attempt the player abandoned has been shown as ended already.
 void rpc_socket::start_connection_failed(const char *reason) {
-  report_connection_status(holder, krel_status_failed);
+  if (held()) report_connection_status(holder, krel_status_failed);
   show_failure_cause(reason);
   transport_failed(nullptr);
+}
+
+bool rpc_socket::held() const {
+  return holder && holder->socket == this;
 }
 
 // The status lines are the same for every failure; the line after them says which
 // failure it was, where the player can act on it (trust, keys, the server's port).
 void rpc_socket::show_failure_cause(const char *reason) {
-  if (!holder || holder->socket != this) return;
+  if (!held()) return;
   char endpoint[krel_server_socket::peer_address_size + 16] = {};
   if (peer_address_text[0]) {
     snprintf(endpoint, sizeof endpoint, "%s:%d", peer_address_text, (int)ntohs(peer_address.sin_port));
@@ -66,7 +71,7 @@ void rpc_socket::show_failure_cause(const char *reason) {
 }
 
 void rpc_socket::tell_holder_closed() {
-  if (holder && holder->socket == this) socket_disconnect(holder, disconnect_reason);
+  if (held()) socket_disconnect(holder, disconnect_reason);
   disconnect_reason = nullptr;
 }
 

@@ -17,8 +17,9 @@
 // leaves hanging, as a refused one: status 1 and its texts.
 //
 // The socket acts on the holder only while the holder still refers to it: a socket
-// that already left the holder (its delayed close still running) and then fails must
-// neither show the disconnect a second time nor touch a newer connection.
+// that already left the holder (its delayed close still running, or an attempt the
+// player abandoned) and then fails must neither show the disconnect or a failed
+// status a second time nor touch a newer connection.
 //
 // Main thread only, as the socket list.
 
@@ -72,6 +73,9 @@ class rpc_socket : public krel_server_rpc_socket {
   const char *disconnect_reason = nullptr;
 
  private:
+  // Whether the holder still refers to this socket: only then does it speak to the
+  // window.
+  bool held() const;
   // The holder's part of a close: only while the holder refers to this socket.
   void tell_holder_closed();
   // One line for the player after the failed status: the cause of reason, with the

@@ -91,14 +91,15 @@ void krel_server_rpc_socket::status_changed(krel_rpc_channel_authenticated *chan
 }
 
 void krel_server_rpc_socket::start_connection_success() {
-  handshake_deadline_ms = krel_loop_useconds / 1000 + handshake_seconds * 1000LL;
+  handshake_deadline_ms = krel_loop_monotonic_useconds / 1000 + handshake_seconds * 1000LL;
 }
 
-// Every pass, on the loop's millisecond clock: the once-a-second tick would end an
-// attempt that TLS started late in its second up to a second early.
+// Every pass, on the loop's monotonic millisecond: the once-a-second tick would end an
+// attempt that TLS started late in its second up to a second early, and a wall
+// clock set back would hold it for the step.
 void krel_server_rpc_socket::check_handshake_deadline() {
   if (handshake_deadline_ms == 0 || close_time != 0) return;
-  if (krel_loop_useconds / 1000 >= handshake_deadline_ms) handshake_timed_out();
+  if (krel_loop_monotonic_useconds / 1000 >= handshake_deadline_ms) handshake_timed_out();
 }
 
 void krel_server_rpc_socket::handshake_timed_out() {
@@ -296,7 +297,7 @@ const char *krel_server_rpc_socket::get_failure_text() {
   if (!interface.disabled) return nullptr;
   // A graceful close still sends what was queued before it (the handshake's last
   // frame, a final command); the writer then ends the session with close_notify.
-  if (close_time > krel_loop_seconds) return nullptr;
+  if (close_time > krel_loop_monotonic_seconds) return nullptr;
   return "channel closed";
 }
 

@@ -27,9 +27,9 @@
 // with "channel closed".
 //
 // A connection of ours (start_connection) must finish the negotiation and the
-// signature handshake within handshake_seconds of the loop clock once TCP and TLS are
-// up, counted in milliseconds and checked every pass; a peer that completes TLS and
-// then says nothing fails the attempt as a refused one does, with
+// signature handshake within handshake_seconds of the loop's monotonic clock once TCP
+// and TLS are up, counted in milliseconds and checked every pass; a peer that
+// completes TLS and then says nothing fails the attempt as a refused one does, with
 // handshake_timeout_text.
 //
 // Every frame received before a close is handed on before the owner hears of that
@@ -163,8 +163,9 @@ class krel_server_rpc_socket : public krel_server_socket_writeable {
   // Transport failures of this connection so far (do_transport_failed_close runs);
   // after the first, no received frame is handed on.
   int32_t transport_failures = 0;
-  // The loop's millisecond (krel_loop_useconds / 1000) by which the channel must be
-  // authenticated, or 0 when no handshake of ours runs against the clock.
+  // The loop's monotonic millisecond (krel_loop_monotonic_useconds / 1000) by which
+  // the channel must be authenticated, or 0 when no handshake of ours runs against
+  // the clock.
   int64_t handshake_deadline_ms = 0;
   // 0: the interface (pings, transaction time-outs) is ticked only once the channel
   // is authenticated.

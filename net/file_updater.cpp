@@ -48,8 +48,10 @@ void free_entries(mzu_file_manifest_entry *entries) {
   }
 }
 
+// The save interval counts real time: a wall clock set back would leave the fetched
+// files unrecorded for as long as the step.
 int32_t now_seconds() {
-  return static_cast<int32_t>(krel_gettimeofday_seconds());
+  return static_cast<int32_t>(krel_monotonic_useconds() / 1000000);
 }
 
 // The remote manifest on its way in: each block is inflated and parsed as it arrives.

@@ -48,7 +48,8 @@ enum krel_updater_result : int32_t {
   krel_updater_entries_refused = 8,
 };
 
-// The local manifest is saved when it has changes older than this.
+// The local manifest is saved when it has changes older than this (real time, on the
+// monotonic clock).
 constexpr int32_t krel_updater_save_interval_seconds = 10;
 
 class krel_updater;

@@ -208,7 +208,7 @@ int gather_readable_sockets() {
   while (krel_server_socket *socket = walk.take()) {
     socket->poll_slot = -1;
     socket->read_poll_exception = 0;
-    if (socket->close_time && krel_loop_seconds >= socket->close_time) {
+    if (socket->close_time && krel_loop_monotonic_seconds >= socket->close_time) {
       krel_server_socket::socket_debug(socket, "krel_server_socket::read_sockets() - closing timer 0.");
       unlink(socket);
       krel_server_socket::destroy_socket_already_removed(socket);

@@ -132,13 +132,16 @@ class krel_server_socket {
   int32_t linked_in = KREL_SOCKET_UNLINKED;
   uint32_t type_flags;
   char peer_address_text[peer_address_size] = {};
-  // Seconds on the main-loop clock; 0 = no close pending.
+  // Seconds on the main loop's monotonic clock (krel_loop_monotonic_seconds), so that
+  // a wall clock set back or forward neither holds a closing socket nor cuts its
+  // flush short; 0 = no close pending.
   int64_t close_time = 0;
   int32_t port = 0;
   krel_network_socket socket;
   struct sockaddr_in peer_address = {};
   int32_t reference_count = 0;
-  // Seconds on the main-loop clock, while a connect is in progress.
+  // Seconds on the main loop's monotonic clock, while a connect or the TLS handshake
+  // of one is in progress.
   int64_t connect_deadline = 0;
   // The TLS connection of a TLS-capable socket, owned.
   SSL *ssl = nullptr;

@@ -125,7 +125,7 @@ int krel_server_socket_writeable::start_connection(const char *address_text, int
   }
   if (result == KREL_NET_ALREADY || krel_network_socket::is_retryable(result)) {
     socket_debug(this, "krel_server_socket_writeable::start_connection() - in progress");
-    connect_deadline = krel_loop_seconds + connect_seconds;
+    connect_deadline = krel_loop_monotonic_seconds + connect_seconds;
     return 1;
   }
   krel_string_buffer line;
@@ -151,7 +151,7 @@ void krel_server_socket_writeable::check_connection() {
     fail_start_with_code(result);
     return;
   }
-  if (connect_deadline <= krel_loop_seconds) {
+  if (connect_deadline <= krel_loop_monotonic_seconds) {
     socket_debug(this, "krel_server_socket_writeable::check_connection() - timed out");
     fail_start("connection start timed out");
   }
@@ -169,7 +169,7 @@ void krel_server_socket_writeable::start_ssl_connect() {
   connection_state = KREL_SOCKET_SSL_CONNECTING;
   // A server that takes the connection but never answers the handshake must not keep
   // the start waiting for ever.
-  connect_deadline = krel_loop_seconds + connect_seconds;
+  connect_deadline = krel_loop_monotonic_seconds + connect_seconds;
   if (!ssl) {
     report_socket("Error in krel_server_socket_writeable::start_ssl_connect(), no ssl context?");
     fail_start("no ssl context?");
@@ -198,7 +198,7 @@ void krel_server_socket_writeable::start_ssl_connect() {
 }
 
 void krel_server_socket_writeable::ssl_try_connect() {
-  if (connect_deadline <= krel_loop_seconds) {
+  if (connect_deadline <= krel_loop_monotonic_seconds) {
     socket_debug(this, "krel_server_socket_writeable::ssl_try_connect() - timed out");
     fail_start("ssl handshake timed out");
     return;
@@ -349,7 +349,7 @@ void krel_server_socket_writeable::read_failed(const char *reason) {
   read_failing();
   // What the derived class did with the input before may have failed the transport
   // already: the owner hears of one close at once, not two.
-  if (close_time != 0 && close_time <= krel_loop_seconds) return;
+  if (close_time != 0 && close_time <= krel_loop_monotonic_seconds) return;
   transport_failed(reason);
 }
 
@@ -517,7 +517,7 @@ void krel_server_socket_writeable::write_fd() {
 }
 
 void krel_server_socket_writeable::mark_outqueue_empty() {
-  if (!close_time || krel_loop_seconds >= close_time) return;
+  if (!close_time || krel_loop_monotonic_seconds >= close_time) return;
   socket_debug(this, "krel_server_socket_writeable::mark_outqueue_empty()");
   // A session whose handshake never finished has nothing to end.
   if (ssl && SSL_is_init_finished(ssl)) {
@@ -543,7 +543,7 @@ void krel_server_socket_writeable::mark_outqueue_empty() {
     ERR_clear_error();
     SSL_clear(ssl);
   }
-  close_time = krel_loop_seconds;
+  close_time = krel_loop_monotonic_seconds;
 }
 
 // ---- closing
@@ -572,7 +572,7 @@ void krel_server_socket_writeable::close_delayed(const char *reason) {
 void krel_server_socket_writeable::do_delayed_close(const char *reason) {
   (void)reason;
   socket_debug(this, "krel_server_socket_writeable::do_delayed_close()");
-  int64_t latest = krel_loop_seconds + close_delay_seconds;
+  int64_t latest = krel_loop_monotonic_seconds + close_delay_seconds;
   if (!close_time || close_time > latest) close_time = latest;
   connection_state = KREL_SOCKET_NOT_CONNECTED;
 }
@@ -592,7 +592,7 @@ void krel_server_socket_writeable::do_transport_failed_close(const char *reason)
   (void)reason;
   socket_debug(this, "krel_server_socket_writeable::do_transport_failed_close()");
   connection_state = KREL_SOCKET_NOT_CONNECTED;
-  close_time = krel_loop_seconds;
+  close_time = krel_loop_monotonic_seconds;
 }
 
 // ---- server side

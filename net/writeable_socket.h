@@ -10,7 +10,7 @@
 // Client connect: start_connection (a dotted-quad address: names are resolved by the
 // DNS cache first) -> "attempting connection" until the kernel reports the connect
 // done (SO_ERROR once the descriptor is writable), refused, or 10 seconds on the
-// main-loop clock passed -> with TLS "ssl connecting" while the handshake runs, the
+// main loop's monotonic clock passed -> with TLS "ssl connecting" while the handshake runs, the
 // server's certificate checked against the host given to set_verify_host (the peer's
 // address when none was given), again for at most 10 seconds -> "connected" and
 // start_connection_success. Every

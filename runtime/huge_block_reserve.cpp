@@ -58,11 +58,12 @@ void wait_while_full() {
     return;
   }
   const uint64_t takes = reserve.takes;
+  // On the monotonic clock: a wall clock set back would hold the blocks for the step.
   timespec until{};
-  clock_gettime(CLOCK_REALTIME, &until);
+  clock_gettime(CLOCK_MONOTONIC, &until);
   until.tv_sec += krel_huge_block_reserve_idle_seconds;
   while (reserve.takes == takes && reserve.count >= reserve.wanted && reserve.count > 0)
-    if (pthread_cond_timedwait(&reserve.changed, &reserve.mutex, &until) == ETIMEDOUT) break;
+    if (pthread_cond_clockwait(&reserve.changed, &reserve.mutex, CLOCK_MONOTONIC, &until) == ETIMEDOUT) break;
   if (reserve.takes == takes && reserve.count > 0) {
     reserve.wanted = 0;
     release_held();

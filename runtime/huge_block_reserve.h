@@ -16,8 +16,9 @@
 // taker that finds none ready maps a block of its own, as without the reserve. The
 // reserve starts empty and fills only after the first take, so a process that never
 // needs a huge block holds none. The held blocks go back to the system when nobody has
-// taken one for krel_huge_block_reserve_idle_seconds (the burst is over), and at once
-// on krel_release_huge_block_reserve (a cleared text view calls it).
+// taken one for krel_huge_block_reserve_idle_seconds of real time (the burst is over;
+// a wall clock set back does not stretch it), and at once on
+// krel_release_huge_block_reserve (a cleared text view calls it).
 //
 // Any thread may take and release. The worker is started at the first take and lives
 // as long as the process, blocked while the reserve is full.

@@ -11,6 +11,8 @@
 
 int64_t krel_loop_seconds = 0;
 int64_t krel_loop_useconds = 0;
+int64_t krel_loop_monotonic_seconds = 0;
+int64_t krel_loop_monotonic_useconds = 0;
 int64_t krel_last_second = 0;
 
 namespace {
@@ -36,6 +38,8 @@ struct tm loop_local_time() {
 void krel_update_time() {
   krel_loop_seconds = krel_gettimeofday_seconds();
   krel_loop_useconds = krel_gettimeofday_useconds();
+  krel_loop_monotonic_useconds = krel_monotonic_useconds();
+  krel_loop_monotonic_seconds = krel_loop_monotonic_useconds / 1000000;
 }
 
 void krel_format_current_time(char *out) {

@@ -1,9 +1,11 @@
 #pragma once
-// The main loop's clock: the wall-clock readings taken at boot and at the start of
-// every loop iteration. Socket time-outs, the once-a-second work and the crash
-// dumps' "Last Time:" all use these readings rather than the clock itself, so that
-// one iteration sees one time throughout. Touched by the main thread; the crash
-// dumps read the loop time text from signal context.
+// The main loop's clock: the readings taken at boot and at the start of every loop
+// iteration, so that one iteration sees one time throughout. The once-a-second work,
+// the calendar and the crash dumps' "Last Time:" follow the wall clock; the sockets'
+// time-outs and close times count on the monotonic reading, which a wall clock set
+// back or forward (NTP stepping it, a restored virtual machine, a user fixing the
+// time) does not move. Touched by the main thread; the crash dumps read the loop time
+// text from signal context.
 
 #include <cstdint>
 
@@ -11,12 +13,17 @@
 extern int64_t krel_loop_seconds;
 // Microseconds since the epoch at the last refresh (a separate reading).
 extern int64_t krel_loop_useconds;
+// The monotonic clock (runtime/clock.h, arbitrary origin) at the last refresh, in
+// seconds and in microseconds (one reading).
+extern int64_t krel_loop_monotonic_seconds;
+extern int64_t krel_loop_monotonic_useconds;
 // The second for which the once-a-second work last ran.
 extern int64_t krel_last_second;
 
 constexpr int krel_time_text_size = 64;
 
-// krel_loop_seconds, then krel_loop_useconds, from the runtime clock.
+// krel_loop_seconds, then krel_loop_useconds, then the monotonic pair, from the
+// runtime clock.
 void krel_update_time();
 // The ctime text of krel_loop_seconds (without its newline) into out, which holds
 // at least krel_time_text_size bytes.

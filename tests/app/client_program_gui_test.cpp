@@ -3,17 +3,23 @@
 // connects; a close of the window asks for the program's end, which the frame's tick
 // carries out with status 0. A whole session is played with real key events.
 
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <vector>
 
+#include "support/loopback.h"
 #include "support/peer_program.h"
 #include "support/run_program.h"
 #include "support/scratch_directory.h"
@@ -70,6 +76,54 @@ void type_line(const std::string &line) {
   EXPECT_EQ(run_program({"xdotool", "key", "Return"}).status, 0);
 }
 
+// A loopback listener that takes connections and never answers them: a hung server.
+class mute_listener {
+ public:
+  mute_listener() {
+    fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address = {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (fd >= 0 && bind(fd, (sockaddr *)&address, sizeof address) == 0 && listen(fd, 8) == 0 &&
+        getsockname(fd, (sockaddr *)&address, &length) == 0) {
+      listening_port = ntohs(address.sin_port);
+    }
+  }
+  ~mute_listener() {
+    for (int c : accepted) close(c);
+    if (fd >= 0) close(fd);
+  }
+  int port() const { return listening_port; }
+  // The next connection, waited for at most limit -> its descriptor, or -1.
+  int accept_within(std::chrono::seconds limit) {
+    pollfd ready = {fd, POLLIN, 0};
+    if (poll(&ready, 1, (int)std::chrono::milliseconds(limit).count()) != 1) return -1;
+    int c = accept4(fd, nullptr, nullptr, SOCK_CLOEXEC);
+    if (c >= 0) accepted.push_back(c);
+    return c;
+  }
+  // Whether the client closed connection c within limit (what it sent is read and
+  // dropped).
+  static bool closed_within(int c, std::chrono::milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    char bytes[4096];
+    for (;;) {
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0) return false;
+      pollfd ready = {c, POLLIN, 0};
+      if (poll(&ready, 1, (int)left.count()) != 1) return false;
+      if (read(c, bytes, sizeof bytes) <= 0) return true;
+    }
+  }
+
+ private:
+  int fd = -1;
+  int listening_port = 0;
+  std::vector<int> accepted;
+};
+
 // How often text occurs in output.
 size_t count_of(const std::string &output, const std::string &text) {
   size_t n = 0;
@@ -89,12 +143,13 @@ class client_program : public testing::Test {
     mkdir(config_directory.c_str(), 0700);
   }
 
-  bool start_client(const std::vector<std::string> &arguments) {
+  // port: the game port (0: the test server's).
+  bool start_client(const std::vector<std::string> &arguments, int port = 0) {
     std::vector<std::string> argv = {"env",
                                      "HOME=" + home,
                                      "VELLMORA_KEY_DIR=" + keys,
                                      "VELLMORA_GAME_HOST=localhost",
-                                     "VELLMORA_GAME_PORT=" + std::to_string(server.port()),
+                                     "VELLMORA_GAME_PORT=" + std::to_string(port ? port : server.port()),
                                      VELLMORA_CLIENT};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
     return client.start(argv);
@@ -229,6 +284,51 @@ TEST_F(client_program, a_player_logs_in_plays_disconnects_reconnects_and_quits) 
   // The password was never shown, logged or echoed.
   EXPECT_EQ(client.output().find("swordfish"), std::string::npos) << client.output();
   EXPECT_EQ(server.output().find("swordfish"), std::string::npos) << server.output();
+}
+
+// A log-in held by a server that takes the connection and never answers (its TLS
+// handshake waits): "//disconnect" typed in the window ends the attempt at once, so
+// that "connect" typed right after starts a new one, which File / Disconnect ends in
+// turn; the abandoned attempts report no failure, and a later connect logs in.
+TEST_F(client_program, a_log_in_a_silent_server_holds_ends_on_disconnect_and_connect_starts_anew) {
+  mute_listener silent;
+  ASSERT_GT(silent.port(), 0);
+  // The boot's own attempt is refused at once: the window starts disconnected.
+  ASSERT_TRUE(start_client({}, free_loopback_port()));
+  unsigned long window = find_window(client.process_id(), window_title);
+  ASSERT_NE(window, 0u) << client.output();
+  ASSERT_TRUE(client.wait_for_output("connect status failed")) << client.output();
+  ASSERT_EQ(run_program({"xdotool", "windowfocus", "--sync", std::to_string(window)}).status, 0);
+
+  const std::string held = "connect " + std::to_string(silent.port());
+  type_line(held);
+  const int first = silent.accept_within(std::chrono::seconds(60));
+  ASSERT_GE(first, 0) << client.output();
+  type_line("//disconnect");
+  type_line(held);
+  const int second = silent.accept_within(std::chrono::seconds(60));
+  ASSERT_GE(second, 0) << client.output();
+  EXPECT_TRUE(mute_listener::closed_within(first, std::chrono::seconds(30))) << client.output();
+
+  // File / Disconnect. The menu opens on its own time: a letter typed before it is up
+  // reaches the command line, so a try that closed nothing is dismissed and made again.
+  bool closed = false;
+  for (int attempt = 0; attempt < 3 && !closed; attempt++) {
+    ASSERT_EQ(run_program({"xdotool", "windowfocus", "--sync", std::to_string(window)}).status, 0);
+    EXPECT_EQ(run_program({"xdotool", "key", "alt+f"}).status, 0);
+    EXPECT_EQ(run_program({"xdotool", "key", "d"}).status, 0);
+    closed = mute_listener::closed_within(second, std::chrono::seconds(2));
+    if (!closed) run_program({"xdotool", "key", "Escape"});
+  }
+  EXPECT_TRUE(closed) << client.output();
+
+  ASSERT_EQ(run_program({"xdotool", "windowfocus", "--sync", std::to_string(window)}).status, 0);
+  type_line("connect " + std::to_string(server.port()));
+  ASSERT_TRUE(server.wait_for_output("RECV version client_version=")) << server.output() << client.output();
+  request_close(window);
+  EXPECT_EQ(client.wait(), 0) << client.output();
+  // Only the boot's refused attempt failed: no held one reported its own end.
+  EXPECT_EQ(count_of(client.output(), "connect status failed"), 1u) << client.output();
 }
 
 }  // namespace

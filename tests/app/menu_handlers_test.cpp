@@ -36,6 +36,7 @@ class recording_menu_frame final : public krel_menu_frame {
   explicit recording_menu_frame(calls *out) : out(out) {}
 
   int is_connected() override { return connected; }
+  int is_connecting() override { return connecting; }
   int32_t login_state() override { return login; }
   void run_client_line(const char *line) override { note(std::string("line ") + line); }
   void disconnect_now() override { note("disconnect"); }
@@ -83,6 +84,7 @@ class recording_menu_frame final : public krel_menu_frame {
   void open_web_page(int32_t id) override { note("web " + std::to_string(id)); }
 
   int connected = 0;
+  int connecting = 0;
   int32_t login = 0;
   int save_works = 1;
   const char *chosen_path = nullptr;
@@ -301,17 +303,21 @@ TEST_F(menu_handlers, default_colour_background_sets_blue_red_and_maze2_in_turn)
                    "apply_background_theme"}));
 }
 
-// The File menu's decisions by connection and login state.
+// The File menu's decisions by connection and login state. An attempt still connecting
+// is ended by Disconnect as by "//disconnect".
 TEST_F(menu_handlers, file_items_follow_the_connection_and_login_state) {
   const struct {
     int32_t id;
     int connected;
     int32_t login;
     calls expected;
+    int connecting = 0;
   } cases[] = {
       {menu_file_connect, 1, 2, {"begin_message", "write \nYou are already connected to the server.\n", "refresh"}},
       {menu_file_connect, 0, 0, {"line connect", "refresh"}},
       {menu_file_disconnect, 0, 2, {"begin_message", "write \nYou are not connected to the server.\n", "refresh"}},
+      {menu_file_disconnect, 0, 0, {"disconnect", "refresh"}, 1},
+      {menu_file_connect, 0, 0, {"line connect", "refresh"}, 1},
       {menu_file_disconnect, 1, 0, {"disconnect", "refresh"}},
       {menu_file_disconnect, 1, 3, {"disconnect", "refresh"}},
       {menu_file_disconnect, 1, 1, {"newbie_disconnect_dialog", "refresh"}},
@@ -324,8 +330,10 @@ TEST_F(menu_handlers, file_items_follow_the_connection_and_login_state) {
   };
   for (const auto &c : cases) {
     frame.connected = c.connected;
+    frame.connecting = c.connecting;
     frame.login = c.login;
-    EXPECT_EQ(run(c.id), c.expected) << c.id << " connected " << c.connected << " login " << c.login;
+    EXPECT_EQ(run(c.id), c.expected) << c.id << " connected " << c.connected << " login " << c.login << " connecting "
+                                     << c.connecting;
   }
 }
 

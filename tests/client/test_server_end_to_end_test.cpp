@@ -12,10 +12,12 @@
 // itself and shows the failed connection), and one silent after TLS, which the client
 // gives up on after 30 seconds of its clock.
 
+#include <arpa/inet.h>
 #include <dirent.h>
 #include <gtest/gtest.h>
 #include <openssl/x509.h>
 #include <stdlib.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -46,6 +48,7 @@
 #include "runtime/verification_key.h"
 #include "support/channel_message_cases.h"
 #include "support/log_capture.h"
+#include "support/loopback.h"
 #include "support/main_loop_steps.h"
 #include "support/peer_program.h"
 #include "support/recording_services.h"
@@ -380,6 +383,152 @@ TEST_F(test_server_end_to_end, a_server_silent_after_tls_fails_the_attempt_at_30
   EXPECT_NE(out.find("DROP "), std::string::npos) << out;
   EXPECT_EQ(out.find("CONNECTED"), std::string::npos) << out;
   EXPECT_NE(out.find("DONE"), std::string::npos) << out;
+}
+
+// The steps of a log-in at which a silent host can hold it, and the host that holds it
+// there: a listener whose accept queue is full (the kernel drops the connect's SYN, so
+// TCP never completes), one that takes the connection into its backlog and never reads
+// (TLS never completes), and the program's silent scenario (TLS done, the negotiation
+// never answered).
+enum class held_step { tcp, tls, negotiation };
+
+// A loopback listener that never accepts; full: its accept queue already holds a
+// connection, so no further one completes.
+struct held_listener {
+  int fd = -1;
+  int filler = -1;
+  int port = 0;
+  bool open(bool full) {
+    fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address = {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (fd < 0 || bind(fd, (sockaddr *)&address, sizeof address) != 0 || listen(fd, full ? 0 : 8) != 0) return false;
+    if (getsockname(fd, (sockaddr *)&address, &length) != 0) return false;
+    port = ntohs(address.sin_port);
+    // A backlog of 0 holds one connection: this one.
+    if (full) filler = connect_loopback(port);
+    return !full || filler >= 0;
+  }
+  ~held_listener() {
+    if (filler >= 0) close(filler);
+    if (fd >= 0) close(fd);
+  }
+};
+
+bool in_socket_list(const void *socket) {
+  for (krel_server_socket *s = krel_socket_list; s; s = s->next) {
+    if (s == socket) return true;
+  }
+  return false;
+}
+
+// What ends the held attempt: the player's "//disconnect", or the wall clock stepped an
+// hour back or forward two seconds after the host took the connection.
+enum class held_end { disconnect, wall_back, wall_forward };
+
+struct held_row {
+  held_step step;
+  held_end end;
+  // Seconds of the clock from the connect to the attempt's own end: 10 for the connect,
+  // 10 for the TLS handshake once TCP is up, 30 for the negotiation once TLS is up (on
+  // loopback each step before the held one completes at once).
+  int bound;
+  // The disconnect block's text: the attempt's own while TCP or TLS runs, the closed
+  // connection's once TLS is up.
+  const char *disconnect_text;
+};
+
+constexpr int64_t hour_useconds = 3600LL * 1000000;
+
+// A log-in held by a silent host at each step ends at once on "//disconnect" and
+// within its bound whatever the wall clock does (a step back would hold it for the
+// step, a step forward would fail it at once); the window shows the disconnected state
+// once, nothing of the dropped attempt reaches it later, and the next connect logs in.
+TEST_F(test_server_end_to_end, a_held_log_in_ends_on_disconnect_and_at_its_bound_whatever_the_wall_clock_does) {
+  ASSERT_TRUE(start(key_set, nullptr)) << server.output();
+  const held_row rows[] = {
+      {held_step::tcp, held_end::disconnect, 10, "Disconnecting."},
+      {held_step::tcp, held_end::wall_back, 10, closed_text},
+      {held_step::tcp, held_end::wall_forward, 10, closed_text},
+      {held_step::tls, held_end::disconnect, 10, "Disconnecting."},
+      {held_step::tls, held_end::wall_back, 10, closed_text},
+      {held_step::tls, held_end::wall_forward, 10, closed_text},
+      {held_step::negotiation, held_end::disconnect, 30, closed_text},
+      {held_step::negotiation, held_end::wall_back, 30, closed_text},
+      {held_step::negotiation, held_end::wall_forward, 30, closed_text},
+  };
+  const std::string failed = display("Unable to connect to remote server.\n");
+  const std::string reset = "hint_buttons.show_disconnected_buttons()";
+  for (const held_row &row : rows) {
+    SCOPED_TRACE("step " + std::to_string((int)row.step) + " end " + std::to_string((int)row.end));
+    services.clear();
+    held_listener listener;
+    peer_program silent{"PORT ", std::chrono::seconds(120)};
+    int port = 0;
+    if (row.step == held_step::negotiation) {
+      ASSERT_TRUE(start_test_server(&silent, scratch, key_set, "silent\nexpect close within 600\n")) << silent.output();
+      port = silent.port();
+    } else {
+      ASSERT_TRUE(listener.open(row.step == held_step::tcp));
+      port = listener.port;
+    }
+    krel_mw_connect(&holder, port);
+    rpc_socket *attempt = holder.socket;
+    ASSERT_NE(attempt, nullptr) << all_calls();
+    const int32_t held_state = row.step == held_step::tcp   ? KREL_SOCKET_CONNECTING
+                               : row.step == held_step::tls ? KREL_SOCKET_SSL_CONNECTING
+                                                            : KREL_SOCKET_CONNECTED;
+    ASSERT_TRUE(run_until([&] { return holder.socket && holder.socket->get_connection_state() == held_state; }))
+        << all_calls();
+    // The host holds it there.
+    ::run_until([] { return false; }, std::chrono::milliseconds(100));
+    ASSERT_EQ(holder.socket, attempt);
+    ASSERT_EQ(attempt->get_connection_state(), held_state);
+    int seconds = 0;
+    for (; seconds < 2; seconds++) one_second();
+
+    if (row.end == held_end::disconnect) {
+      krel_mw_disconnect(&holder, "Disconnecting.");
+      EXPECT_EQ(holder.socket, nullptr) << all_calls();
+      // Gone within the loop passes of the same second.
+      EXPECT_TRUE(run_until([&] { return !in_socket_list(attempt); }, std::chrono::seconds(10))) << all_calls();
+      for (; seconds < row.bound + 5; seconds++) one_second();
+      EXPECT_EQ(count_call(failed), 0u) << all_calls();
+    } else {
+      krel_test_clock_step_wall(row.end == held_end::wall_back ? -hour_useconds : hour_useconds);
+      one_second();
+      seconds++;
+      while (holder.socket && seconds < row.bound + 20) {
+        one_second();
+        seconds++;
+      }
+      EXPECT_EQ(seconds, row.bound) << all_calls();
+      EXPECT_EQ(count_call(failed), 1u) << all_calls();
+    }
+    EXPECT_EQ(count_call(display(row.disconnect_text)), 1u) << all_calls();
+    EXPECT_EQ(count_call(reset), 1u) << all_calls();
+    if (rpc_socket *left = holder.socket) {
+      holder.socket = nullptr;
+      left->holder = nullptr;
+      left->transport_failed("left by the test");
+    }
+    ASSERT_TRUE(run_until([&] { return !in_socket_list(attempt); })) << all_calls();
+    if (row.step == held_step::negotiation) {
+      EXPECT_EQ(silent.wait(), 0) << silent.output();
+      EXPECT_NE(silent.output().find("ACCEPTED TLS, nothing more is answered"), std::string::npos) << silent.output();
+    }
+
+    // A later connect logs in, and nothing of the held attempt follows it.
+    krel_mw_connect(&holder, server.port());
+    ASSERT_NE(holder.socket, nullptr) << all_calls();
+    ASSERT_TRUE(run_until([&] { return authenticated(); })) << all_calls() << server.output();
+    EXPECT_EQ(count_call(failed), row.end == held_end::disconnect ? 0u : 1u) << all_calls();
+    EXPECT_EQ(count_call(reset), 1u) << all_calls();
+    krel_mw_disconnect(&holder, nullptr);
+    ASSERT_TRUE(run_until([] { return krel_socket_list == nullptr; })) << all_calls();
+  }
 }
 
 // The scenario's repeats and repeated fields through the program: log-ins alternating

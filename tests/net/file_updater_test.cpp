@@ -17,14 +17,17 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "net/manifest_inflater.h"
 #include "runtime/lock_file.h"
 #include "runtime/process_start.h"
+#include "runtime/test_clock.h"
 #include "support/child_process.h"
 #include "support/deflated.h"
 #include "support/file_size_limit.h"
@@ -78,23 +81,28 @@ struct site {
     int skipped = 0;
     // The most body bytes of one download (the manifest's or a file's).
     int32_t most_received = 0;
+    // Called with every download's progress, when set.
+    std::function<void(int32_t received, int32_t expected)> on_progress;
   };
 
   static int record(void *user_data, const char *text) {
     static_cast<pass *>(user_data)->messages.push_back(text);
     return 0;
   }
-  static int progress(void *user_data, int32_t received, int32_t) {
+  static int progress(void *user_data, int32_t received, int32_t expected) {
     auto *outcome = static_cast<pass *>(user_data);
     outcome->most_received = std::max(outcome->most_received, received);
+    if (outcome->on_progress) outcome->on_progress(received, expected);
     return 0;
   }
 
   // lock: a lock file that the pass takes, or (held) one the caller holds already.
-  pass run(int port, bool verbose = true, const char *lock = nullptr, bool held = false) {
+  pass run(int port, bool verbose = true, const char *lock = nullptr, bool held = false,
+           std::function<void(int32_t, int32_t)> on_progress = {}) {
     setenv("VELLMORA_WEB_HOST", "127.0.0.1", 1);
     setenv("VELLMORA_WEB_PORT", std::to_string(port).c_str(), 1);
     pass outcome;
+    outcome.on_progress = std::move(on_progress);
     krel_updater updater;
     updater.verbose = verbose;
     updater.user_data = &outcome;
@@ -190,6 +198,27 @@ TEST_F(file_updater, full_sync_then_incremental_then_deleted_file) {
   EXPECT_EQ(deleted.updated, 1);
   EXPECT_TRUE(has_message(deleted, "Some files were deleted.  Only 3 entries remain."));
   EXPECT_EQ(s.dir.read_file("local/soundpack/a.ogg"), a);
+}
+
+// Fetched files are recorded every 10 seconds of real time: each file here takes 11
+// seconds while the wall clock is set back an hour, and the manifest is still saved
+// after each, not only at the end of the pass.
+TEST_F(file_updater, the_manifest_is_saved_every_10_seconds_of_real_time_whatever_the_wall_clock_does) {
+  s.publish({{"a.ogg", {"aa01", std::string(3000, 'a')}}, {"b.ogg", {"bb01", std::string(4000, 'b')}}});
+  krel_test_clock_install(1700000000LL * 1000000);
+  auto pass = s.run(server.port(), true, nullptr, false, [](int32_t received, int32_t expected) {
+    if (expected <= 0 || received != expected) return;
+    krel_test_clock_advance(11LL * 1000000);
+    krel_test_clock_step_wall(-3600LL * 1000000);
+  });
+  krel_test_clock_uninstall();
+  EXPECT_EQ(pass.result, 0);
+  EXPECT_EQ(pass.updated, 2);
+  EXPECT_EQ(std::count(pass.messages.begin(), pass.messages.end(), "Saving file manifest."), 2) << [&] {
+    std::string all;
+    for (const std::string &m : pass.messages) all += m + "\n";
+    return all;
+  }();
 }
 
 TEST_F(file_updater, excluded_files_are_left_alone) {

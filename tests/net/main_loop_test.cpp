@@ -303,7 +303,7 @@ TEST_F(main_loop, stalls_beyond_one_second_reach_the_stall_report) {
 
 TEST_F(main_loop, a_socket_closes_when_its_close_time_comes) {
   recording_socket *socket = new recording_socket("late");
-  socket->close_time = krel_loop_seconds + 2;
+  socket->close_time = krel_loop_monotonic_seconds + 2;
   krel_test_clock_advance(one_second);
   krel_main_loop_iteration();
   EXPECT_EQ(count_of("destroyed late"), 0u);
@@ -319,7 +319,7 @@ TEST_F(main_loop, a_socket_closes_when_its_close_time_comes) {
 TEST_F(main_loop, a_referenced_socket_is_destroyed_once_released) {
   recording_socket *socket = new recording_socket("held");
   socket->reference_count = 1;
-  socket->close_time = krel_loop_seconds;
+  socket->close_time = krel_loop_monotonic_seconds;
   krel_main_loop_iteration();
   EXPECT_EQ(krel_socket_list, nullptr);
   EXPECT_EQ(count_of("destroyed held"), 0u);
@@ -344,7 +344,7 @@ class reentering_socket : public recording_socket {
   void read_fd() override {
     recording_socket::read_fd();
     inside = krel_main_loop_in_iteration();
-    close_time = krel_loop_seconds;
+    close_time = krel_loop_monotonic_seconds;
     for (int i = 0; i < 3; i++) krel_main_loop_iteration();
   }
   int inside = 0;

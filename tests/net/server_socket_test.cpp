@@ -214,7 +214,7 @@ TEST_F(socket_list, a_closing_socket_whose_destructor_destroys_its_neighbour_end
   test_socket *a = new test_socket("a");
   test_socket *b = new test_socket("b");
   test_socket *c = new test_socket("c");
-  b->close_time = krel_loop_seconds;
+  b->close_time = krel_loop_monotonic_seconds;
   b->destroys_in = "destroyed";
   b->target = a;
   write(attach_pair(c), "x", 1);
@@ -239,7 +239,7 @@ TEST_F(socket_list, ten_thousand_sockets_closing_in_one_step_cost_linear_work) {
     SCOPED_TRACE(c.name);
     for (int i = 0; i < count; i++) {
       test_socket *s = new test_socket("s");
-      s->close_time = krel_loop_seconds;
+      s->close_time = krel_loop_monotonic_seconds;
       s->reference_count = c.references;
     }
     uint64_t steps_before = krel_socket_list_steps;
@@ -393,9 +393,9 @@ TEST_F(socket_list, close_time_reached_on_the_loop_clock_destroys_the_socket) {
   test_socket *due_without_descriptor = new test_socket("due_without_descriptor");
   write(attach_pair(later), "x", 1);
   write(attach_pair(due), "x", 1);
-  due->close_time = krel_loop_seconds;
-  due_without_descriptor->close_time = krel_loop_seconds - 5;
-  later->close_time = krel_loop_seconds + 1;
+  due->close_time = krel_loop_monotonic_seconds;
+  due_without_descriptor->close_time = krel_loop_monotonic_seconds - 5;
+  later->close_time = krel_loop_monotonic_seconds + 1;
 
   read_sockets();
   expect_visits({"destroy due_without_descriptor lock 1", "destroy due lock 1"});
@@ -503,7 +503,7 @@ TEST_F(socket_list, buffered_tls_input_is_read_even_when_poll_reports_nothing_or
 TEST_F(socket_list, a_referenced_socket_waits_on_the_destruction_chain) {
   test_socket *held = new test_socket("held");
   held->reference_count = 1;
-  held->close_time = krel_loop_seconds;
+  held->close_time = krel_loop_monotonic_seconds;
 
   read_sockets();
   expect_visits({});
@@ -527,7 +527,7 @@ TEST_F(socket_list, negative_reference_counts_are_reported_and_the_socket_still_
   test_socket *b = new test_socket("b");
   a->reference_count = 1;
   b->reference_count = 2;
-  a->close_time = b->close_time = krel_loop_seconds;
+  a->close_time = b->close_time = krel_loop_monotonic_seconds;
   read_sockets();
   a->decrement_reference_count();
   a->decrement_reference_count();
@@ -551,7 +551,7 @@ TEST_F(socket_list, a_socket_deleted_outside_the_list_code_is_reported_and_unlin
   test_socket *c = new test_socket("c");
   test_socket *queued = new test_socket("queued");
   queued->reference_count = 1;
-  queued->close_time = krel_loop_seconds;
+  queued->close_time = krel_loop_monotonic_seconds;
   read_sockets();
   ASSERT_EQ(krel_socket_destruct_chain, queued);
 
@@ -582,7 +582,7 @@ TEST_F(socket_list, a_failed_poll_ends_the_step_and_keeps_the_destruction_chain)
   }
   test_socket *queued = new test_socket("queued");
   queued->reference_count = 1;
-  queued->close_time = krel_loop_seconds;
+  queued->close_time = krel_loop_monotonic_seconds;
   read_sockets();
   visits.clear();
   queued->reference_count = 0;
@@ -615,7 +615,7 @@ TEST_F(socket_list, without_descriptors_no_poll_runs_and_the_chain_still_runs) {
   report_recorder recorder;
   test_socket *queued = new test_socket("queued");
   new test_socket("bare");
-  queued->close_time = krel_loop_seconds;
+  queued->close_time = krel_loop_monotonic_seconds;
   queued->reference_count = 1;
   read_sockets();
   queued->reference_count = 0;
@@ -657,7 +657,7 @@ TEST_F(socket_list, poll_handles_descriptors_above_1023) {
   EXPECT_EQ(visits.front(), "write " + std::to_string(count - 1));
   visits.clear();
 
-  for (test_socket *s : sockets) s->close_time = krel_loop_seconds;
+  for (test_socket *s : sockets) s->close_time = krel_loop_monotonic_seconds;
   read_sockets();
   EXPECT_EQ(visits.size(), (size_t)count);
   EXPECT_EQ(krel_socket_list, nullptr);
@@ -730,7 +730,7 @@ TEST_F(socket_list, server_side_iteration_and_closing) {
   // A socket that already left the list for the destruction chain.
   test_socket *loose = new test_socket("loose");
   loose->reference_count = 1;
-  loose->close_time = krel_loop_seconds;
+  loose->close_time = krel_loop_monotonic_seconds;
   read_sockets();
   ASSERT_EQ(krel_socket_destruct_chain, loose);
   loose->reference_count = 0;

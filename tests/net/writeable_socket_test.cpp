@@ -386,6 +386,34 @@ TEST_F(writeable_socket, a_delayed_close_gives_up_on_a_peer_that_does_not_read_a
   EXPECT_TRUE(log->destroyed);
 }
 
+// The close waits 10 seconds of real time for a peer that does not read: a wall clock
+// set back an hour does not hold the socket for the hour, nor does one set forward cut
+// the flush short.
+TEST_F(writeable_socket, a_delayed_close_waits_10_seconds_of_real_time_whatever_the_wall_clock_does) {
+  for (int64_t step : {-3600LL, 3600LL}) {
+    SCOPED_TRACE(step);
+    local_listener listener;
+    std::shared_ptr<socket_log> log;
+    test_stream_socket *s = connect_socket(log, listener.port());
+    ASSERT_NE(s, nullptr);
+    ASSERT_GE(listener.accept_one(), 0);
+    int small = 4096;
+    setsockopt(s->socket.fd, SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+    std::string sent = pattern(1500000);
+    ASSERT_EQ(s->queue_output(sent.data(), (int32_t)sent.size()), 1);
+    s->close_delayed("bye");
+    krel_test_clock_step_wall(step * 1000000);
+    for (int second = 0; second < 9; second++) {
+      advance_seconds(1);
+      iterate();
+      ASSERT_FALSE(log->destroyed) << "second " << second + 1;
+    }
+    advance_seconds(1);
+    iterate();
+    EXPECT_TRUE(log->destroyed);
+  }
+}
+
 TEST_F(writeable_socket, a_close_never_moves_the_close_time_later_and_ignores_closes_from_inside) {
   std::shared_ptr<socket_log> log;
   test_stream_socket *s = make_socket(log);

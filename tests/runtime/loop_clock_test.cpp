@@ -31,6 +31,34 @@ TEST_F(loop_clock, readings_come_from_the_runtime_clock) {
   EXPECT_EQ(krel_loop_hour(), 14);
 }
 
+// The wall readings follow a clock set back or forward; the monotonic pair, which the
+// sockets' time-outs count on, moves only with real time.
+TEST_F(loop_clock, the_monotonic_pair_moves_with_real_time_and_not_with_a_wall_step) {
+  constexpr int64_t start = 1614780309LL * 1000000 + 250000;
+  krel_test_clock_install(start);
+  krel_update_time();
+  EXPECT_EQ(krel_loop_monotonic_useconds, start);
+  EXPECT_EQ(krel_loop_monotonic_seconds, 1614780309);
+  const struct {
+    int64_t wall_step;
+    int64_t elapsed;
+  } steps[] = {{-3600LL * 1000000, 2500000}, {3600LL * 1000000, 1000}, {0, 999000}};
+  int64_t wall = start;
+  int64_t monotonic = start;
+  for (const auto &step : steps) {
+    SCOPED_TRACE(step.wall_step);
+    krel_test_clock_step_wall(step.wall_step);
+    krel_test_clock_advance(step.elapsed);
+    krel_update_time();
+    wall += step.wall_step + step.elapsed;
+    monotonic += step.elapsed;
+    EXPECT_EQ(krel_loop_useconds, wall);
+    EXPECT_EQ(krel_loop_seconds, wall / 1000000);
+    EXPECT_EQ(krel_loop_monotonic_useconds, monotonic);
+    EXPECT_EQ(krel_loop_monotonic_seconds, monotonic / 1000000);
+  }
+}
+
 TEST_F(loop_clock, time_texts_follow_their_refreshes) {
   krel_test_clock_install(1614780309LL * 1000000);
   krel_update_time();
