@@ -63,10 +63,12 @@ struct paste_source {
   const char *name;
   pointer_place place;
   std::vector<std::string> gesture;  // xdotool's words
-  // Pastes in a row, each once the one before has taken the selection whole.
+  // Pastes in a row, each once the one before has taken the selection whole, or (with
+  // a_second_apart) a second after the one before, as a player who saw nothing happen.
   int pastes;
   // The selection's length.
   size_t bytes;
+  bool a_second_apart = false;
 };
 
 const paste_source sources[] = {
@@ -82,6 +84,13 @@ const paste_source sources[] = {
     {"Shift+Insert three times", pointer_place::command_line, {"key", "shift+Insert"}, 3, short_line},
     {"middle click in the main display three times", pointer_place::main_display, {"click", "2"}, 3, short_line},
     {"middle click in the command line three times", pointer_place::command_line, {"click", "2"}, 3, short_line},
+    {"Control+V twice, a second apart", pointer_place::command_line, {"key", "ctrl+v"}, 2, mebibyte_line, true},
+    {"middle click in the command line twice, a second apart",
+     pointer_place::command_line,
+     {"click", "2"},
+     2,
+     mebibyte_line,
+     true},
 };
 
 // What the command line holds after the row's pastes: the selection again and again,
@@ -251,6 +260,10 @@ TEST(paste_sources_program, a_selection_of_megabytes_in_one_line_is_cut_wherever
     gesture.insert(gesture.end(), source.gesture.begin(), source.gesture.end());
     for (int paste = 1; paste <= source.pastes; ++paste) {
       ASSERT_EQ(run_program(gesture).status, 0);
+      if (source.a_second_apart && paste < source.pastes) {
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        continue;
+      }
       ASSERT_TRUE(selection_taken(primary, clipboard, source.bytes, paste))
           << "paste " << paste << ": primary " << primary.written() << " bytes, clipboard " << clipboard.written();
     }
