@@ -7,6 +7,7 @@
 
 #include <wx/string.h>
 
+// Also the most the command line holds in all, whatever number of pastes went into it.
 constexpr int clipboard_ascii_limit = 499999;
 
 // The primary selection's text: 1 with out set, 0 when the clipboard cannot be opened

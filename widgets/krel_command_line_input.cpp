@@ -90,8 +90,8 @@ wxEND_EVENT_TABLE()
   history = store.find_or_create("default");
   history->set_current_index(1);
   set_input_font(&get_display_font());
-  // Whatever the toolkit inserts by itself (a dropped text) is held to the paste's
-  // ceiling too.
+  // Whatever goes into the line (typed, pasted, dropped, inserted by the toolkit of its
+  // own accord) is held to the paste's ceiling for the line as a whole.
   krel_bound_text_insertions(this, clipboard_ascii_limit);
 }
 
@@ -267,6 +267,13 @@ void krel_command_line_input::manual_clipboard_paste() {
   long from = 0;
   long to = 0;
   GetSelection(&from, &to);
+  // The line as a whole holds at most the paste's ceiling, however many pastes go into
+  // it: a paste takes its first characters that fit once the selection it replaces has
+  // gone.
+  const long room = std::max(0L, clipboard_ascii_limit - (GetLastPosition() - (to - from)));
+  if (static_cast<long>(text.length()) > room) text.Truncate(static_cast<size_t>(room));
+  // Into a full line nothing goes, and the caret and the view stay where they are.
+  if (text.empty() && from == to) return;
   if (from == to) {
     WriteText(text);
   } else {

@@ -77,8 +77,9 @@ class krel_command_line_input : public wxTextCtrl, public krel_command_line_inpu
   // Also true in hidden mode, where nothing may be copied.
   bool selection_is_empty();
   // Inserts the primary selection at the caret, or in place of the selection, cut to
-  // the clipboard's ceiling: the shortcuts, the context menu's Paste and a middle click
-  // in the line or the main display all paste this way.
+  // the room the line has left under the clipboard's ceiling (the line as a whole holds
+  // at most that many characters): the shortcuts, the context menu's Paste and a middle
+  // click in the line or the main display all paste this way.
   void manual_clipboard_paste();
 
   // Looks.

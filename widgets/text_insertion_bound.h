@@ -1,11 +1,14 @@
 #pragma once
-// A ceiling on what one insertion may put into a multi-line text control. The toolkit
-// inserts text of its own accord (a dropped text, its own paste of the primary
-// selection) however large it is, and a text view shapes a line without a break
-// whole: a selection of megabytes in one line holds the main thread for seconds to
-// minutes and costs hundreds of megabytes. With the bound, any single insertion is
-// cut to its first max_characters characters before the control takes it; smaller
-// insertions (typing, the program's own bounded paste) pass unchanged.
+// A ceiling on the characters a multi-line text control holds. The toolkit inserts
+// text of its own accord (a dropped text, its own paste of the primary selection)
+// however large it is, and a text view shapes a line without a break whole: a line of
+// a million characters holds the main thread for seconds (on a loaded machine, long
+// enough for the watchdog to end the program) and costs hundreds of megabytes, and
+// every paste into the same line would add to it. With the bound, each
+// insertion, whoever makes it (typing, a paste, a drop), is cut to its first characters
+// that fit the room left: the ceiling less the characters the control holds when the
+// insertion comes, after any selection it replaces has gone. Insertions that fit pass
+// unchanged; at the ceiling nothing more goes in.
 //
 // Main (GUI) thread only; the bound lives as long as the control.
 

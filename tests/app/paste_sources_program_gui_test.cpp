@@ -2,17 +2,23 @@
 // break (a minified file, a base64 blob, a long log line selected in another program),
 // served by xclip on the test's own X server as the desktop's primary selection and its
 // clipboard, from every place a player pastes: Control+V and Shift+Insert in the command
-// line, and a middle click in the main display or in the command line itself. Each
-// takes the paste's ceiling: an F-key pressed once the selection has gone over still
-// reaches the server at once, Enter sends the cut line and nothing more, and the
-// client's resident memory grows by a bounded amount.
+// line, and a middle click in the main display or in the command line itself, once or
+// several times in a row (the first paste seemed to do nothing). The command line as a
+// whole takes the paste's ceiling, the later pastes only what fits after the earlier:
+// an F-key pressed once the last selection has gone over still reaches the server at
+// once, the line holds the first pasted characters up to the ceiling, Enter sends the
+// cut line and nothing more, the client's resident memory grows by a bounded amount,
+// and after all of it the client is alive and its end saves what the player changed.
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <iterator>
+#include <map>
 #include <random>
 #include <regex>
 #include <string>
@@ -20,24 +26,30 @@
 #include <vector>
 
 #include "client/rpc_socket.h"
+#include "support/end_changes.h"
 #include "support/peer_program.h"
 #include "support/run_program.h"
 #include "support/scenario_client.h"
 #include "support/scratch_directory.h"
 #include "support/x_keyboard.h"
+#include "widgets/clipboard.h"
 #include "widgets/window_test_support.h"
 
 namespace {
 
-const char scenario[] =
-    "timeout 60\n"
-    "expect version\n"
-    "send kvp key=login kvalue=Tester\n"
-    "text \"Welcome.\\r\\n\"\n"
-    "pause 3600\n";
+// Alice logs in and changes her record and the system configuration, which only the
+// client's end saves or which it saves on its own a moment later.
+const std::string scenario = end_changes_scenario(60, 3600);
 
-// The selection: one line of 8 MiB, far beyond the paste's ceiling.
+// The selections: one line of 8 MiB, far beyond the paste's ceiling; one of 1 MiB, a
+// little more than twice the ceiling; one of 400000 characters, which a line holds once
+// but not twice.
 constexpr size_t selection_bytes = 8u << 20;
+constexpr size_t mebibyte_line = 1u << 20;
+constexpr size_t short_line = 400000;
+constexpr size_t line_ceiling = clipboard_ascii_limit;
+// The client's status at the end a SIGTERM asks for.
+constexpr int exit_status_signal = 6;
 // How long an F-key may take to reach the server once the selection has gone over, on a
 // loaded machine; the whole selection in the command line took 35 s here.
 constexpr auto key_limit = std::chrono::seconds(15);
@@ -51,14 +63,43 @@ struct paste_source {
   const char *name;
   pointer_place place;
   std::vector<std::string> gesture;  // xdotool's words
+  // Pastes in a row, each once the one before has taken the selection whole, or (with
+  // a_second_apart) a second after the one before, as a player who saw nothing happen.
+  int pastes;
+  // The selection's length.
+  size_t bytes;
+  bool a_second_apart = false;
 };
 
 const paste_source sources[] = {
-    {"Control+V", pointer_place::command_line, {"key", "ctrl+v"}},
-    {"Shift+Insert", pointer_place::command_line, {"key", "shift+Insert"}},
-    {"middle click in the main display", pointer_place::main_display, {"click", "2"}},
-    {"middle click in the command line", pointer_place::command_line, {"click", "2"}},
+    {"Control+V", pointer_place::command_line, {"key", "ctrl+v"}, 1, selection_bytes},
+    {"Shift+Insert", pointer_place::command_line, {"key", "shift+Insert"}, 1, selection_bytes},
+    {"middle click in the main display", pointer_place::main_display, {"click", "2"}, 1, selection_bytes},
+    {"middle click in the command line", pointer_place::command_line, {"click", "2"}, 1, selection_bytes},
+    {"Control+V twice", pointer_place::command_line, {"key", "ctrl+v"}, 2, mebibyte_line},
+    {"Shift+Insert twice", pointer_place::command_line, {"key", "shift+Insert"}, 2, mebibyte_line},
+    {"middle click in the main display twice", pointer_place::main_display, {"click", "2"}, 2, mebibyte_line},
+    {"middle click in the command line twice", pointer_place::command_line, {"click", "2"}, 2, mebibyte_line},
+    {"Control+V three times", pointer_place::command_line, {"key", "ctrl+v"}, 3, short_line},
+    {"Shift+Insert three times", pointer_place::command_line, {"key", "shift+Insert"}, 3, short_line},
+    {"middle click in the main display three times", pointer_place::main_display, {"click", "2"}, 3, short_line},
+    {"middle click in the command line three times", pointer_place::command_line, {"click", "2"}, 3, short_line},
+    {"Control+V twice, a second apart", pointer_place::command_line, {"key", "ctrl+v"}, 2, mebibyte_line, true},
+    {"middle click in the command line twice, a second apart",
+     pointer_place::command_line,
+     {"click", "2"},
+     2,
+     mebibyte_line,
+     true},
 };
+
+// What the command line holds after the row's pastes: the selection again and again,
+// cut at the ceiling.
+std::string line_after(const paste_source &source, const std::string &selection) {
+  std::string line;
+  for (int i = 0; i < source.pastes; ++i) line += selection;
+  return line.substr(0, line_ceiling);
+}
 
 // Letters, digits, '+' and '/', the same at every run, which the server's log shows
 // unescaped.
@@ -129,12 +170,13 @@ struct served_selection {
   long written() const { return written_by(xclip.process_id()) - written_before; }
 };
 
-// Waits (at most a minute) until one of the selections has gone over whole and its
-// owner has written nothing more for half a second -> whether it did.
-bool selection_taken(const served_selection &primary, const served_selection &clipboard) {
+// Waits (at most a minute) until one of the selections of the given length has gone
+// over whole as many times as asked and its owner has written nothing more for half a
+// second -> whether it did.
+bool selection_taken(const served_selection &primary, const served_selection &clipboard, size_t bytes, int times) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (primary.written() < static_cast<long>(selection_bytes) &&
-         clipboard.written() < static_cast<long>(selection_bytes)) {
+  const long whole = static_cast<long>(bytes) * times;
+  while (primary.written() < whole && clipboard.written() < whole) {
     if (std::chrono::steady_clock::now() > deadline) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
@@ -144,6 +186,24 @@ bool selection_taken(const served_selection &primary, const served_selection &cl
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
   }
   return true;
+}
+
+// The primary selection once the client has taken it (a selection in the command line
+// offers the text buffer's own kind besides text), read whole; "<not taken>" when the
+// client did not take it within a minute.
+std::string client_primary_selection() {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (run_program({"timeout", "30", "xclip", "-o", "-selection", "primary", "-t", "TARGETS"})
+             .output.find("GTK_TEXT_BUFFER_CONTENTS") == std::string::npos) {
+    if (std::chrono::steady_clock::now() > deadline) return "<not taken>";
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return run_program({"timeout", "60", "xclip", "-o", "-selection", "primary"}).output;
+}
+
+std::string file_text(const std::string &path) {
+  std::ifstream file(path);
+  return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
 }
 
 // The server's log line of the first line received at or after offset, waited for.
@@ -160,7 +220,10 @@ TEST(paste_sources_program, a_selection_of_megabytes_in_one_line_is_cut_wherever
   scenario_client run;
   ASSERT_TRUE(start_scenario_for_client(scratch, server, scenario, &run));
   const std::string text = one_long_line();
-  const std::string text_file = scratch.write_file("selection.txt", text);
+  // Each length's selection: the same line's start.
+  std::map<size_t, std::string> text_files;
+  for (size_t bytes : {selection_bytes, mebibyte_line, short_line})
+    text_files[bytes] = scratch.write_file("selection_" + std::to_string(bytes) + ".txt", text.substr(0, bytes));
 
   std::vector<std::string> argv = client_program_arguments(run, server);
   // Freed blocks that AddressSanitizer holds back (256 MB by default) would count as
@@ -170,9 +233,9 @@ TEST(paste_sources_program, a_selection_of_megabytes_in_one_line_is_cut_wherever
                                     "quarantine_size_mb=8");
   peer_program client{"", std::chrono::seconds(30)};
   ASSERT_TRUE(client.start(argv));
-  const unsigned long window = find_window(client.process_id(), "^Vellmora - Player Tester$");
+  const unsigned long window = find_window(client.process_id(), "^Vellmora - Player Alice$");
   ASSERT_NE(window, 0u) << client.output() << server.output();
-  ASSERT_TRUE(server.wait_for_output("SEND text_block")) << server.output();
+  ASSERT_TRUE(client.wait_for_output(end_changes_uuid_taken)) << client.output() << server.output();
   ASSERT_EQ(run_program({"timeout", "30", "xdotool", "windowfocus", "--sync", std::to_string(window)}).status, 0);
   const geometry frame = window_geometry(window);
   ASSERT_GT(frame.width, 0);
@@ -186,8 +249,8 @@ TEST(paste_sources_program, a_selection_of_megabytes_in_one_line_is_cut_wherever
     SCOPED_TRACE(source.name);
     ++row;
     served_selection primary, clipboard;
-    ASSERT_TRUE(primary.serve("primary", text_file));
-    ASSERT_TRUE(clipboard.serve("clipboard", text_file));
+    ASSERT_TRUE(primary.serve("primary", text_files[source.bytes]));
+    ASSERT_TRUE(clipboard.serve("clipboard", text_files[source.bytes]));
     const long resident_before = proc_field(proc + "/status", "VmRSS");
     // The peak resident size counts from here.
     std::ofstream(proc + "/clear_refs") << "5";
@@ -195,9 +258,15 @@ TEST(paste_sources_program, a_selection_of_megabytes_in_one_line_is_cut_wherever
     std::vector<std::string> gesture = {"xdotool", "mousemove"};
     for (const std::string &word : place_of(source.place, frame)) gesture.push_back(word);
     gesture.insert(gesture.end(), source.gesture.begin(), source.gesture.end());
-    ASSERT_EQ(run_program(gesture).status, 0);
-    ASSERT_TRUE(selection_taken(primary, clipboard))
-        << "primary " << primary.written() << " bytes, clipboard " << clipboard.written();
+    for (int paste = 1; paste <= source.pastes; ++paste) {
+      ASSERT_EQ(run_program(gesture).status, 0);
+      if (source.a_second_apart && paste < source.pastes) {
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        continue;
+      }
+      ASSERT_TRUE(selection_taken(primary, clipboard, source.bytes, paste))
+          << "paste " << paste << ": primary " << primary.written() << " bytes, clipboard " << clipboard.written();
+    }
 
     size_t offset = server.output().size();
     const auto pressed = std::chrono::steady_clock::now();
@@ -207,9 +276,20 @@ TEST(paste_sources_program, a_selection_of_megabytes_in_one_line_is_cut_wherever
     EXPECT_LT(taken, key_limit) << std::chrono::duration_cast<std::chrono::milliseconds>(taken).count() << " ms";
     run_program({"import", "-window", "root", artefact_path("paste_sources_" + std::to_string(row) + ".png")});
 
+    // Selected whole, the line becomes the primary selection, which shows all it holds.
+    std::vector<std::string> in_line = {"xdotool", "mousemove"};
+    for (const std::string &word : place_of(pointer_place::command_line, frame)) in_line.push_back(word);
+    std::vector<std::string> select_all = in_line;
+    select_all.insert(select_all.end(), {"key", "ctrl+a"});
+    EXPECT_EQ(run_program(select_all).status, 0);
+    const std::string held = client_primary_selection();
+    const std::string expected = line_after(source, text.substr(0, source.bytes));
+    EXPECT_LE(held.size(), line_ceiling);
+    EXPECT_EQ(held.size(), expected.size());
+    EXPECT_TRUE(held == expected) << held.substr(0, 200);
+
     offset = server.output().size();
-    std::vector<std::string> enter = {"xdotool", "mousemove"};
-    for (const std::string &word : place_of(pointer_place::command_line, frame)) enter.push_back(word);
+    std::vector<std::string> enter = in_line;
     enter.insert(enter.end(), {"key", "Return"});
     EXPECT_EQ(run_program(enter).status, 0);
     const std::string line = received_line(server, offset);
@@ -223,6 +303,17 @@ TEST(paste_sources_program, a_selection_of_megabytes_in_one_line_is_cut_wherever
            source.name, static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(taken).count()),
            resident_before, peak);
   }
+
+  // Alive after every paste, the client ends as a desktop logout asks and saves her
+  // record, which only the end writes, and the system configuration.
+  ASSERT_EQ(kill(client.process_id(), SIGTERM), 0);
+  EXPECT_EQ(client.wait(), exit_status_signal) << client.output();
+  const std::string config = run.home + "/.Vellmora";
+  const std::string system = file_text(config + "/vellmora.cfg");
+  EXPECT_NE(system.find(end_changes_saved_uuid), std::string::npos) << system;
+  EXPECT_NE(system.find(end_changes_saved_character), std::string::npos) << system;
+  const std::string character = file_text(config + "/char_configs/Alice.cfg");
+  EXPECT_NE(character.find(end_changes_saved_toggle), std::string::npos) << character;
 }
 
 }  // namespace

@@ -2,7 +2,9 @@
 // program (xclip) as on a desktop: a middle click and the context menu's Paste take the
 // program's own paste (the primary selection, folded to ASCII, at the caret or in place
 // of the selection, once), and what the toolkit inserts by itself (its own paste of a
-// selection, a dropped text) is cut to the paste's ceiling, whole characters kept.
+// selection, a dropped text) is cut to the paste's ceiling, whole characters kept. The
+// line as a whole holds at most that ceiling: whatever goes into it (a paste, a drop,
+// typing, hidden or not) is cut to its first characters that fit the room left.
 
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
@@ -14,6 +16,7 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -37,6 +40,20 @@ std::string repeated(const std::string &piece, size_t count) {
   text.reserve(piece.size() * count);
   for (size_t i = 0; i < count; ++i) text += piece;
   return text;
+}
+
+wxString repeated_text(const wxString &piece, size_t count) {
+  wxString text;
+  for (size_t i = 0; i < count; ++i) text += piece;
+  return text;
+}
+
+// Where two texts part, with what each holds there.
+std::string first_difference(const wxString &shown, const wxString &expected) {
+  size_t at = 0;
+  while (at < shown.length() && at < expected.length() && shown[at] == expected[at]) ++at;
+  return "at " + std::to_string(at) + ": \"" + std::string(shown.Mid(at, 20).utf8_str().data()) + "\" for \"" +
+         std::string(expected.Mid(at, 20).utf8_str().data()) + "\"";
 }
 
 class command_line_paste : public testing::Test, public shown_command_line<krel_command_line_input> {
@@ -147,6 +164,145 @@ TEST_F(command_line_paste, the_programs_own_paste_passes_whole_up_to_the_ceiling
   pump_a_while();
   EXPECT_EQ(line->GetLastPosition(), clipboard_ascii_limit);
   EXPECT_TRUE(line->GetValue() == wxString(static_cast<size_t>(clipboard_ascii_limit), 'y'));
+}
+
+// Where an insertion goes: at the caret (to < 0: at from; from < 0 as well: at the
+// end) or in place of the characters from..to.
+struct place_in_line {
+  long from;
+  long to;
+};
+
+TEST_F(command_line_paste, the_line_as_a_whole_holds_at_most_the_ceiling) {
+  const long ceiling = clipboard_ascii_limit;
+  const wxString ten("0123456789");
+  const wxString accented = wxString::FromUTF8("\xc3\xa9");
+  // A's, with a text at a position.
+  const auto line_of = [](long length, long at = 0, const wxString &text = wxString()) {
+    wxString made(static_cast<size_t>(length - static_cast<long>(text.length())), 'a');
+    made.insert(static_cast<size_t>(at), text);
+    return made;
+  };
+  struct insertion {
+    const char *name;
+    wxString before;
+    place_in_line place;
+    bool hidden;
+    // The primary selection, typed or dropped text; an empty text pastes the line's
+    // own selection, which the line offers as the primary selection.
+    std::string text;
+    std::function<void(command_line_paste *, const std::string &)> insert;
+    wxString after;
+  };
+  const auto programs_paste = [](command_line_paste *test, const std::string &text) {
+    std::unique_ptr<served_selection> primary;
+    if (!text.empty()) {
+      primary = std::make_unique<served_selection>("primary", text);
+      ASSERT_TRUE(primary->serving());
+    }
+    test->line->manual_clipboard_paste();
+  };
+  const auto toolkits_paste = [](command_line_paste *test, const std::string &text) {
+    const wxString before = test->line->GetValue();
+    served_selection primary("primary", text);
+    ASSERT_TRUE(primary.serving());
+    gtk_text_buffer_paste_clipboard(test->buffer(), gtk_clipboard_get(GDK_SELECTION_PRIMARY), nullptr, TRUE);
+    EXPECT_TRUE(run_until([&] { return test->line->GetValue() != before; }));
+  };
+  const auto dropped = [](command_line_paste *test, const std::string &text) {
+    gtk_text_buffer_insert_interactive_at_cursor(test->buffer(), text.data(), static_cast<gint>(text.size()), TRUE);
+  };
+  // The program's own insertion, in place of the selection.
+  const auto written = [](command_line_paste *test, const std::string &text) {
+    test->line->WriteText(wxString::FromUTF8(text.data(), text.size()));
+  };
+  const auto typed = [](command_line_paste *test, const std::string &text) {
+    ASSERT_TRUE(test->real_type(text));
+    // Once Home has moved the caret, the keys before it have been taken.
+    ASSERT_TRUE(test->real_keys({"Home"}));
+    EXPECT_TRUE(run_until([&] { return test->line->GetInsertionPoint() == 0; }));
+  };
+  const insertion insertions[] = {
+      {"the program's paste into a line ten short of the ceiling",
+       line_of(ceiling - 10),
+       {-1, -1},
+       false,
+       "0123456789ABCDEFGHIJ",
+       programs_paste,
+       line_of(ceiling, ceiling - 10, ten)},
+      {"the program's paste into the middle of a line three short",
+       line_of(ceiling - 3),
+       {5, -1},
+       false,
+       "0123456789",
+       programs_paste,
+       line_of(ceiling, 5, "012")},
+      {"the program's paste into a full line",
+       line_of(ceiling),
+       {-1, -1},
+       false,
+       "0123456789",
+       programs_paste,
+       line_of(ceiling)},
+      // The room counts once the selection has gone: the line stays as it was.
+      {"the program's paste of a full line's own selection",
+       line_of(ceiling, 100, "bcdef"),
+       {100, 105},
+       false,
+       "",
+       programs_paste,
+       line_of(ceiling, 100, "bcdef")},
+      {"the toolkit's paste into a line ten short",
+       line_of(ceiling - 10),
+       {-1, -1},
+       false,
+       repeated("\xc3\xa9", 20),
+       toolkits_paste,
+       line_of(ceiling - 10) + repeated_text(accented, 10)},
+      {"a drop into a line ten short",
+       line_of(ceiling - 10),
+       {-1, -1},
+       false,
+       repeated("\xc3\xa9", 20),
+       dropped,
+       line_of(ceiling - 10) + repeated_text(accented, 10)},
+      {"a drop into a full line", line_of(ceiling), {-1, -1}, false, "dropped", dropped, line_of(ceiling)},
+      {"the program's text in place of a selection in a full line",
+       line_of(ceiling),
+       {100, 110},
+       false,
+       "0123456789ABCDEFGHIJ",
+       written,
+       line_of(ceiling, 100, ten)},
+      {"typing at the ceiling", line_of(ceiling), {-1, -1}, false, "z", typed, line_of(ceiling)},
+      {"typing one short of the ceiling",
+       line_of(ceiling - 1),
+       {-1, -1},
+       false,
+       "yz",
+       typed,
+       line_of(ceiling, ceiling - 1, "y")},
+      {"typing hidden at the ceiling", line_of(ceiling), {-1, -1}, true, "z", typed, line_of(ceiling)},
+  };
+  for (const insertion &row : insertions) {
+    SCOPED_TRACE(row.name);
+    line->ChangeValue(row.before);
+    if (row.hidden) line->begin_password_mode();
+    if (row.place.from < 0) {
+      line->SetInsertionPointEnd();
+    } else if (row.place.to < 0) {
+      line->SetInsertionPoint(row.place.from);
+    } else {
+      line->SetSelection(row.place.from, row.place.to);
+    }
+    pump_a_while();
+    row.insert(this, row.text);
+    pump_a_while();
+    const wxString shown = line->GetValue();
+    EXPECT_EQ(shown.length(), row.after.length());
+    EXPECT_TRUE(shown == row.after) << first_difference(shown, row.after);
+    line->end_password_mode();
+  }
 }
 
 }  // namespace
