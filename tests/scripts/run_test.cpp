@@ -446,9 +446,10 @@ TEST(run_script, a_second_run_beside_a_playing_first_joins_its_world_and_outlive
   EXPECT_TRUE(contains(second.output(), "plays in the same world")) << second.output();
 
   const std::string state = clone.file("build/release/testserver-" + std::to_string(clone.port) + ".state");
+  // "keeper PID", the first line of the state of the process that keeps the server.
   const std::string keeper = clone.read(state).substr(0, clone.read(state).find('\n'));
-  ASSERT_EQ(keeper.substr(0, 7), "keeper ") << clone.read(state);
-  const pid_t keeper_pid = std::stoi(keeper.substr(7));
+  EXPECT_EQ(keeper.substr(0, 7), "keeper ") << clone.read(state);
+  const pid_t keeper_pid = keeper.size() > 7 ? std::stoi(keeper.substr(7)) : 0;
   clone.touch("clients/first.quit");
   EXPECT_EQ(first.status(), 0) << first.output();
 
@@ -462,7 +463,8 @@ TEST(run_script, a_second_run_beside_a_playing_first_joins_its_world_and_outlive
   second.interrupt();
   second.status();
   EXPECT_TRUE(eventually([&] { return !listens(clone.port); })) << "the server outlived its last client";
-  EXPECT_TRUE(eventually([&] { return kill(keeper_pid, 0) != 0; })) << "scripts/local-server outlived the server";
+  EXPECT_TRUE(eventually([&] { return keeper_pid == 0 || kill(keeper_pid, 0) != 0; }))
+      << "scripts/local-server outlived the server";
   EXPECT_FALSE(exists(state));
   EXPECT_FALSE(second.group_left());
 }
