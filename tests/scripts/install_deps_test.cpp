@@ -26,16 +26,17 @@ TEST(install_deps_script, a_user_who_cannot_install_is_told_the_packages_and_the
     bool sudo_installed;
     const char *mode;  // the argument, or ""
     const char *says;
-    const char *command;  // the administrator's
+    const char *command;  // the administrator's; SCRIPT stands for the script's path
     const char *named;    // a package of the mode's alone
+    bool in_odd_clone;    // run from a clone at a path with a space and a non-ASCII letter
   };
   const user_case cases[] = {
-      {"no sudo installed, play", false, "--play", "this is not root and sudo is not installed",
-       "bash " VELLMORA_SOURCE_DIR "/scripts/install-deps --play", "libwxgtk3.2-dev"},
-      {"sudo refuses, play", true, "--play", "sudo refused nobody",
-       "bash " VELLMORA_SOURCE_DIR "/scripts/install-deps --play", "protobuf-compiler"},
-      {"sudo refuses, tests", true, "", "sudo refused nobody", "bash " VELLMORA_SOURCE_DIR "/scripts/install-deps\n",
-       "libgtest-dev"},
+      {"no sudo installed, play", false, "--play", "this is not root and sudo is not installed", "bash SCRIPT --play",
+       "libwxgtk3.2-dev", false},
+      {"sudo refuses, play", true, "--play", "sudo refused nobody", "bash SCRIPT --play", "protobuf-compiler", false},
+      {"sudo refuses, tests", true, "", "sudo refused nobody", "bash SCRIPT\n", "libgtest-dev", false},
+      {"sudo refuses, a clone at an odd path", true, "--play", "sudo refused nobody", "bash 'SCRIPT' --play",
+       "portaudio19-dev", true},
   };
   for (const user_case &c : cases) {
     SCOPED_TRACE(c.what);
@@ -60,16 +61,24 @@ TEST(install_deps_script, a_user_who_cannot_install_is_told_the_packages_and_the
     symlink("/usr/bin/id", scratch.file("bin/id").c_str());
     if (c.sudo_installed) symlink("/usr/bin/sudo", scratch.file("bin/sudo").c_str());
 
-    std::vector<std::string> command = {
-        "setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
-        "env",     "PATH=" + bin,   "/bin/bash",     VELLMORA_SOURCE_DIR "/scripts/install-deps"};
+    std::string script = VELLMORA_SOURCE_DIR "/scripts/install-deps";
+    if (c.in_odd_clone) {
+      const std::string clone = scratch.file("my clone \xc3\xbc");
+      mkdir(clone.c_str(), 0755);
+      symlink(script.c_str(), (clone + "/install-deps").c_str());
+      script = clone + "/install-deps";
+    }
+    std::string administrators = c.command;
+    administrators.replace(administrators.find("SCRIPT"), 6, script);
+    std::vector<std::string> command = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
+                                        "env",     "PATH=" + bin,   "/bin/bash",     script};
     if (*c.mode) command.push_back(c.mode);
     program_result result = run_program(command);
     EXPECT_EQ(result.status, 1) << result.output;
     EXPECT_TRUE(contains(result.output, c.says)) << result.output;
     EXPECT_TRUE(contains(result.output, "cannot be installed: build-essential cmake")) << result.output;
     EXPECT_TRUE(contains(result.output, c.named)) << result.output;
-    EXPECT_TRUE(contains(result.output, "as root with: " + std::string(c.command))) << result.output;
+    EXPECT_TRUE(contains(result.output, "as root with: " + administrators)) << result.output;
     EXPECT_TRUE(contains(result.output, "apt-get install --no-install-recommends build-essential")) << result.output;
     EXPECT_FALSE(contains(result.output, "command not found")) << result.output;
     EXPECT_EQ(scratch.read_file("journal"), "");
