@@ -9,6 +9,7 @@
 #include <grp.h>
 #include <netinet/in.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -26,6 +27,7 @@
 #include "support/other_user.h"
 #include "support/run_program.h"
 #include "support/scratch_directory.h"
+#include "support/shared_key_set.h"
 
 extern char **environ;
 
@@ -89,11 +91,22 @@ std::string field(const std::string &text, const std::string &name) {
   return text.substr(at, text.find('\n', at) - at);
 }
 
+// Gives home a whole key set (the tests' shared one: the key tool takes seconds).
+void give_key_set(const std::string &home) {
+  const std::string keys = shared_key_set();
+  ASSERT_NE(keys, "");
+  mkdir((home + "/.Vellmora").c_str(), 0700);
+  std::string command = "cp -r '" + keys + "' '" + home + "/.Vellmora/keys'";
+  ASSERT_EQ(system(command.c_str()), 0);
+}
+
 // A clone at a path with a space and a non-ASCII letter, holding the real scripts, a
-// stand-in install-deps and build, a HOME and a game port of its own.
+// stand-in install-deps and build, a HOME (with a key set unless the key step is to
+// make one) and a game port of its own.
 class run_clone {
  public:
-  run_clone() : top(scratch.file("my clone \xc3\xa4")), home(scratch.file("home")), port(free_port()) {
+  explicit run_clone(bool with_keys = true)
+      : top(scratch.file("my clone \xc3\xa4")), home(scratch.file("home")), port(free_port()) {
     chmod(scratch.path().c_str(), 0755);
     for (const std::string &dir : {top, top + "/scripts", top + "/bin", top + "/clients", home}) {
       mkdir(dir.c_str(), 0755);
@@ -108,6 +121,7 @@ class run_clone {
     scratch.write_file("journal", "");
     rename(scratch.file("journal").c_str(), journal().c_str());
     chmod(journal().c_str(), 0666);
+    if (with_keys) give_key_set(home);
   }
 
   // Writes an empty file at the path name in the clone.
@@ -220,6 +234,8 @@ class started_run {
       dup2(out, 1);
       dup2(out, 2);
       if (user != 0 && (setgroups(0, nullptr) != 0 || setgid(group) != 0 || setuid(user) != 0)) _exit(126);
+      // Ends with the test program, should that be killed (a changed user clears this).
+      prctl(PR_SET_PDEATHSIG, SIGKILL);
       if (chdir(top.c_str()) != 0) _exit(126);
       std::vector<char *> args;
       for (const std::string &a : argv) args.push_back(const_cast<char *>(a.c_str()));
@@ -280,7 +296,8 @@ class started_run {
 // While the first run builds, a second one in the same clone waits for that build,
 // saying so, and its ^C there harms nothing; a third one builds after the first.
 TEST(run_script, a_second_run_in_one_clone_waits_for_the_first_ones_build) {
-  run_clone clone;
+  // The runs make the key set too, one after the other.
+  run_clone clone(false);
   clone.touch("hold");
   for (const char *name : {"first", "second", "third"}) clone.touch(std::string("clients/") + name + ".quit");
   const std::vector<std::string> elsewhere = {"VELLMORA_GAME_HOST=elsewhere.invalid"};
@@ -381,6 +398,7 @@ TEST(run_script, the_servers_log_is_the_runs_own_and_a_server_that_did_not_start
   const auto built_by_root = [](const run_clone &clone) {
     const std::string root_home = clone.scratch.file("root home");
     mkdir(root_home.c_str(), 0700);
+    give_key_set(root_home);
     clone.touch("clients/by root.quit");
     started_run by_root(clone, "by root", {"HOME=" + root_home});
     EXPECT_EQ(by_root.status(), 0) << by_root.output();
@@ -467,6 +485,27 @@ TEST(run_script, a_second_run_beside_a_playing_first_joins_its_world_and_outlive
       << "scripts/local-server outlived the server";
   EXPECT_FALSE(exists(state));
   EXPECT_FALSE(second.group_left());
+}
+
+// A second run whose key set is not the running server's (another HOME, another
+// user's run) would start a client that cannot log in: it says so and starts nothing.
+TEST(run_script, a_second_run_with_another_key_set_says_so_and_starts_no_client) {
+  run_clone clone;
+  started_run first(clone, "first", {});
+  ASSERT_TRUE(eventually([&] { return exists(clone.file("clients/first.started")); })) << first.output();
+  const std::string other_home = clone.scratch.file("other home");
+  mkdir(other_home.c_str(), 0700);
+  give_key_set(other_home);
+  clone.touch("clients/second.quit");
+  started_run second(clone, "second", {"HOME=" + other_home});
+  EXPECT_EQ(second.status(), 1) << second.output();
+  EXPECT_TRUE(contains(second.output(),
+                       "has the key set in " + clone.home + "/.Vellmora/keys, not " + other_home + "/.Vellmora/keys"))
+      << second.output();
+  EXPECT_FALSE(exists(clone.file("clients/second.started")));
+  clone.touch("clients/first.quit");
+  EXPECT_EQ(first.status(), 0) << first.output();
+  EXPECT_TRUE(eventually([&] { return !listens(clone.port); })) << "the server outlived its last client";
 }
 
 }  // namespace
