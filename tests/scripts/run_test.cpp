@@ -91,10 +91,12 @@ std::string field(const std::string &text, const std::string &name) {
   return text.substr(at, text.find('\n', at) - at);
 }
 
-// Gives home a whole key set (the tests' shared one: the key tool takes seconds).
+// Gives home a whole key set (the tests' shared one: the key tool takes seconds), when
+// there is one.
 void give_key_set(const std::string &home) {
   const std::string keys = shared_key_set();
-  ASSERT_NE(keys, "");
+  // Without it (a build directory of another user's) the run's key step makes one.
+  if (keys.empty()) return;
   mkdir((home + "/.Vellmora").c_str(), 0700);
   std::string command = "cp -r '" + keys + "' '" + home + "/.Vellmora/keys'";
   ASSERT_EQ(system(command.c_str()), 0);
