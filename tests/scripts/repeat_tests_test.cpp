@@ -1,9 +1,11 @@
 // scripts/repeat-tests on a small CMake project of its own (GoogleTest programs with
 // ctest's test discovery, as this project's are): what it repeats is what the sources
-// now say, and a program that is not built is named as such.
+// now say, a program that is not built is named as such, and a build directory never
+// configured is configured first.
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -95,6 +97,29 @@ TEST_F(repeat_tests_tool, a_program_not_built_is_built_or_named) {
   }
   program_result log = run_program({"cat", build + "/repeat_tests/build_broken_test.log"});
   EXPECT_NE(log.output.find("does not compile"), std::string::npos) << log.output;
+}
+
+// On a clone that was never configured it configures build/asan as scripts/test does,
+// then builds and runs what it was asked to.
+TEST(repeat_tests_clone, an_unconfigured_clone_is_configured_then_built) {
+  scratch_directory scratch;
+  scratch.write_file("CMakeLists.txt", project);
+  scratch.write_file("sample_test.cpp", test_source("sample", "EXPECT_EQ(1, 1)"));
+  scratch.write_file("other_test.cpp", test_source("other", "EXPECT_EQ(2, 2)"));
+  scratch.write_file("broken_test.cpp", test_source("broken", "EXPECT_EQ(3, 3)"));
+  mkdir(scratch.file("scripts").c_str(), 0755);
+  for (const char *name : {"repeat-tests", "test-programs-whole", "build-lock"}) {
+    symlink((std::string(VELLMORA_SOURCE_DIR "/scripts/") + name).c_str(),
+            scratch.file(std::string("scripts/") + name).c_str());
+  }
+  program_result result = run_program({"python3", scratch.file("scripts/repeat-tests"), "-n", "1", "sample_test"});
+  EXPECT_EQ(result.status, 0) << result.output;
+  EXPECT_NE(result.output.find("is not configured; configuring it as scripts/test does"), std::string::npos)
+      << result.output;
+  EXPECT_NE(result.output.find("sample_test: 1 of 1 passed"), std::string::npos) << result.output;
+  program_result cache =
+      run_program({"grep", "-x", "VELLMORA_SANITIZE:UNINITIALIZED=ON", scratch.file("build/asan/CMakeCache.txt")});
+  EXPECT_EQ(cache.status, 0) << cache.output;
 }
 
 }  // namespace
