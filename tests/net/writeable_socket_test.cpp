@@ -365,33 +365,12 @@ TEST_F(writeable_socket, a_delayed_close_flushes_the_output_then_closes_without_
   EXPECT_EQ(krel_loop_seconds, test_start_seconds);
 }
 
-TEST_F(writeable_socket, a_delayed_close_gives_up_on_a_peer_that_does_not_read_after_10_seconds) {
-  local_listener listener;
-  std::shared_ptr<socket_log> log;
-  test_stream_socket *s = connect_socket(log, listener.port());
-  ASSERT_NE(s, nullptr);
-  ASSERT_GE(listener.accept_one(), 0);
-  int small = 4096;
-  setsockopt(s->socket.fd, SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
-  std::string sent = pattern(1500000);
-  ASSERT_EQ(s->queue_output(sent.data(), (int32_t)sent.size()), 1);
-  s->close_delayed("bye");
-  for (int second = 0; second < 9; second++) {
-    advance_seconds(1);
-    iterate();
-    ASSERT_FALSE(log->destroyed) << "second " << second + 1;
-  }
-  advance_seconds(1);
-  iterate();
-  EXPECT_TRUE(log->destroyed);
-}
-
 // The close waits 10 seconds of real time for a peer that does not read: a wall clock
 // set back an hour does not hold the socket for the hour, nor does one set forward cut
 // the flush short.
-TEST_F(writeable_socket, a_delayed_close_waits_10_seconds_of_real_time_whatever_the_wall_clock_does) {
-  for (int64_t step : {-3600LL, 3600LL}) {
-    SCOPED_TRACE(step);
+TEST_F(writeable_socket, a_delayed_close_gives_up_on_a_peer_that_does_not_read_after_10_seconds) {
+  for (int64_t wall_step : {0LL, -3600LL, 3600LL}) {
+    SCOPED_TRACE(wall_step);
     local_listener listener;
     std::shared_ptr<socket_log> log;
     test_stream_socket *s = connect_socket(log, listener.port());
@@ -402,7 +381,7 @@ TEST_F(writeable_socket, a_delayed_close_waits_10_seconds_of_real_time_whatever_
     std::string sent = pattern(1500000);
     ASSERT_EQ(s->queue_output(sent.data(), (int32_t)sent.size()), 1);
     s->close_delayed("bye");
-    krel_test_clock_step_wall(step * 1000000);
+    krel_test_clock_step_wall(wall_step * 1000000);
     for (int second = 0; second < 9; second++) {
       advance_seconds(1);
       iterate();

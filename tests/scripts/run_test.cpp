@@ -180,9 +180,12 @@ class run_clone {
 
   // Writes what it was given and what it reached to clients/NAME.started, waits for
   // clients/NAME.quit (at most four minutes), and writes the same to clients/NAME.ended.
+  // A signal ends it as it ends the client (status 6): a shell that waits for a command
+  // would otherwise go on when ^C came between two of its commands.
   std::string fake_client() const {
     return "name=${1:-client}\nreports=" + quoted(file("clients")) +
            "\n"
+           "trap 'exit 6' INT TERM HUP QUIT\n"
            "report() {\n"
            "  echo \"web_host=${VELLMORA_WEB_HOST:-}\"\n"
            "  echo \"web_port=${VELLMORA_WEB_PORT:-}\"\n"
@@ -230,6 +233,13 @@ class started_run {
     pid = fork();
     if (pid == 0) {
       setpgid(0, 0);
+      // A run in a terminal takes ^C by default; a test program started in the
+      // background of a shell inherits it ignored, which a shell cannot undo, and the
+      // run would then outlive its interrupt.
+      for (int sig : {SIGINT, SIGQUIT, SIGTERM, SIGHUP}) signal(sig, SIG_DFL);
+      sigset_t none;
+      sigemptyset(&none);
+      sigprocmask(SIG_SETMASK, &none, nullptr);
       int out = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
       int in = open("/dev/null", O_RDONLY);
       dup2(in, 0);
