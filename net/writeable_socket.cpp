@@ -198,11 +198,6 @@ void krel_server_socket_writeable::start_ssl_connect() {
 }
 
 void krel_server_socket_writeable::ssl_try_connect() {
-  if (connect_deadline <= krel_loop_monotonic_seconds) {
-    socket_debug(this, "krel_server_socket_writeable::ssl_try_connect() - timed out");
-    fail_start("ssl handshake timed out");
-    return;
-  }
   ERR_clear_error();
   int result = SSL_connect(ssl);
   if (result > 0) {
@@ -210,7 +205,15 @@ void krel_server_socket_writeable::ssl_try_connect() {
     return;
   }
   int error = SSL_get_error(ssl, result);
-  if (result != 0 && wants_io(error)) return;
+  if (result != 0 && wants_io(error)) {
+    // The bound is asked only of a handshake still waiting: a server's answer that came
+    // while the process was stopped (Ctrl+Z, a debugger) past the bound is taken.
+    if (connect_deadline <= krel_loop_monotonic_seconds) {
+      socket_debug(this, "krel_server_socket_writeable::ssl_try_connect() - timed out");
+      fail_start("ssl handshake timed out");
+    }
+    return;
+  }
   if (error == SSL_ERROR_ZERO_RETURN) {
     ERR_clear_error();
     fail_start("controlled close on connect");
