@@ -8,6 +8,7 @@
 #include <netinet/in.h>
 #include <openssl/ssl.h>
 #include <poll.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -199,15 +200,19 @@ TEST_F(writeable_socket_tls, a_handshake_that_the_server_never_answers_fails_aft
 // still waits.
 TEST_F(writeable_socket_tls, an_answer_that_came_while_the_client_was_stopped_past_the_bound_is_taken) {
   ASSERT_TRUE(start_server(keys().certificate(), keys().certificate_key()));
+  // The server is held until the client's hello is out, so that its answer comes while
+  // the client does not run.
+  ASSERT_EQ(kill(server.process_id(), SIGSTOP), 0);
   std::shared_ptr<socket_log> log;
   test_stream_socket *s = make_socket(log, 1);
   ASSERT_EQ(s->start_connection("127.0.0.1", server.port()), 1) << log->all();
   ASSERT_TRUE(run_until([&] { return s->get_connection_state() == KREL_SOCKET_SSL_CONNECTING; })) << log->all();
-  // The client's hello goes out in a pass; the server's answer then waits on the socket.
   for (int i = 0; i < 5; i++) iterate();
+  // The client stopped for 11 seconds, past the handshake's bound of 10.
+  advance_seconds(11);
+  ASSERT_EQ(kill(server.process_id(), SIGCONT), 0);
   pollfd answer{s->socket.fd, POLLIN, 0};
   ASSERT_EQ(poll(&answer, 1, 30000), 1) << log->all();
-  advance_seconds(11);
   ASSERT_TRUE(run_until([&] { return !log->events.empty(); })) << log->all();
   EXPECT_EQ(log->events, (std::vector<std::string>{"connected"})) << log->all();
   server.stop();

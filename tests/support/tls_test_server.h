@@ -22,6 +22,8 @@ class tls_test_server {
   int port() const { return program.port(); }
   // What the server wrote so far (standard output and error).
   const std::string &output() const { return program.output(); }
+  // The server's process (a test may stop and continue it).
+  pid_t process_id() const { return program.process_id(); }
   // Ends the server and collects the rest of its output.
   void stop() { program.stop(); }
 
