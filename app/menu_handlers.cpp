@@ -99,7 +99,7 @@ void file_connect(krel_menu_frame &frame, int32_t) {
 }
 
 void file_disconnect(krel_menu_frame &frame, int32_t) {
-  if (!frame.is_connected() && frame.is_connecting()) {
+  if (frame.is_connecting()) {
     // An attempt a silent host holds ends now, as "//disconnect" ends it.
     frame.disconnect_now();
   } else if (!frame.is_connected()) {
