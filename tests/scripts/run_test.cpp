@@ -1,309 +1,26 @@
-// scripts/run as players start it, in a clone of its own whose build is a stand-in (a
-// cmake on PATH that "builds" by linking the real key tool and test server and a client
-// that reports what it was given and what it reached): two runs in one clone build one
-// after the other, the checks come before anything is installed or built, the server's
-// log is the run's own, and a second window joins the first one's world and outlives it.
+// scripts/run as players start it, in a clone of its own (run_clone.h): two runs in one
+// clone build one after the other, the checks come before anything is installed or
+// built, the server's log is the run's own, a second window joins the first one's world
+// and outlives it, the world lives exactly as long as a client plays whatever else is
+// killed, and a full disk, a stale state and another user's server on the port are
+// named.
 
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <grp.h>
-#include <netinet/in.h>
-#include <signal.h>
-#include <sys/prctl.h>
-#include <sys/socket.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <chrono>
-#include <cstdlib>
-#include <functional>
-#include <string>
-#include <thread>
-#include <vector>
-
-#include <gtest/gtest.h>
+#include "tests/scripts/run_clone.h"
 
 #include "support/other_user.h"
 #include "support/run_program.h"
-#include "support/scratch_directory.h"
-#include "support/shared_key_set.h"
-
-extern char **environ;
 
 namespace {
 
-using std::chrono::seconds;
+using namespace run_stage;
 
-// Generous: a machine that other builds keep busy starts a server in seconds.
-constexpr seconds patience{90};
-
-// The scripts scripts/run calls, taken from the source tree as they are.
-const char *const real_scripts[] = {"run", "build-lock", "home-check", "key-set", "local-server"};
-
-// Polls condition every 20 ms until it holds or the limit passes -> whether it held.
-bool eventually(const std::function<bool()> &condition, seconds limit = patience) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return true;
+// The processes of scripts/local-server that keep a server of this clone.
+std::vector<pid_t> keepers_of(const run_clone &clone) {
+  return processes_where([&](pid_t pid) {
+    const std::string line = command_line(pid);
+    return contains(line, "scripts/local-server") && contains(line, clone.top);
+  });
 }
-
-bool exists(const std::string &path) {
-  return access(path.c_str(), F_OK) == 0;
-}
-
-bool contains(const std::string &text, const std::string &part) {
-  return text.find(part) != std::string::npos;
-}
-
-// A port on which nothing listens now.
-int free_port() {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address);
-  socklen_t length = sizeof address;
-  getsockname(fd, reinterpret_cast<sockaddr *>(&address), &length);
-  close(fd);
-  return ntohs(address.sin_port);
-}
-
-bool listens(int port) {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  address.sin_port = htons(port);
-  bool connected = connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0;
-  close(fd);
-  return connected;
-}
-
-// The value of "name=value" among the lines of text, or "".
-std::string field(const std::string &text, const std::string &name) {
-  size_t at = text.find(name + "=");
-  if (at == std::string::npos) return "";
-  at += name.size() + 1;
-  return text.substr(at, text.find('\n', at) - at);
-}
-
-// Gives home a whole key set (the tests' shared one: the key tool takes seconds), when
-// there is one.
-void give_key_set(const std::string &home) {
-  const std::string keys = shared_key_set();
-  // Without it (a build directory of another user's) the run's key step makes one.
-  if (keys.empty()) return;
-  mkdir((home + "/.Vellmora").c_str(), 0700);
-  std::string command = "cp -r '" + keys + "' '" + home + "/.Vellmora/keys'";
-  ASSERT_EQ(system(command.c_str()), 0);
-}
-
-// A clone at a path with a space and a non-ASCII letter, holding the real scripts, a
-// stand-in install-deps and build, a HOME (with a key set unless the key step is to
-// make one) and a game port of its own.
-class run_clone {
- public:
-  explicit run_clone(bool with_keys = true)
-      : top(scratch.file("my clone \xc3\xa4")), home(scratch.file("home")), port(free_port()) {
-    chmod(scratch.path().c_str(), 0755);
-    for (const std::string &dir : {top, top + "/scripts", top + "/bin", top + "/clients", home}) {
-      mkdir(dir.c_str(), 0755);
-    }
-    for (const char *name : real_scripts) {
-      symlink((std::string(VELLMORA_SOURCE_DIR "/scripts/") + name).c_str(), (top + "/scripts/" + name).c_str());
-    }
-    write_program("scripts/install-deps", "echo install >>" + quoted(journal()) + "\n");
-    write_program("bin/cmake", fake_cmake());
-    write_program("client", fake_client());
-    // The runs of every user of a test write to it.
-    scratch.write_file("journal", "");
-    rename(scratch.file("journal").c_str(), journal().c_str());
-    chmod(journal().c_str(), 0666);
-    if (with_keys) give_key_set(home);
-  }
-
-  // Writes an empty file at the path name in the clone.
-  void touch(const std::string &name) const { scratch.write_file(file(name).substr(scratch.path().size() + 1), ""); }
-
-  // Gives the clone, the HOME and everything in them to user.
-  void give_to(uid_t user, gid_t group) const {
-    for (const std::string &dir : {top, home}) {
-      std::string command = "chown -R " + std::to_string(user) + ":" + std::to_string(group) + " '" + dir + "'";
-      EXPECT_EQ(system(command.c_str()), 0);
-    }
-  }
-
-  std::string file(const std::string &name) const { return top + "/" + name; }
-  std::string journal() const { return file("journal"); }
-  std::string read(const std::string &name) const { return scratch.read_file(name.substr(scratch.path().size() + 1)); }
-  std::string client_report(const std::string &client, const char *when = "started") const {
-    return read(file("clients/" + client + "." + when));
-  }
-
-  scratch_directory scratch;
-  const std::string top;
-  const std::string home;
-  const int port;
-
- private:
-  static std::string quoted(const std::string &path) { return "'" + path + "'"; }
-
-  void write_program(const std::string &name, const std::string &body) const {
-    scratch.write_file(file(name).substr(scratch.path().size() + 1), "#!/bin/bash\n" + body);
-    chmod(file(name).c_str(), 0755);
-  }
-
-  // Configuring writes what scripts/run looks for; building waits while the file "hold"
-  // exists, then puts the programs in place; each step is written to the journal.
-  std::string fake_cmake() const {
-    return "journal=" + quoted(journal()) + "\nhold=" + quoted(file("hold")) +
-           "\n"
-           "if [ \"$1\" = -S ]; then\n"
-           "  mkdir -p \"$4\" && touch \"$4/build.ninja\" &&\n"
-           "    printf 'CMAKE_BUILD_TYPE:STRING=Release\\nVELLMORA_TESTS:BOOL=OFF\\n' >\"$4/CMakeCache.txt\"\n"
-           "  echo configure >>\"$journal\"\n"
-           "  exit\n"
-           "fi\n"
-           "echo \"build start $$\" >>\"$journal\"\n"
-           "while [ -e \"$hold\" ]; do sleep 0.02; done\n"
-           "mkdir -p \"$2/tools\"\n"
-           "[ -e \"$2/vellmora\" ] || ln -s " +
-           quoted(file("client")) + " \"$2/vellmora\"\n[ -e \"$2/tools/vellmora-keytool\" ] || ln -s " +
-           quoted(VELLMORA_KEY_TOOL) +
-           " \"$2/tools/vellmora-keytool\"\n[ -e \"$2/tools/vellmora-testserver\" ] || ln -s " +
-           quoted(VELLMORA_TEST_SERVER) + " \"$2/tools/vellmora-testserver\"\necho \"build end $$\" >>\"$journal\"\n";
-  }
-
-  // Writes what it was given and what it reached to clients/NAME.started, waits for
-  // clients/NAME.quit (at most four minutes), and writes the same to clients/NAME.ended.
-  // A signal ends it as it ends the client (status 6): a shell that waits for a command
-  // would otherwise go on when ^C came between two of its commands.
-  std::string fake_client() const {
-    return "name=${1:-client}\nreports=" + quoted(file("clients")) +
-           "\n"
-           "trap 'exit 6' INT TERM HUP QUIT\n"
-           "report() {\n"
-           "  echo \"web_host=${VELLMORA_WEB_HOST:-}\"\n"
-           "  echo \"web_port=${VELLMORA_WEB_PORT:-}\"\n"
-           "  echo \"key_dir=${VELLMORA_KEY_DIR:-}\"\n"
-           "  if (exec 3<>\"/dev/tcp/127.0.0.1/${VELLMORA_GAME_PORT:-3103}\") 2>/dev/null; then echo game=listens; "
-           "else echo game=refused; fi\n"
-           "  if [ -n \"${VELLMORA_WEB_PORT:-}\" ] && curl -sf -o /dev/null --max-time 30 "
-           "\"http://127.0.0.1:$VELLMORA_WEB_PORT/soundpack/file_manifest_audio.txt.gz\"; then\n"
-           "    echo soundpack=served\n"
-           "  fi\n"
-           "}\n"
-           "report >\"$reports/$name.tmp\" && mv \"$reports/$name.tmp\" \"$reports/$name.started\"\n"
-           "for ((i = 0; i < 12000; i++)); do [ -e \"$reports/$name.quit\" ] && break; sleep 0.02; done\n"
-           "report >\"$reports/$name.tmp\" && mv \"$reports/$name.tmp\" \"$reports/$name.ended\"\n";
-  }
-};
-
-// One scripts/run, in a process group of its own (as a terminal's foreground job), its
-// output in a file.
-class started_run {
- public:
-  started_run(const run_clone &clone, const std::string &name, const std::vector<std::string> &settings, uid_t user = 0,
-              gid_t group = 0)
-      : output_path(clone.file(name + ".out")) {
-    std::vector<std::string> environment;
-    for (char **entry = environ; *entry; entry++) {
-      std::string setting = *entry;
-      if (setting.rfind("VELLMORA_", 0) == 0 || setting.rfind("HOME=", 0) == 0 || setting.rfind("PATH=", 0) == 0) {
-        continue;
-      }
-      environment.push_back(setting);
-    }
-    environment.push_back("HOME=" + clone.home);
-    environment.push_back("PATH=" + clone.file("bin") + ":/usr/local/bin:/usr/bin:/bin:/usr/sbin:/sbin");
-    environment.push_back("VELLMORA_GAME_PORT=" + std::to_string(clone.port));
-    // A setting replaces the one of its name; "NAME=" unsets it.
-    for (const std::string &setting : settings) {
-      const std::string prefix = setting.substr(0, setting.find('=') + 1);
-      std::erase_if(environment, [&](const std::string &s) { return s.rfind(prefix, 0) == 0; });
-      if (setting != prefix) environment.push_back(setting);
-    }
-    const std::vector<std::string> argv = {"/bin/bash", clone.file("scripts/run"), name};
-    const std::string top = clone.top;
-    const std::string output = output_path;
-    pid = fork();
-    if (pid == 0) {
-      setpgid(0, 0);
-      // A run in a terminal takes ^C by default; a test program started in the
-      // background of a shell inherits it ignored, which a shell cannot undo, and the
-      // run would then outlive its interrupt.
-      for (int sig : {SIGINT, SIGQUIT, SIGTERM, SIGHUP}) signal(sig, SIG_DFL);
-      sigset_t none;
-      sigemptyset(&none);
-      sigprocmask(SIG_SETMASK, &none, nullptr);
-      int out = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      int in = open("/dev/null", O_RDONLY);
-      dup2(in, 0);
-      dup2(out, 1);
-      dup2(out, 2);
-      if (user != 0 && (setgroups(0, nullptr) != 0 || setgid(group) != 0 || setuid(user) != 0)) _exit(126);
-      // Ends with the test program, should that be killed (a changed user clears this).
-      prctl(PR_SET_PDEATHSIG, SIGKILL);
-      if (chdir(top.c_str()) != 0) _exit(126);
-      std::vector<char *> args;
-      for (const std::string &a : argv) args.push_back(const_cast<char *>(a.c_str()));
-      args.push_back(nullptr);
-      std::vector<char *> env;
-      for (const std::string &e : environment) env.push_back(const_cast<char *>(e.c_str()));
-      env.push_back(nullptr);
-      execve(args[0], args.data(), env.data());
-      _exit(127);
-    }
-    setpgid(pid, pid);
-  }
-  ~started_run() {
-    if (!ended) {
-      kill(-pid, SIGKILL);
-      waitpid(pid, nullptr, 0);
-    }
-  }
-
-  std::string output() const {
-    std::string text;
-    int fd = open(output_path.c_str(), O_RDONLY);
-    char block[4096];
-    ssize_t got;
-    while (fd >= 0 && (got = read(fd, block, sizeof block)) > 0) text.append(block, got);
-    if (fd >= 0) close(fd);
-    return text;
-  }
-
-  // Waits for the run to end -> its exit status, or -1 when it did not end in time or
-  // ended by a signal.
-  int status(seconds limit = patience) {
-    if (!ended) {
-      const auto deadline = std::chrono::steady_clock::now() + limit;
-      while (waitpid(pid, &wait_status, WNOHANG) != pid) {
-        if (std::chrono::steady_clock::now() > deadline) return -1;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-      }
-      ended = true;
-    }
-    return WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1;
-  }
-
-  // ^C in its terminal: SIGINT to its whole process group.
-  void interrupt() const { kill(-pid, SIGINT); }
-
-  // Whether any process of its process group is left.
-  bool group_left() const { return kill(-pid, 0) == 0; }
-
-  pid_t pid = -1;
-
- private:
-  const std::string output_path;
-  bool ended = false;
-  int wait_status = 0;
-};
 
 // While the first run builds, a second one in the same clone waits for that build,
 // saying so, and its ^C there harms nothing; a third one builds after the first.
@@ -345,17 +62,23 @@ TEST(run_script, a_second_run_in_one_clone_waits_for_the_first_ones_build) {
   EXPECT_FALSE(exists(clone.file("clients/second.started")));
 }
 
-// A HOME the client would not take stops the run before it installs or builds anything.
-TEST(run_script, a_home_the_client_refuses_stops_the_run_before_installing_or_building) {
+// A HOME the client would not take, or root in a clone of another user's, stops the run
+// before it installs or builds anything; root is told to run it as the clone's owner,
+// never with root's HOME in the clone (which would leave root's build there).
+TEST(run_script, a_refused_home_or_clone_stops_the_run_before_installing_or_building) {
   struct refused_case {
     const char *what;
     bool needs_root;
     std::function<void(const run_clone &)> prepare;
     std::vector<std::string> settings;
-    const char *says;
+    std::vector<std::string> says;
+  };
+  const auto give_top_to_nobody = [](const run_clone &clone) {
+    std::string command = "chown -R " + std::to_string(nobody_user) + " '" + clone.top + "'";
+    ASSERT_EQ(system(command.c_str()), 0);
   };
   const refused_case cases[] = {
-      {"HOME unset", false, [](const run_clone &) {}, {"HOME="}, "HOME is not set"},
+      {"HOME unset", false, [](const run_clone &) {}, {"HOME="}, {"HOME is not set"}},
       {"a configuration directory open to its group",
        false,
        [](const run_clone &clone) {
@@ -363,12 +86,17 @@ TEST(run_script, a_home_the_client_refuses_stops_the_run_before_installing_or_bu
          chmod((clone.home + "/.Vellmora").c_str(), 0770);
        },
        {},
-       "its group or others may write to it"},
-      {"root with another user's HOME",
+       {"its group or others may write to it"}},
+      {"root with another user's HOME in a clone of root's",
        true,
        [](const run_clone &clone) { chown(clone.home.c_str(), nobody_user, nobody_group); },
        {},
-       "which belongs to nobody, not to root"},
+       {"which belongs to nobody, not to root", "su -"}},
+      {"root in a clone of another user's",
+       true,
+       give_top_to_nobody,
+       {},
+       {"belongs to nobody", "su - nobody", "sudo -u nobody -H bash"}},
   };
   for (const refused_case &c : cases) {
     SCOPED_TRACE(c.what);
@@ -377,7 +105,8 @@ TEST(run_script, a_home_the_client_refuses_stops_the_run_before_installing_or_bu
     c.prepare(clone);
     started_run run(clone, "client", c.settings);
     EXPECT_EQ(run.status(), 1) << run.output();
-    EXPECT_TRUE(contains(run.output(), c.says)) << run.output();
+    for (const std::string &part : c.says) EXPECT_TRUE(contains(run.output(), part)) << part << "\n" << run.output();
+    EXPECT_FALSE(contains(run.output(), "HOME=")) << run.output();
     EXPECT_EQ(clone.read(clone.journal()), "") << run.output();
     EXPECT_FALSE(exists(clone.file("build")));
   }
@@ -392,6 +121,7 @@ TEST(run_script, the_servers_log_is_the_runs_own_and_a_server_that_did_not_start
     const char *what;
     std::function<void(const run_clone &)> prepare;  // after the clone was given to the user
     const char *says;                                // null: the run plays
+    bool names_the_removal = false;                  // of the build directory, as root
   };
   const auto stale_log_of_root = [](const run_clone &clone) {
     const std::string build = clone.file("build/release");
@@ -405,17 +135,16 @@ TEST(run_script, the_servers_log_is_the_runs_own_and_a_server_that_did_not_start
                                "PORT " + std::to_string(clone.port) + "\nWEB PORT 1\n");
     }
   };
-  // Root built and played in the clone first (with a HOME of root's own): the build
-  // directory is root's.
-  const auto built_by_root = [](const run_clone &clone) {
-    const std::string root_home = clone.scratch.file("root home");
-    mkdir(root_home.c_str(), 0700);
-    give_key_set(root_home);
-    clone.touch("clients/by root.quit");
-    started_run by_root(clone, "by root", {"HOME=" + root_home});
-    EXPECT_EQ(by_root.status(), 0) << by_root.output();
-    chown(clone.file("build").c_str(), 0, 0);
-    chown(clone.file("build/release").c_str(), 0, 0);
+  // Root built in the clone (as root's old advice had it, with root's own HOME): the
+  // build directory and its files are root's, and the user's build could not replace
+  // them.
+  const auto left_by_root = [](const run_clone &clone) {
+    const std::string build = clone.file("build/release");
+    for (const std::string &dir : {clone.file("build"), build, build + "/tools"}) mkdir(dir.c_str(), 0755);
+    clone.scratch.write_file((build + "/CMakeCache.txt").substr(clone.scratch.path().size() + 1),
+                             "CMAKE_BUILD_TYPE:STRING=Release\nVELLMORA_TESTS:BOOL=OFF\n");
+    for (const char *name : {"build.ninja", ".ninja_log", ".build.lock"})
+      clone.touch(std::string("build/release/") + name);
   };
   const auto unreadable_keys = [](const run_clone &clone) {
     mkdir(clone.file("keys").c_str(), 0755);
@@ -427,7 +156,8 @@ TEST(run_script, the_servers_log_is_the_runs_own_and_a_server_that_did_not_start
   };
   const log_case cases[] = {
       {"a log and its web port left by root's run", stale_log_of_root, nullptr},
-      {"a build directory of root's", built_by_root, "cannot write the test server's log"},
+      {"a build directory that root left", left_by_root,
+       "that nobody cannot write, all of them root's (build/release itself among them)", true},
       {"a key set the server cannot read", unreadable_keys, "the test server did not start"},
   };
   for (const log_case &c : cases) {
@@ -442,6 +172,11 @@ TEST(run_script, the_servers_log_is_the_runs_own_and_a_server_that_did_not_start
     if (c.says) {
       EXPECT_EQ(run.status(), 1) << run.output();
       EXPECT_TRUE(contains(run.output(), c.says)) << run.output();
+      // Never the build tool's own words.
+      EXPECT_FALSE(contains(run.output(), "ninja: error")) << run.output();
+      if (c.names_the_removal) {
+        EXPECT_TRUE(contains(run.output(), "sudo rm -rf '" + clone.file("build/release") + "'")) << run.output();
+      }
       EXPECT_FALSE(exists(clone.file("clients/client.started"))) << clone.client_report("client");
       continue;
     }
@@ -475,11 +210,9 @@ TEST(run_script, a_second_run_beside_a_playing_first_joins_its_world_and_outlive
   EXPECT_EQ(field(two, "soundpack"), "served") << two << second.output();
   EXPECT_TRUE(contains(second.output(), "plays in the same world")) << second.output();
 
-  const std::string state = clone.file("build/release/testserver-" + std::to_string(clone.port) + ".state");
-  // "keeper PID", the first line of the state of the process that keeps the server.
-  const std::string keeper = clone.read(state).substr(0, clone.read(state).find('\n'));
-  EXPECT_EQ(keeper.substr(0, 7), "keeper ") << clone.read(state);
-  const pid_t keeper_pid = keeper.size() > 7 ? std::stoi(keeper.substr(7)) : 0;
+  const std::string state = clone.server_file("state");
+  EXPECT_TRUE(exists(state));
+  ASSERT_EQ(keepers_of(clone).size(), 1u);
   clone.touch("clients/first.quit");
   EXPECT_EQ(first.status(), 0) << first.output();
 
@@ -493,8 +226,8 @@ TEST(run_script, a_second_run_beside_a_playing_first_joins_its_world_and_outlive
   second.interrupt();
   second.status();
   EXPECT_TRUE(eventually([&] { return !listens(clone.port); })) << "the server outlived its last client";
-  EXPECT_TRUE(eventually([&] { return keeper_pid == 0 || kill(keeper_pid, 0) != 0; }))
-      << "scripts/local-server outlived the server";
+  EXPECT_TRUE(eventually([&] { return keepers_of(clone).empty(); })) << "scripts/local-server outlived the server";
+  EXPECT_TRUE(lock_is_free(clone.server_file("keeper.lock")));
   EXPECT_FALSE(exists(state));
   EXPECT_FALSE(second.group_left());
 }
@@ -518,6 +251,182 @@ TEST(run_script, a_second_run_with_another_key_set_says_so_and_starts_no_client)
   clone.touch("clients/first.quit");
   EXPECT_EQ(first.status(), 0) << first.output();
   EXPECT_TRUE(eventually([&] { return !listens(clone.port); })) << "the server outlived its last client";
+}
+
+// A run killed (TERM or KILL: a task manager, a kill by its id) while its client plays:
+// whatever of it is left besides the client, the world lives on while the client plays,
+// a second window joins it, and it ends once the last client has ended.
+TEST(run_script, a_killed_run_whose_client_plays_on_keeps_its_world) {
+  for (int sig : {SIGTERM, SIGKILL}) {
+    SCOPED_TRACE(strsignal(sig));
+    run_clone clone;
+    started_run first(clone, "first", {});
+    ASSERT_TRUE(eventually([&] { return exists(clone.file("clients/first.started")); })) << first.output();
+    const std::string one = clone.client_report("first");
+    const pid_t client = std::stoi("0" + field(one, "pid"));
+    ASSERT_GT(client, 0) << one;
+    const std::vector<pid_t> killed =
+        processes_where([&](pid_t pid) { return pid != client && process_group(pid) == first.pid; });
+    for (pid_t pid : killed) kill(pid, sig);
+    // The script is the test's child when it did not become the client.
+    for (pid_t pid : killed) {
+      if (pid == first.pid) first.status();
+    }
+    // A keeper that took the users lock would stop the server at once.
+    std::this_thread::sleep_for(seconds(3));
+    EXPECT_TRUE(listens(clone.port)) << "the server stopped under a playing client";
+    const std::string manifest = "http://127.0.0.1:" + field(one, "web_port") + "/soundpack/file_manifest_audio.txt.gz";
+    EXPECT_EQ(run_program({"curl", "-sf", "-o", "/dev/null", "--max-time", "30", manifest}).status, 0);
+    EXPECT_FALSE(exists(clone.file("clients/first.ended")));
+
+    started_run second(clone, "second", {});
+    ASSERT_TRUE(eventually([&] { return exists(clone.file("clients/second.started")); })) << second.output();
+    EXPECT_TRUE(contains(second.output(), "plays in the same world")) << second.output();
+    EXPECT_EQ(field(clone.client_report("second"), "web_port"), field(one, "web_port"));
+
+    clone.touch("clients/first.quit");
+    ASSERT_TRUE(eventually([&] { return exists(clone.file("clients/first.ended")); }));
+    EXPECT_EQ(field(clone.client_report("first", "ended"), "game"), "listens");
+    clone.touch("clients/second.quit");
+    EXPECT_EQ(second.status(), 0) << second.output();
+    EXPECT_TRUE(eventually([&] { return !listens(clone.port); })) << "the server outlived its last client";
+    EXPECT_TRUE(eventually([&] { return keepers_of(clone).empty(); })) << "scripts/local-server outlived the server";
+  }
+}
+
+// The keeper killed (KILL) under a playing client: its server ends with it, nothing of it
+// is left waiting on the users lock, and the next run starts a server anew without a
+// word of bash's about the dead keeper.
+TEST(run_script, a_killed_keeper_leaves_nothing_and_the_next_run_starts_anew) {
+  run_clone clone;
+  started_run first(clone, "first", {});
+  ASSERT_TRUE(eventually([&] { return exists(clone.file("clients/first.started")); })) << first.output();
+  const std::vector<pid_t> keepers = keepers_of(clone);
+  ASSERT_EQ(keepers.size(), 1u);
+  kill(keepers[0], SIGKILL);
+  EXPECT_TRUE(eventually([&] { return !listens(clone.port); })) << "the server outlived its keeper";
+  const std::string users_lock = clone.server_file("users.lock");
+  EXPECT_TRUE(eventually([&] {
+    return processes_where([&](pid_t pid) { return pid != first.pid && holds_open(pid, users_lock); }).empty();
+  })) << "a process of the killed keeper still holds the users lock";
+
+  started_run second(clone, "second", {});
+  ASSERT_TRUE(eventually([&] { return exists(clone.file("clients/second.started")); })) << second.output();
+  EXPECT_TRUE(contains(second.output(), "== local test server on port")) << second.output();
+  for (const char *stray : {"No such file or directory", "Killed"}) {
+    EXPECT_FALSE(contains(second.output(), stray)) << second.output();
+  }
+  const std::string two = clone.client_report("second");
+  EXPECT_EQ(field(two, "game"), "listens") << two;
+  EXPECT_EQ(field(two, "soundpack"), "served") << two;
+  clone.touch("clients/first.quit");
+  clone.touch("clients/second.quit");
+  EXPECT_EQ(second.status(), 0) << second.output();
+  EXPECT_TRUE(eventually([&] { return !listens(clone.port); })) << "the server outlived its last client";
+}
+
+// A state left by a killed keeper, whose process id the system has since given to
+// another process of the same name, while something else listens on the port: the run
+// does not join that state's world (whose web port is gone), and says nothing of the
+// dead keeper.
+TEST(run_script, a_stale_state_whose_keeper_id_another_process_took_is_not_joined) {
+  run_clone clone;
+  clone.touch("clients/client.quit");
+  mkdir(clone.file("build").c_str(), 0755);
+  mkdir(clone.file("build/release").c_str(), 0755);
+  const pid_t impostor = fork();
+  if (impostor == 0) {
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    execl("/bin/bash", "bash", "-c", "exec -a 'bash scripts/local-server' sleep 600", nullptr);
+    _exit(127);
+  }
+  ASSERT_TRUE(eventually([&] { return contains(command_line(impostor), "scripts/local-server"); }));
+  // Something else (another user's server, say) listens on the game port.
+  int listener = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address = loopback(clone.port);
+  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
+  ASSERT_EQ(listen(listener, 16), 0);
+  clone.scratch.write_file(clone.server_file("state").substr(clone.scratch.path().size() + 1),
+                           "keeper " + std::to_string(impostor) + "\nserver " + std::to_string(impostor) +
+                               "\nweb_port 1\nkeys " + clone.home + "/.Vellmora/keys\n");
+
+  started_run run(clone, "client", {});
+  EXPECT_EQ(run.status(), 0) << run.output();
+  const std::string report = clone.client_report("client");
+  EXPECT_NE(field(report, "web_port"), "1") << report;
+  EXPECT_FALSE(contains(run.output(), "plays in the same world")) << run.output();
+  EXPECT_FALSE(contains(run.output(), "No such file or directory")) << run.output();
+  close(listener);
+  kill(impostor, SIGKILL);
+  waitpid(impostor, nullptr, 0);
+}
+
+// The files of build/release on a file system that is full, or has one page free: the
+// run says which file could not be written and why, at once, and starts no client; no
+// server is left.
+TEST(run_script, a_full_build_directory_is_named_and_stops_the_run) {
+  if (!can_act_as_other_users()) GTEST_SKIP() << "needs root, to mount a small file system";
+  // Runs in a mount namespace of its own, on a tmpfs over build/release that goes with
+  // the last process of the run: builds there, fills it, then starts scripts/run.
+  const char *fill =
+      "build=$1 free=$2; shift 2\n"
+      "mount -t tmpfs -o size=256k,mode=0755 tmpfs \"$build\" || exit 97\n"
+      "cmake -S . -B \"$build\" >/dev/null && cmake --build \"$build\" >/dev/null && : >\"$build/.build.lock\" || exit "
+      "98\n"
+      "[ \"$free\" != page ] || head -c 4096 /dev/zero >\"$build/page\"\n"
+      "cat /dev/zero >\"$build/fill\" 2>/dev/null\n"
+      "[ \"$free\" != page ] || rm \"$build/page\"\n"
+      "exec \"$@\"\n";
+  struct full_case {
+    const char *what;
+    const char *free;
+    const char *file;  // the one named
+  };
+  const full_case cases[] = {
+      {"a full file system", "none", "log"},
+      {"one page free", "page", "state"},
+  };
+  for (const full_case &c : cases) {
+    SCOPED_TRACE(c.what);
+    run_clone clone;
+    clone.touch("clients/client.quit");
+    mkdir(clone.file("build").c_str(), 0755);
+    mkdir(clone.file("build/release").c_str(), 0755);
+    const auto start = std::chrono::steady_clock::now();
+    started_run run(clone, "client", {}, 0, 0,
+                    {"/usr/bin/unshare", "--mount", "--propagation", "private", "/bin/bash", "-c", fill, "fill",
+                     clone.file("build/release"), c.free});
+    const int status = run.status();
+    if (status == 97) GTEST_SKIP() << "no tmpfs can be mounted here: " << run.output();
+    EXPECT_EQ(status, 1) << run.output();
+    EXPECT_TRUE(contains(run.output(), clone.server_file(c.file) + " (No space left on device)")) << run.output();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, seconds(60)) << run.output();
+    EXPECT_FALSE(exists(clone.file("clients/client.started")));
+    EXPECT_TRUE(eventually([&] { return !listens(clone.port); })) << "a server was left";
+  }
+}
+
+// Another user's run on the port where this user's local server plays: its key set
+// would not be trusted there, which it says, naming another port; it starts no client.
+TEST(run_script, a_second_user_on_the_port_is_told_that_its_key_set_will_not_be_trusted_there) {
+  if (!can_act_as_other_users()) GTEST_SKIP() << "needs root, to run as another user";
+  run_clone first_clone;
+  started_run first(first_clone, "first", {});
+  ASSERT_TRUE(eventually([&] { return exists(first_clone.file("clients/first.started")); })) << first.output();
+
+  run_clone clone;
+  clone.touch("clients/second.quit");
+  clone.give_to(nobody_user, nobody_group);
+  started_run second(clone, "second", {"VELLMORA_GAME_PORT=" + std::to_string(first_clone.port)}, nobody_user,
+                     nobody_group);
+  EXPECT_EQ(second.status(), 1) << second.output();
+  EXPECT_TRUE(contains(second.output(), "by a program of root's")) << second.output();
+  EXPECT_TRUE(contains(second.output(), clone.home + "/.Vellmora/keys) will not be trusted there")) << second.output();
+  EXPECT_TRUE(contains(second.output(), "VELLMORA_GAME_PORT=")) << second.output();
+  EXPECT_FALSE(exists(clone.file("clients/second.started")));
+
+  first_clone.touch("clients/first.quit");
+  EXPECT_EQ(first.status(), 0) << first.output();
 }
 
 }  // namespace
