@@ -30,7 +30,7 @@
 #include "app/character_config.h"
 #include "app/config_directory.h"
 #include "app/dconfig.h"
-#include "app/heap_in_use.h"
+#include "support/heap_in_use.h"
 #include "app/krel_mw.h"
 #include "app/system_config.h"
 #include "app/test_server_frame.h"
