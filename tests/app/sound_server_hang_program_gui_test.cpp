@@ -84,6 +84,11 @@ struct hang_case {
   // The stopped server answers again after the music changes, and plays the piece
   // started last.
   bool plays_after_changes;
+  // The client's limit of open files (prlimit), set once it has logged in (0: its own).
+  int open_files_at_most = 0;
+  // The client's limit of a file's size in bytes (prlimit), set just before the
+  // "//quit" (0: none): its saves fail, which its status says (1) and the log explains.
+  int file_bytes_at_the_quit = 0;
 };
 
 const hang_case cases[] = {
@@ -108,6 +113,12 @@ const hang_case cases[] = {
      step::music_then_sounds_off, 0, 0, "the sound output stopped in", false, 100, false, "", false},
     {"music_changes_while_the_server_hangs", sound_server::stopped, 1, 1, step::server_stops_while_played, 1, 1, "",
      false, 300, false, "0.035", true},
+    // A limit a desktop may set: the changes leave the quit's saves their files.
+    {"music_changes_while_the_server_hangs_with_120_open_files_allowed", sound_server::stopped, 1, 1,
+     step::server_stops_while_played, 1, 1, "", false, 300, false, "0.035", true, 120},
+    // No file can be written at the quit: the saves fail, and the end says so.
+    {"a_quit_whose_saves_fail_says_why_and_ends_with_status_1", sound_server::running, 1, 1, step::none, 1, 1, "",
+     true, 0, false, "", false, 0, 64},
 };
 
 // The changes of the end tests; with music changes, once the client sends the line
@@ -189,6 +200,14 @@ long resident_kb_of(pid_t process) {
     if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
   }
   return -1;
+}
+
+// Sets a limit (prlimit's option, "--nofile") of the running process, soft and hard alike.
+testing::AssertionResult limit_process(pid_t process, const std::string &option, int at_most) {
+  const program_result set = run_program({"prlimit", "--pid", std::to_string(process),
+                                          option + "=" + std::to_string(at_most) + ":" + std::to_string(at_most)});
+  if (set.status != 0) return testing::AssertionFailure() << "prlimit: " << set.output;
+  return testing::AssertionSuccess();
 }
 
 std::string system_config_with(int sound, int music) {
@@ -280,6 +299,9 @@ TEST_P(sound_server_hang, the_window_answers_and_the_changes_are_saved) {
   if (c.server == sound_server::never_answers) {
     EXPECT_GT(silent.connections(), 0);
   }
+  if (c.open_files_at_most > 0) {
+    ASSERT_TRUE(limit_process(client.process_id(), "--nofile", c.open_files_at_most));
+  }
 
   switch (c.action) {
     case step::none:
@@ -370,9 +392,13 @@ TEST_P(sound_server_hang, the_window_answers_and_the_changes_are_saved) {
   // The window answers a typed //quit, which saves and ends the client.
   const size_t before_quit = client.output().size();
   ASSERT_EQ(run_program({"timeout", "30", "xdotool", "windowfocus", "--sync", std::to_string(window)}).status, 0);
+  const bool saves_fail = c.file_bytes_at_the_quit > 0;
+  if (saves_fail) {
+    ASSERT_TRUE(limit_process(client.process_id(), "--fsize", c.file_bytes_at_the_quit));
+  }
   type_line("//quit");
   const auto quit_at = std::chrono::steady_clock::now();
-  EXPECT_EQ(client.wait(), 0) << client.output();
+  EXPECT_EQ(client.wait(), saves_fail ? 1 : 0) << client.output();
   EXPECT_LT(seconds_since(quit_at), answer_limit_seconds) << client.output();
   const std::string &log = client.output();
   EXPECT_EQ(log.find("did not finish", before_quit), std::string::npos) << log;
@@ -381,9 +407,22 @@ TEST_P(sound_server_hang, the_window_answers_and_the_changes_are_saved) {
   const std::string system = scratch.read_file("home/.Vellmora/vellmora.cfg");
   EXPECT_NE(system.find(switch_line("system_audio_enable", c.sound_at_end)), std::string::npos) << system;
   EXPECT_NE(system.find(switch_line("system_music_enable", c.music_at_end)), std::string::npos) << system;
-  EXPECT_NE(system.find(end_changes_saved_uuid), std::string::npos) << system;
   const std::string character = scratch.read_file("home/.Vellmora/char_configs/Alice.cfg");
-  EXPECT_NE(character.find(end_changes_saved_toggle), std::string::npos) << character;
+  if (saves_fail) {
+    // The character's record, which only the end writes, was not written, and the log
+    // says why, twice (the save and its second try), and what the end makes of it.
+    EXPECT_EQ(character.find(end_changes_saved_toggle), std::string::npos) << character;
+    const std::string unsaved =
+        "Unable to save config file '" + paths.home + "/.Vellmora/char_configs/Alice.cfg'. Reason: File too large.";
+    const size_t first = log.find(unsaved, before_quit);
+    EXPECT_NE(first, std::string::npos) << log;
+    EXPECT_NE(log.find(unsaved, first + 1), std::string::npos) << log;
+    EXPECT_NE(log.find("the settings could not be saved; what changed is lost.", before_quit), std::string::npos)
+        << log;
+  } else {
+    EXPECT_NE(system.find(end_changes_saved_uuid), std::string::npos) << system;
+    EXPECT_NE(character.find(end_changes_saved_toggle), std::string::npos) << character;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(rows, sound_server_hang, testing::ValuesIn(cases),
