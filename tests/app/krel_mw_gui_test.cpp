@@ -1220,8 +1220,9 @@ TEST_F(main_frame, a_save_refused_for_want_of_descriptors_names_that_cause_in_th
                               "/char_configs/Aldric.cfg'. Reason: Too many open files.\n"),
               std::string::npos)
         << log.text();
-    EXPECT_NE(log.text().find("unable to open config file '" + directory + "/vellmora.cfg'. Reason: Too many open files."),
-              std::string::npos)
+    EXPECT_NE(
+        log.text().find("unable to open config file '" + directory + "/vellmora.cfg'. Reason: Too many open files."),
+        std::string::npos)
         << log.text();
     EXPECT_EQ(log.text().find("Unable to create directory for config file"), std::string::npos) << log.text();
   }

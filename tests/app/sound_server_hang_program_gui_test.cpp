@@ -80,10 +80,10 @@ struct hang_case {
   // late, on its thread.
   bool answers_again;
   // Seconds between two music changes (empty: all at once).
-  const char *change_pause;
+  const char *change_pause = "";
   // The stopped server answers again after the music changes, and plays the piece
   // started last.
-  bool plays_after_changes;
+  bool plays_after_changes = false;
   // The client's limit of open files (prlimit), set once it has logged in (0: its own).
   int open_files_at_most = 0;
   // The client's limit of a file's size in bytes (prlimit), set just before the
@@ -93,32 +93,32 @@ struct hang_case {
 
 const hang_case cases[] = {
     {"started_with_the_server_stopped", sound_server::stopped, 1, 1, step::none, 0, 0,
-     "the sound device did not answer within", false, 0, false, "", false},
+     "the sound device did not answer within", false, 0, false},
     {"started_with_a_socket_that_never_answers", sound_server::never_answers, 1, 1, step::none, 0, 0,
-     "the sound device did not answer within", false, 0, false, "", false},
+     "the sound device did not answer within", false, 0, false},
     {"sounds_switched_on_while_stopped", sound_server::stopped, 0, 0, step::toggle_sounds, 0, 0,
-     "DConfig::SetSystemAudio() - unable to start audio.  Disabling.", false, 0, false, "", false},
+     "DConfig::SetSystemAudio() - unable to start audio.  Disabling.", false, 0, false},
     {"sounds_switched_off_while_stopped", sound_server::stopped, 1, 1, step::music_then_sounds_off, 0, 0,
-     "the sound output did not stop within", false, 0, false, "", false},
+     "the sound output did not stop within", false, 0, false},
     {"music_changes_after_a_stop_that_ran_out", sound_server::stopped, 1, 1, step::music_then_sounds_off, 0, 0,
-     "the sound output did not stop within", false, 100, false, "", false},
+     "the sound output did not stop within", false, 100, false},
     {"music_changes_after_a_stop_that_finished_late", sound_server::stopped, 1, 1, step::music_then_sounds_off, 0, 0,
-     "the sound output did not stop within", false, 100, true, "", false},
-    {"control_started_with_the_server_running", sound_server::running, 1, 1, step::none, 1, 1, "", true, 0, false, "", false},
+     "the sound output did not stop within", false, 100, true},
+    {"control_started_with_the_server_running", sound_server::running, 1, 1, step::none, 1, 1, "", true, 0, false},
     {"control_sounds_switched_on_while_running", sound_server::running, 0, 0, step::toggle_sounds, 1, 0, "", true, 0,
-     false, "", false},
+     false},
     {"control_sounds_switched_off_while_running", sound_server::running, 1, 1, step::music_then_sounds_off, 0, 0,
-     "the sound output stopped in", false, 0, false, "", false},
+     "the sound output stopped in", false, 0, false},
     {"control_music_changes_after_a_stop_with_the_server_running", sound_server::running, 1, 1,
-     step::music_then_sounds_off, 0, 0, "the sound output stopped in", false, 100, false, "", false},
+     step::music_then_sounds_off, 0, 0, "the sound output stopped in", false, 100, false},
     {"music_changes_while_the_server_hangs", sound_server::stopped, 1, 1, step::server_stops_while_played, 1, 1, "",
      false, 300, false, "0.035", true},
     // A limit a desktop may set: the changes leave the quit's saves their files.
     {"music_changes_while_the_server_hangs_with_120_open_files_allowed", sound_server::stopped, 1, 1,
      step::server_stops_while_played, 1, 1, "", false, 300, false, "0.035", true, 120},
     // No file can be written at the quit: the saves fail, and the end says so.
-    {"a_quit_whose_saves_fail_says_why_and_ends_with_status_1", sound_server::running, 1, 1, step::none, 1, 1, "",
-     true, 0, false, "", false, 0, 64},
+    {"a_quit_whose_saves_fail_says_why_and_ends_with_status_1", sound_server::running, 1, 1, step::none, 1, 1, "", true,
+     0, false, "", false, 0, 64},
 };
 
 // The changes of the end tests; with music changes, once the client sends the line
@@ -286,8 +286,7 @@ TEST_P(sound_server_hang, the_window_answers_and_the_changes_are_saved) {
   // The sanitizer build keeps what is freed aside for a while (256 MB of it): kept
   // small, the client's resident memory shows what it holds, as a release build's does.
   const char *sanitizer_options = getenv("ASAN_OPTIONS");
-  arguments.insert(arguments.begin() + 1, "ASAN_OPTIONS=" +
-                                              std::string(sanitizer_options ? sanitizer_options : "") +
+  arguments.insert(arguments.begin() + 1, "ASAN_OPTIONS=" + std::string(sanitizer_options ? sanitizer_options : "") +
                                               (sanitizer_options && *sanitizer_options ? ":" : "") +
                                               "quarantine_size_mb=16");
   ASSERT_TRUE(client.start(arguments));
@@ -359,9 +358,9 @@ TEST_P(sound_server_hang, the_window_answers_and_the_changes_are_saved) {
       after = open_files_of(process);
     }
     const long resident_after = resident_kb_of(process);
-    std::cout << c.music_changes << " music changes: open files " << before.all << " -> " << after.all
-              << ", Ogg files " << before.ogg << " -> " << after.ogg << ", resident memory " << resident_before
-              << " kB -> " << resident_after << " kB.\n";
+    std::cout << c.music_changes << " music changes: open files " << before.all << " -> " << after.all << ", Ogg files "
+              << before.ogg << " -> " << after.ogg << ", resident memory " << resident_before << " kB -> "
+              << resident_after << " kB.\n";
     EXPECT_LE(after.all, before.all + files_kept_at_most) << client.output();
     EXPECT_LE(after.ogg, before.ogg + ogg_kept_at_most) << client.output();
     // A piece held costs its two-second ring (345 kB) and its decoder's state: each kept

@@ -512,8 +512,7 @@ TEST_F(music_channels, changes_while_the_output_takes_no_sound_keep_only_the_cur
   const size_t at_resume = reader.frames();
   reader.read_again();
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (reader.frames() < at_resume + 3 * 44100 && std::chrono::steady_clock::now() < deadline)
-    run_main_loop_ms(100);
+  while (reader.frames() < at_resume + 3 * 44100 && std::chrono::steady_clock::now() < deadline) run_main_loop_ms(100);
   EXPECT_TRUE(current->is_mixing());
   EXPECT_EQ(channel("bg")->current, current);
   const std::vector<int16_t> out = reader.samples();
