@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "app/config_directory.h"
+#include "app/save_failure_notice.h"
 #include "runtime/file_open.h"
 #include "runtime/log_quote.h"
 #include "runtime/logfile.h"
@@ -252,6 +253,14 @@ bool is_markup_declaration(krel_xml_reader *reader, const char *tag) {
   return true;
 }
 
+// The log's line for a record not saved to path, with why (errno error).
+void log_unsaved(const char *path, int error) {
+  if (krel_debug_level <= 0) return;
+  char message[256];
+  krel_log_printf("Unable to save config file '%s'. Reason: %s.\n", krel_log_quote(path).text,
+                  krel_save_failure_reason(path, error, message, sizeof message));
+}
+
 }  // namespace
 
 int32_t character_config_clamp(const character_config_range &range, int32_t value) {
@@ -440,19 +449,26 @@ int character_config::save_config_xml() {
       krel_log_printf("Unable to create directory for config file '%s'.\n", krel_log_quote(path.text()).text);
     return 0;
   }
-  errno = 0;
-  if (!krel_client_check_config_directory(path.text())) {
-    const int error = errno;
-    if (krel_debug_level > 1)
-      krel_log_printf("Unable to create directory for config file '%s'.\n", krel_log_quote(path.text()).text);
-    path.clear();
-    build_file_path(&path, name);
-    save_notice.failed(path.text(), error);
+  krel_string_buffer why;
+  why.set_quiet(1);
+  int error = 0;
+  if (!krel_client_check_config_directory_why(path.text(), &why, &error)) {
+    krel_string_buffer file;
+    build_file_path(&file, name);
+    if (error == EMFILE || error == ENFILE) {
+      // Not the directory's fault: the process (or the system) has no descriptor left
+      // for the check's test file, nor for the save's.
+      log_unsaved(file.text(), error);
+    } else if (krel_debug_level > 1) {
+      krel_log_printf("Unable to create directory for config file '%s'. Reason: %s.\n",
+                      krel_log_quote(path.text()).text, krel_log_quote(why.text()).text);
+    }
+    save_notice.failed(file.text(), error);
     return 0;
   }
   path.clear();
   if (!build_file_path(&path, name)) {
-    if (krel_debug_level > 0) krel_log_printf("Unable to save config file '%s'.\n", krel_log_quote(path.text()).text);
+    log_unsaved(path.text(), ENAMETOOLONG);
     save_notice.failed(path.text(), ENAMETOOLONG);
     return 0;
   }
@@ -467,7 +483,7 @@ int character_config::save_config_xml() {
       return 1;
     }
   }
-  if (krel_debug_level > 0) krel_log_printf("Unable to save config file '%s'.\n", krel_log_quote(path.text()).text);
+  log_unsaved(path.text(), save.error());
   save_notice.failed(path.text(), save.error());
   return 0;
 }

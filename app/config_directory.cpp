@@ -112,9 +112,11 @@ void append_not_own(krel_string_buffer *out, const char *path) {
   }
 }
 
-// krel_client_check_config_directory, with why a candidate is not usable in reason.
-int check_candidate(const char *path, krel_string_buffer *reason) {
+// krel_client_check_config_directory, with why a candidate is not usable in reason and
+// the system's error in *error (0 when no call failed).
+int check_candidate(const char *path, krel_string_buffer *reason, int *error) {
   int usable = 0;
+  *error = 0;
   if (path && *path) {
     krel_string_buffer with_separator;
     with_separator.append(path);
@@ -122,13 +124,16 @@ int check_candidate(const char *path, krel_string_buffer *reason) {
     // Ownership is settled before anything is written: a directory that someone else
     // made or linked in a shared place must not receive even the test file.
     if (with_separator.is_full()) {
+      *error = ENAMETOOLONG;
       reason->append("is too long a path");
     } else if (!krel_recursive_mkdir(with_separator.text(), directory_mode, nullptr)) {
-      append_error(reason, "cannot be made: ", errno);
+      *error = errno;
+      append_error(reason, "cannot be made: ", *error);
     } else if (!krel_is_own_directory(path)) {
       append_not_own(reason, path);
     } else if (!krel_create_and_check_writeable_directory(path, directory_mode, nullptr)) {
-      append_error(reason, "cannot be written: ", errno);
+      *error = errno;
+      append_error(reason, "cannot be written: ", *error);
     } else {
       usable = 1;
     }
@@ -156,7 +161,13 @@ void tell_fallback(const char *first, const char *reason) {
 int krel_client_check_config_directory(const char *path) {
   krel_string_buffer reason;
   reason.set_quiet(1);
-  return check_candidate(path, &reason);
+  int error = 0;
+  return check_candidate(path, &reason, &error);
+}
+
+int krel_client_check_config_directory_why(const char *path, krel_string_buffer *reason, int *error) {
+  int ignored = 0;
+  return check_candidate(path, reason, error ? error : &ignored);
 }
 
 int krel_client_set_up_config_directory(const char *base_name) {
@@ -195,7 +206,8 @@ int krel_client_set_up_config_directory(const char *base_name) {
     const bool is_first = &c == &candidates[0];
     int usable = 0;
     if (build_candidate(c, home, working_directory, base_name, &path)) {
-      usable = check_candidate(path.text(), &refused);
+      int error = 0;
+      usable = check_candidate(path.text(), &refused, &error);
     } else {
       report_check(path.text(), 0);
       refused.append("cannot be formed as a path");

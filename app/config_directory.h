@@ -45,5 +45,9 @@ int krel_client_set_up_config_directory(const char *base_name);
 // of this user's alone and proves it writable; reports "Checking config directory: " +
 // path, with " [FAIL]" when it is not usable. 1 when usable.
 int krel_client_check_config_directory(const char *path);
+// The same, appending why a path is not usable to reason ("cannot be written: Too many
+// open files") and setting *error to the system's error of the call that failed (0 when
+// none did: a link, a directory of another user's).
+int krel_client_check_config_directory_why(const char *path, krel_string_buffer *reason, int *error);
 // The chosen directory's absolute path, or null before a choice succeeded.
 const char *krel_client_get_config_directory();

@@ -387,10 +387,10 @@ void krel_mw::autosave_timer(wxTimerEvent &) {
   save_settings();
 }
 
-void krel_mw::save_settings() {
+int krel_mw::save_settings() {
   // Every record that holds what its file does not: a save that failed (a full disk)
   // is tried again here, the character's left before included.
-  krel_save_changed_settings();
+  return krel_save_changed_settings();
 }
 
 void krel_mw::system_shutdown_handler() {
@@ -422,12 +422,12 @@ void krel_mw::signal_exit(int signal_number) {
 //
 // | end                              | code                        | saves            | then closes          | status |
 // |----------------------------------|-----------------------------|------------------|----------------------|--------|
-// | //quit, File / Exit, the quit    | requested_exit, end_program | all              | connection, updater, | 0      |
+// | //quit, File / Exit, the quit    | requested_exit, end_program | all              | connection, updater, | 0 (1)  |
 // | dialog's Exit Program (the close |                             |                  | sound output (1 s    |        |
 // | box asks through that dialog)    |                             |                  | at most)             |        |
 // | SIGTERM, SIGHUP, SIGINT, SIGQUIT | tick, signal_exit,          | all              | as //quit            | 6      |
 // | (repeats join the one end)       | end_program                 |                  |                      |        |
-// | a close that cannot be vetoed    | OnClose (final branch)      | all              | connection; the loop | 0      |
+// | a close that cannot be vetoed    | OnClose (final branch)      | all              | connection; the loop | 0 (1)  |
 // |                                  |                             |                  | ends, main leaves    |        |
 // | the X server lost                | app/display_loss.cpp        | records, .cfg    | nothing first        | 1      |
 // | the end's fallback (3 s running  | runtime/orderly_exit.cpp    | none; temps gone | nothing; dump        | 6      |
@@ -439,17 +439,23 @@ void krel_mw::signal_exit(int signal_number) {
 // | SIGABRT and SIGBUS, SIGFPE       |                             |                  |                      | 6, 7   |
 // | boot failure (no configuration   | app/client_boot.cpp,        | none             | nothing              | 1      |
 // | directory), pools out of memory  | runtime/object_pool.cpp     |                  |                      |        |
+//
+// (1): a save that failed is tried once more after the end closed the connection (and
+// the sound output); failing again, the end says so in the log and leaves with status 1
+// rather than 0 (krel_exit_status_settings_unsaved).
 void krel_mw::end_program(int status) {
   krel_orderly_exit_begin();
   // What the player changed is saved before anything that can wait on the world
   // outside; the reset stores the pop-up windows' geometry in the character's settings
   // first.
   popup_manager()->reset();
-  save_settings();
+  int saved = save_settings();
   close_connection();
   // Only now the sound output, whose stop may wait on a sound server or a FIFO's reader
   // (not for long), and the updater.
   krel_client_audio_shutdown();
+  if (!saved) saved = save_again();
+  if (!saved && status == 0) status = krel_exit_status_settings_unsaved;
   Destroy();
   if (krel_debug_level > 1) krel_log_printf("krel_mw::shutdown - exit forced to prevent hang due to close dialogs.\n");
   krel_exit_process(status);
@@ -467,12 +473,26 @@ void krel_mw::OnClose(wxCloseEvent &event) {
   tick_timer.stop();
   save_timer.Stop();
   popup_manager()->reset();
-  save_settings();
+  const int saved = save_settings();
   close_connection();
+  // main's status says whether this one failed too (settings_save.h).
+  if (!saved) save_again();
   // The sound output is not stopped here: the process's _exit after the toolkit's end
   // takes it, however it stands.
   krel_main_shutdown();
   Destroy();
+}
+
+int krel_mw::save_again() {
+  // Once more, now that the end has closed what it held: a process that had used up its
+  // descriptors has some back, and a disk may have room again. The window has told why
+  // the first failed; the log says what the end makes of it.
+  const int saved = save_settings();
+  if (krel_debug_level > 0) {
+    krel_log_printf(saved ? "krel_mw::shutdown - the settings were saved at the second attempt.\n"
+                          : "Error in krel_mw::shutdown, the settings could not be saved; what changed is lost.\n");
+  }
+  return saved;
 }
 
 void krel_mw::close_connection() {

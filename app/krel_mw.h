@@ -94,8 +94,8 @@ class krel_mw : public krel_frame, public krel_main_frame_services, public krel_
   void tick();
   void autosave_timer(wxTimerEvent &event);
   // The settings records and the system configuration that hold what their files do
-  // not: the autosave's and every exit's saves.
-  void save_settings();
+  // not: the autosave's and every exit's saves. 1 when every file holds its record.
+  int save_settings();
   // Asks for the program's end: the countdown (re)starts at 20.
   void system_shutdown_handler();
   void OnClose(wxCloseEvent &event);
@@ -356,10 +356,13 @@ class krel_mw : public krel_frame, public krel_main_frame_services, public krel_
   // The end of the program after a quit or a signal: the pop-up windows' geometry and
   // every settings record that holds changes saved, the connection closed, and only
   // then the sound output stopped (its wait bounded) and the updater asked to stop;
-  // then exit(status).
+  // saves that failed are tried once more; then exit(status), 1 in place of 0 when they
+  // failed again.
   [[noreturn]] void end_program(int status);
   // The game connection closed at an end, after the saves.
   void close_connection();
+  // An end's second try of saves that failed, said in the log -> 1 when they succeeded.
+  int save_again();
 
   krel_quiet_repeating_timer tick_timer;
   krel_tick_pace pace;

@@ -8,6 +8,7 @@
 
 #include "app/client_boot.h"
 #include "app/krel_wx.h"
+#include "app/settings_save.h"
 #include "app/toolkit_messages.h"
 #include "client/client_hooks.h"
 #include "runtime/process_exit.h"
@@ -24,6 +25,8 @@ int main(int argc, char **argv) {
   krel_client_install_hooks();
   wxApp::SetInitializerFunction(create_krel_wx);
   int status = wxEntry(argc, argv);
+  // The loop ended by a close that could not wait (krel_mw::OnClose): its saves decide.
+  if (status == 0 && krel_settings_left_unsaved()) status = krel_exit_status_settings_unsaved;
   // Worker threads may still run: no static destructor may run under them.
   krel_exit_process(status);
 }

@@ -7,21 +7,21 @@
 
 #include "app/player_notices.h"
 
-namespace {
-
-// Why the save of path failed: a save never replaces a named pipe, a device or a
-// socket (nor what a link leads to of those), which no errno names well.
-const char *failure_reason(const char *path, int error, char *message, size_t size) {
+const char *krel_save_failure_reason(const char *path, int error, char *message, size_t size) {
+  // A save never replaces a named pipe, a device or a socket (nor what a link leads to
+  // of those), which no errno names well.
   struct stat target;
   if (path && stat(path, &target) == 0 && !S_ISREG(target.st_mode) && !S_ISDIR(target.st_mode))
     return "it is not a regular file";
   return error ? strerror_r(error, message, size) : "the file could not be written";
 }
 
+namespace {
+
 // The line for a failed save of path with errno error, into text (size bytes).
 void failure_text(const char *path, int error, char *text, int size) {
   char message[256];
-  const char *reason = failure_reason(path, error, message, sizeof message);
+  const char *reason = krel_save_failure_reason(path, error, message, sizeof message);
   snprintf(text, (size_t)size, "Could not save your settings to %s: %s. They will be saved again when possible.",
            path ? path : "", reason);
 }

@@ -5,6 +5,14 @@
 // is told again. The line goes through player_notices.h. One object per file; main
 // thread only.
 
+#include <cstddef>
+
+// Why a save of path failed with errno error, as the player and the log are told: "it is
+// not a regular file" for a pipe, a device or a socket in its place, the system's text
+// otherwise ("Too many open files"), "the file could not be written" for error 0. The
+// text is in message (size bytes) or a constant.
+const char *krel_save_failure_reason(const char *path, int error, char *message, size_t size);
+
 class krel_save_failure_notice {
  public:
   // A save of path failed with errno error (0: no system call failed): told when this

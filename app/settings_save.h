@@ -10,3 +10,10 @@
 
 // 1 when every file now holds its record.
 int krel_save_changed_settings();
+// Whether the last krel_save_changed_settings left a file without its record.
+int krel_settings_left_unsaved();
+
+// An end that asked for status 0 ends with this one when its saves failed (also once
+// more after it closed the connection and the sound output): the program did not end
+// as asked, what changed is lost, and a launcher or script sees it.
+constexpr int krel_exit_status_settings_unsaved = 1;

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "app/config_directory.h"
+#include "app/save_failure_notice.h"
 #include "client/default_uuid.h"
 #include "runtime/clock.h"
 #include "runtime/file_open.h"
@@ -34,6 +35,17 @@ void report_with(const char *head, const char *value, const char *tail, uint32_t
   text.append(value);
   text.append(tail);
   report(text.text(), level);
+}
+
+// head + path + "'", then why the save of path failed (errno error), at the file-error
+// level.
+void report_unsaved(const char *head, const char *path, int error) {
+  char message[256];
+  krel_string_buffer tail;
+  tail.append("'. Reason: ");
+  tail.append(krel_save_failure_reason(path, error, message, sizeof message));
+  tail.append(".");
+  report_with(head, path, tail.text(), krel_log_ferr);
 }
 
 void report_refused(const char *path, int failure) {
@@ -234,8 +246,8 @@ int krel_client_system_config::write_file(const char *path) {
   krel_whole_file_save save;
   FILE *file = save.begin(path);
   if (!file) {
-    report_with("Error in krel_client_system_config::save_system_config_file() - unable to open config file '", path,
-                "'", krel_log_ferr);
+    report_unsaved("Error in krel_client_system_config::save_system_config_file() - unable to open config file '", path,
+                   save.error());
     return save.error() ? save.error() : -1;
   }
   krel_xml_file_writer writer(file);
@@ -253,8 +265,8 @@ int krel_client_system_config::write_file(const char *path) {
     if (save.commit()) return 0;
     error = save.error();
   }
-  report_with("Error in krel_client_system_config::save_system_config_file() - unable to write to config file '", path,
-              "'", krel_log_ferr);
+  report_unsaved("Error in krel_client_system_config::save_system_config_file() - unable to write to config file '",
+                 path, error);
   return error ? error : -1;
 }
 

@@ -3,6 +3,7 @@
 #include <sched.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
 
 #include "audio/audio_object.h"
@@ -16,6 +17,22 @@ std::atomic<int> mix_owned{0};
 krel_audio_object *active = nullptr;
 krel_audio_object *finished = nullptr;
 std::atomic<int> mixer_active{0};
+
+// Mix passes begun so far, a silent one included: the release step sees from it whether
+// the output still takes sound.
+std::atomic<uint32_t> passes{0};
+// The count the release step saw last, and when (monotonic nanoseconds) it saw it
+// change or the output start.
+std::atomic<uint32_t> passes_seen{0};
+std::atomic<int64_t> passes_changed_ns{0};
+// An output calls for a buffer every 100 ms; one that has not called for five has
+// stopped taking sound (a sound server that hangs holds its thread in a write).
+constexpr int64_t no_sound_after_ns = 500 * 1000 * 1000;
+
+int64_t monotonic_ns() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
 
 // Pushes the chain first..last onto a lock-free stack.
 void push_chain(std::atomic<krel_audio_object *> &stack, krel_audio_object *first, krel_audio_object *last) {
@@ -49,6 +66,56 @@ void release_list(krel_audio_object *list) {
     object->next = nullptr;
     object->release();
   }
+}
+
+// Puts what registered since the last pass in front of the active list, oldest first.
+// With the mix ownership.
+void take_incoming() {
+  krel_audio_object *taken = take_all(incoming);
+  if (!taken) return;
+  // Newest first as taken; reversed, the oldest registration is mixed first.
+  krel_audio_object *ordered = nullptr;
+  krel_audio_object *last = taken;
+  while (taken) {
+    krel_audio_object *object = taken;
+    taken = taken->next;
+    object->next = ordered;
+    ordered = object;
+  }
+  last->next = active;
+  active = ordered;
+}
+
+bool output_takes_no_sound() {
+  const uint32_t count = passes.load(std::memory_order_acquire);
+  const int64_t now = monotonic_ns();
+  if (passes_seen.exchange(count, std::memory_order_acq_rel) != count) {
+    passes_changed_ns.store(now, std::memory_order_release);
+    return false;
+  }
+  return now - passes_changed_ns.load(std::memory_order_acquire) >= no_sound_after_ns;
+}
+
+// While no pass runs, what finished is never found so, and would hold its files and
+// buffers for as long as the output takes no sound, however often the server replaces
+// it: the release step lets go of it as a pass would. The rest waits to be heard. A pass
+// that has begun after all keeps the ownership, and finds them itself.
+void release_spent() {
+  if (!try_own_mix()) return;
+  take_incoming();
+  krel_audio_object *spent = nullptr;
+  krel_audio_object **link = &active;
+  while (krel_audio_object *object = *link) {
+    if (object->is_spent()) {
+      *link = object->next;
+      object->next = spent;
+      spent = object;
+    } else {
+      link = &object->next;
+    }
+  }
+  give_up_mix();
+  release_list(spent);
 }
 
 void release_everything() {
@@ -107,6 +174,7 @@ void krel_audio_register_object(krel_audio_object *object) {
 
 void krel_audio_mixer_reap_objects() {
   if (mixer_active.load(std::memory_order_acquire)) {
+    if (output_takes_no_sound()) release_spent();
     release_list(take_all(reaper));
   } else {
     release_everything();
@@ -116,6 +184,8 @@ void krel_audio_mixer_reap_objects() {
 void krel_audio_flush_and_enable() {
   mixer_active.store(0, std::memory_order_release);
   release_everything();
+  // An output that starts is given its time for the first buffer.
+  passes_changed_ns.store(monotonic_ns(), std::memory_order_release);
   mixer_active.store(1, std::memory_order_release);
 }
 
@@ -129,25 +199,13 @@ int krel_audio_mixer_is_active() {
 }
 
 void krel_audio_mix(int16_t *output, uint32_t frame_count) {
+  passes.fetch_add(1, std::memory_order_release);
   if (!try_own_mix()) {
     // A flush runs on the main thread; this buffer is silence rather than a wait.
     memset(output, 0, (size_t)frame_count * 4);
     return;
   }
-  krel_audio_object *taken = take_all(incoming);
-  if (taken) {
-    // Newest first as taken; reversed, the oldest registration is mixed first.
-    krel_audio_object *ordered = nullptr;
-    krel_audio_object *last = taken;
-    while (taken) {
-      krel_audio_object *object = taken;
-      taken = taken->next;
-      object->next = ordered;
-      ordered = object;
-    }
-    last->next = active;
-    active = ordered;
-  }
+  take_incoming();
   for (uint32_t done = 0; done < frame_count; done += chunk_frames) {
     uint32_t count = frame_count - done < chunk_frames ? frame_count - done : chunk_frames;
     mix_chunk(output + 2 * (size_t)done, count);

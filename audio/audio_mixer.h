@@ -14,6 +14,14 @@
 // the main thread waits for a running pass to end. Release (and so every
 // destructor) runs on the main thread, never inside a mix pass.
 //
+// An output that takes no sound (a sound server that hangs holds its thread outside a
+// pass) runs no passes, and what finished meanwhile is never found finished. Once no
+// pass has begun for half a second while the mixer is active, the release step takes
+// the mix ownership when no pass holds it (it never waits for one) and lets go of every
+// object whose produce would answer finished (audio_object.h: is_spent), as a pass
+// would: music the server replaces closes its file and frees its ring however long the
+// output takes no sound. The rest stays, to be heard when the output takes sound again.
+//
 // Lock order of the sound engine: the mix ownership is taken alone and never while a
 // playout's locks are held; a playout's locks (file_playout.h) are never held while
 // an object is registered or released.
@@ -26,7 +34,8 @@ class krel_audio_object;
 // active, finished objects are released first.
 void krel_audio_register_object(krel_audio_object *object);
 // The main thread's release step: with the mixer active, releases what the mix passes
-// handed over; inactive, releases every object of every list.
+// handed over, and what is spent while the output takes no sound (above); inactive,
+// releases every object of every list.
 void krel_audio_mixer_reap_objects();
 // Releases everything with the mixer inactive, then marks it active (output start,
 // and a new connection while the output runs).

@@ -20,6 +20,11 @@ class krel_audio_object {
   // Writes one frame and answers non-zero, or answers 0 when the object is finished
   // (whatever it wrote is then ignored). Audio thread: no lock, no allocation.
   virtual int produce(int16_t *left, int16_t *right) = 0;
+  // Whether produce would answer 0 at once: the mixer may then let go of the object
+  // without a mix pass, as a pass would (while the output takes no sound). Asked on the
+  // main thread while no mix pass runs. Plain objects answer 0: they have something to
+  // play.
+  virtual int is_spent() const { return 0; }
 
   // Link of whichever mixer list holds the object.
   krel_audio_object *next = nullptr;

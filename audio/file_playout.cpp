@@ -260,6 +260,11 @@ int krel_file_playout_object::is_finished() const {
          read_index.load(std::memory_order_relaxed) == write_index.load(std::memory_order_acquire);
 }
 
+int krel_file_playout_object::is_spent() const {
+  if (finished.load(std::memory_order_acquire)) return 1;
+  return !suspended.load(std::memory_order_acquire) && is_finished();
+}
+
 int32_t krel_file_playout_object::ring_frames() const {
   int32_t used = write_index.load() - read_index.load();
   if (used < 0) used += ring_size;

@@ -56,6 +56,8 @@ class krel_file_playout_object final : public krel_audio_object {
 
   void release() override;
   int produce(int16_t *left, int16_t *right) override;
+  // Stopped or abandoned, or played to its end and not suspended: produce's answer 0.
+  int is_spent() const override;
 
   int32_t references() const { return reference_count.load(std::memory_order_acquire); }
   const char *file() const { return file_name; }

@@ -696,7 +696,8 @@ TEST_F(registry_test, a_failed_save_is_reported_and_keeps_the_old_file) {
     file_size_limit limit(100);
     EXPECT_EQ(DConfig::SaveCharacterConfig(), 0);
   }
-  EXPECT_NE(log.text().find("Unable to save config file '" + path_of("Aster") + "'.\n"), std::string::npos)
+  EXPECT_NE(log.text().find("Unable to save config file '" + path_of("Aster") + "'. Reason: File too large.\n"),
+            std::string::npos)
       << log.text();
   EXPECT_EQ(read_file("Aster"), before);
   EXPECT_EQ(fs::directory_iterator(directory + "/char_configs") == fs::directory_iterator(), false);

@@ -55,6 +55,7 @@
 #include "support/full_disk.h"
 #include "support/log_capture.h"
 #include "support/main_loop_steps.h"
+#include "support/open_files_limit.h"
 #include "support/other_user.h"
 #include "support/scratch_directory.h"
 #include "widgets/shared_fonts.h"
@@ -1182,5 +1183,53 @@ TEST_F(main_frame, saves_that_fail_are_told_once_and_written_by_the_autosave_and
         std::string::npos);
   }
   krel_test_clock_uninstall();
+  delete DConfig::replace_instance(program_registry);
+}
+
+// A process that has used up its open files (music held by a sound server that hangs
+// once did that) cannot save: the log and the window say so, not that the directory
+// could not be made, and the autosave writes both files once descriptors are free again.
+TEST_F(main_frame, a_save_refused_for_want_of_descriptors_names_that_cause_in_the_log_and_the_window) {
+  krel_client_system_config *system = krel_client_get_system_config_record();
+  system->load_system_config_file("vellmora.cfg");
+  const std::string directory = krel_client_get_config_directory();
+  DConfig *program_registry = DConfig::replace_instance(new DConfig);
+  std::filesystem::remove_all(directory + "/char_configs");
+  ASSERT_TRUE(std::filesystem::create_directory(directory + "/char_configs"));
+  frame->process_rx_kv_pair("login", "Aldric", 0);
+  tick();
+  const size_t before = main_text().size();
+  wxTimer timer;
+  wxTimerEvent autosave(timer);
+  {
+    log_capture log;
+    DConfig::SetDirectionButtonEnable(1);
+    {
+      open_files_limit none_left;
+      frame->process_rx_kv_pair("uuid", "KeptInMemory", 0);
+      frame->autosave_timer(autosave);
+    }
+    const std::string reason = ": Too many open files. They will be saved again when possible.\n";
+    const std::string shown = main_text().substr(before);
+    EXPECT_EQ(occurrences(shown, "Could not save your settings to " + directory + "/char_configs/Aldric.cfg" + reason),
+              1u)
+        << shown;
+    EXPECT_EQ(occurrences(shown, "Could not save your settings to " + directory + "/vellmora.cfg" + reason), 1u)
+        << shown;
+    EXPECT_NE(log.text().find("Unable to save config file '" + directory +
+                              "/char_configs/Aldric.cfg'. Reason: Too many open files.\n"),
+              std::string::npos)
+        << log.text();
+    EXPECT_NE(
+        log.text().find("unable to open config file '" + directory + "/vellmora.cfg'. Reason: Too many open files."),
+        std::string::npos)
+        << log.text();
+    EXPECT_EQ(log.text().find("Unable to create directory for config file"), std::string::npos) << log.text();
+  }
+  frame->autosave_timer(autosave);
+  EXPECT_NE(file_text(directory + "/vellmora.cfg").find("<uuid>KeptInMemory</uuid>"), std::string::npos);
+  EXPECT_NE(
+      file_text(directory + "/char_configs/Aldric.cfg").find("<direction_button_enable>1</direction_button_enable>"),
+      std::string::npos);
   delete DConfig::replace_instance(program_registry);
 }

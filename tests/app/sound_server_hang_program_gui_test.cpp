@@ -7,13 +7,17 @@
 // record is saved at the end. With the server answering, sound works as before. After a
 // stop that ran out (the server stays stopped, or answers again and the stop finishes
 // late), the sound engine holds no more than after a stop that finished: the server's
-// music changes leave the client's open files where they were.
+// music changes leave the client's open files where they were. So do 300 music changes
+// 35 ms apart while the server hangs under a running output with sound and music on;
+// answering again, the server plays the piece started last.
 
 #include <dirent.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -52,6 +56,8 @@ enum class step {
   // Music switched off while the server plays; the server stops (if the row says
   // so); then sounds switched off.
   music_then_sounds_off,
+  // The server stops while it plays the client's output; the switches stay on.
+  server_stops_while_played,
 };
 
 struct hang_case {
@@ -67,12 +73,22 @@ struct hang_case {
   // A stream plays into the server at the end (the controls).
   bool plays;
   // After the step, the server starts music this many times on one channel (two
-  // pieces in turn, each start a new piece: music is switched off, so each is kept
-  // suspended), once the player types "music".
+  // pieces in turn, each start a new piece, the one before it suspended at once: the
+  // channel has no fades), once the player types "music".
   int music_changes;
   // The stopped server answers again once the client's stop ran out: the stop finishes
   // late, on its thread.
   bool answers_again;
+  // Seconds between two music changes (empty: all at once).
+  const char *change_pause = "";
+  // The stopped server answers again after the music changes, and plays the piece
+  // started last.
+  bool plays_after_changes = false;
+  // The client's limit of open files (prlimit), set once it has logged in (0: its own).
+  int open_files_at_most = 0;
+  // The client's limit of a file's size in bytes (prlimit), set just before the
+  // "//quit" (0: none): its saves fail, which its status says (1) and the log explains.
+  int file_bytes_at_the_quit = 0;
 };
 
 const hang_case cases[] = {
@@ -95,6 +111,14 @@ const hang_case cases[] = {
      "the sound output stopped in", false, 0, false},
     {"control_music_changes_after_a_stop_with_the_server_running", sound_server::running, 1, 1,
      step::music_then_sounds_off, 0, 0, "the sound output stopped in", false, 100, false},
+    {"music_changes_while_the_server_hangs", sound_server::stopped, 1, 1, step::server_stops_while_played, 1, 1, "",
+     false, 300, false, "0.035", true},
+    // A limit a desktop may set: the changes leave the quit's saves their files.
+    {"music_changes_while_the_server_hangs_with_120_open_files_allowed", sound_server::stopped, 1, 1,
+     step::server_stops_while_played, 1, 1, "", false, 300, false, "0.035", true, 120},
+    // No file can be written at the quit: the saves fail, and the end says so.
+    {"a_quit_whose_saves_fail_says_why_and_ends_with_status_1", sound_server::running, 1, 1, step::none, 1, 1, "", true,
+     0, false, "", false, 0, 64},
 };
 
 // The changes of the end tests; with music changes, once the client sends the line
@@ -104,9 +128,10 @@ std::string scenario_for(const hang_case &c) {
   std::string scenario = end_changes_scenario(240, 0);
   scenario += "expect line music within 200\n";
   scenario += "send music channel_name=bgm op=CHANNEL_CREATE loop=1\n";
+  const std::string pause = *c.change_pause ? "  pause " + std::string(c.change_pause) + "\n" : "";
   scenario += "repeat " + std::to_string(c.music_changes / 2) + "\n";
-  scenario += "  send music channel_name=bgm op=SOFT_START_PLAYOUT filename=town\n";
-  scenario += "  send music channel_name=bgm op=SOFT_START_PLAYOUT filename=outlands\n";
+  scenario += "  send music channel_name=bgm op=SOFT_START_PLAYOUT filename=town\n" + pause;
+  scenario += "  send music channel_name=bgm op=SOFT_START_PLAYOUT filename=outlands\n" + pause;
   scenario += "end\n";
   // The mark: the channel made again, which the client refuses with a line of its own
   // (the starts' lines are too many for the log to show each).
@@ -127,16 +152,44 @@ bool make_piece(const std::string &path, int hz) {
   return made;
 }
 
+struct open_files {
+  int all = -1;
+  // Those whose name ends in ".ogg": the music files.
+  int ogg = -1;
+};
+
 // The process's open files.
-int open_files_of(pid_t process) {
-  DIR *listing = opendir(("/proc/" + std::to_string(process) + "/fd").c_str());
-  if (!listing) return -1;
-  int count = 0;
+open_files open_files_of(pid_t process) {
+  const std::string directory = "/proc/" + std::to_string(process) + "/fd";
+  DIR *listing = opendir(directory.c_str());
+  if (!listing) return {};
+  open_files files{0, 0};
   while (dirent *entry = readdir(listing)) {
-    if (entry->d_name[0] != '.') count++;
+    if (entry->d_name[0] == '.') continue;
+    files.all++;
+    char target[4096];
+    const ssize_t length = readlink((directory + "/" + entry->d_name).c_str(), target, sizeof target);
+    if (length > 4 && std::string(target, (size_t)length).compare((size_t)length - 4, 4, ".ogg") == 0) files.ogg++;
   }
   closedir(listing);
-  return count;
+  return files;
+}
+
+// The tone of the left side in the stretches of samples (interleaved stereo at 44100
+// frames per second) that are loud, by its zero crossings; 0 when none is loud.
+double tone_hz(const std::vector<int16_t> &samples) {
+  constexpr size_t window = 4410;
+  long crossings = 0;
+  size_t frames = 0;
+  for (size_t start = 0; 2 * (start + window) <= samples.size(); start += window) {
+    double energy = 0;
+    for (size_t f = start; f < start + window; f++) energy += (double)samples[2 * f] * samples[2 * f];
+    if (energy / window < 1000.0 * 1000.0) continue;
+    for (size_t f = start + 1; f < start + window; f++)
+      if ((samples[2 * f - 2] < 0) != (samples[2 * f] < 0)) crossings++;
+    frames += window;
+  }
+  return frames ? crossings * 44100.0 / 2.0 / (double)frames : 0;
 }
 
 // The process's resident memory in kB (VmRSS), for the log.
@@ -147,6 +200,14 @@ long resident_kb_of(pid_t process) {
     if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
   }
   return -1;
+}
+
+// Sets a limit (prlimit's option, "--nofile") of the running process, soft and hard alike.
+testing::AssertionResult limit_process(pid_t process, const std::string &option, int at_most) {
+  const program_result set = run_program({"prlimit", "--pid", std::to_string(process),
+                                          option + "=" + std::to_string(at_most) + ":" + std::to_string(at_most)});
+  if (set.status != 0) return testing::AssertionFailure() << "prlimit: " << set.output;
+  return testing::AssertionSuccess();
 }
 
 std::string system_config_with(int sound, int music) {
@@ -214,13 +275,21 @@ TEST_P(sound_server_hang, the_window_answers_and_the_changes_are_saved) {
   } else {
     ASSERT_TRUE(pulse.start(scratch, paths.home));
     // Stopped before the client starts, except where the row stops it while it plays.
-    if (c.server == sound_server::stopped && c.action != step::music_then_sounds_off) {
+    if (c.server == sound_server::stopped && c.action != step::music_then_sounds_off &&
+        c.action != step::server_stops_while_played) {
       ASSERT_TRUE(pulse.stop_answering());
     }
   }
 
   const auto started = std::chrono::steady_clock::now();
-  ASSERT_TRUE(client.start(client_program_arguments(paths, server)));
+  std::vector<std::string> arguments = client_program_arguments(paths, server);
+  // The sanitizer build keeps what is freed aside for a while (256 MB of it): kept
+  // small, the client's resident memory shows what it holds, as a release build's does.
+  const char *sanitizer_options = getenv("ASAN_OPTIONS");
+  arguments.insert(arguments.begin() + 1, "ASAN_OPTIONS=" + std::string(sanitizer_options ? sanitizer_options : "") +
+                                              (sanitizer_options && *sanitizer_options ? ":" : "") +
+                                              "quarantine_size_mb=16");
+  ASSERT_TRUE(client.start(arguments));
   // The log-in is reached: the start did not hold the window.
   ASSERT_TRUE(logs_in_time(0, end_changes_uuid_taken));
   std::cout << "Log-in reached " << seconds_since(started) << " s after the start.\n";
@@ -228,6 +297,9 @@ TEST_P(sound_server_hang, the_window_answers_and_the_changes_are_saved) {
   ASSERT_NE(window, 0u) << client.output();
   if (c.server == sound_server::never_answers) {
     EXPECT_GT(silent.connections(), 0);
+  }
+  if (c.open_files_at_most > 0) {
+    ASSERT_TRUE(limit_process(client.process_id(), "--nofile", c.open_files_at_most));
   }
 
   switch (c.action) {
@@ -247,6 +319,9 @@ TEST_P(sound_server_hang, the_window_answers_and_the_changes_are_saved) {
       }
       ASSERT_NO_FATAL_FAILURE(click_preferences_item(window, 3, std::string(c.name) + "_sounds.png"));
       break;
+    case step::server_stops_while_played:
+      ASSERT_TRUE(pulse.stop_while_played());
+      break;
   }
   // The start's failure path, or the player's switch, saved within moments.
   if (*c.logged) {
@@ -262,26 +337,52 @@ TEST_P(sound_server_hang, the_window_answers_and_the_changes_are_saved) {
   }
   if (c.music_changes > 0) {
     const pid_t process = client.process_id();
-    const int files_before = open_files_of(process);
+    const open_files before = open_files_of(process);
     const long resident_before = resident_kb_of(process);
-    ASSERT_GT(files_before, 0);
+    ASSERT_GT(before.all, 0);
     const size_t before_music = client.output().size();
     ASSERT_EQ(run_program({"timeout", "30", "xdotool", "windowfocus", "--sync", std::to_string(window)}).status, 0);
     type_line("music");
     ASSERT_TRUE(logs_in_time(before_music, "process_rx_music_playout_data(), failure reason"));
-    // What the changes opened goes at the client's next per-second tick: the last piece
-    // stays open (suspended), the rest is released. A few more files may be open for a
-    // moment (the log, the toolkit's own).
+    // What the changes opened goes at the client's next per-second tick, or once the
+    // output has taken no sound for a moment: the last piece stays open (suspended or
+    // waiting to be heard), the rest is released. A few more files may be open for a
+    // moment (the log, the toolkit's own, a replaced piece whose decoder has not ended).
     constexpr int files_kept_at_most = 8;
-    int files_after = open_files_of(process);
+    constexpr int ogg_kept_at_most = 2;
+    open_files after = open_files_of(process);
     const auto released_from = std::chrono::steady_clock::now();
-    while (files_after > files_before + files_kept_at_most && seconds_since(released_from) < answer_limit_seconds) {
+    while ((after.all > before.all + files_kept_at_most || after.ogg > before.ogg + ogg_kept_at_most) &&
+           seconds_since(released_from) < answer_limit_seconds) {
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
-      files_after = open_files_of(process);
+      after = open_files_of(process);
     }
-    std::cout << c.music_changes << " music changes: open files " << files_before << " -> " << files_after
-              << ", resident memory " << resident_before << " kB -> " << resident_kb_of(process) << " kB.\n";
-    EXPECT_LE(files_after, files_before + files_kept_at_most) << client.output();
+    const long resident_after = resident_kb_of(process);
+    std::cout << c.music_changes << " music changes: open files " << before.all << " -> " << after.all << ", Ogg files "
+              << before.ogg << " -> " << after.ogg << ", resident memory " << resident_before << " kB -> "
+              << resident_after << " kB.\n";
+    EXPECT_LE(after.all, before.all + files_kept_at_most) << client.output();
+    EXPECT_LE(after.ogg, before.ogg + ogg_kept_at_most) << client.output();
+    // A piece held costs its two-second ring (345 kB) and its decoder's state: each kept
+    // one would add some 400 kB. (Changes that come all at once are all held until the
+    // next per-second tick: the memory of that moment stays with the allocator.)
+    constexpr long resident_growth_at_most_kb = 40 * 1024;
+    if (*c.change_pause) {
+      EXPECT_LT(resident_after - resident_before, resident_growth_at_most_kb);
+    }
+  }
+  if (c.plays_after_changes) {
+    // The server answers again and plays the piece started last (outlands, 330 Hz; town
+    // is 220 Hz).
+    ASSERT_TRUE(pulse.answer_again());
+    double heard_hz = 0;
+    const auto resumed = std::chrono::steady_clock::now();
+    for (int take = 0; seconds_since(resumed) < answer_limit_seconds; take++) {
+      heard_hz = tone_hz(pulse.record(scratch.file("heard-" + std::to_string(take) + ".raw"), 3));
+      if (heard_hz > 0) break;
+    }
+    std::cout << "Heard " << heard_hz << " Hz " << seconds_since(resumed) << " s after the server answered again.\n";
+    EXPECT_NEAR(heard_hz, 330, 15) << client.output();
   }
   if (c.server == sound_server::running && c.action == step::none) {
     EXPECT_EQ(client.output().find("Disabling in config"), std::string::npos) << client.output();
@@ -290,9 +391,13 @@ TEST_P(sound_server_hang, the_window_answers_and_the_changes_are_saved) {
   // The window answers a typed //quit, which saves and ends the client.
   const size_t before_quit = client.output().size();
   ASSERT_EQ(run_program({"timeout", "30", "xdotool", "windowfocus", "--sync", std::to_string(window)}).status, 0);
+  const bool saves_fail = c.file_bytes_at_the_quit > 0;
+  if (saves_fail) {
+    ASSERT_TRUE(limit_process(client.process_id(), "--fsize", c.file_bytes_at_the_quit));
+  }
   type_line("//quit");
   const auto quit_at = std::chrono::steady_clock::now();
-  EXPECT_EQ(client.wait(), 0) << client.output();
+  EXPECT_EQ(client.wait(), saves_fail ? 1 : 0) << client.output();
   EXPECT_LT(seconds_since(quit_at), answer_limit_seconds) << client.output();
   const std::string &log = client.output();
   EXPECT_EQ(log.find("did not finish", before_quit), std::string::npos) << log;
@@ -301,9 +406,22 @@ TEST_P(sound_server_hang, the_window_answers_and_the_changes_are_saved) {
   const std::string system = scratch.read_file("home/.Vellmora/vellmora.cfg");
   EXPECT_NE(system.find(switch_line("system_audio_enable", c.sound_at_end)), std::string::npos) << system;
   EXPECT_NE(system.find(switch_line("system_music_enable", c.music_at_end)), std::string::npos) << system;
-  EXPECT_NE(system.find(end_changes_saved_uuid), std::string::npos) << system;
   const std::string character = scratch.read_file("home/.Vellmora/char_configs/Alice.cfg");
-  EXPECT_NE(character.find(end_changes_saved_toggle), std::string::npos) << character;
+  if (saves_fail) {
+    // The character's record, which only the end writes, was not written, and the log
+    // says why, twice (the save and its second try), and what the end makes of it.
+    EXPECT_EQ(character.find(end_changes_saved_toggle), std::string::npos) << character;
+    const std::string unsaved =
+        "Unable to save config file '" + paths.home + "/.Vellmora/char_configs/Alice.cfg'. Reason: File too large.";
+    const size_t first = log.find(unsaved, before_quit);
+    EXPECT_NE(first, std::string::npos) << log;
+    EXPECT_NE(log.find(unsaved, first + 1), std::string::npos) << log;
+    EXPECT_NE(log.find("the settings could not be saved; what changed is lost.", before_quit), std::string::npos)
+        << log;
+  } else {
+    EXPECT_NE(system.find(end_changes_saved_uuid), std::string::npos) << system;
+    EXPECT_NE(character.find(end_changes_saved_toggle), std::string::npos) << character;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(rows, sound_server_hang, testing::ValuesIn(cases),

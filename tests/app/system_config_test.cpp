@@ -487,7 +487,7 @@ TEST_F(system_config_test, failed_save_is_reported_and_keeps_the_old_file) {
     bool reported = reports.count_text(
                         "Error in krel_client_system_config::save_system_config_file() - unable to "
                         "write to config file '" +
-                        path() + "'") == 1;
+                        path() + "'. Reason: File too large.") == 1;
     _exit(reported ? 0 : 1);
   });
   EXPECT_EQ(outcome.signal_number, 0) << "ended by a signal";
@@ -504,7 +504,7 @@ TEST_F(system_config_test, save_into_a_vanished_directory_is_reported) {
   EXPECT_EQ(config.save_system_config_file(), 0);
   EXPECT_EQ(reports.count_text("Error in krel_client_system_config::save_system_config_file() - unable to open config "
                                "file '" +
-                               path() + "'"),
+                               path() + "'. Reason: No such file or directory."),
             1u);
 }
 

@@ -1,16 +1,28 @@
 // Music channels driven by the server's operations while the paced file output records
 // what would be heard: starts with fades, a second file taking over, resuming a file
 // the channel still holds, pruning, suspension by the player's music switch, stops,
-// the failure texts, and a playout the mixer let go of being replaced rather than
-// "resumed" in silence. Marks taken from the recording's length at each operation
-// place the checks in the recording (to within one 100 ms buffer).
+// the failure texts, a playout the mixer let go of being replaced rather than
+// "resumed" in silence, and music changed while the output takes no sound (a FIFO whose
+// reader stopped reading, as a hung sound server holds the output's thread). Marks
+// taken from the recording's length at each operation place the checks in the
+// recording (to within one 100 ms buffer).
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <iostream>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "audio/audio_driver.h"
@@ -22,6 +34,7 @@
 #include "runtime/string_buffer.h"
 #include "runtime/thread.h"
 #include "support/counted_threads.h"
+#include "support/heap_in_use.h"
 #include "support/log_capture.h"
 #include "support/scratch_directory.h"
 
@@ -362,6 +375,152 @@ TEST_F(music_channels, a_channel_keeps_a_bounded_number_of_playouts) {
     EXPECT_LE(channel("bg")->playouts.count, soundpack_music_channel::max_playouts);
   }
   run_main_loop_ms(100);
+}
+
+// The files of this process that end in ".ogg" (its open music files).
+int open_ogg_files() {
+  int count = 0;
+  for (const fs::directory_entry &entry : fs::directory_iterator("/proc/self/fd")) {
+    std::error_code error;
+    const std::string target = fs::read_symlink(entry.path(), error).string();
+    if (!error && target.size() > 4 && target.compare(target.size() - 4, 4, ".ogg") == 0) count++;
+  }
+  return count;
+}
+
+int open_files() {
+  int count = 0;
+  for (auto at = fs::directory_iterator("/proc/self/fd"); at != fs::directory_iterator(); ++at) count++;
+  return count;
+}
+
+// A reader of the output's FIFO that can stop reading: the output's thread then waits in
+// its write once the pipe is full, taking no sound, as a sound server that hangs holds
+// PortAudio's. What it reads while it reads is kept.
+class held_reader {
+ public:
+  explicit held_reader(const std::string &path) : fd(open(path.c_str(), O_RDONLY | O_NONBLOCK)) {
+    worker = std::thread([this] { run(); });
+  }
+  ~held_reader() {
+    ending.store(true);
+    reading.store(true);
+    worker.join();
+    if (fd >= 0) close(fd);
+  }
+  bool opened() const { return fd >= 0; }
+  void stop_reading() { reading.store(false); }
+  void read_again() { reading.store(true); }
+  // Waits (10 s at most) until the pipe is full: what it holds no longer grows over half
+  // a second, the output's thread waiting in its write.
+  bool wait_until_full() const {
+    int queued = 0, before = -1;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (queued == 0 || queued != before) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      before = queued;
+      std::this_thread::sleep_for(std::chrono::milliseconds(500));
+      if (ioctl(fd, FIONREAD, &queued) != 0) return false;
+    }
+    return true;
+  }
+  size_t frames() const {
+    std::lock_guard<std::mutex> guard(lock);
+    return bytes.size() / 4;
+  }
+  std::vector<int16_t> samples() const {
+    std::lock_guard<std::mutex> guard(lock);
+    std::vector<int16_t> out(bytes.size() / 2);
+    for (size_t i = 0; i < out.size(); i++)
+      out[i] = (int16_t)(uint16_t)((uint8_t)bytes[2 * i] | ((uint8_t)bytes[2 * i + 1] << 8));
+    return out;
+  }
+
+ private:
+  void run() {
+    char chunk[65536];
+    while (!ending.load()) {
+      ssize_t got = reading.load() ? read(fd, chunk, sizeof chunk) : -1;
+      if (got > 0) {
+        std::lock_guard<std::mutex> guard(lock);
+        bytes.append(chunk, (size_t)got);
+      } else {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
+    }
+  }
+
+  int fd;
+  std::atomic<bool> reading{true};
+  std::atomic<bool> ending{false};
+  std::thread worker;
+  mutable std::mutex lock;
+  std::string bytes;
+};
+
+// The server changes the music 300 times, 35 ms apart, while the output takes no sound:
+// each change replaces the channel's playout, and what is replaced is let go of as when
+// the output runs (its file closed, its ring freed), so the files and the memory held
+// stay where they were. When the output takes sound again, the current piece plays.
+TEST_F(music_channels, changes_while_the_output_takes_no_sound_keep_only_the_current_piece) {
+  signal(SIGPIPE, SIG_IGN);
+  stop_portaudio();
+  const std::string fifo = files.file("out.fifo");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  held_reader reader(fifo);
+  ASSERT_TRUE(reader.opened());
+  setenv("VELLMORA_AUDIO_OUTPUT", ("file:" + fifo).c_str(), 1);
+  ASSERT_EQ(start_portaudio(), 1);
+  // No fades: each change suspends the other piece at once, and the channel drops it.
+  ASSERT_EQ(op("bg", krel_music_channel_create, "", 0, 0, 1), 1);
+  ASSERT_EQ(op("bg", krel_music_soft_start, "calm"), 1) << reason.text();
+  run_main_loop_ms(300);
+  reader.stop_reading();
+  ASSERT_TRUE(reader.wait_until_full());
+  const int ogg_before = open_ogg_files();
+  const int files_before = open_files();
+  const int64_t heap_before = heap_in_use();
+  int ogg_most = ogg_before;
+  constexpr int changes = 300;
+  for (int i = 0; i < changes; i++) {
+    ASSERT_EQ(op("bg", krel_music_soft_start, i % 2 ? "battle" : "calm"), 1) << reason.text();
+    // The main loop between two messages: the per-second tick's release step.
+    run_main_loop_ms(35);
+    ogg_most = std::max(ogg_most, open_ogg_files());
+  }
+  // The replaced playouts' decoder threads end within their 250 ms step.
+  run_main_loop_ms(1000);
+  const int ogg_after = open_ogg_files();
+  const int files_after = open_files();
+  const int64_t heap_after = heap_in_use();
+  std::cout << changes << " changes while the output takes no sound: open Ogg files " << ogg_before << " -> "
+            << ogg_after << " (at most " << ogg_most << " meanwhile), open files " << files_before << " -> "
+            << files_after << ", heap " << heap_before / 1024 << " kB -> " << heap_after / 1024 << " kB.\n";
+  // The current piece and the one it replaced last, whose decoder may not have ended yet.
+  EXPECT_LE(ogg_after, ogg_before + 2);
+  EXPECT_LE(files_after, files_before + 4);
+  // A playout holds a two-second ring (345 kB) and its decoder's state: a few at most.
+  EXPECT_LT(heap_after - heap_before, 8 * 1024 * 1024);
+  // While the first second of the hang passes the output still counts as running, and
+  // the changes of that second are held until then.
+  EXPECT_LE(ogg_most, ogg_before + 50);
+
+  // The output takes sound again: the current piece plays on.
+  krel_file_playout_object *current = channel("bg")->current;
+  ASSERT_NE(current, nullptr);
+  EXPECT_STREQ(fs::path(current->file()).stem().c_str(), "battle");
+  const size_t at_resume = reader.frames();
+  reader.read_again();
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (reader.frames() < at_resume + 3 * 44100 && std::chrono::steady_clock::now() < deadline) run_main_loop_ms(100);
+  EXPECT_TRUE(current->is_mixing());
+  EXPECT_EQ(channel("bg")->current, current);
+  const std::vector<int16_t> out = reader.samples();
+  ASSERT_GE(out.size() / 2, at_resume + 3 * 44100);
+  // The pipe's and the held write's buffers from before the hang come first.
+  EXPECT_GT(loudness(out, at_resume + 2 * 44100, at_resume + 3 * 44100), loud);
+  delete_all_channels();
+  stop_portaudio();
 }
 
 }  // namespace

@@ -100,6 +100,16 @@ testing::AssertionResult own_sound_server::stop_while_played() {
   return stop_answering();
 }
 
+std::vector<int16_t> own_sound_server::record(const std::string &path, int seconds) const {
+  ask({"timeout", std::to_string(seconds), "parec", "--device=silent.monitor", "--raw", "--format=s16le",
+       "--rate=44100", "--channels=2", "--latency-msec=50", path});
+  const std::string bytes = file_text(path);
+  std::vector<int16_t> samples(bytes.size() / 2);
+  for (size_t i = 0; i < samples.size(); i++)
+    samples[i] = (int16_t)(uint16_t)((uint8_t)bytes[2 * i] | ((uint8_t)bytes[2 * i + 1] << 8));
+  return samples;
+}
+
 program_result own_sound_server::ask(std::vector<std::string> argv) const {
   argv.insert(argv.begin(), {"env", "PULSE_SERVER=" + server()});
   return run_program(argv);

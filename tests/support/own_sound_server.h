@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 #include <sys/types.h>
 
+#include <cstdint>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -44,6 +45,9 @@ class own_sound_server {
   testing::AssertionResult answer_again();
   // The client's stream plays into the null sink; then the server stops answering.
   testing::AssertionResult stop_while_played();
+  // What the null sink plays for about seconds seconds (its monitor, recorded into
+  // path): interleaved stereo 16-bit samples at 44100 frames per second.
+  std::vector<int16_t> record(const std::string &path, int seconds) const;
 
  private:
   program_result ask(std::vector<std::string> argv) const;
