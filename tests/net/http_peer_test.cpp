@@ -65,12 +65,11 @@ download fetch(int port, const char *path) {
 }
 
 TEST(http_peer_test, nginx_serves_what_the_engine_asks_for) {
-  if (access("/usr/sbin/nginx", X_OK) != 0) GTEST_SKIP() << "nginx is not installed";
   scratch_directory dir;
   std::filesystem::create_directories(dir.file("www/soundpack"));
   dir.write_file("www/soundpack/a file.ogg", std::string("OggS\0\1\2", 7) + std::string(10000, 'x'));
   nginx_server peer(dir.path());
-  ASSERT_TRUE(peer.ready()) << dir.read_file("nginx-error.log");
+  ASSERT_TRUE(peer.ready());
   dir.write_file("www/chunked/page.html", "start <!--# echo var=\"nothing\" default=\"middle\" --> end");
 
   // A target written without its leading slash: nginx refuses such a request line, so
