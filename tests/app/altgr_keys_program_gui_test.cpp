@@ -254,7 +254,7 @@ class altgr_program : public testing::TestWithParam<layout_keys> {
   void SetUp() override {
     // Without -noreset the server forgets the layout when its last client leaves.
     display = x_server.start({"-screen", "0", "1280x1024x24", "-noreset"});
-    ASSERT_FALSE(display.empty());
+    ASSERT_FALSE(display.empty()) << x_server.why();
   }
 
   // Loads the layout into the X server, before the client starts.

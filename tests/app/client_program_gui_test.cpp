@@ -27,19 +27,12 @@
 
 // Last: the X headers define names (None, Bool) that other headers use.
 #include <X11/Xlib.h>
+#include "support/test_output.h"
 #include "support/x_window_manager.h"
 
 namespace {
 
 const char window_title[] = "Localhost Test";
-
-// A file in the artefacts directory beside the test programs.
-std::string artefact_path(const std::string &name) {
-  std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe");
-  std::filesystem::path directory = program.parent_path() / "artefacts";
-  std::filesystem::create_directories(directory);
-  return (directory / name).string();
-}
 
 // The visible window of the process with exactly that title, waited for at most 60
 // seconds; 0 when none came. Other tests' programs may show windows of the same title

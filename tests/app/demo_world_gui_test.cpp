@@ -27,19 +27,12 @@
 #include "support/run_program.h"
 #include "support/scratch_directory.h"
 #include "support/shared_key_set.h"
+#include "support/test_output.h"
 #include "tools/test_server/demo_popups.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-// A file in the artefacts directory beside the test programs.
-std::string artefact_path(const std::string &name) {
-  fs::path program = fs::read_symlink("/proc/self/exe");
-  fs::path directory = program.parent_path() / "artefacts";
-  fs::create_directories(directory);
-  return (directory / name).string();
-}
 
 void screenshot(const std::string &name) {
   EXPECT_EQ(run_program({"import", "-window", "root", artefact_path(name)}).status, 0) << name;

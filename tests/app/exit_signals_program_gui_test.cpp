@@ -487,7 +487,7 @@ TEST(exit_signals_terminal, a_closed_terminal_saves_both_files_in_every_run) {
 TEST_F(exit_signals, a_lost_display_saves_both_files_before_the_end_with_status_1) {
   own_x_server x_server;
   const std::string display = x_server.start();
-  ASSERT_FALSE(display.empty());
+  ASSERT_FALSE(display.empty()) << x_server.why();
   start_and_change(display);
   x_server.stop();
   EXPECT_EQ(client.wait(), 1) << client.output();

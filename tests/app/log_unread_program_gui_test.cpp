@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/installed_program.h"
 #include "support/peer_program.h"
 #include "support/run_program.h"
 #include "support/scenario_client.h"
@@ -82,9 +83,6 @@ const standard_output outputs[] = {
 // Starts argv with standard output out and standard error the file errors -> its
 // process id.
 pid_t start_with_output(const std::vector<std::string> &argv, int out, const std::string &errors) {
-  std::vector<char *> args;
-  for (const std::string &arg : argv) args.push_back(const_cast<char *>(arg.c_str()));
-  args.push_back(nullptr);
   const int error_fd = open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   pid_t pid = fork();
   if (pid == 0) {
@@ -92,8 +90,7 @@ pid_t start_with_output(const std::vector<std::string> &argv, int out, const std
     dup2(null_in, STDIN_FILENO);
     dup2(out, STDOUT_FILENO);
     dup2(error_fd, STDERR_FILENO);
-    execvp(args[0], args.data());
-    _exit(127);
+    exec_installed(argv);
   }
   close(error_fd);
   return pid;

@@ -607,6 +607,7 @@ TEST_F(menu_bar, save_logfile_over_links_nodes_and_private_files) {
   frame->write_main_display("\nthe goblin hits you.\n");
   const mode_t saved_mask = umask(022);
   chosen_type = 1;
+  std::string skipped;
   for (const log_target_case &c : log_target_cases) {
     SCOPED_TRACE(c.name);
     const std::string directory = scratch.file(c.name);
@@ -621,7 +622,14 @@ TEST_F(menu_bar, save_logfile_over_links_nodes_and_private_files) {
       ASSERT_EQ(chmod(chosen_path.c_str(), 0600), 0);
     } else {
       node = std::make_unique<planted_file>(chosen_path, node_kind_of(c.what));
-      ASSERT_TRUE(node->made()) << node->why();
+      if (node->needs_privilege()) {
+        skipped += std::string(skipped.empty() ? "" : ", ") + c.name;
+        continue;
+      }
+      if (!node->made()) {
+        ADD_FAILURE() << node->why();
+        continue;
+      }
     }
     const size_t shown = main_text().size();
     choose(menu_file_save_logfile);
@@ -645,6 +653,7 @@ TEST_F(menu_bar, save_logfile_over_links_nodes_and_private_files) {
     }
   }
   umask(saved_mask);
+  if (!skipped.empty()) GTEST_SKIP() << "rows not run (making a device node needs root): " << skipped;
 }
 
 // Links in a sticky directory open to all (as /tmp is), toward the player's private

@@ -158,7 +158,7 @@ TEST_P(popups_second_monitor_program, windows_open_and_are_saved_on_a_monitor_in
   const desktop &d = GetParam();
   own_x_server x_server;
   const std::string display = x_server.start(d.server_options);
-  ASSERT_FALSE(display.empty());
+  ASSERT_FALSE(display.empty()) << x_server.why();
   for (const std::vector<std::string> &monitor : d.monitors) {
     std::vector<std::string> argv = {"xrandr", "--setmonitor"};
     argv.insert(argv.end(), monitor.begin(), monitor.end());

@@ -210,7 +210,7 @@ TEST_P(stuck_output_end, saves_both_files_and_ends_within_a_few_seconds) {
   // On a display of its own, which the lost display's row takes away.
   own_x_server x_server;
   const std::string display = x_server.start();
-  ASSERT_FALSE(display.empty());
+  ASSERT_FALSE(display.empty()) << x_server.why();
   std::vector<std::string> environment = {"DISPLAY=" + display};
   fifo_with_reader fifo;
   own_sound_server sound_server;

@@ -20,17 +20,11 @@
 #include "support/run_program.h"
 #include "support/scratch_directory.h"
 #include "support/shared_key_set.h"
+#include "support/test_output.h"
 #include "tools/test_server/demo_world.h"
 #include "tools/test_server/scenario.h"
 
 namespace {
-
-std::string artefact_path(const std::string &name) {
-  std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe");
-  std::filesystem::path directory = program.parent_path() / "artefacts";
-  std::filesystem::create_directories(directory);
-  return (directory / name).string();
-}
 
 unsigned long find_window(pid_t process, const std::string &title) {
   program_result found = run_program({"timeout", "60", "xdotool", "search", "--sync", "--all", "--onlyvisible", "--pid",

@@ -16,6 +16,8 @@
 #include <cstring>
 #include <string>
 
+#include "support/sound_client_runtime.h"
+
 namespace {
 
 // A failed toolkit assertion fails the running test; the toolkit's own handler would
@@ -82,6 +84,7 @@ extern "C" const char *__lsan_default_suppressions() {
 int main(int argc, char **argv) {
   testing::InitGoogleTest(&argc, argv);
   if (GTEST_FLAG_GET(list_tests)) return RUN_ALL_TESTS();
+  give_sound_clients_a_private_runtime();
 
   // The PRIMARY selection, window placement and the GL probe need X11, not Wayland.
   setenv("GDK_BACKEND", "x11", 0);

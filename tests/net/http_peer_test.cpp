@@ -4,11 +4,15 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 
 #include "net/http_data_processor.h"
 #include "support/nginx_server.h"
+#include "support/peer_program.h"
+#include "support/run_program.h"
 #include "support/scratch_directory.h"
 
 namespace {
@@ -65,12 +69,11 @@ download fetch(int port, const char *path) {
 }
 
 TEST(http_peer_test, nginx_serves_what_the_engine_asks_for) {
-  if (access("/usr/sbin/nginx", X_OK) != 0) GTEST_SKIP() << "nginx is not installed";
   scratch_directory dir;
   std::filesystem::create_directories(dir.file("www/soundpack"));
   dir.write_file("www/soundpack/a file.ogg", std::string("OggS\0\1\2", 7) + std::string(10000, 'x'));
   nginx_server peer(dir.path());
-  ASSERT_TRUE(peer.ready()) << dir.read_file("nginx-error.log");
+  ASSERT_TRUE(peer.ready());
   dir.write_file("www/chunked/page.html", "start <!--# echo var=\"nothing\" default=\"middle\" --> end");
 
   // A target written without its leading slash: nginx refuses such a request line, so
@@ -94,6 +97,34 @@ TEST(http_peer_test, nginx_serves_what_the_engine_asks_for) {
   download missing = fetch(peer.port(), "/soundpack/none.ogg");
   EXPECT_EQ(missing.status, 404);
   EXPECT_EQ(missing.completes, 1);
+}
+
+// An ordinary user's PATH, as Debian gives one, leaves out /usr/sbin, where nginx is:
+// the tests find it all the same. A peer that is nowhere fails at once, named.
+TEST(http_peer_test, peers_are_found_beyond_an_ordinary_path_and_a_missing_one_is_named_at_once) {
+  struct path_kept {
+    std::string path = getenv("PATH") ? getenv("PATH") : "";
+    ~path_kept() { setenv("PATH", path.c_str(), 1); }
+  } kept;
+  setenv("PATH", "/usr/local/bin:/usr/bin:/bin", 1);
+  {
+    scratch_directory dir;
+    nginx_server peer(dir.path());
+    EXPECT_TRUE(peer.ready());
+  }
+
+  const auto began = std::chrono::steady_clock::now();
+  const std::string named =
+      "vellmora-no-such-peer is not installed (not on PATH /usr/local/bin:/usr/bin:/bin, nor in /usr/local/sbin, "
+      "/usr/sbin or /sbin)";
+  program_result ran = run_program({"vellmora-no-such-peer", "--version"});
+  EXPECT_EQ(ran.status, 127);
+  EXPECT_NE(ran.output.find(named), std::string::npos) << ran.output;
+  peer_program started;
+  EXPECT_FALSE(started.start({"vellmora-no-such-peer"}));
+  EXPECT_NE(started.output().find(named), std::string::npos) << started.output();
+  // Not the 30 s a peer gets to come up.
+  EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(10));
 }
 
 }  // namespace

@@ -373,10 +373,15 @@ const node_case node_cases[] = {
 };
 
 TEST(whole_file_save, what_is_not_a_regular_file_is_never_replaced) {
+  std::string skipped;
   for (const node_case &c : node_cases) {
     SCOPED_TRACE(c.name);
     scratch_directory dir;
     planted_file node(dir.file("node"), c.kind);
+    if (node.needs_privilege()) {
+      skipped += std::string(skipped.empty() ? "" : ", ") + c.name;
+      continue;
+    }
     if (!node.made()) {
       ADD_FAILURE() << node.why();
       continue;
@@ -411,6 +416,7 @@ TEST(whole_file_save, what_is_not_a_regular_file_is_never_replaced) {
   EXPECT_EQ(save.commit(), 0);
   EXPECT_TRUE(fifo.unchanged());
   EXPECT_EQ(entries(dir), (std::vector<std::string>{"d", "settings.cfg"}));
+  if (!skipped.empty()) GTEST_SKIP() << "rows not run (making a device node needs root): " << skipped;
 }
 
 // A replaced file keeps its permission bits whatever the process's file mode mask, and

@@ -10,6 +10,8 @@
 #include <mutex>
 #include <string>
 
+#include "support/installed_program.h"
+
 extern char **environ;
 
 namespace {
@@ -28,8 +30,10 @@ bool run_localedef(const std::string &target) {
   posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
   posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
   const char *argv[] = {"localedef", "-i", "de_DE", "-f", "UTF-8", target.c_str(), nullptr};
+  const std::string program = installed_program("localedef");
   pid_t pid;
-  int failed = posix_spawnp(&pid, "localedef", &actions, nullptr, const_cast<char **>(argv), environ);
+  int failed =
+      program.empty() || posix_spawn(&pid, program.c_str(), &actions, nullptr, const_cast<char **>(argv), environ);
   posix_spawn_file_actions_destroy(&actions);
   if (failed) return false;
   int status;

@@ -8,11 +8,28 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <thread>
 
+#include "support/installed_program.h"
 #include "support/run_program.h"
 
+namespace {
+
+std::string error_log(const std::string &path) {
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str().empty() ? "(its error log is empty)" : "its error log:\n" + text.str();
+}
+
+}  // namespace
+
 nginx_server::nginx_server(const std::string &root) {
+  if (installed_program("nginx").empty()) {
+    failure = not_installed("nginx");
+    return;
+  }
   listening_port = free_loopback_port();
   for (const char *sub : {"www/chunked", "nginx-tmp"}) std::filesystem::create_directories(root + "/" + sub);
   std::string temp = root + "/nginx-tmp";
@@ -27,8 +44,17 @@ nginx_server::nginx_server(const std::string &root) {
   std::ofstream(conf_file) << conf;
   pid = fork();
   if (pid == 0) exec_program({"nginx", "-p", root, "-c", conf_file}, open("/dev/null", O_RDONLY), 2);
-  // The server's start-up, not a time-out under test.
+  // The server's start-up, not a time-out under test: 30 s, or until it ends.
   for (int i = 0; i < 1200 && !up; i++) {
+    int status = 0;
+    if (waitpid(pid, &status, WNOHANG) == pid) {
+      pid = -1;
+      failure = "nginx ended as it started (" +
+                (WIFEXITED(status) ? "exit status " + std::to_string(WEXITSTATUS(status))
+                                   : "signal " + std::to_string(WTERMSIG(status))) +
+                "; what it wrote is above); " + error_log(root + "/nginx-error.log");
+      return;
+    }
     int fd = connect_loopback(listening_port);
     if (fd >= 0) {
       close(fd);
@@ -37,6 +63,9 @@ nginx_server::nginx_server(const std::string &root) {
       std::this_thread::sleep_for(std::chrono::milliseconds(25));
     }
   }
+  if (!up)
+    failure = "nginx did not listen on port " + std::to_string(listening_port) + " within 30 s; " +
+              error_log(root + "/nginx-error.log");
 }
 
 nginx_server::~nginx_server() {
@@ -44,4 +73,9 @@ nginx_server::~nginx_server() {
     kill(pid, SIGTERM);
     waitpid(pid, nullptr, 0);
   }
+}
+
+testing::AssertionResult nginx_server::ready() const {
+  if (up) return testing::AssertionSuccess();
+  return testing::AssertionFailure() << failure;
 }

@@ -55,6 +55,8 @@ testing::AssertionResult own_sound_server::start(scratch_directory &scratch, con
   pid = fork();
   if (pid == 0) {
     setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+    // Not the folder of the test program's clients (sound_client_runtime.h).
+    setenv("PULSE_RUNTIME_PATH", runtime.c_str(), 1);
     setenv("HOME", home.c_str(), 1);
     unsetenv("DISPLAY");
     const int out = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "support/installed_program.h"
+
 class own_x_server {
  public:
   own_x_server() = default;
@@ -19,15 +21,17 @@ class own_x_server {
   own_x_server(const own_x_server &) = delete;
   own_x_server &operator=(const own_x_server &) = delete;
 
-  // The display name, empty when the server did not start. options describe the
-  // screen (by default the 1280 x 1024 at depth 24 that GUI tests are written for) and
-  // whatever else the test needs of the server.
+  // The display name, empty when the server did not start (why() then says why).
+  // options describe the screen (by default the 1280 x 1024 at depth 24 that GUI tests
+  // are written for) and whatever else the test needs of the server.
   std::string start(const std::vector<std::string> &options = {"-screen", "0", "1280x1024x24"}) {
     std::vector<std::string> words = {"Xvfb", "-displayfd", "3", "-nolisten", "tcp"};
     words.insert(words.end(), options.begin(), options.end());
-    std::vector<char *> argv;
-    for (std::string &word : words) argv.push_back(word.data());
-    argv.push_back(nullptr);
+    if (installed_program("Xvfb").empty()) {
+      failure = not_installed("Xvfb");
+      return "";
+    }
+    failure = "Xvfb did not start";
     int ends[2];
     if (pipe(ends) != 0) return "";
     pid = fork();
@@ -38,16 +42,19 @@ class own_x_server {
       dup2(quiet, 0);
       dup2(quiet, 1);
       dup2(quiet, 2);
-      execvp("Xvfb", argv.data());
-      _exit(127);
+      exec_installed(words);
     }
     close(ends[1]);
     std::string number;
     char c;
     while (read(ends[0], &c, 1) == 1 && c != '\n') number += c;
     close(ends[0]);
-    return number.empty() ? "" : ":" + number;
+    if (number.empty()) return "";
+    failure.clear();
+    return ":" + number;
   }
+
+  const std::string &why() const { return failure; }
 
   // The display goes away at once (SIGKILL: no orderly close of the clients).
   void stop() {
@@ -59,4 +66,5 @@ class own_x_server {
 
  private:
   pid_t pid = -1;
+  std::string failure;
 };

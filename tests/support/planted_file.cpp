@@ -45,7 +45,10 @@ planted_file::planted_file(const std::string &path, planted_file_kind kind) : pa
       made_it = fd >= 0;
       break;
   }
-  if (!made_it) failure = "cannot make " + path + ": " + strerror(errno);
+  if (!made_it) {
+    refused = kind == planted_file_kind::device && errno == EPERM;
+    failure = "cannot make " + path + ": " + strerror(errno) + (refused ? " (making a device node needs root)" : "");
+  }
   if (made_it && lstat(path.c_str(), &first) != 0) made_it = false;
 }
 

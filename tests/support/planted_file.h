@@ -20,10 +20,13 @@ class planted_file {
   planted_file(const planted_file &) = delete;
   planted_file &operator=(const planted_file &) = delete;
 
-  // false when the system would not make it (a device node needs the right to make
-  // one); why says so.
+  // false when the system would not make it; why says so.
   bool made() const { return made_it; }
   const std::string &why() const { return failure; }
+  // Whether it was not made only because this process may not make such a node: a
+  // device node needs root (outside a container that withholds even that). A row that
+  // needs one skips, saying why(), and the rows after it run.
+  bool needs_privilege() const { return refused; }
   // The same node still stands at the path (inode, type and device numbers), and
   // nothing was written into it.
   testing::AssertionResult unchanged() const;
@@ -34,4 +37,5 @@ class planted_file {
   struct stat first = {};
   int fd = -1;
   bool made_it = false;
+  bool refused = false;
 };

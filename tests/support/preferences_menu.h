@@ -10,14 +10,7 @@
 #include <vector>
 
 #include "support/run_program.h"
-
-// A file in the artefacts directory beside the test programs.
-inline std::string preferences_artefact_path(const std::string &name) {
-  std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe");
-  std::filesystem::path directory = program.parent_path() / "artefacts";
-  std::filesystem::create_directories(directory);
-  return (directory / name).string();
-}
+#include "support/test_output.h"
 
 // Preferences / the item counted from the menu's end (1 the last, Use Default
 // Preferences; 2 Enable Music; 3 Enable Sounds), through real keys; the open menu's
@@ -34,6 +27,6 @@ inline void click_preferences_item(unsigned long window, int from_end, const std
   std::vector<std::string> keys = {"xdotool", "key", "--delay", "150"};
   for (int i = 0; i < from_end; i++) keys.push_back("Up");
   ASSERT_EQ(run_program(keys).status, 0);
-  EXPECT_EQ(run_program({"import", "-window", "root", preferences_artefact_path(shot)}).status, 0);
+  EXPECT_EQ(run_program({"import", "-window", "root", artefact_path(shot)}).status, 0);
   ASSERT_EQ(run_program({"xdotool", "key", "Return"}).status, 0);
 }

@@ -1,5 +1,7 @@
 #include "support/run_program.h"
 
+#include "support/installed_program.h"
+
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -36,11 +38,7 @@ std::string read_all(int fd) {
   dup2(input_fd, 0);
   dup2(output_fd, 1);
   dup2(output_fd, 2);
-  std::vector<char *> args;
-  for (const std::string &arg : argv) args.push_back(const_cast<char *>(arg.c_str()));
-  args.push_back(nullptr);
-  execvp(args[0], args.data());
-  _exit(127);
+  exec_installed(argv);
 }
 
 program_result run_program(const std::vector<std::string> &argv, const std::string &input) {

@@ -10,10 +10,12 @@ struct program_result {
   std::string output;  // standard output and standard error, interleaved
 };
 
-// argv[0] is looked up on PATH. Standard input is /dev/null unless input is given,
+// argv[0] is looked up as installed_program.h says; when it is not installed, the status
+// is 127 and the output says so. Standard input is /dev/null unless input is given,
 // which is then fed to it.
 program_result run_program(const std::vector<std::string> &argv, const std::string &input = "");
 
 // In a freshly forked child: input_fd becomes standard input, output_fd standard output
-// and error, then argv runs (looked up on PATH). Exits with 127 when it cannot run.
+// and error, then argv runs (looked up as installed_program.h says). Exits with 127,
+// having written why, when it cannot run.
 [[noreturn]] void exec_program(const std::vector<std::string> &argv, int input_fd, int output_fd);

@@ -4,15 +4,23 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
 
 #include "runtime/key_directory.h"
 #include "support/run_program.h"
+#include "support/test_output.h"
 
 std::string shared_key_set() {
   struct stat tool;
   if (stat(VELLMORA_KEY_TOOL, &tool) != 0) return "";
   std::string tool_path = VELLMORA_KEY_TOOL;
-  std::string set = tool_path.substr(0, tool_path.rfind('/')) + "/rpc_test_keys_" + std::to_string(tool.st_mtime);
+  std::string directory = test_output_directory();
+  std::error_code ignored;
+  if (directory.empty())
+    directory = tool_path.substr(0, tool_path.rfind('/'));
+  else
+    std::filesystem::create_directories(directory, ignored);
+  std::string set = directory + "/rpc_test_keys_" + std::to_string(tool.st_mtime);
   struct stat existing;
   if (stat((set + "/" + krel_key_file_server_pass).c_str(), &existing) == 0) return set;
   std::string making = set + ".making." + std::to_string(getpid());

@@ -17,6 +17,8 @@
 #include <thread>
 #include <vector>
 
+#include "support/installed_program.h"
+
 // A standard stream the program starts without.
 constexpr int closed_stream = -1;
 
@@ -26,11 +28,9 @@ struct standard_streams {
   int err;
 };
 
-// Starts argv (searched on PATH) with the streams -> its process id, or -1.
+// Starts argv (looked up as installed_program.h says) with the streams -> its process
+// id, or -1.
 inline pid_t start_with_streams(const std::vector<std::string> &argv, standard_streams streams) {
-  std::vector<char *> args;
-  for (const std::string &arg : argv) args.push_back(const_cast<char *>(arg.c_str()));
-  args.push_back(nullptr);
   pid_t pid = fork();
   if (pid == 0) {
     const int wanted[3] = {streams.in, streams.out, streams.err};
@@ -46,8 +46,7 @@ inline pid_t start_with_streams(const std::vector<std::string> &argv, standard_s
         close(moved[fd]);
       }
     }
-    execvp(args[0], args.data());
-    _exit(127);
+    exec_installed(argv);
   }
   return pid;
 }

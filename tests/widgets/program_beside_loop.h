@@ -15,13 +15,17 @@
 #include <string>
 #include <vector>
 
+#include "support/installed_program.h"
 #include "window_test_support.h"
 
 extern char **environ;
 
 // The program's standard output; "<timeout>" after about five seconds, "<pipe>" or
-// "<spawn>" when it could not be started.
+// "<spawn>" when it could not be started, "<" + not_installed's line + ">" when it is
+// not installed.
 inline std::string run_beside_loop(const std::vector<std::string> &argv) {
+  const std::string program = installed_program(argv[0]);
+  if (program.empty()) return "<" + not_installed(argv[0]) + ">";
   int pipe_fds[2];
   if (pipe(pipe_fds) != 0) return "<pipe>";
   posix_spawn_file_actions_t actions;
@@ -32,7 +36,7 @@ inline std::string run_beside_loop(const std::vector<std::string> &argv) {
   for (const std::string &a : argv) args.push_back(const_cast<char *>(a.c_str()));
   args.push_back(nullptr);
   pid_t pid = 0;
-  int spawned = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+  int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, args.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   close(pipe_fds[1]);
   if (spawned != 0) {
@@ -90,7 +94,11 @@ class served_selection {
                                 const_cast<char *>("-i"),
                                 file.data(),
                                 nullptr};
-    if (posix_spawnp(&pid, "xclip", nullptr, nullptr, args.data(), environ) != 0) pid = 0;
+    const std::string program = installed_program("xclip");
+    if (program.empty() || posix_spawn(&pid, program.c_str(), nullptr, nullptr, args.data(), environ) != 0) {
+      pid = 0;
+      return;
+    }
     served = pump_until(ready ? ready : [&] {
       return run_beside_loop({"xclip", "-o", "-selection", selection, "-t", "TARGETS"}).find("UTF8_STRING") !=
              std::string::npos;

@@ -23,6 +23,7 @@
 #include <thread>
 
 #include "gui_support/screen_grab.h"
+#include "support/test_output.h"
 #include "widgets/application_services.h"
 
 // Installed for the life of the object; the stand-in comes back afterwards.
@@ -135,12 +136,4 @@ inline wxImage grab_window_when(wxWindow *window, const std::function<int()> &pa
     if (wanted(shot)) break;
   }
   return shot;
-}
-
-// A file in the artefacts directory beside the test programs (build/<kind>/tests/artefacts).
-inline std::string artefact_path(const std::string &name) {
-  std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe");
-  std::filesystem::path directory = program.parent_path() / "artefacts";
-  std::filesystem::create_directories(directory);
-  return (directory / name).string();
 }

@@ -1,0 +1,66 @@
+#include "support/installed_program.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+bool executable_file(const std::string &path) {
+  struct stat status;
+  return stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode) && access(path.c_str(), X_OK) == 0;
+}
+
+std::string search_path() {
+  const char *path = getenv("PATH");
+  // As execvp does when PATH is unset.
+  return path ? path : "/bin:/usr/bin";
+}
+
+}  // namespace
+
+std::string installed_program(const std::string &name) {
+  if (name.empty()) return "";
+  if (name.find('/') != std::string::npos) return executable_file(name) ? name : "";
+  const std::string path = search_path();
+  size_t begin = 0;
+  for (;;) {
+    const size_t end = path.find(':', begin);
+    std::string directory = path.substr(begin, end == std::string::npos ? std::string::npos : end - begin);
+    // An empty entry is the working directory.
+    if (directory.empty()) directory = ".";
+    if (executable_file(directory + "/" + name)) return directory + "/" + name;
+    if (end == std::string::npos) break;
+    begin = end + 1;
+  }
+  for (const char *directory : administration_directories) {
+    if (executable_file(std::string(directory) + "/" + name)) return std::string(directory) + "/" + name;
+  }
+  return "";
+}
+
+std::string not_installed(const std::string &name) {
+  if (name.find('/') != std::string::npos) return name + " is not an executable file";
+  return name + " is not installed (not on PATH " + search_path() + ", nor in /usr/local/sbin, /usr/sbin or /sbin)";
+}
+
+void exec_installed(const std::vector<std::string> &argv) {
+  const std::string program = argv.empty() ? "" : installed_program(argv[0]);
+  if (program.empty()) {
+    const std::string line = (argv.empty() ? std::string("no program to run") : not_installed(argv[0])) + "\n";
+    const ssize_t ignored = write(2, line.data(), line.size());
+    (void)ignored;
+    _exit(127);
+  }
+  std::vector<char *> args;
+  for (const std::string &arg : argv) args.push_back(const_cast<char *>(arg.c_str()));
+  args.push_back(nullptr);
+  execv(program.c_str(), args.data());
+  const std::string line = "cannot run " + program + ": " + strerror(errno) + "\n";
+  const ssize_t ignored = write(2, line.data(), line.size());
+  (void)ignored;
+  _exit(127);
+}
