@@ -571,10 +571,11 @@ void play_rows(const std::vector<paste_row> &rows) {
       const long after_s = std::chrono::duration_cast<std::chrono::seconds>(steady_clock::now() - since).count();
       const bool alive = running(client.process_id());
       client.has_written("");
-      FAIL() << "the F-key did not reach the server within " << limit.count() << " s; "
-             << (late ? "it came " + std::to_string(after_s) + " s later" : "it never came")
-             << (alive ? "" : ", the client ended") << "\n"
-             << client.output().substr(client.output().size() > 3000 ? client.output().size() - 3000 : 0);
+      ADD_FAILURE() << "the F-key did not reach the server within " << limit.count() << " s; "
+                    << (late ? "it came " + std::to_string(after_s) + " s later" : "it never came")
+                    << (alive ? "" : ", the client ended") << "\n"
+                    << client.output().substr(client.output().size() > 3000 ? client.output().size() - 3000 : 0);
+      if (!alive) return;
     }
     if (!row.step.words.empty() && taken.count() > slowest_ms) {
       slowest_ms = taken.count();
