@@ -2,9 +2,11 @@
 // The player's command line: the toolkit's native multi-line text control with named
 // command histories (command_history.h), a hidden entry mode for passwords, a key-down
 // filter that turns Enter, Up, Down, the number pad and held Control keys into
-// commands, a wheel accumulator and a paste path of its own. It knows nothing of the
-// game: a derived class fills the four hooks (finished lines, number-pad directions,
-// other keys, the wheel), whose defaults handle nothing.
+// commands, a wheel accumulator and a paste path of its own. What goes into it (typed,
+// pasted, dropped) is held to what one line can send (text_insertion_bound.h). It knows
+// nothing of the game: a derived class fills the hooks (finished lines, number-pad
+// directions, other keys, the wheel, a paste or drop that the bound cut), whose
+// defaults handle nothing.
 //
 // Hidden mode hides what is typed by drawing it in the background colour, and keeps it
 // from going anywhere else: no selection can be made (so the desktop's primary
