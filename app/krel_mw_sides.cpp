@@ -28,6 +28,7 @@ class command_line_side final : public krel_command_line_frame {
     frame->process_typed_line(line, as_file_names, echo);
   }
   int32_t login_state() override { return frame->login_state(); }
+  void show_client_message(const char *text) override { frame->show_client_message(text); }
 
   int32_t main_display_is_following() override { return frame->main_display_is_following(); }
   void main_display_scroll_to_bottom() override { frame->main_display_scroll_to_bottom(); }

@@ -25,6 +25,7 @@
 
 #include <cstdint>
 
+#include "client/command_text_limit.h"
 #include "krel_rpc/rpc_socket.h"
 
 class connection_holder;
@@ -33,9 +34,9 @@ class krel_main_frame_services;
 class rpc_socket : public krel_server_rpc_socket {
  public:
   // The longest text of one text_block sent for a typed line, newline included.
-  static constexpr int32_t command_capacity = 5999;
+  static constexpr int32_t command_capacity = krel_command_text_limit + 1;
   // The most characters of a typed line that go to the server (the newline follows).
-  static constexpr int32_t command_text_limit = command_capacity - 1;
+  static constexpr int32_t command_text_limit = krel_command_text_limit;
   // Failed keep-alives in a row that end the connection.
   static constexpr int32_t keepalive_miss_limit = 3;
   // Microseconds of the frame's work on server messages after which a loop pass hands

@@ -1,6 +1,7 @@
 #include "runtime/utf8_ascii.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "runtime/string_buffer.h"
 #include "runtime/transliteration_table.h"
@@ -92,6 +93,12 @@ const char *transliteration_of(uint32_t code_point) {
   const krel_transliteration_entry *found = std::lower_bound(
       begin, end, code_point, [](const krel_transliteration_entry &e, uint32_t cp) { return e.code_point < cp; });
   return found != end && found->code_point == code_point ? found->text : nullptr;
+}
+
+int ascii_length_of(uint32_t code_point) {
+  char single[2] = {0, 0};
+  const char *ascii = ascii_text_of(code_point, single);
+  return ascii ? static_cast<int>(strlen(ascii)) : 0;
 }
 
 void krel_string_buffer::append_utf8_as_ascii(const char *text) {

@@ -19,6 +19,11 @@ char ascii_control_substitute(uint32_t code_point);
 // The ASCII text for a code point of 128 or more, or null when it has no entry.
 const char *transliteration_of(uint32_t code_point);
 
+// How many characters the conversion below writes for one code point: 1 for printable
+// ASCII, the length of its transliteration (1 for the "." of one without), 0 for a
+// control code that is dropped.
+int ascii_length_of(uint32_t code_point);
+
 // Converts text into array (always terminated) and returns the number of characters
 // written: at most size - 1, a transliteration being cut at that limit. 0 for a null
 // array or a size below 1.

@@ -16,7 +16,7 @@ wxString clipboard_ascii(const wxString &text) {
   return wxString::FromAscii(ascii.data());
 }
 
-int get_clipboard_data(wxString &out) {
+int get_clipboard_data(wxString &out, long *selection_length) {
   wxLogNull quiet;
   if (!wxTheClipboard->Open()) {
     if (krel_debug_level > 1) krel_log_printf("Error in get_clipboard_data(), unable to open clipboard.\n");
@@ -31,7 +31,9 @@ int get_clipboard_data(wxString &out) {
   bool got = wxTheClipboard->GetData(data);
   wxTheClipboard->Close();
   if (!got) return 0;
-  out = clipboard_ascii(data.GetText());
+  const wxString text = data.GetText();
+  if (selection_length != nullptr) *selection_length = static_cast<long>(text.length());
+  out = clipboard_ascii(text);
   return 1;
 }
 

@@ -7,12 +7,12 @@
 
 #include <wx/string.h>
 
-// Also the most the command line holds in all, whatever number of pastes went into it.
 constexpr int clipboard_ascii_limit = 499999;
 
 // The primary selection's text: 1 with out set, 0 when the clipboard cannot be opened
-// or holds no text.
-int get_clipboard_data(wxString &out);
+// or holds no text. selection_length (when not null) gets the characters the selection
+// held before the reduction, which a paste that could take only part of it names.
+int get_clipboard_data(wxString &out, long *selection_length = nullptr);
 // Puts text into the primary selection; logged and dropped when the clipboard cannot
 // be opened.
 void set_clipboard_data(const wxString &text);

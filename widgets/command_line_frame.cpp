@@ -6,6 +6,7 @@ class stand_in_frame : public krel_command_line_frame {
  public:
   void process_user_command(const char *, int32_t) override {}
   int32_t login_state() override { return 0; }
+  void show_client_message(const char *) override {}
   int32_t main_display_is_following() override { return 1; }
   void main_display_scroll_to_bottom() override {}
   void scroll_to_bottom() override {}

@@ -1,12 +1,12 @@
 #pragma once
 // What the command line asks of the main frame: the command processor that every
-// finished line, number-pad direction and F-key word goes to, the login state, and the
-// frame's small operations on its children (scrolling and selection of the main display
-// and the channel window, the break and suspend lines, font and panel sizes, the
-// automap and the pop-up buttons). The main frame lives above the widget layer and
-// installs itself here; until then (and in runs without a frame) a stand-in drops every
-// command and answers as a frame whose views follow their newest text, with nothing
-// selected and nobody logged in, so no caller needs a null test. Main thread only.
+// finished line, number-pad direction and F-key word goes to, the login state, the
+// main display's messages for the player, and the frame's small operations on its
+// children (scrolling and selection of the main display and the channel window, the
+// break and suspend lines, font and panel sizes, the automap and the pop-up buttons). The main frame lives above the
+// widget layer and installs itself here; until then (and in runs without a frame) a stand-in drops every command and
+// answers as a frame whose views follow their newest text, with nothing selected and nobody logged in, so no caller
+// needs a null test. Main thread only.
 //
 // process_user_command and login_state have the signatures of the frame's protocol
 // services (client/main_frame_services.h): one method of the frame serves both.
@@ -25,6 +25,8 @@ class krel_command_line_frame {
   virtual void process_typed_line(const char *line, const char *, int32_t echo) { process_user_command(line, echo); }
   // 0 disconnected, 1 creating a character, 2 logged in, 3 logged off.
   virtual int32_t login_state() = 0;
+  // A message for the player in the main display (a client message).
+  virtual void show_client_message(const char *text) = 0;
 
   // The main display. Freezing stops it following the newest text; scroll_main_up and
   // scroll_main_down (n lines) and the page forms freeze it first.

@@ -13,7 +13,6 @@
 #include "widgets/file_name_text.h"
 #include "widgets/krel_font.h"
 #include "widgets/shared_fonts.h"
-#include "widgets/text_insertion_bound.h"
 
 namespace {
 
@@ -85,14 +84,15 @@ wxEND_EVENT_TABLE()
       text_colour(255, 255, 255),
       background_colour(0, 0, 0),
       select_last_command(0),
-      keypad_walking(0) {
+      keypad_walking(0),
+      // Whatever goes into the line (typed, pasted, dropped, inserted by the toolkit of
+      // its own accord) is held to what one line can send, for the line as a whole.
+      bound(this, line_limit,
+            [this](long kept, long offered) { handle_insertion_cut(insertion_source::drop, kept, offered); }) {
   store.set_history_size(history_size);
   history = store.find_or_create("default");
   history->set_current_index(1);
   set_input_font(&get_display_font());
-  // Whatever goes into the line (typed, pasted, dropped, inserted by the toolkit of its
-  // own accord) is held to the paste's ceiling for the line as a whole.
-  krel_bound_text_insertions(this, clipboard_ascii_limit);
 }
 
 krel_command_line_input::~krel_command_line_input() = default;
@@ -110,6 +110,8 @@ int krel_command_line_input::handle_keypad_direction(int32_t, int32_t) {
 int krel_command_line_input::handle_key(int32_t, int32_t, int32_t, int32_t) {
   return 0;
 }
+
+void krel_command_line_input::handle_insertion_cut(insertion_source, long, long) {}
 
 command_history *krel_command_line_input::find_history(const char *name) {
   return store.find_or_create(name);
@@ -263,22 +265,27 @@ bool krel_command_line_input::selection_is_empty() {
 void krel_command_line_input::manual_clipboard_paste() {
   if (krel_debug_level > 1) krel_log_printf("krel_command_line_input::manual_clipboard_paste()\n");
   wxString text;
-  if (!get_clipboard_data(text)) return;
+  long selection_length = 0;
+  if (!get_clipboard_data(text, &selection_length)) return;
   long from = 0;
   long to = 0;
   GetSelection(&from, &to);
-  // The line as a whole holds at most the paste's ceiling, however many pastes go into
-  // it: a paste takes its first characters that fit once the selection it replaces has
-  // gone.
-  const long room = std::max(0L, clipboard_ascii_limit - (GetLastPosition() - (to - from)));
-  if (static_cast<long>(text.length()) > room) text.Truncate(static_cast<size_t>(room));
+  // The line as a whole holds at most its bound, however many pastes go into it: a
+  // paste takes its first characters that fit once the selection it replaces has gone.
+  // Folded to ASCII, each character of a paste takes one.
+  const long room = room_without(from, to);
+  const long offered = std::max(selection_length, static_cast<long>(text.length()));
+  const bool cut = static_cast<long>(text.length()) > room;
+  if (cut) text.Truncate(static_cast<size_t>(room));
   // Into a full line nothing goes, and the caret and the view stay where they are.
-  if (text.empty() && from == to) return;
-  if (from == to) {
-    WriteText(text);
-  } else {
-    Replace(from, to, text);
+  if (!text.empty() || from != to) {
+    if (from == to) {
+      WriteText(text);
+    } else {
+      Replace(from, to, text);
+    }
   }
+  if (cut) handle_insertion_cut(insertion_source::paste, static_cast<long>(text.length()), offered);
 }
 
 void krel_command_line_input::set_input_font(krel_font *new_font) {

@@ -2,9 +2,11 @@
 // The player's command line: the toolkit's native multi-line text control with named
 // command histories (command_history.h), a hidden entry mode for passwords, a key-down
 // filter that turns Enter, Up, Down, the number pad and held Control keys into
-// commands, a wheel accumulator and a paste path of its own. It knows nothing of the
-// game: a derived class fills the four hooks (finished lines, number-pad directions,
-// other keys, the wheel), whose defaults handle nothing.
+// commands, a wheel accumulator and a paste path of its own. What goes into it (typed,
+// pasted, dropped) is held to what one line can send (text_insertion_bound.h). It knows
+// nothing of the game: a derived class fills the hooks (finished lines, number-pad
+// directions, other keys, the wheel, a paste or drop that the bound cut), whose
+// defaults handle nothing.
 //
 // Hidden mode hides what is typed by drawing it in the background colour, and keeps it
 // from going anywhere else: no selection can be made (so the desktop's primary
@@ -20,9 +22,11 @@
 #include <cstdint>
 #include <memory>
 
+#include "client/command_text_limit.h"
 #include "client/widget_services.h"
 #include "widgets/command_history.h"
 #include "widgets/krel_rgb.h"
+#include "widgets/text_insertion_bound.h"
 
 class krel_font;
 
@@ -36,6 +40,13 @@ class krel_command_line_input : public wxTextCtrl, public krel_command_line_inpu
   static constexpr int submit_buffer_size = 100000;
   static constexpr int history_line_limit = 10000;
   static constexpr int file_names_limit = 4 * history_line_limit;
+  // The most the line holds, however many keys, pastes and drops filled it: what one
+  // line can send, counted as it is sent (each character folded to ASCII), so that
+  // nothing in the line is lost on its way and every key stays quick in it.
+  static constexpr long line_limit = krel_command_text_limit;
+
+  // Where an insertion that the bound cut came from.
+  enum class insertion_source { paste, drop };
 
   // The empty control, with the history "default" current.
   krel_command_line_input(wxWindow *parent, wxWindowID id, const wxString &name, int32_t history_size);
@@ -55,6 +66,10 @@ class krel_command_line_input : public wxTextCtrl, public krel_command_line_inpu
   // key-down that no key-up preceded (the key is held).
   virtual int handle_keypad_direction(int32_t direction, int32_t repeated);
   virtual int handle_key(int32_t key_code, int32_t control, int32_t alt, int32_t shift);
+  // A paste or a drop that the line's bound cut, once for each: the characters kept of
+  // those offered (a paste's: of the whole selection). Typing into a full line is not
+  // told.
+  virtual void handle_insertion_cut(insertion_source source, long kept, long offered);
 
   // Histories.
   command_history *current_history() { return history; }
@@ -77,10 +92,11 @@ class krel_command_line_input : public wxTextCtrl, public krel_command_line_inpu
   // Also true in hidden mode, where nothing may be copied.
   bool selection_is_empty();
   // Inserts the primary selection at the caret, or in place of the selection, cut to
-  // the room the line has left under the clipboard's ceiling (the line as a whole holds
-  // at most that many characters): the shortcuts, the context menu's Paste and a middle
-  // click in the line or the main display all paste this way.
+  // the room the line has left under its bound: the shortcuts, the context menu's Paste
+  // and a middle click in the line or the main display all paste this way.
   void manual_clipboard_paste();
+  // What the line can still take once the characters from..to are gone.
+  long room_without(long from, long to) const { return bound.room_without(from, to); }
 
   // Looks.
   void set_input_font(krel_font *font);
@@ -146,6 +162,8 @@ class krel_command_line_input : public wxTextCtrl, public krel_command_line_inpu
   // files, until the text changes.
   wxString recalled_text;
   std::unique_ptr<command_file_names> recalled_names;
+  // Last, so that it ends before the rest of the control.
+  text_insertion_bound bound;
 
   wxDECLARE_EVENT_TABLE();
 };

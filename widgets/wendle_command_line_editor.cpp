@@ -117,6 +117,11 @@ bool is_function_key(int32_t key_code) {
   return key_code >= WXK_F1 && key_code <= WXK_F12;
 }
 
+// What the player calls each source of an insertion, in the notice of a cut one.
+const char *source_name(krel_command_line_input::insertion_source source) {
+  return source == krel_command_line_input::insertion_source::paste ? "paste" : "dropped text";
+}
+
 // The settings switch: on when it reads 0, else off.
 void toggle(krel_view_setting which) {
   krel_view_settings *settings = krel_get_view_settings();
@@ -150,6 +155,19 @@ void wendle_command_line_editor::handle_input_line(const char *line, const char 
   krel_command_line_frame *frame = krel_command_frame();
   if (!frame->main_display_is_following()) frame->main_display_scroll_to_bottom();
   frame->process_typed_line(line, as_file_names, 1);
+}
+
+void wendle_command_line_editor::handle_insertion_cut(insertion_source source, long kept, long offered) {
+  char notice[200];
+  if (kept > 0) {
+    snprintf(notice, sizeof notice,
+             "That %s was too long for the command line: only its first %ld of %ld characters went in.",
+             source_name(source), kept, offered);
+  } else {
+    snprintf(notice, sizeof notice, "The command line is full: none of the %ld characters of that %s went in.", offered,
+             source_name(source));
+  }
+  krel_command_frame()->show_client_message(notice);
 }
 
 int wendle_command_line_editor::handle_keypad_direction(int32_t direction, int32_t repeated) {

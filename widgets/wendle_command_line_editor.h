@@ -1,7 +1,8 @@
 #pragma once
 // The client's command line: the command-line input whose hooks tie it to the game.
 // Finished lines and number-pad directions go to the main frame's command processor
-// with local echo; F1 to F12 become the short words "f01" to "f12" (with a "c", "s" or
+// with local echo; a paste or a drop that the line's bound cut is told in the main
+// display; F1 to F12 become the short words "f01" to "f12" (with a "c", "s" or
 // "a" in front for Control, Shift or Alt) sent without echo while logged in; Control
 // keys drive the views (scrolling the main display, font size, automap, pop-up buttons,
 // panel switches, the primary selection, break and suspend); the wheel over the command
@@ -23,6 +24,8 @@ class wendle_command_line_editor : public krel_command_line_input {
   void handle_input_line(const char *line, const char *as_file_names) override;
   int handle_keypad_direction(int32_t direction, int32_t repeated) override;
   int handle_key(int32_t key_code, int32_t control, int32_t alt, int32_t shift) override;
+  // Tells the player in the main display, as a line too long for the server is told.
+  void handle_insertion_cut(insertion_source source, long kept, long offered) override;
 
   // F1 to F12: sends the word and answers 1; any other key: 0, nothing sent.
   int send_function_key(int32_t key_code, int32_t control, int32_t alt, int32_t shift);

@@ -1,24 +1,30 @@
-// The client program, logged in, pasting a selection of megabytes in one line without a
-// break (a minified file, a base64 blob, a long log line selected in another program),
-// served by xclip on the test's own X server as the desktop's primary selection and its
-// clipboard, from every place a player pastes: Control+V and Shift+Insert in the command
-// line, and a middle click in the main display or in the command line itself, once or
-// several times in a row (the first paste seemed to do nothing). The command line as a
-// whole takes the paste's ceiling, the later pastes only what fits after the earlier:
-// an F-key pressed once the last selection has gone over still reaches the server at
-// once, the line holds the first pasted characters up to the ceiling, Enter sends the
-// cut line and nothing more, the client's resident memory grows by a bounded amount,
-// and after all of it the client is alive and its end saves what the player changed.
+// The client program, logged in, taking a selection of megabytes in one line without a
+// break (a minified file, a base64 blob, a long log line selected in another program)
+// from every place a player pastes or drops it: the selection served by xclip on the
+// test's own X server as the desktop's primary selection and its clipboard, pasted with
+// Control+V and Shift+Insert in the command line and a middle click in the main display
+// or in the command line itself, once or several times in a row (the first paste seemed
+// to do nothing), or dragged from another program's window and dropped on the command
+// line. The command line as a whole holds at most what one line can send, the later
+// pastes nothing once it is full, and the window says once for each paste or drop that
+// it was cut. Then the player edits the line as someone who pasted the wrong thing does:
+// a caret step, a word step, a selection by key or by a drag of the mouse, a deletion,
+// BackSpace held, the history walked. After each, an F-key still reaches the server at
+// once, the line holds what the keys left of the pasted line, Enter sends it whole, the
+// client's resident memory grows by a bounded amount, and after all of it the client is
+// alive and its end saves what the player changed.
 
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <memory>
 #include <random>
 #include <regex>
 #include <string>
@@ -26,89 +32,218 @@
 #include <vector>
 
 #include "client/rpc_socket.h"
+#include "runtime/utf8_ascii.h"
 #include "support/end_changes.h"
 #include "support/peer_program.h"
 #include "support/run_program.h"
 #include "support/scenario_client.h"
 #include "support/scratch_directory.h"
 #include "support/x_keyboard.h"
-#include "widgets/clipboard.h"
 #include "widgets/window_test_support.h"
 
 namespace {
+
+using std::chrono::steady_clock;
 
 // Alice logs in and changes her record and the system configuration, which only the
 // client's end saves or which it saves on its own a moment later.
 const std::string scenario = end_changes_scenario(60, 3600);
 
-// The selections: one line of 8 MiB, far beyond the paste's ceiling; one of 1 MiB, a
-// little more than twice the ceiling; one of 400000 characters, which a line holds once
-// but not twice.
+// The selections: one line of 8 MiB, far beyond what any paste takes; one of 1 MiB;
+// one of 400000 characters.
 constexpr size_t selection_bytes = 8u << 20;
 constexpr size_t mebibyte_line = 1u << 20;
 constexpr size_t short_line = 400000;
-constexpr size_t line_ceiling = clipboard_ascii_limit;
+// What the command line holds at most: what one line can send.
+constexpr size_t line_bound = rpc_socket::command_text_limit;
 // The client's status at the end a SIGTERM asks for.
 constexpr int exit_status_signal = 6;
-// How long an F-key may take to reach the server once the selection has gone over, on a
-// loaded machine; the whole selection in the command line took 35 s here.
-constexpr auto key_limit = std::chrono::seconds(15);
-// How much the client's resident memory may grow over one paste; the whole selection in
-// the command line took 850 MB.
+// How long an F-key may take to reach the server once the player's paste or keys are
+// in, on a loaded machine with the sanitizers. The keys of a line the paste had filled
+// to half a million characters held the client for tens of seconds, one Left until the
+// watchdog ended it 120 s later.
+constexpr auto key_limit = std::chrono::seconds(5);
+// The same after a paste of a selection of many megabytes, which the client reads and
+// folds to ASCII up to the paste's ceiling first (2 s with the sanitizers, idle).
+constexpr auto large_paste_limit = std::chrono::seconds(15);
+// How long a client that missed that limit is watched further, to say what became of it.
+constexpr auto hang_watch = std::chrono::seconds(150);
+// How much the client's resident memory may grow over one row; a line of half a
+// million characters took hundreds of megabytes.
 constexpr long memory_limit_kb = 300 * 1024;
 
 enum class pointer_place { command_line, main_display };
+// The text of a selection: letters, digits, '+' and '/' (which the server's log shows
+// unescaped), or "e" with two combining accents, each character of which is folded to
+// one character as it is sent ("e..").
+enum class text_kind { letters, accented };
+
+const char accented_piece[] = "e\xcc\x81\xcc\x82";
+constexpr size_t accented_piece_bytes = sizeof accented_piece - 1;
+constexpr size_t accented_piece_characters = 3;
 
 struct paste_source {
   const char *name;
+  // Dragged from another program's window, or pasted with the gesture at the place.
+  bool drop;
   pointer_place place;
   std::vector<std::string> gesture;  // xdotool's words
+};
+
+const paste_source control_v = {"Control+V", false, pointer_place::command_line, {"key", "ctrl+v"}};
+const paste_source shift_insert = {"Shift+Insert", false, pointer_place::command_line, {"key", "shift+Insert"}};
+const paste_source middle_in_main = {
+    "middle click in the main display", false, pointer_place::main_display, {"click", "2"}};
+const paste_source middle_in_line = {
+    "middle click in the command line", false, pointer_place::command_line, {"click", "2"}};
+const paste_source drop = {"a drop on the command line", true, pointer_place::command_line, {}};
+
+// What the player's keys did to the pasted line.
+enum class line_change { none, cut_out };
+
+// Keys or a pointer gesture after the paste, as xdotool's words; in a drag, LEFT, MIDDLE
+// and RIGHT stand for the x of points in the command line, LINE for its y.
+struct editing_step {
+  const char *name;
+  std::vector<std::string> words;
+  line_change change;
+};
+
+const editing_step no_step = {"", {}, line_change::none};
+const editing_step editing_steps[] = {
+    {"Left", {"key", "Left"}, line_change::none},
+    {"Shift+Left", {"key", "shift+Left"}, line_change::none},
+    {"Control+Left", {"key", "ctrl+Left"}, line_change::none},
+    {"End", {"key", "End"}, line_change::none},
+    {"Home", {"key", "Home"}, line_change::none},
+    {"Home, then Delete", {"key", "Home", "Delete"}, line_change::cut_out},
+    {"BackSpace", {"key", "End", "BackSpace"}, line_change::cut_out},
+    {"BackSpace held 2 s",
+     {"key", "End", "keydown", "BackSpace", "sleep", "2", "keyup", "BackSpace"},
+     line_change::cut_out},
+    {"a mouse drag over the line",
+     {"mousemove", "LEFT", "LINE", "mousedown", "1", "mousemove", "MIDDLE", "LINE", "sleep", "0.2", "mousemove",
+      "RIGHT", "LINE", "mouseup", "1"},
+     line_change::none},
+    {"Up twice and Down twice through the history", {"key", "End", "Up", "Up", "Down", "Down"}, line_change::none},
+};
+
+struct paste_row {
+  paste_source source;
   // Pastes in a row, each once the one before has taken the selection whole, or (with
   // a_second_apart) a second after the one before, as a player who saw nothing happen.
   int pastes;
-  // The selection's length.
+  // The selection's length in bytes.
   size_t bytes;
-  bool a_second_apart = false;
+  bool a_second_apart;
+  text_kind kind;
+  editing_step step;
+
+  std::string name() const {
+    std::string named = std::string(source.name) + " of " + std::to_string(bytes) + " bytes" +
+                        (kind == text_kind::accented ? " of accented letters" : "");
+    if (pastes > 1) named += ", " + std::to_string(pastes) + " times" + (a_second_apart ? " a second apart" : "");
+    if (step.name[0] != '\0') named += ", then " + std::string(step.name);
+    return named;
+  }
 };
 
-const paste_source sources[] = {
-    {"Control+V", pointer_place::command_line, {"key", "ctrl+v"}, 1, selection_bytes},
-    {"Shift+Insert", pointer_place::command_line, {"key", "shift+Insert"}, 1, selection_bytes},
-    {"middle click in the main display", pointer_place::main_display, {"click", "2"}, 1, selection_bytes},
-    {"middle click in the command line", pointer_place::command_line, {"click", "2"}, 1, selection_bytes},
-    {"Control+V twice", pointer_place::command_line, {"key", "ctrl+v"}, 2, mebibyte_line},
-    {"Shift+Insert twice", pointer_place::command_line, {"key", "shift+Insert"}, 2, mebibyte_line},
-    {"middle click in the main display twice", pointer_place::main_display, {"click", "2"}, 2, mebibyte_line},
-    {"middle click in the command line twice", pointer_place::command_line, {"click", "2"}, 2, mebibyte_line},
-    {"Control+V three times", pointer_place::command_line, {"key", "ctrl+v"}, 3, short_line},
-    {"Shift+Insert three times", pointer_place::command_line, {"key", "shift+Insert"}, 3, short_line},
-    {"middle click in the main display three times", pointer_place::main_display, {"click", "2"}, 3, short_line},
-    {"middle click in the command line three times", pointer_place::command_line, {"click", "2"}, 3, short_line},
-    {"Control+V twice, a second apart", pointer_place::command_line, {"key", "ctrl+v"}, 2, mebibyte_line, true},
-    {"middle click in the command line twice, a second apart",
-     pointer_place::command_line,
-     {"click", "2"},
-     2,
-     mebibyte_line,
-     true},
+// Pastes from every place, once or several times.
+const std::vector<paste_row> paste_rows = {
+    {control_v, 1, selection_bytes, false, text_kind::letters, no_step},
+    {shift_insert, 1, selection_bytes, false, text_kind::letters, no_step},
+    {middle_in_main, 1, selection_bytes, false, text_kind::letters, no_step},
+    {middle_in_line, 1, selection_bytes, false, text_kind::letters, no_step},
+    {control_v, 2, mebibyte_line, false, text_kind::letters, no_step},
+    {shift_insert, 2, mebibyte_line, false, text_kind::letters, no_step},
+    {middle_in_main, 2, mebibyte_line, false, text_kind::letters, no_step},
+    {middle_in_line, 2, mebibyte_line, false, text_kind::letters, no_step},
+    {control_v, 3, short_line, false, text_kind::letters, no_step},
+    {shift_insert, 3, short_line, false, text_kind::letters, no_step},
+    {middle_in_main, 3, short_line, false, text_kind::letters, no_step},
+    {middle_in_line, 3, short_line, false, text_kind::letters, no_step},
+    {control_v, 2, mebibyte_line, true, text_kind::letters, no_step},
+    {middle_in_line, 2, mebibyte_line, true, text_kind::letters, no_step},
 };
 
-// What the command line holds after the row's pastes: the selection again and again,
-// cut at the ceiling.
-std::string line_after(const paste_source &source, const std::string &selection) {
-  std::string line;
-  for (int i = 0; i < source.pastes; ++i) line += selection;
-  return line.substr(0, line_ceiling);
+// One paste or drop of a mebibyte, then each editing step in turn (the history's last,
+// once the lines before have filled it).
+std::vector<paste_row> editing_rows(const paste_source &source, text_kind kind) {
+  std::vector<paste_row> made;
+  for (const editing_step &step : editing_steps) made.push_back({source, 1, mebibyte_line, false, kind, step});
+  return made;
 }
 
-// Letters, digits, '+' and '/', the same at every run, which the server's log shows
-// unescaped.
-std::string one_long_line() {
+// The same text at every run.
+std::string selection_text(text_kind kind, size_t bytes) {
+  if (kind == text_kind::accented) {
+    std::string text;
+    for (size_t i = 0; i < bytes / accented_piece_bytes; ++i) text += accented_piece;
+    return text;
+  }
   static const char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
   std::mt19937 random(61);
-  std::string line(selection_bytes, ' ');
+  std::string line(bytes, ' ');
   for (char &c : line) c = alphabet[random() % 64];
   return line;
+}
+
+// Characters of a selection, as the client counts them.
+size_t characters_of(text_kind kind, size_t bytes) {
+  return kind == text_kind::accented ? bytes / accented_piece_bytes * accented_piece_characters : bytes;
+}
+
+// What the command line holds of the selection: its first characters that fit the bound
+// as they are sent, an accented letter whole or not at all.
+std::string bounded(text_kind kind, const std::string &selection) {
+  if (kind == text_kind::letters) return selection.substr(0, line_bound);
+  const size_t pieces = std::min(selection.size() / accented_piece_bytes, line_bound / accented_piece_characters);
+  return selection.substr(0, pieces * accented_piece_bytes);
+}
+
+// The notices the window shows for the row's pastes: the first cut, the later ones
+// finding the line full.
+std::vector<std::string> notices_of(const paste_row &row, const std::string &kept) {
+  const std::string what = row.source.drop ? "dropped text" : "paste";
+  const size_t offered = characters_of(row.kind, row.bytes);
+  const size_t kept_characters = characters_of(row.kind, kept.size());
+  std::vector<std::string> notices = {"That " + what + " was too long for the command line: only its first " +
+                                      std::to_string(kept_characters) + " of " + std::to_string(offered) +
+                                      " characters went in."};
+  for (int paste = 2; paste <= row.pastes; ++paste)
+    notices.push_back("The command line is full: none of the " + std::to_string(offered) + " characters of that " +
+                      what + " went in.");
+  return notices;
+}
+
+// The line folded as the client sends it.
+std::string sent_form(const std::string &line) {
+  std::vector<char> ascii(line.size() * 5 + 1);
+  const int length = utf8_to_ascii(line.c_str(), ascii.data(), static_cast<int>(ascii.size()));
+  return std::string(ascii.data(), static_cast<size_t>(length));
+}
+
+// The server's log line of a received line.
+std::string logged_line(const std::string &sent) {
+  const size_t shown = 4096;
+  if (sent.size() + 1 <= shown) return "RECV line \"" + sent + "\\n\"";
+  return "RECV line \"" + sent.substr(0, shown) + "\"... (" + std::to_string(sent.size() + 1) + " bytes)";
+}
+
+// Whether held is whole with one piece cut out of it (at the start, the end or inside).
+bool one_piece_cut_out(const std::string &held, const std::string &whole) {
+  if (held.size() >= whole.size()) return false;
+  size_t front = 0;
+  while (front < held.size() && held[front] == whole[front]) ++front;
+  size_t back = 0;
+  while (back < held.size() && held[held.size() - 1 - back] == whole[whole.size() - 1 - back]) ++back;
+  return front + back >= held.size();
+}
+
+size_t count_of(const std::string &text, const std::string &piece) {
+  size_t count = 0;
+  for (size_t at = text.find(piece); at != std::string::npos; at = text.find(piece, at + piece.size())) ++count;
+  return count;
 }
 
 struct geometry {
@@ -128,10 +263,28 @@ geometry window_geometry(unsigned long window) {
 
 // The main window's parts by its layout: the command line spans the width above the
 // status bar and the F-key buttons; the main display fills the upper part.
+int line_y(const geometry &frame) {
+  return frame.y + frame.height - 100;
+}
 std::vector<std::string> place_of(pointer_place place, const geometry &frame) {
   const int x = frame.x + frame.width / 2;
-  const int y = place == pointer_place::command_line ? frame.y + frame.height - 100 : frame.y + frame.height / 3;
+  const int y = place == pointer_place::command_line ? line_y(frame) : frame.y + frame.height / 3;
   return {std::to_string(x), std::to_string(y)};
+}
+
+// The step's words with the command line's points put in.
+std::vector<std::string> step_words(const editing_step &step, const geometry &frame) {
+  // The command line lies right of the automap and the group display.
+  const std::map<std::string, int> points = {{"LEFT", frame.x + 200},
+                                             {"MIDDLE", frame.x + frame.width / 2},
+                                             {"RIGHT", frame.x + frame.width - 60},
+                                             {"LINE", line_y(frame)}};
+  std::vector<std::string> words = {"xdotool"};
+  for (const std::string &word : step.words) {
+    const auto point = points.find(word);
+    words.push_back(point != points.end() ? std::to_string(point->second) : word);
+  }
+  return words;
 }
 
 // A number from a line "NAME: value" of a file under /proc; -1 when absent.
@@ -144,66 +297,170 @@ long proc_field(const std::string &path, const std::string &name) {
   return -1;
 }
 
-// Bytes the process has written (to the X server, for xclip).
+// Whether the process runs (it has not ended, not even as a zombie).
+bool running(pid_t process) {
+  std::ifstream in("/proc/" + std::to_string(process) + "/stat");
+  std::string stat;
+  std::getline(in, stat);
+  const size_t name_end = stat.rfind(") ");
+  return name_end != std::string::npos && name_end + 2 < stat.size() && stat[name_end + 2] != 'Z';
+}
+
+// Bytes the process has written (to the X server, for xclip and the drag source).
 long written_by(pid_t process) {
   return proc_field("/proc/" + std::to_string(process) + "/io", "wchar");
 }
 
-// xclip serving the text as one selection until the object ends.
-struct served_selection {
-  peer_program xclip{"", std::chrono::seconds(30)};
+// A program that hands the text over through the X server, and how much it has written
+// since it was ready.
+struct text_giver {
+  peer_program program{"", std::chrono::seconds(30)};
   long written_before = 0;
+  void ready() { written_before = written_by(program.process_id()); }
+  long written() const { return program.process_id() > 0 ? written_by(program.process_id()) - written_before : 0; }
+};
 
+// xclip serving the text as one selection until the object ends.
+struct served_selection : text_giver {
   bool serve(const std::string &selection, const std::string &file) {
-    if (!xclip.start({"xclip", "-quiet", "-selection", selection, "-i", file})) return false;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (std::chrono::steady_clock::now() < deadline) {
+    if (!program.start({"xclip", "-quiet", "-selection", selection, "-i", file})) return false;
+    const auto deadline = steady_clock::now() + std::chrono::seconds(30);
+    while (steady_clock::now() < deadline) {
       if (run_program({"xclip", "-o", "-selection", selection, "-t", "TARGETS"}).output.find("UTF8_STRING") !=
           std::string::npos) {
-        written_before = written_by(xclip.process_id());
+        ready();
         return true;
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     return false;
   }
-  long written() const { return written_by(xclip.process_id()) - written_before; }
 };
 
-// Waits (at most a minute) until one of the selections of the given length has gone
-// over whole as many times as asked and its owner has written nothing more for half a
-// second -> whether it did.
-bool selection_taken(const served_selection &primary, const served_selection &clipboard, size_t bytes, int times) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+// Another program's window at (x, y) that the text of the file is dragged from.
+struct drag_source : text_giver {
+  int x = 0, y = 0;
+  bool show(const std::string &file, int at_x, int at_y) {
+    x = at_x;
+    y = at_y;
+    if (!program.start({VELLMORA_TEXT_DRAG_SOURCE, file, std::to_string(x), std::to_string(y)})) return false;
+    if (!program.wait_for_output("ready")) return false;
+    ready();
+    return true;
+  }
+  // Drags the text from the window to the point and lets it go there.
+  bool drag_to(const std::vector<std::string> &point) {
+    const std::string from_x = std::to_string(x + 40), from_y = std::to_string(y + 40);
+    return run_program({"xdotool", "mousemove", from_x, from_y,      "mousedown",
+                        "1",       "sleep",     "0.2",  "mousemove", std::to_string(x + 20),
+                        from_y,    "sleep",     "0.2",  "mousemove", std::to_string(x - 100),
+                        from_y,    "sleep",     "0.2",  "mousemove", point[0],
+                        point[1],  "sleep",     "0.5",  "mousemove", std::to_string(std::stoi(point[0]) + 5),
+                        point[1],  "sleep",     "0.5",  "mouseup",   "1"})
+               .status == 0;
+  }
+};
+
+// Waits (at most a minute) until the givers together have handed the text over as many
+// times as asked and have written nothing more for half a second -> whether they did.
+bool text_taken(const std::vector<const text_giver *> &givers, size_t bytes, int times) {
+  const auto deadline = steady_clock::now() + std::chrono::seconds(60);
   const long whole = static_cast<long>(bytes) * times;
-  while (primary.written() < whole && clipboard.written() < whole) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
+  const auto most = [&] {
+    long written = 0;
+    for (const text_giver *giver : givers) written = std::max(written, giver->written());
+    return written;
+  };
+  while (most() < whole) {
+    if (steady_clock::now() > deadline) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   long last = -1;
-  while (primary.written() + clipboard.written() != last) {
-    last = primary.written() + clipboard.written();
+  while (most() != last) {
+    last = most();
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
   }
   return true;
 }
 
-// The primary selection once the client has taken it (a selection in the command line
-// offers the text buffer's own kind besides text), read whole; "<not taken>" when the
-// client did not take it within a minute.
+// The primary selection once the client has taken it for its command line (a selection
+// there offers the text buffer's own kind besides text), read whole; "<not taken>" when
+// the client did not take it within a minute.
 std::string client_primary_selection() {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  const auto deadline = steady_clock::now() + std::chrono::seconds(60);
   while (run_program({"timeout", "30", "xclip", "-o", "-selection", "primary", "-t", "TARGETS"})
              .output.find("GTK_TEXT_BUFFER_CONTENTS") == std::string::npos) {
-    if (std::chrono::steady_clock::now() > deadline) return "<not taken>";
+    if (steady_clock::now() > deadline) return "<not taken>";
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
   return run_program({"timeout", "60", "xclip", "-o", "-selection", "primary"}).output;
 }
 
+// What the main display shows from its middle down (where its newest lines are), selected
+// with the mouse (which hands the selection to the primary selection); "<not taken>"
+// when nothing came within a minute.
+std::string main_display_text(const geometry &frame, const std::string &empty_file) {
+  // An empty selection held by another program, which the client's takes over.
+  served_selection empty;
+  if (!empty.serve("primary", empty_file)) return "<not served>";
+  const std::vector<std::string> middle = place_of(pointer_place::main_display, frame);
+  const std::string x_to = std::to_string(frame.x + frame.width - 80);
+  run_program({"xdotool",
+               "mousemove",
+               middle[0],
+               middle[1],
+               "mousedown",
+               "1",
+               "sleep",
+               "0.2",
+               "mousemove",
+               x_to,
+               std::to_string(line_y(frame) - 120),
+               "sleep",
+               "0.2",
+               "mousemove",
+               x_to,
+               std::to_string(line_y(frame) - 72),
+               "sleep",
+               "0.2",
+               "mouseup",
+               "1"});
+  const auto deadline = steady_clock::now() + std::chrono::seconds(60);
+  std::string shown;
+  while ((shown = run_program({"timeout", "30", "xclip", "-o", "-selection", "primary"}).output).empty()) {
+    if (steady_clock::now() > deadline) return "<not taken>";
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return shown;
+}
+
+// A row's name as a file name: letters and digits, runs of anything else one "_".
+std::string artefact_name(const std::string &name) {
+  std::string made;
+  for (char c : name) {
+    if (isalnum(static_cast<unsigned char>(c))) {
+      made += c;
+    } else if (!made.empty() && made.back() != '_') {
+      made += '_';
+    }
+  }
+  return made;
+}
+
 std::string file_text(const std::string &path) {
   std::ifstream file(path);
   return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+}
+
+// Whether text appears in the server's output at or after offset within limit.
+bool written_within(peer_program &server, size_t offset, const std::string &text, std::chrono::seconds limit) {
+  const auto deadline = steady_clock::now() + limit;
+  while (steady_clock::now() < deadline) {
+    server.has_written(text);
+    if (server.output().find(text, offset) != std::string::npos) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
 }
 
 // The server's log line of the first line received at or after offset, waited for.
@@ -214,16 +471,24 @@ std::string received_line(peer_program &server, size_t offset) {
   return server.output().substr(at, server.output().find('\n', at) - at);
 }
 
-TEST(paste_sources_program, a_selection_of_megabytes_in_one_line_is_cut_wherever_it_is_pasted) {
+// Logs Alice in, plays the rows in her command line, one after the other, and ends the
+// client with SIGTERM.
+void play_rows(const std::vector<paste_row> &rows) {
   scratch_directory scratch;
   peer_program server;
   scenario_client run;
   ASSERT_TRUE(start_scenario_for_client(scratch, server, scenario, &run));
-  const std::string text = one_long_line();
-  // Each length's selection: the same line's start.
-  std::map<size_t, std::string> text_files;
-  for (size_t bytes : {selection_bytes, mebibyte_line, short_line})
-    text_files[bytes] = scratch.write_file("selection_" + std::to_string(bytes) + ".txt", text.substr(0, bytes));
+  // Each selection's file, by kind and length.
+  std::map<std::pair<text_kind, size_t>, std::string> text_files;
+  for (const paste_row &row : rows) {
+    const auto key = std::make_pair(row.kind, row.bytes);
+    if (text_files.count(key) != 0) continue;
+    text_files[key] = scratch.write_file(
+        "selection_" + std::to_string(static_cast<int>(row.kind)) + "_" + std::to_string(row.bytes) + ".txt",
+        selection_text(row.kind, row.bytes));
+  }
+
+  const std::string empty_file = scratch.write_file("empty.txt", "");
 
   std::vector<std::string> argv = client_program_arguments(run, server);
   // Freed blocks that AddressSanitizer holds back (256 MB by default) would count as
@@ -240,72 +505,129 @@ TEST(paste_sources_program, a_selection_of_megabytes_in_one_line_is_cut_wherever
   const geometry frame = window_geometry(window);
   ASSERT_GT(frame.width, 0);
   const std::string proc = "/proc/" + std::to_string(client.process_id());
-  // The whole line goes out cut to what one typed line may hold.
-  const std::string cut_line =
-      "RECV line \"" + text.substr(0, 4096) + "\"... (" + std::to_string(rpc_socket::command_capacity) + " bytes)";
+  std::vector<std::string> in_line = {"xdotool", "mousemove"};
+  for (const std::string &word : place_of(pointer_place::command_line, frame)) in_line.push_back(word);
+  // The drag sources' windows, below and right of the client's.
+  const int source_x = 1150, source_y = 900;
+  ASSERT_TRUE(frame.x + frame.width < source_x || frame.y + frame.height < source_y);
 
-  int row = 0;
-  for (const paste_source &source : sources) {
-    SCOPED_TRACE(source.name);
-    ++row;
+  long slowest_ms = 0;
+  std::string slowest;
+  for (const paste_row &row : rows) {
+    SCOPED_TRACE(row.name());
+    // The main display starts empty, so that it shows this row's notices alone.
+    std::vector<std::string> clear = in_line;
+    clear.insert(clear.end(), {"type", "//clear\n"});
+    ASSERT_EQ(run_program(clear).status, 0);
+    const std::string &file = text_files[std::make_pair(row.kind, row.bytes)];
     served_selection primary, clipboard;
-    ASSERT_TRUE(primary.serve("primary", text_files[source.bytes]));
-    ASSERT_TRUE(clipboard.serve("clipboard", text_files[source.bytes]));
+    drag_source dragged;
+    std::vector<const text_giver *> givers;
+    if (row.source.drop) {
+      ASSERT_TRUE(dragged.show(file, source_x, source_y)) << dragged.program.output();
+      givers = {&dragged};
+    } else {
+      ASSERT_TRUE(primary.serve("primary", file));
+      ASSERT_TRUE(clipboard.serve("clipboard", file));
+      givers = {&primary, &clipboard};
+    }
     const long resident_before = proc_field(proc + "/status", "VmRSS");
     // The peak resident size counts from here.
     std::ofstream(proc + "/clear_refs") << "5";
 
     std::vector<std::string> gesture = {"xdotool", "mousemove"};
-    for (const std::string &word : place_of(source.place, frame)) gesture.push_back(word);
-    gesture.insert(gesture.end(), source.gesture.begin(), source.gesture.end());
-    for (int paste = 1; paste <= source.pastes; ++paste) {
-      ASSERT_EQ(run_program(gesture).status, 0);
-      if (source.a_second_apart && paste < source.pastes) {
+    for (const std::string &word : place_of(row.source.place, frame)) gesture.push_back(word);
+    gesture.insert(gesture.end(), row.source.gesture.begin(), row.source.gesture.end());
+    for (int paste = 1; paste <= row.pastes; ++paste) {
+      if (row.source.drop) {
+        ASSERT_TRUE(dragged.drag_to(place_of(pointer_place::command_line, frame)));
+      } else {
+        ASSERT_EQ(run_program(gesture).status, 0);
+      }
+      if (row.a_second_apart && paste < row.pastes) {
         std::this_thread::sleep_for(std::chrono::seconds(1));
         continue;
       }
-      ASSERT_TRUE(selection_taken(primary, clipboard, source.bytes, paste))
-          << "paste " << paste << ": primary " << primary.written() << " bytes, clipboard " << clipboard.written();
+      ASSERT_TRUE(text_taken(givers, row.bytes, paste)) << "paste " << paste;
+    }
+    if (!row.step.words.empty()) {
+      ASSERT_EQ(run_program(step_words(row.step, frame)).status, 0);
     }
 
+    // An F-key pressed once the keys are in reaches the server at once.
     size_t offset = server.output().size();
-    const auto pressed = std::chrono::steady_clock::now();
+    const auto pressed = steady_clock::now();
     EXPECT_EQ(run_program({"xdotool", "key", "F2"}).status, 0);
-    EXPECT_TRUE(server.wait_for_output_after(offset, "RECV line \"f02\\n\"")) << server.output();
-    const auto taken = std::chrono::steady_clock::now() - pressed;
-    EXPECT_LT(taken, key_limit) << std::chrono::duration_cast<std::chrono::milliseconds>(taken).count() << " ms";
-    run_program({"import", "-window", "root", artefact_path("paste_sources_" + std::to_string(row) + ".png")});
+    const auto limit = row.bytes > mebibyte_line ? large_paste_limit : key_limit;
+    const bool quick = written_within(server, offset, "RECV line \"f02\\n\"", limit);
+    const auto taken = std::chrono::duration_cast<std::chrono::milliseconds>(steady_clock::now() - pressed);
+    // The screen as it is then, kept where the row fails and for the last row.
+    const std::string shot = artefact_path("paste_sources_" + artefact_name(row.name()) + ".png");
+    if (!quick) {
+      run_program({"import", "-window", "root", shot});
+      // What became of the client: the key late, or the client ended.
+      const auto since = steady_clock::now();
+      const bool late = written_within(server, offset, "RECV line \"f02\\n\"", hang_watch);
+      const long after_s = std::chrono::duration_cast<std::chrono::seconds>(steady_clock::now() - since).count();
+      const bool alive = running(client.process_id());
+      client.has_written("");
+      ADD_FAILURE() << "the F-key did not reach the server within " << limit.count() << " s; "
+                    << (late ? "it came " + std::to_string(after_s) + " s later" : "it never came")
+                    << (alive ? "" : ", the client ended") << "\n"
+                    << client.output().substr(client.output().size() > 3000 ? client.output().size() - 3000 : 0);
+      if (!alive) return;
+    }
+    if (!row.step.words.empty() && taken.count() > slowest_ms) {
+      slowest_ms = taken.count();
+      slowest = row.name();
+    }
 
-    // Selected whole, the line becomes the primary selection, which shows all it holds.
-    std::vector<std::string> in_line = {"xdotool", "mousemove"};
-    for (const std::string &word : place_of(pointer_place::command_line, frame)) in_line.push_back(word);
+    // The window says once for each paste that it was cut.
+    const std::string selection = selection_text(row.kind, row.bytes);
+    const std::string kept = bounded(row.kind, selection);
+    const std::string shown = main_display_text(frame, empty_file);
+    for (const std::string &notice : notices_of(row, kept)) {
+      EXPECT_NE(shown.find(notice), std::string::npos) << notice;
+    }
+    EXPECT_EQ(count_of(shown, "was too long for the command line") + count_of(shown, "The command line is full"),
+              static_cast<size_t>(row.pastes))
+        << shown;
+
+    // Selected whole, the line becomes the primary selection, which shows all it holds:
+    // the pasted line cut to the bound, less what the keys took out of it.
     std::vector<std::string> select_all = in_line;
     select_all.insert(select_all.end(), {"key", "ctrl+a"});
     EXPECT_EQ(run_program(select_all).status, 0);
     const std::string held = client_primary_selection();
-    const std::string expected = line_after(source, text.substr(0, source.bytes));
-    EXPECT_LE(held.size(), line_ceiling);
-    EXPECT_EQ(held.size(), expected.size());
-    EXPECT_TRUE(held == expected) << held.substr(0, 200);
+    EXPECT_LE(sent_form(held).size(), line_bound);
+    if (row.step.change == line_change::none) {
+      EXPECT_EQ(held.size(), kept.size());
+      EXPECT_TRUE(held == kept) << held.substr(0, 200);
+    } else {
+      EXPECT_TRUE(one_piece_cut_out(held, kept)) << held.size() << " of " << kept.size();
+    }
 
+    // Enter sends the line whole.
     offset = server.output().size();
     std::vector<std::string> enter = in_line;
     enter.insert(enter.end(), {"key", "Return"});
     EXPECT_EQ(run_program(enter).status, 0);
     const std::string line = received_line(server, offset);
-    EXPECT_EQ(line.substr(0, 200), cut_line.substr(0, 200));
-    EXPECT_EQ(line.size(), cut_line.size());
-    EXPECT_TRUE(line == cut_line);
+    const std::string expected_line = logged_line(sent_form(held));
+    EXPECT_EQ(line.substr(0, 200), expected_line.substr(0, 200));
+    EXPECT_EQ(line.size(), expected_line.size());
+    EXPECT_TRUE(line == expected_line);
 
     const long peak = proc_field(proc + "/status", "VmHWM");
     EXPECT_LT(peak - resident_before, memory_limit_kb) << resident_before << " kB before, peak " << peak << " kB";
+    if (testing::Test::HasFailure() || &row == &rows.back()) run_program({"import", "-window", "root", shot});
     printf("%s: the F-key reached the server %lld ms after its press; resident %ld kB before, peak %ld kB\n",
-           source.name, static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(taken).count()),
-           resident_before, peak);
+           row.name().c_str(), static_cast<long long>(taken.count()), resident_before, peak);
   }
+  if (slowest_ms > 0) printf("The slowest key: %s, the F-key after it %ld ms\n", slowest.c_str(), slowest_ms);
 
-  // Alive after every paste, the client ends as a desktop logout asks and saves her
-  // record, which only the end writes, and the system configuration.
+  // Alive after every paste and key, the client ends as a desktop logout asks and saves
+  // her record, which only the end writes, and the system configuration.
   ASSERT_EQ(kill(client.process_id(), SIGTERM), 0);
   EXPECT_EQ(client.wait(), exit_status_signal) << client.output();
   const std::string config = run.home + "/.Vellmora";
@@ -314,6 +636,26 @@ TEST(paste_sources_program, a_selection_of_megabytes_in_one_line_is_cut_wherever
   EXPECT_NE(system.find(end_changes_saved_character), std::string::npos) << system;
   const std::string character = file_text(config + "/char_configs/Alice.cfg");
   EXPECT_NE(character.find(end_changes_saved_toggle), std::string::npos) << character;
+}
+
+TEST(paste_sources_program, a_selection_of_megabytes_is_cut_wherever_it_is_pasted_and_told_once_for_each_paste) {
+  play_rows(paste_rows);
+}
+
+TEST(paste_sources_program, every_key_stays_quick_in_a_line_filled_by_a_middle_click) {
+  play_rows(editing_rows(middle_in_line, text_kind::letters));
+}
+
+TEST(paste_sources_program, every_key_stays_quick_in_a_line_filled_by_control_v) {
+  play_rows(editing_rows(control_v, text_kind::letters));
+}
+
+TEST(paste_sources_program, every_key_stays_quick_in_a_line_filled_by_a_drop) {
+  play_rows(editing_rows(drop, text_kind::letters));
+}
+
+TEST(paste_sources_program, every_key_stays_quick_in_a_line_filled_by_a_drop_of_accented_letters) {
+  play_rows(editing_rows(drop, text_kind::accented));
 }
 
 }  // namespace

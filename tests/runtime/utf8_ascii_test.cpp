@@ -121,6 +121,40 @@ TEST(utf8_to_ascii, matches_the_buffer_append) {
   }
 }
 
+// The UTF-8 form of a code point below 0x110000.
+std::string utf8_of(uint32_t code_point) {
+  std::string text;
+  if (code_point < 0x80) {
+    text += static_cast<char>(code_point);
+  } else if (code_point < 0x800) {
+    text += static_cast<char>(0xC0 | (code_point >> 6));
+    text += static_cast<char>(0x80 | (code_point & 0x3F));
+  } else if (code_point < 0x10000) {
+    text += static_cast<char>(0xE0 | (code_point >> 12));
+    text += static_cast<char>(0x80 | ((code_point >> 6) & 0x3F));
+    text += static_cast<char>(0x80 | (code_point & 0x3F));
+  } else {
+    text += static_cast<char>(0xF0 | (code_point >> 18));
+    text += static_cast<char>(0x80 | ((code_point >> 12) & 0x3F));
+    text += static_cast<char>(0x80 | ((code_point >> 6) & 0x3F));
+    text += static_cast<char>(0x80 | (code_point & 0x3F));
+  }
+  return text;
+}
+
+TEST(utf8_ascii, the_length_of_one_code_point_is_what_the_conversion_writes_for_it) {
+  // Every code point of the first planes, and each plane's first ones.
+  for (uint32_t code_point = 1; code_point < 0x110000; code_point += code_point < 0x30000 ? 1 : 0x1000) {
+    char out[16];
+    const int written = utf8_to_ascii(utf8_of(code_point).c_str(), out, sizeof(out));
+    ASSERT_EQ(ascii_length_of(code_point), written) << code_point;
+  }
+  EXPECT_EQ(ascii_length_of('a'), 1);
+  EXPECT_EQ(ascii_length_of(0x2026), 3);  // the ellipsis
+  EXPECT_EQ(ascii_length_of(0x0301), 1);  // a combining accent has no entry: "."
+  EXPECT_EQ(ascii_length_of(7), 0);       // a dropped control code
+}
+
 TEST(utf8_ascii, buffer_append_stops_at_capacity) {
   krel_string_buffer buffer;
   buffer.init_heap(4);

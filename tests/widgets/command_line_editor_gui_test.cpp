@@ -219,6 +219,33 @@ TEST_F(command_line_editor, control_c_copies_a_selection_or_cancels) {
   line->end_password_mode();
 }
 
+TEST_F(command_line_editor, a_paste_or_drop_that_was_cut_is_told_once_in_the_main_display) {
+  // Control+V of a selection longer than a line: the line takes what it holds, and the
+  // main display says so once; a second paste finds the line full and says that.
+  fresh_state();
+  line->Clear();
+  served_selection primary("primary", std::string(7000, 'x'));
+  ASSERT_TRUE(primary.serving());
+  EXPECT_EQ(line->handle_key('V', 1, 0, 0), 1);
+  EXPECT_EQ(line->GetLastPosition(), krel_command_line_input::line_limit);
+  EXPECT_EQ(recorder.take(),
+            "show_client_message(That paste was too long for the command line: only its first 5998 of 7000 characters "
+            "went in.)");
+  EXPECT_EQ(line->handle_key('V', 1, 0, 0), 1);
+  EXPECT_EQ(recorder.take(),
+            "show_client_message(The command line is full: none of the 7000 characters of that paste went in.)");
+  // Typing into the full line just stops.
+  ASSERT_TRUE(real_type("abc"));
+  EXPECT_EQ(line->GetLastPosition(), krel_command_line_input::line_limit);
+  EXPECT_EQ(recorder.take(), "");
+
+  // A drop names itself.
+  line->handle_insertion_cut(krel_command_line_input::insertion_source::drop, 5997, 629145);
+  EXPECT_EQ(recorder.take(),
+            "show_client_message(That dropped text was too long for the command line: only its first 5997 of 629145 "
+            "characters went in.)");
+}
+
 TEST_F(command_line_editor, typing_into_a_frozen_main_display_follows_it_unless_the_scroll_back_locks) {
   fresh_state();
   recorder.main_following = 0;

@@ -2,9 +2,11 @@
 // program (xclip) as on a desktop: a middle click and the context menu's Paste take the
 // program's own paste (the primary selection, folded to ASCII, at the caret or in place
 // of the selection, once), and what the toolkit inserts by itself (its own paste of a
-// selection, a dropped text) is cut to the paste's ceiling, whole characters kept. The
-// line as a whole holds at most that ceiling: whatever goes into it (a paste, a drop,
-// typing, hidden or not) is cut to its first characters that fit the room left.
+// selection, a dropped text) is cut to what one line can send, whole characters kept.
+// The line as a whole holds at most that bound, counted as the line is sent (each
+// character folded to ASCII): whatever goes into it (a paste, a drop, typing, hidden or
+// not) is cut to its first characters that fit the room left, and a paste or a drop
+// that was cut is told once.
 
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
@@ -23,7 +25,7 @@
 
 #include "command_line_test_support.h"
 #include "program_beside_loop.h"
-#include "widgets/clipboard.h"
+#include "support/peer_program.h"
 #include "widgets/krel_command_line_input.h"
 
 namespace {
@@ -56,7 +58,29 @@ std::string first_difference(const wxString &shown, const wxString &expected) {
          std::string(expected.Mid(at, 20).utf8_str().data()) + "\"";
 }
 
-class command_line_paste : public testing::Test, public shown_command_line<krel_command_line_input> {
+// The command line, noting each cut insertion it is told of ("paste 5998 of 600000").
+class told_command_line : public krel_command_line_input {
+ public:
+  using krel_command_line_input::krel_command_line_input;
+  void handle_insertion_cut(insertion_source source, long kept, long offered) override {
+    told.push_back(std::string(source == insertion_source::paste ? "paste " : "drop ") + std::to_string(kept) + " of " +
+                   std::to_string(offered));
+  }
+  // The notices since the last take, joined by "; ".
+  std::string take_told() {
+    std::string joined;
+    for (const std::string &notice : told) joined += (joined.empty() ? "" : "; ") + notice;
+    told.clear();
+    return joined;
+  }
+
+ private:
+  std::vector<std::string> told;
+};
+
+constexpr long bound = krel_command_line_input::line_limit;
+
+class command_line_paste : public testing::Test, public shown_command_line<told_command_line> {
  public:
   GtkTextBuffer *buffer() { return gtk_text_view_get_buffer(GTK_TEXT_VIEW(line->GetConnectWidget())); }
   // The control at x on its first line, through the X server.
@@ -105,7 +129,7 @@ TEST_F(command_line_paste, the_line_pastes_the_primary_selection_folded_at_the_c
   }
 }
 
-TEST_F(command_line_paste, what_the_toolkit_inserts_by_itself_is_cut_to_the_paste_ceiling) {
+TEST_F(command_line_paste, what_the_toolkit_inserts_by_itself_is_cut_to_what_one_line_sends) {
   struct insertion {
     const char *name;
     std::function<void(command_line_paste *, const std::string &)> insert;
@@ -118,14 +142,13 @@ TEST_F(command_line_paste, what_the_toolkit_inserts_by_itself_is_cut_to_the_past
          gtk_text_buffer_paste_clipboard(test->buffer(), gtk_clipboard_get(GDK_SELECTION_PRIMARY), nullptr, TRUE);
          EXPECT_TRUE(run_until([&] { return !test->line->IsEmpty(); }));
        }},
-      // A drop inserts the dropped text where it falls.
-      {"a dropped text",
+      // The text view puts a dropped text in where it falls.
+      {"a text put in as a drop is",
        [](command_line_paste *test, const std::string &text) {
          gtk_text_buffer_insert_interactive_at_cursor(test->buffer(), text.data(), static_cast<gint>(text.size()),
                                                       TRUE);
        }},
   };
-  const size_t ceiling = clipboard_ascii_limit;
   struct selection {
     const char *name;
     std::string piece;
@@ -135,10 +158,16 @@ TEST_F(command_line_paste, what_the_toolkit_inserts_by_itself_is_cut_to_the_past
   };
   const selection selections[] = {
       {"a short line", "look north ", 3, 33},
-      {"one line of 600000 letters", "x", 600000, ceiling},
-      // Two bytes a character: the cut falls on a character's end.
-      {"one line of 600000 accented letters", "\xc3\xa9", 600000, ceiling},
-      {"lines of a few letters", "ab\n", 200000, ceiling},
+      {"one line of 600000 letters", "x", 600000, bound},
+      // Two bytes a character, one as sent: the cut falls on a character's end.
+      {"one line of 600000 accented letters", "\xc3\xa9", 600000, bound},
+      {"lines of a few letters", "ab\n", 200000, bound},
+      // Sent as "AE" and "...": a character that does not fit whole stays out.
+      {"one line of ligatures", "\xc3\x86", 300000, bound / 2},
+      {"one line of ellipses", "\xe2\x80\xa6", 300000, bound / 3},
+      // "e" and two combining accents, sent as "e..": the cut goes before an "e" whose
+      // accents do not fit.
+      {"one line of e with two combining accents", "e\xcc\x81\xcc\x82", 200000, bound / 3 * 3},
   };
   for (const insertion &way : insertions) {
     for (const selection &s : selections) {
@@ -152,18 +181,122 @@ TEST_F(command_line_paste, what_the_toolkit_inserts_by_itself_is_cut_to_the_past
       EXPECT_EQ(shown.length(), s.kept);
       const wxString expected = wxString::FromUTF8(text.data(), text.size()).Left(s.kept);
       EXPECT_TRUE(shown == expected) << std::string(shown.Left(40).utf8_str().data());
+      // Neither is the program's paste, nor a drop of the desktop's.
+      EXPECT_EQ(line->take_told(), "");
     }
   }
 }
 
-TEST_F(command_line_paste, the_programs_own_paste_passes_whole_up_to_the_ceiling) {
-  served_selection primary("primary", repeated("y", clipboard_ascii_limit + 100000));
+TEST_F(command_line_paste, the_programs_own_paste_takes_what_the_line_holds_and_says_so_once_for_each_paste) {
+  const size_t selection_length = 600000;
+  served_selection primary("primary", repeated("y", selection_length));
   ASSERT_TRUE(primary.serving());
   line->Clear();
   line->manual_clipboard_paste();
   pump_a_while();
-  EXPECT_EQ(line->GetLastPosition(), clipboard_ascii_limit);
-  EXPECT_TRUE(line->GetValue() == wxString(static_cast<size_t>(clipboard_ascii_limit), 'y'));
+  EXPECT_EQ(line->GetLastPosition(), bound);
+  EXPECT_TRUE(line->GetValue() == wxString(static_cast<size_t>(bound), 'y'));
+  EXPECT_EQ(line->take_told(), "paste 5998 of 600000");
+  // Into the full line nothing more goes, and that is told too; typing there is not.
+  line->manual_clipboard_paste();
+  pump_a_while();
+  EXPECT_EQ(line->GetLastPosition(), bound);
+  EXPECT_EQ(line->take_told(), "paste 0 of 600000");
+  ASSERT_TRUE(real_type("zzz"));
+  EXPECT_EQ(line->GetLastPosition(), bound);
+  EXPECT_EQ(line->take_told(), "");
+}
+
+// Another program's window that a text is dragged from, until the object ends.
+class drag_source {
+ public:
+  drag_source(const std::string &text, int x, int y) : x(x), y(y) {
+    char path[] = "/tmp/vellmora-dragged-XXXXXX";
+    const int fd = mkstemp(path);
+    if (fd < 0) return;
+    const bool written = write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+    close(fd);
+    file = path;
+    shown = written && program.start({VELLMORA_TEXT_DRAG_SOURCE, file, std::to_string(x), std::to_string(y)}) &&
+            program.wait_for_output("ready");
+  }
+  ~drag_source() {
+    program.stop();
+    if (!file.empty()) unlink(file.c_str());
+  }
+  drag_source(const drag_source &) = delete;
+  drag_source &operator=(const drag_source &) = delete;
+  bool showing() const { return shown; }
+  // Drags the text to the point on the screen and lets it go there, the event loop
+  // running meanwhile.
+  bool drop_at(wxPoint point) const {
+    const std::string from_x = std::to_string(x + 40), from_y = std::to_string(y + 40);
+    return run_beside_loop({"xdotool",
+                            "mousemove",
+                            from_x,
+                            from_y,
+                            "mousedown",
+                            "1",
+                            "sleep",
+                            "0.2",
+                            "mousemove",
+                            std::to_string(x + 20),
+                            from_y,
+                            "sleep",
+                            "0.2",
+                            "mousemove",
+                            std::to_string(point.x),
+                            std::to_string(point.y),
+                            "sleep",
+                            "0.5",
+                            "mousemove",
+                            std::to_string(point.x + 5),
+                            std::to_string(point.y),
+                            "sleep",
+                            "0.5",
+                            "mouseup",
+                            "1"}) != "<timeout>";
+  }
+
+ private:
+  int x;
+  int y;
+  std::string file;
+  peer_program program{"", std::chrono::seconds(30)};
+  bool shown = false;
+};
+
+TEST_F(command_line_paste, a_text_dropped_from_another_programs_window_is_cut_and_told_once) {
+  struct dropped_text {
+    const char *name;
+    std::string text;
+    // Characters the line keeps, and what it is told.
+    size_t kept;
+    std::string told;
+  };
+  const dropped_text drops[] = {
+      {"a short line", "look north", 10, ""},
+      {"one line of a mebibyte of letters", repeated("x", 1u << 20), bound, "drop 5998 of 1048576"},
+      // Sent as "e..": an "e" whose accents do not fit stays out with them.
+      {"a megabyte of e with two combining accents", repeated("e\xcc\x81\xcc\x82", 200000), bound / 3 * 3,
+       "drop 5997 of 600000"},
+  };
+  for (const dropped_text &d : drops) {
+    SCOPED_TRACE(d.name);
+    line->Clear();
+    pump_a_while();
+    line->take_told();
+    drag_source source(d.text, 700, 300);
+    ASSERT_TRUE(source.showing());
+    ASSERT_TRUE(source.drop_at(line->ClientToScreen(wxPoint(100, 10))));
+    EXPECT_TRUE(run_until([&] { return !line->IsEmpty(); }));
+    pump_a_while();
+    const wxString shown = line->GetValue();
+    EXPECT_EQ(shown.length(), d.kept);
+    const wxString expected = wxString::FromUTF8(d.text.data(), d.text.size()).Left(d.kept);
+    EXPECT_TRUE(shown == expected) << first_difference(shown, expected);
+    EXPECT_EQ(line->take_told(), d.told);
+  }
 }
 
 // Where an insertion goes: at the caret (to < 0: at from; from < 0 as well: at the
@@ -173,10 +306,10 @@ struct place_in_line {
   long to;
 };
 
-TEST_F(command_line_paste, the_line_as_a_whole_holds_at_most_the_ceiling) {
-  const long ceiling = clipboard_ascii_limit;
+TEST_F(command_line_paste, the_line_as_a_whole_holds_at_most_what_one_line_sends) {
   const wxString ten("0123456789");
   const wxString accented = wxString::FromUTF8("\xc3\xa9");
+  const wxString ellipsis = wxString::FromUTF8("\xe2\x80\xa6");
   // A's, with a text at a position.
   const auto line_of = [](long length, long at = 0, const wxString &text = wxString()) {
     wxString made(static_cast<size_t>(length - static_cast<long>(text.length())), 'a');
@@ -193,6 +326,8 @@ TEST_F(command_line_paste, the_line_as_a_whole_holds_at_most_the_ceiling) {
     std::string text;
     std::function<void(command_line_paste *, const std::string &)> insert;
     wxString after;
+    // What the line was told of a cut paste.
+    std::string told;
   };
   const auto programs_paste = [](command_line_paste *test, const std::string &text) {
     std::unique_ptr<served_selection> primary;
@@ -218,71 +353,105 @@ TEST_F(command_line_paste, the_line_as_a_whole_holds_at_most_the_ceiling) {
   };
   const auto typed = [](command_line_paste *test, const std::string &text) {
     ASSERT_TRUE(test->real_type(text));
-    // Once Home has moved the caret, the keys before it have been taken.
-    ASSERT_TRUE(test->real_keys({"Home"}));
+    // Once Control+Home has moved the caret to the start (Home goes to the start of the
+    // wrapped row), the keys before it have been taken.
+    ASSERT_TRUE(test->real_keys({"ctrl+Home"}));
     EXPECT_TRUE(run_until([&] { return test->line->GetInsertionPoint() == 0; }));
   };
   const insertion insertions[] = {
-      {"the program's paste into a line ten short of the ceiling",
-       line_of(ceiling - 10),
+      {"the program's paste into a line ten short of the bound",
+       line_of(bound - 10),
        {-1, -1},
        false,
        "0123456789ABCDEFGHIJ",
        programs_paste,
-       line_of(ceiling, ceiling - 10, ten)},
+       line_of(bound, bound - 10, ten),
+       "paste 10 of 20"},
       {"the program's paste into the middle of a line three short",
-       line_of(ceiling - 3),
+       line_of(bound - 3),
        {5, -1},
        false,
        "0123456789",
        programs_paste,
-       line_of(ceiling, 5, "012")},
+       line_of(bound, 5, "012"),
+       "paste 3 of 10"},
       {"the program's paste into a full line",
-       line_of(ceiling),
+       line_of(bound),
        {-1, -1},
        false,
        "0123456789",
        programs_paste,
-       line_of(ceiling)},
+       line_of(bound),
+       "paste 0 of 10"},
+      // Folded to ASCII, the paste's accented letters take one each.
+      {"the program's paste of accented letters into a line ten short",
+       line_of(bound - 10),
+       {-1, -1},
+       false,
+       repeated("\xc3\xa9", 20),
+       programs_paste,
+       line_of(bound - 10) + wxString(10, 'e'),
+       "paste 10 of 20"},
       // The room counts once the selection has gone: the line stays as it was.
       {"the program's paste of a full line's own selection",
-       line_of(ceiling, 100, "bcdef"),
+       line_of(bound, 100, "bcdef"),
        {100, 105},
        false,
        "",
        programs_paste,
-       line_of(ceiling, 100, "bcdef")},
+       line_of(bound, 100, "bcdef"),
+       ""},
       {"the toolkit's paste into a line ten short",
-       line_of(ceiling - 10),
+       line_of(bound - 10),
        {-1, -1},
        false,
        repeated("\xc3\xa9", 20),
        toolkits_paste,
-       line_of(ceiling - 10) + repeated_text(accented, 10)},
+       line_of(bound - 10) + repeated_text(accented, 10),
+       ""},
       {"a drop into a line ten short",
-       line_of(ceiling - 10),
+       line_of(bound - 10),
        {-1, -1},
        false,
        repeated("\xc3\xa9", 20),
        dropped,
-       line_of(ceiling - 10) + repeated_text(accented, 10)},
-      {"a drop into a full line", line_of(ceiling), {-1, -1}, false, "dropped", dropped, line_of(ceiling)},
+       line_of(bound - 10) + repeated_text(accented, 10),
+       ""},
+      {"a drop into a full line", line_of(bound), {-1, -1}, false, "dropped", dropped, line_of(bound), ""},
+      {"a drop of ellipses into a line two short",
+       line_of(bound - 2),
+       {-1, -1},
+       false,
+       repeated("\xe2\x80\xa6", 5),
+       dropped,
+       line_of(bound - 2),
+       ""},
+      {"a drop of ellipses into a line seven short",
+       line_of(bound - 7),
+       {-1, -1},
+       false,
+       repeated("\xe2\x80\xa6", 5),
+       dropped,
+       line_of(bound - 7) + repeated_text(ellipsis, 2),
+       ""},
       {"the program's text in place of a selection in a full line",
-       line_of(ceiling),
+       line_of(bound),
        {100, 110},
        false,
        "0123456789ABCDEFGHIJ",
        written,
-       line_of(ceiling, 100, ten)},
-      {"typing at the ceiling", line_of(ceiling), {-1, -1}, false, "z", typed, line_of(ceiling)},
-      {"typing one short of the ceiling",
-       line_of(ceiling - 1),
+       line_of(bound, 100, ten),
+       ""},
+      {"typing at the bound", line_of(bound), {-1, -1}, false, "z", typed, line_of(bound), ""},
+      {"typing one short of the bound",
+       line_of(bound - 1),
        {-1, -1},
        false,
        "yz",
        typed,
-       line_of(ceiling, ceiling - 1, "y")},
-      {"typing hidden at the ceiling", line_of(ceiling), {-1, -1}, true, "z", typed, line_of(ceiling)},
+       line_of(bound, bound - 1, "y"),
+       ""},
+      {"typing hidden at the bound", line_of(bound), {-1, -1}, true, "z", typed, line_of(bound), ""},
   };
   for (const insertion &row : insertions) {
     SCOPED_TRACE(row.name);
@@ -296,11 +465,13 @@ TEST_F(command_line_paste, the_line_as_a_whole_holds_at_most_the_ceiling) {
       line->SetSelection(row.place.from, row.place.to);
     }
     pump_a_while();
+    line->take_told();
     row.insert(this, row.text);
     pump_a_while();
     const wxString shown = line->GetValue();
     EXPECT_EQ(shown.length(), row.after.length());
     EXPECT_TRUE(shown == row.after) << first_difference(shown, row.after);
+    EXPECT_EQ(line->take_told(), row.told);
     line->end_password_mode();
   }
 }

@@ -52,6 +52,9 @@ class recording_command_frame : public krel_command_line_frame, public krel_view
     note("process_user_command(" + std::string(line != nullptr ? line : "(null)") + "," + std::to_string(echo) + ")");
   }
   int32_t login_state() override { return login; }
+  void show_client_message(const char *text) override {
+    note("show_client_message(" + std::string(text != nullptr ? text : "(null)") + ")");
+  }
   int32_t main_display_is_following() override { return main_following; }
   void main_display_scroll_to_bottom() override {
     note("main_display_scroll_to_bottom()");
