@@ -110,12 +110,17 @@ struct editing_step {
 };
 
 const editing_step no_step = {"", {}, line_change::none};
-const editing_step editing_steps[] = {
+// The caret keys, with Shift and Control.
+const std::vector<editing_step> caret_steps = {
     {"Left", {"key", "Left"}, line_change::none},
     {"Shift+Left", {"key", "shift+Left"}, line_change::none},
     {"Control+Left", {"key", "ctrl+Left"}, line_change::none},
     {"End", {"key", "End"}, line_change::none},
     {"Home", {"key", "Home"}, line_change::none},
+};
+// The deleting keys, a drag of the mouse and the history (last, once the lines before
+// have filled it).
+const std::vector<editing_step> other_steps = {
     {"Home, then Delete", {"key", "Home", "Delete"}, line_change::cut_out},
     {"BackSpace", {"key", "End", "BackSpace"}, line_change::cut_out},
     {"BackSpace held 2 s",
@@ -148,31 +153,60 @@ struct paste_row {
   }
 };
 
-// Pastes from every place, once or several times.
-const std::vector<paste_row> paste_rows = {
-    {control_v, 1, selection_bytes, false, text_kind::letters, no_step},
-    {shift_insert, 1, selection_bytes, false, text_kind::letters, no_step},
-    {middle_in_main, 1, selection_bytes, false, text_kind::letters, no_step},
-    {middle_in_line, 1, selection_bytes, false, text_kind::letters, no_step},
-    {control_v, 2, mebibyte_line, false, text_kind::letters, no_step},
-    {shift_insert, 2, mebibyte_line, false, text_kind::letters, no_step},
-    {middle_in_main, 2, mebibyte_line, false, text_kind::letters, no_step},
-    {middle_in_line, 2, mebibyte_line, false, text_kind::letters, no_step},
-    {control_v, 3, short_line, false, text_kind::letters, no_step},
-    {shift_insert, 3, short_line, false, text_kind::letters, no_step},
-    {middle_in_main, 3, short_line, false, text_kind::letters, no_step},
-    {middle_in_line, 3, short_line, false, text_kind::letters, no_step},
-    {control_v, 2, mebibyte_line, true, text_kind::letters, no_step},
-    {middle_in_line, 2, mebibyte_line, true, text_kind::letters, no_step},
-};
-
-// One paste or drop of a mebibyte, then each editing step in turn (the history's last,
-// once the lines before have filled it).
-std::vector<paste_row> editing_rows(const paste_source &source, text_kind kind) {
+// One paste or drop of a mebibyte, then each of the steps in turn.
+std::vector<paste_row> editing_rows(const paste_source &source, text_kind kind,
+                                    const std::vector<editing_step> &steps) {
   std::vector<paste_row> made;
-  for (const editing_step &step : editing_steps) made.push_back({source, 1, mebibyte_line, false, kind, step});
+  for (const editing_step &step : steps) made.push_back({source, 1, mebibyte_line, false, kind, step});
   return made;
 }
+
+// The rows one client plays, one after the other: few enough that a run ends well within
+// the test's time on a loaded machine.
+struct row_group {
+  const char *name;
+  std::vector<paste_row> rows;
+};
+
+const row_group row_groups[] = {
+    {"eight_mebibytes_by_the_keys",
+     {
+         {control_v, 1, selection_bytes, false, text_kind::letters, no_step},
+         {shift_insert, 1, selection_bytes, false, text_kind::letters, no_step},
+     }},
+    {"eight_mebibytes_by_a_middle_click",
+     {
+         {middle_in_main, 1, selection_bytes, false, text_kind::letters, no_step},
+         {middle_in_line, 1, selection_bytes, false, text_kind::letters, no_step},
+     }},
+    {"a_mebibyte_twice_from_each_place",
+     {
+         {control_v, 2, mebibyte_line, false, text_kind::letters, no_step},
+         {shift_insert, 2, mebibyte_line, false, text_kind::letters, no_step},
+         {middle_in_main, 2, mebibyte_line, false, text_kind::letters, no_step},
+         {middle_in_line, 2, mebibyte_line, false, text_kind::letters, no_step},
+     }},
+    {"a_mebibyte_twice_a_second_apart",
+     {
+         {control_v, 2, mebibyte_line, true, text_kind::letters, no_step},
+         {middle_in_line, 2, mebibyte_line, true, text_kind::letters, no_step},
+     }},
+    {"a_short_line_three_times_from_each_place",
+     {
+         {control_v, 3, short_line, false, text_kind::letters, no_step},
+         {shift_insert, 3, short_line, false, text_kind::letters, no_step},
+         {middle_in_main, 3, short_line, false, text_kind::letters, no_step},
+         {middle_in_line, 3, short_line, false, text_kind::letters, no_step},
+     }},
+    {"caret_keys_after_a_middle_click", editing_rows(middle_in_line, text_kind::letters, caret_steps)},
+    {"other_keys_after_a_middle_click", editing_rows(middle_in_line, text_kind::letters, other_steps)},
+    {"caret_keys_after_control_v", editing_rows(control_v, text_kind::letters, caret_steps)},
+    {"other_keys_after_control_v", editing_rows(control_v, text_kind::letters, other_steps)},
+    {"caret_keys_after_a_drop", editing_rows(drop, text_kind::letters, caret_steps)},
+    {"other_keys_after_a_drop", editing_rows(drop, text_kind::letters, other_steps)},
+    {"caret_keys_after_a_drop_of_accented_letters", editing_rows(drop, text_kind::accented, caret_steps)},
+    {"other_keys_after_a_drop_of_accented_letters", editing_rows(drop, text_kind::accented, other_steps)},
+};
 
 // The same text at every run.
 std::string selection_text(text_kind kind, size_t bytes) {
@@ -638,24 +672,13 @@ void play_rows(const std::vector<paste_row> &rows) {
   EXPECT_NE(character.find(end_changes_saved_toggle), std::string::npos) << character;
 }
 
-TEST(paste_sources_program, a_selection_of_megabytes_is_cut_wherever_it_is_pasted_and_told_once_for_each_paste) {
-  play_rows(paste_rows);
+class paste_sources_program : public testing::TestWithParam<row_group> {};
+
+TEST_P(paste_sources_program, the_line_holds_what_one_line_sends_tells_each_cut_paste_once_and_every_key_stays_quick) {
+  play_rows(GetParam().rows);
 }
 
-TEST(paste_sources_program, every_key_stays_quick_in_a_line_filled_by_a_middle_click) {
-  play_rows(editing_rows(middle_in_line, text_kind::letters));
-}
-
-TEST(paste_sources_program, every_key_stays_quick_in_a_line_filled_by_control_v) {
-  play_rows(editing_rows(control_v, text_kind::letters));
-}
-
-TEST(paste_sources_program, every_key_stays_quick_in_a_line_filled_by_a_drop) {
-  play_rows(editing_rows(drop, text_kind::letters));
-}
-
-TEST(paste_sources_program, every_key_stays_quick_in_a_line_filled_by_a_drop_of_accented_letters) {
-  play_rows(editing_rows(drop, text_kind::accented));
-}
+INSTANTIATE_TEST_SUITE_P(rows, paste_sources_program, testing::ValuesIn(row_groups),
+                         [](const testing::TestParamInfo<row_group> &info) { return std::string(info.param.name); });
 
 }  // namespace
