@@ -21,6 +21,12 @@ namespace {
 
 // Runs body in a child whose HOME holds asoundrc; answers the child's exit status
 // (the body's result, or 99 when the child died).
+// PortAudio's start looks at every ALSA and JACK device first, which a machine whose
+// cores are all busy can stretch past the program's start bound; these cases are about
+// the device, not the bound (the output stop and driver tests try that), so
+// they give the start a minute.
+constexpr int32_t start_bound_ms = 60000;
+
 int in_child_with_alsa(const std::string &asoundrc, const std::function<int()> &body) {
   scratch_directory home;
   home.write_file(".asoundrc", asoundrc);
@@ -40,7 +46,7 @@ TEST(portaudio_device, the_null_device_starts_mixes_and_stops) {
   int result = in_child_with_alsa("pcm.!default { type null }\n", [] {
     report_recorder reports;
     new scripted_source(1, 1, 1000000);
-    if (start_portaudio() != 1) return 1;
+    if (start_portaudio_within(start_bound_ms) != 1) return 1;
     if (!portaudio_is_enabled() || !krel_portaudio_driver_has_stream()) return 2;
     new scripted_source(3, 3, 44100);
     usleep(200 * 1000);
@@ -50,7 +56,7 @@ TEST(portaudio_device, the_null_device_starts_mixes_and_stops) {
     if (scripted_source::destroyed != 2) return 4;
     if (reports.count_containing("Error") != 0) return 5;
     // A second start and stop: PortAudio initialised again.
-    if (start_portaudio() != 1) return 6;
+    if (start_portaudio_within(start_bound_ms) != 1) return 6;
     stop_portaudio();
     return 0;
   });
@@ -61,7 +67,7 @@ TEST(portaudio_device, a_missing_device_fails_the_start_with_a_warning) {
   int result = in_child_with_alsa("pcm.!default { type hw card 9 }\n", [] {
     report_recorder reports;
     new scripted_source(1, 1, 1000);
-    if (start_portaudio() != 0) return 1;
+    if (start_portaudio_within(start_bound_ms) != 0) return 1;
     if (reports.count_text("Warning in krel_portaudio_driver_start() - no device available.") != 1) return 2;
     if (scripted_source::destroyed != 1 || krel_audio_mixer_is_active()) return 3;
     stop_portaudio();
