@@ -59,13 +59,15 @@ constexpr size_t line_bound = rpc_socket::command_text_limit;
 // The client's status at the end a SIGTERM asks for.
 constexpr int exit_status_signal = 6;
 // How long an F-key may take to reach the server once the player's paste or keys are
-// in, on a loaded machine with the sanitizers. The keys of a line the paste had filled
-// to half a million characters held the client for tens of seconds, one Left until the
-// watchdog ended it 120 s later.
-constexpr auto key_limit = std::chrono::seconds(5);
-// The same after a paste of a selection of many megabytes, which the client reads and
-// folds to ASCII up to the paste's ceiling first (2 s with the sanitizers, idle).
-constexpr auto large_paste_limit = std::chrono::seconds(15);
+// in, on a machine loaded on every core, with the sanitizers: the F-key came within 1.4 s
+// on a machine of 8 cores at a load of 15, and within 6 s beside stress-ng on every core
+// at a load of 39. The keys of a line the paste had filled to half a million characters
+// held the client for tens of seconds, one Left until the watchdog ended it 120 s later.
+constexpr auto key_limit = std::chrono::seconds(15);
+// The same after a paste of a selection of many megabytes, which the client reads whole
+// and folds to ASCII up to the paste's ceiling first: 2 to 8 s at a load of 15, 17 s at
+// a load of 39.
+constexpr auto large_paste_limit = std::chrono::seconds(30);
 // How long a client that missed that limit is watched further, to say what became of it.
 constexpr auto hang_watch = std::chrono::seconds(150);
 // How much the client's resident memory may grow over one row; a line of half a
