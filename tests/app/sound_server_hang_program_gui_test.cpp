@@ -16,6 +16,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -175,21 +176,24 @@ open_files open_files_of(pid_t process) {
   return files;
 }
 
-// The tone of the left side in the stretches of samples (interleaved stereo at 44100
-// frames per second) that are loud, by its zero crossings; 0 when none is loud.
+// The tone of the left side of samples (interleaved stereo at 44100 frames per second),
+// by its zero crossings: the median over the loud stretches of 100 ms (a stretch that a
+// gap in the sound cuts short counts too few); 0 when none is loud.
 double tone_hz(const std::vector<int16_t> &samples) {
   constexpr size_t window = 4410;
-  long crossings = 0;
-  size_t frames = 0;
+  std::vector<double> tones;
   for (size_t start = 0; 2 * (start + window) <= samples.size(); start += window) {
     double energy = 0;
     for (size_t f = start; f < start + window; f++) energy += (double)samples[2 * f] * samples[2 * f];
     if (energy / window < 1000.0 * 1000.0) continue;
+    long crossings = 0;
     for (size_t f = start + 1; f < start + window; f++)
       if ((samples[2 * f - 2] < 0) != (samples[2 * f] < 0)) crossings++;
-    frames += window;
+    tones.push_back(crossings * 44100.0 / 2.0 / (double)window);
   }
-  return frames ? crossings * 44100.0 / 2.0 / (double)frames : 0;
+  if (tones.empty()) return 0;
+  std::sort(tones.begin(), tones.end());
+  return tones[tones.size() / 2];
 }
 
 // The process's resident memory in kB (VmRSS), for the log.
