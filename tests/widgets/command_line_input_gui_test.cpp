@@ -197,18 +197,22 @@ TEST_F(command_line, select_last_command_keeps_the_line_selected_for_sending_aga
 }
 
 TEST_F(command_line, size_limits_of_the_history_and_of_a_submitted_line) {
-  submit(std::string(9999, 'a'));
-  EXPECT_EQ(entry(2).size(), 9999u);
-  submit(std::string(10000, 'b'));
-  EXPECT_EQ(entry(2).size(), 9999u);
-  EXPECT_EQ(line->lines.back().size(), 10000u);
-  // A longer text is cut (made of short lines: the native control lays one very long
-  // line out slowly).
+  // The line holds what one line sends; set longer, it keeps its first characters, is
+  // handed on so and kept whole in the history.
+  const size_t limit = krel_command_line_input::line_limit;
+  submit(std::string(limit, 'a'));
+  EXPECT_EQ(line->lines.back(), std::string(limit, 'a'));
+  EXPECT_EQ(entry(2).size(), limit);
+  submit(std::string(limit + 1, 'b'));
+  EXPECT_EQ(line->lines.back(), std::string(limit, 'b'));
+  EXPECT_EQ(entry(2), std::string(limit, 'b'));
+  // A much longer text (made of short lines: the native control lays one very long
+  // line out slowly) is cut the same way.
   std::string many;
   while (many.size() < 120000) many += std::string(79, 'c') + "\n";
   submit(many);
-  EXPECT_EQ(line->lines.back().size(), 99999u);
-  EXPECT_TRUE(line->lines.back() == many.substr(0, 99999));
+  EXPECT_EQ(line->lines.back().size(), limit);
+  EXPECT_TRUE(line->lines.back() == many.substr(0, limit));
   // Text outside ASCII is folded before it is handed on or stored.
   submit("caf\xc3\xa9 na\xc3\xafve");
   EXPECT_EQ(line->lines.back(), "cafe naive");
@@ -287,15 +291,16 @@ TEST_F(command_line, a_submitted_line_comes_also_as_the_file_system_names_it) {
   press(WXK_RETURN);
   EXPECT_EQ(line->file_name_lines.back(), cases[0].folded);
 
-  // A line whose file-system form is four times the history's line limit or more is
-  // handed on but not kept, though its folded text is short: the characters the fold
-  // drops (pasted control codes) would otherwise grow the history without bound.
+  // A line of control codes (dropped by the fold, so its folded text is short) is held
+  // at the line's bound like any other: its file-system form stays short enough to keep.
   std::string dropped;
   while (dropped.size() < 4 * krel_command_line_input::history_line_limit) dropped += std::string(79, '\x01') + "\n";
   submit("say" + dropped);
-  EXPECT_EQ(line->file_name_lines.back(), "say" + dropped);
+  EXPECT_EQ(line->file_name_lines.back(), ("say" + dropped).substr(0, krel_command_line_input::line_limit));
   EXPECT_LT(line->lines.back().size(), 1000u);
-  EXPECT_EQ(entry(2), cases[0].folded);
+  press(WXK_UP);
+  press(WXK_RETURN);
+  EXPECT_EQ(line->file_name_lines.back(), ("say" + dropped).substr(0, krel_command_line_input::line_limit));
 }
 
 TEST_F(command_line, a_held_control_key_acts_once_unless_repeating_is_its_point) {
