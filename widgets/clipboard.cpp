@@ -12,7 +12,10 @@
 
 wxString clipboard_ascii(const wxString &text) {
   std::vector<char> ascii(clipboard_ascii_limit + 1);
-  utf8_to_ascii(text.utf8_str().data(), ascii.data(), static_cast<int>(ascii.size()));
+  // Only the first characters can pass, so a selection of many megabytes is not
+  // converted whole first.
+  const wxString head = text.length() > clipboard_ascii_limit ? text.Left(clipboard_ascii_limit) : text;
+  utf8_to_ascii(head.utf8_str().data(), ascii.data(), static_cast<int>(ascii.size()));
   return wxString::FromAscii(ascii.data());
 }
 
