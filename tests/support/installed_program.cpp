@@ -29,9 +29,10 @@ std::string installed_program(const std::string &name) {
   size_t begin = 0;
   for (;;) {
     const size_t end = path.find(':', begin);
-    std::string directory = path.substr(begin, end == std::string::npos ? std::string::npos : end - begin);
     // An empty entry is the working directory.
-    if (directory.empty()) directory = ".";
+    const std::string directory = end == begin || begin == path.size()
+                                      ? std::string(".")
+                                      : path.substr(begin, end == std::string::npos ? std::string::npos : end - begin);
     if (executable_file(directory + "/" + name)) return directory + "/" + name;
     if (end == std::string::npos) break;
     begin = end + 1;
