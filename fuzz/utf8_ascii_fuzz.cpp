@@ -1,6 +1,6 @@
 // UTF-8 to ASCII on any bytes: the result is 7-bit, terminated, within the size, and
 // a smaller destination gives a prefix of what a larger one gets; the decoder always
-// moves forward.
+// moves forward, and the lengths of its code points add up to what it writes.
 
 #include <cstring>
 #include <string>
@@ -34,13 +34,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   int kept = whole_length < buffer.capacity ? whole_length : buffer.capacity;
   fuzz_check(buffer.length == kept && memcmp(buffer.data, whole.data(), kept) == 0);
 
+  // The command line counts its room by the length each code point takes.
   const char *p = text.c_str();
   const char *end = p + text.size();
+  int counted = 0;
   while (p) {
     uint32_t code_point = 0;
     const char *next = utf8_decode_char(p, &code_point);
     fuzz_check(next == nullptr ? *p == 0 : next > p && next <= end);
+    if (next != nullptr) counted += ascii_length_of(code_point);
     p = next;
   }
+  fuzz_check(counted == whole_length);
   return 0;
 }
