@@ -42,6 +42,9 @@ const char logged_in_title[] = "^Vellmora - Player Alice";
 // start's wait (3 s) or the stop's (1 s), the quit's countdown and the saves. Without
 // the bounds the window stays frozen until the watchdog's end at 120 s.
 constexpr double answer_limit_seconds = 30;
+// The log-in comes after the program's own start (the sanitizer build's, fonts, the
+// sound output's bounded start): at a load of 30 it took 36 to 40 s.
+constexpr double log_in_limit_seconds = 75;
 
 double seconds_since(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -232,11 +235,12 @@ class sound_server_hang : public testing::TestWithParam<hang_case> {
   std::string config_file(const std::string &name) const { return paths.home + "/.Vellmora/" + name; }
 
   // Waits until the client's log holds line after offset, at most answer_limit_seconds.
-  testing::AssertionResult logs_in_time(size_t offset, const std::string &line) {
+  testing::AssertionResult logs_in_time(size_t offset, const std::string &line,
+                                        double limit_seconds = answer_limit_seconds) {
     const auto began = std::chrono::steady_clock::now();
     if (!client.wait_for_output_after(offset, line))
       return testing::AssertionFailure() << "never logged: " << line << "\n" << client.output();
-    if (seconds_since(began) > answer_limit_seconds)
+    if (seconds_since(began) > limit_seconds)
       return testing::AssertionFailure() << "logged after " << seconds_since(began) << " s: " << line;
     return testing::AssertionSuccess();
   }
@@ -295,7 +299,7 @@ TEST_P(sound_server_hang, the_window_answers_and_the_changes_are_saved) {
                                               "quarantine_size_mb=16");
   ASSERT_TRUE(client.start(arguments));
   // The log-in is reached: the start did not hold the window.
-  ASSERT_TRUE(logs_in_time(0, end_changes_uuid_taken));
+  ASSERT_TRUE(logs_in_time(0, end_changes_uuid_taken, log_in_limit_seconds));
   std::cout << "Log-in reached " << seconds_since(started) << " s after the start.\n";
   const unsigned long window = find_window(client.process_id(), logged_in_title);
   ASSERT_NE(window, 0u) << client.output();
