@@ -17,7 +17,8 @@ namespace {
 // Runs the independent model in tests/fixtures over the operations and returns its
 // output lines.
 std::vector<std::string> model_output(const std::vector<std::string> &ops) {
-  std::string command = "python3 " VELLMORA_FIXTURES "/random_oracle.py";
+  // Quoted: a clone's path may hold blanks.
+  std::string command = "python3 '" VELLMORA_FIXTURES "/random_oracle.py'";
   for (const std::string &op : ops) command += " '" + op + "'";
   FILE *pipe = popen(command.c_str(), "r");
   std::vector<std::string> lines;
