@@ -12,6 +12,12 @@
 #include <thread>
 
 #include "support/run_program.h"
+#include "support/sound_client_runtime.h"
+
+// The clients a benchmark starts keep their sound-client runtime files in one folder of
+// the benchmark's, removed at its end, as the tests' do, not in a new folder of the
+// system's temporary directory each.
+static const bool sound_clients_runtime_given = (give_sound_clients_a_private_runtime(), true);
 
 bench_scratch_home::bench_scratch_home(const char *pattern) {
   std::string name = pattern;
