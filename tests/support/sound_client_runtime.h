@@ -11,7 +11,8 @@
 // tests' launcher, which removes its folder however the program ends, or as the copy of
 // itself that a death test runs) keeps that one. No sound server listens there: a
 // client reaches only the server a test starts and names (own_sound_server.h), never the
-// desktop's. Header only: both mains use it.
+// desktop's. Header only: both test mains and the benchmarks that start the client use
+// it.
 
 #include <errno.h>
 #include <stdlib.h>
