@@ -1,6 +1,5 @@
 #include "app/client_boot.h"
 
-#include <wx/app.h>
 #include <wx/image.h>
 
 #include <cstdlib>
@@ -20,7 +19,6 @@
 #include "runtime/process_exit.h"
 #include "runtime/report.h"
 #include "runtime/string_buffer.h"
-#include "widgets/display_utils.h"
 #include "widgets/gl_config.h"
 #include "widgets/themes.h"
 
@@ -45,17 +43,6 @@ void start_tls() {
 
 void register_image_handlers() {
   if (!wxImage::FindHandler(wxBITMAP_TYPE_PNG)) wxImage::AddHandler(new wxPNGHandler);
-}
-
-void read_command_line() {
-  krel_command_line_state state;
-  wxAppConsole *app = wxAppConsole::GetInstance();
-  int count = app ? app->argc : 0;
-  for (int i = 0; i < count; i++) {
-    krel_string_buffer argument;
-    wxstring_append_ascii(app->argv[i], &argument);
-    krel_client_command_line_argument(&state, i, argument.text());
-  }
 }
 
 void remove_boot_name() {
@@ -118,7 +105,7 @@ void client_boot() {
   register_image_handlers();
   load_embedded_images();
   set_up_character_settings();
-  read_command_line();
+  krel_client_read_kept_command_line();
   remove_boot_name();
   boot_runtime();
   apply_themes();

@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "app/client_boot.h"
+#include "app/command_line.h"
 #include "app/krel_wx.h"
 #include "app/settings_save.h"
 #include "app/toolkit_messages.h"
@@ -23,6 +24,8 @@ int main(int argc, char **argv) {
   setenv("GDK_BACKEND", "x11", 0);
   krel_client_ask_gl_of_the_x_server();
   krel_client_install_hooks();
+  // As the system handed them: the toolkit's copy passes through the locale.
+  krel_client_keep_command_line(argc, argv);
   wxApp::SetInitializerFunction(create_krel_wx);
   int status = wxEntry(argc, argv);
   // The loop ended by a close that could not wait (krel_mw::OnClose): its saves decide.

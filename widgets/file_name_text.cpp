@@ -12,7 +12,11 @@ wxScopedCharBuffer wxstring_to_file_name(const wxString &path) {
   return path.mb_str(wxConvFile);
 }
 
+wxString file_name_to_wxstring(const char *file_name) {
+  return file_name != nullptr ? wxString(file_name, wxConvFile) : wxString();
+}
+
 void file_name_append_ascii(const char *file_name, krel_string_buffer *buffer) {
   if (file_name == nullptr || buffer == nullptr) return;
-  wxstring_append_ascii(wxString(file_name, wxConvFile), buffer);
+  wxstring_append_ascii(file_name_to_wxstring(file_name), buffer);
 }

@@ -18,6 +18,14 @@ class krel_string_buffer;
 // toolkit answers a conversion it cannot make with an empty buffer, not a null one.
 wxScopedCharBuffer wxstring_to_file_name(const wxString &path);
 
+// The toolkit's text for a file system's name: read as the file system names
+// characters, keeping a byte that is no character there, so that every file call of the
+// toolkit (which converts back so) and wxstring_to_file_name give the same bytes. A
+// std::string or char pointer that reaches the toolkit by itself is read in the locale
+// instead, which names no file or another one: "D\xc3\xa9veloppement" read in the "C"
+// locale is empty. A null name gives an empty text.
+wxString file_name_to_wxstring(const char *file_name);
+
 // Appends a file system's name as the game's views show it: read as the file system
 // names characters, then folded to ASCII (a byte that is no character there becomes a
 // stand-in). A null name appends nothing.

@@ -136,14 +136,13 @@ class client_program : public testing::Test {
     mkdir(config_directory.c_str(), 0700);
   }
 
-  // port: the game port (0: the test server's).
-  bool start_client(const std::vector<std::string> &arguments, int port = 0) {
-    std::vector<std::string> argv = {"env",
-                                     "HOME=" + home,
-                                     "VELLMORA_KEY_DIR=" + keys,
-                                     "VELLMORA_GAME_HOST=localhost",
-                                     "VELLMORA_GAME_PORT=" + std::to_string(port ? port : server.port()),
-                                     VELLMORA_CLIENT};
+  // port: the game port (0: the test server's); environment: more variables.
+  bool start_client(const std::vector<std::string> &arguments, int port = 0,
+                    const std::vector<std::string> &environment = {}, const std::string &program = VELLMORA_CLIENT) {
+    std::vector<std::string> argv = {"env", "HOME=" + home, "VELLMORA_KEY_DIR=" + keys, "VELLMORA_GAME_HOST=localhost",
+                                     "VELLMORA_GAME_PORT=" + std::to_string(port ? port : server.port())};
+    argv.insert(argv.end(), environment.begin(), environment.end());
+    argv.push_back(program);
     argv.insert(argv.end(), arguments.begin(), arguments.end());
     return client.start(argv);
   }
@@ -211,6 +210,33 @@ TEST_F(client_program, missing_boot_name_file_is_no_error) {
   EXPECT_EQ(client.wait(), 0) << client.output();
   EXPECT_NE(client.output().find("krel_mw::shutdown - requested exit"), std::string::npos) << client.output();
 }
+
+// A player whose home and game folder have letters beyond ASCII in their names, in the
+// "C" locale (LANG unset) as in a UTF-8 one: the log names the paths by their bytes,
+// as the file system does ("/home/bj\xc3\xb8rn", not "/home/bjA,rn").
+class client_program_paths : public client_program, public testing::WithParamInterface<const char *> {};
+
+TEST_P(client_program_paths, the_log_names_the_program_and_the_config_directory_by_their_bytes) {
+  home = scratch.file("bj\xc3\xb8rn");
+  const std::string game_folder = home + "/jeu \xc3\xa9";
+  ASSERT_TRUE(std::filesystem::create_directories(game_folder));
+  const std::string program = game_folder + "/vellmora";
+  std::filesystem::create_symlink(VELLMORA_CLIENT, program);
+  ASSERT_TRUE(start_client({"-l", "2.0 \xc3\xa9"}, 0, {std::string("LC_ALL=") + GetParam()}, program));
+  unsigned long window = find_window(client.process_id(), window_title);
+  ASSERT_NE(window, 0u) << client.output();
+  request_close(window);
+  EXPECT_EQ(client.wait(), 0) << client.output();
+  const std::string &output = client.output();
+  EXPECT_NE(output.find("DEBUG - Command line executable name:  " + program + "\n"), std::string::npos) << output;
+  EXPECT_NE(output.find("DEBUG - Command line launcher version: 2.0 \xc3\xa9\n"), std::string::npos) << output;
+  EXPECT_NE(output.find("got final config directory '" + home + "/.Vellmora'"), std::string::npos) << output;
+}
+
+INSTANTIATE_TEST_SUITE_P(locales, client_program_paths, testing::Values("C", "C.UTF-8"),
+                         [](const testing::TestParamInfo<const char *> &info) {
+                           return std::string(info.param) == "C" ? std::string("c") : std::string("c_utf8");
+                         });
 
 TEST_F(client_program, a_player_logs_in_plays_disconnects_reconnects_and_quits) {
   ASSERT_TRUE(start_client({}));

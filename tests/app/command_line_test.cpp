@@ -62,6 +62,22 @@ TEST(command_line_log, names_every_argument_by_its_kind) {
   EXPECT_STREQ(launcher_version, "(old style launcher)");
 }
 
+// Arguments are the system's bytes: a path is logged as the file system names it, a
+// control byte cannot break the line, and the version the about screen shows is ASCII.
+TEST(command_line_log, logs_the_bytes_of_each_argument_and_keeps_the_version_in_ascii) {
+  report_state_guard state;
+  log_capture log;
+  launcher_version[0] = 0;
+  const char *arguments[] = {"/home/bj\xc3\xb8rn/jeu \xc3\xa9/vellmora", "-l", "3.1 \xc3\xa9", "bad\xff\nline"};
+  krel_client_read_command_line(4, arguments);
+  EXPECT_EQ(log.text(),
+            "DEBUG - Command line executable name:  /home/bj\xc3\xb8rn/jeu \xc3\xa9/vellmora\n"
+            "DEBUG - Command line launcher flag:    -l\n"
+            "DEBUG - Command line launcher version: 3.1 \xc3\xa9\n"
+            "DEBUG - Unknown command line arg:      bad\xff.line\n");
+  EXPECT_STREQ(launcher_version, "3.1 e");
+}
+
 TEST(command_line_log, stays_quiet_at_debug_level_1_but_still_stores) {
   report_state_guard state;
   log_capture log;

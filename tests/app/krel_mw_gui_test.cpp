@@ -37,6 +37,7 @@
 #include "app/system_config.h"
 #include "app/view_rewraps.h"
 #include "client/client_hooks.h"
+#include "gui_support/picture_file.h"
 #include "net/server_socket.h"
 #include "panels/krel_automap_display.h"
 #include "panels/krel_fkey_button.h"
@@ -123,7 +124,7 @@ class main_frame : public testing::Test {
     wxImage shot = grab_screen(frame->GetScreenRect());
     ASSERT_TRUE(shot.IsOk());
     if (!wxImage::FindHandler(wxBITMAP_TYPE_PNG)) wxImage::AddHandler(new wxPNGHandler);
-    EXPECT_TRUE(shot.SaveFile(artefact_path(name), wxBITMAP_TYPE_PNG));
+    EXPECT_TRUE(save_png(shot, artefact_path(name)));
   }
 
   scratch_directory scratch;

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "app/test_server_frame.h"
+#include "gui_support/picture_file.h"
 
 namespace {
 
@@ -71,7 +72,7 @@ TEST_F(last_words, the_servers_last_words_show_before_the_close) {
     pump_a_while();
     wxImage shot = grab_screen(frame->GetScreenRect());
     ASSERT_TRUE(shot.IsOk());
-    EXPECT_TRUE(shot.SaveFile(artefact_path(std::string("last_words_") + c.name + ".png"), wxBITMAP_TYPE_PNG));
+    EXPECT_TRUE(save_png(shot, artefact_path(std::string("last_words_") + c.name + ".png")));
 
     session.close_frame();
     EXPECT_EQ(session.server.wait(), 0) << session.server.output();

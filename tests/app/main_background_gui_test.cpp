@@ -21,6 +21,7 @@
 #include "app/krel_mw.h"
 #include "app/main_background.h"
 #include "app/tick_pace.h"
+#include "gui_support/picture_file.h"
 #include "panels/krel_input_window.h"
 #include "panels/krel_main_ansi_display.h"
 #include "panels/panel_host.h"
@@ -276,8 +277,8 @@ TEST_F(main_background, at_rest_the_bitmap_goes_back_and_an_expose_paints_it_aga
     EXPECT_TRUE(same_image(logo_corner_on_screen(), shown));
   }
   krel_screen_copy::allow_shared_memory(true);
-  grab_screen(wxRect(frame->ClientToScreen(wxPoint(0, 0)), client()))
-      .SaveFile(artefact_path("main_frame_after_rest.png"), wxBITMAP_TYPE_PNG);
+  save_png(grab_screen(wxRect(frame->ClientToScreen(wxPoint(0, 0)), client())),
+           artefact_path("main_frame_after_rest.png"));
 }
 
 TEST_F(main_background, at_rest_the_windows_give_their_segments_back_and_text_still_shows_right) {
@@ -425,7 +426,7 @@ TEST_F(main_background, every_layout_shows_the_logo_in_its_corner) {
     EXPECT_EQ(rect.y, corner.bottom ? size.GetHeight() - rect.height : 0);
     bool shown = false;
     wxImage shot = frame_on_screen(corner.layout, rect, &shown);
-    shot.SaveFile(artefact_path("main_frame_layout_" + std::to_string(corner.layout) + ".png"), wxBITMAP_TYPE_PNG);
+    save_png(shot, artefact_path("main_frame_layout_" + std::to_string(corner.layout) + ".png"));
     EXPECT_TRUE(shown) << "the logo never showed in its place";
   }
 }

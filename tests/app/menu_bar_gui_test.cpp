@@ -34,6 +34,7 @@
 #include "app/menu_handlers.h"
 #include "app/menu_ids.h"
 #include "app/system_config.h"
+#include "gui_support/picture_file.h"
 #include "gui_support/screen_grab.h"
 #include "panels/krel_main_ansi_display.h"
 #include "runtime/file_open.h"
@@ -1055,9 +1056,9 @@ TEST_F(menu_bar, the_open_preferences_menu_shows_every_entry_with_the_tick_of_it
   run_program({"xdotool", "key", "Escape"});
   pump_a_while();
   wxImage::AddHandler(new wxPNGHandler);
-  EXPECT_TRUE(shot.SaveFile(artefact_path("menu_bar_preferences_open.png"), wxBITMAP_TYPE_PNG));
+  EXPECT_TRUE(save_png(shot, artefact_path("menu_bar_preferences_open.png")));
   ASSERT_EQ(opened.size(), 1u) << "one menu window opens";
-  EXPECT_TRUE(menu.SaveFile(artefact_path("menu_bar_preferences_menu.png"), wxBITMAP_TYPE_PNG));
+  EXPECT_TRUE(save_png(menu, artefact_path("menu_bar_preferences_menu.png")));
   SCOPED_TRACE("menu window at " + std::to_string(opened[0].x) + "," + std::to_string(opened[0].y) + " size " +
                std::to_string(opened[0].width) + "x" + std::to_string(opened[0].height));
   // Under its title, below the bar.

@@ -26,6 +26,7 @@
 #include "app/krel_mw_popups.h"
 #include "app/quit_dialogs.h"
 #include "client/wendle_rpc_messages.pb.h"
+#include "gui_support/picture_file.h"
 #include "panels/krel_main_ansi_display.h"
 #include "panels/popup_button.h"
 #include "panels/popup_manager.h"
@@ -197,14 +198,13 @@ TEST_F(popups_in_frame, windows_open_fill_survive_a_disconnection_and_come_back_
   const wxRect who_rect = window_of("who")->GetRect();
   wxImage shot = grab_screen(wxRect(0, 0, 1000, 760));
   wxImage::AddHandler(new wxPNGHandler);
-  EXPECT_TRUE(shot.SaveFile(artefact_path("popups_open.png"), wxBITMAP_TYPE_PNG));
+  EXPECT_TRUE(save_png(shot, artefact_path("popups_open.png")));
   // The same with the log-off question over them (modeless: the windows keep working).
   krel_quit_dialogs *dialogs = krel_mw_quit_dialogs(frame);
   dialogs->raise(dialogs->pgm_exit);
   ASSERT_TRUE(run_until([&] { return dialogs->pgm_exit->IsShown(); }));
   pump_a_while();
-  EXPECT_TRUE(
-      grab_screen(wxRect(0, 0, 1000, 760)).SaveFile(artefact_path("popups_and_dialog_open.png"), wxBITMAP_TYPE_PNG));
+  EXPECT_TRUE(save_png(grab_screen(wxRect(0, 0, 1000, 760)), artefact_path("popups_and_dialog_open.png")));
   dialogs->pgm_exit->Hide();
   pump_a_while();
   frame->process_player_command("shot", 0);

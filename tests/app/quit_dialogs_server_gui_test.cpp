@@ -22,6 +22,7 @@
 #include "app/menu_ids.h"
 #include "app/quit_dialogs.h"
 #include "app/test_server_frame.h"
+#include "gui_support/picture_file.h"
 #include "panels/krel_main_ansi_display.h"
 #include "runtime/verification_key.h"
 #include "widgets/wendle_command_line_editor.h"
@@ -118,7 +119,7 @@ TEST_F(quit_dialogs_against_the_server, the_server_receives_exactly_the_dialogs_
   wxImage shot = grab_screen(frame->GetScreenRect());
   ASSERT_TRUE(shot.IsOk());
   wxImage::AddHandler(new wxPNGHandler);
-  EXPECT_TRUE(shot.SaveFile(artefact_path("quit_dialog_over_main_frame.png"), wxBITMAP_TYPE_PNG));
+  EXPECT_TRUE(save_png(shot, artefact_path("quit_dialog_over_main_frame.png")));
 
   const size_t echoes_before = main_text().size();
   click(dialogs->pgm_exit, wxID_OK);
@@ -204,7 +205,7 @@ TEST_F(long_lines_against_the_server, a_cut_line_is_told_to_the_player) {
   wxImage shot = grab_screen(frame->GetScreenRect());
   ASSERT_TRUE(shot.IsOk());
   if (!wxImage::FindHandler(wxBITMAP_TYPE_PNG)) wxImage::AddHandler(new wxPNGHandler);
-  EXPECT_TRUE(shot.SaveFile(artefact_path("long_line_cut.png"), wxBITMAP_TYPE_PNG));
+  EXPECT_TRUE(save_png(shot, artefact_path("long_line_cut.png")));
   EXPECT_TRUE(run_until([&] { return ended(server.process_id()); }));
   EXPECT_EQ(server.wait(), 0) << server.output();
   const std::vector<std::string> received = received_lines(server.output());

@@ -18,6 +18,7 @@
 #include "app/krel_mw.h"
 #include "app/menu_handlers.h"
 #include "app/menu_ids.h"
+#include "gui_support/picture_file.h"
 #include "panels/krel_automap_display.h"
 #include "panels/krel_automap_frame.h"
 #include "panels/krel_main_ansi_display.h"
@@ -141,7 +142,7 @@ TEST_F(saved_settings, the_map_size_and_colour_scheme_chosen_are_in_force_after_
   wxImage::AddHandler(new wxPNGHandler);
   wxImage shot = grab_screen(frame->GetScreenRect());
   ASSERT_TRUE(shot.IsOk());
-  EXPECT_TRUE(shot.SaveFile(artefact_path("saved_settings_after_restart.png"), wxBITMAP_TYPE_PNG));
+  EXPECT_TRUE(save_png(shot, artefact_path("saved_settings_after_restart.png")));
 }
 
 // Every log-in applies the character's settings again; the map picture is rebuilt (and

@@ -22,6 +22,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <iterator>
@@ -316,10 +317,17 @@ TEST_P(slow_device_end, a_sigterm_while_the_window_waits_for_the_device_saves_bo
                      "  <system_audio_enable>0</system_audio_enable>\n"
                      "  <system_music_enable>0</system_music_enable>\n</system_config_list>\n");
   // The stand-in comes before the sanitizers' runtime, which then must not insist on
-  // coming first.
+  // coming first. The dynamic loader splits LD_PRELOAD at blanks and colons and cannot
+  // quote, so a build directory such as "~/mes jeux/vellmora" cannot be named there: the
+  // stand-in is preloaded by its name alone and found on the library path, which takes
+  // blanks. It is found in a folder of such a name on purpose, wherever the build is.
+  const std::filesystem::path stand_in = VELLMORA_SLOW_PORTAUDIO;
+  const std::filesystem::path folder = scratch.file("stand-in for PortAudio \xc3\xa9");
+  ASSERT_TRUE(std::filesystem::create_directory(folder));
+  std::filesystem::create_symlink(stand_in, folder / stand_in.filename());
   const char *sanitizer_options = getenv("ASAN_OPTIONS");
   ASSERT_NO_FATAL_FAILURE(start_and_change(
-      {std::string("LD_PRELOAD=") + VELLMORA_SLOW_PORTAUDIO,
+      {"LD_LIBRARY_PATH=" + folder.string(), "LD_PRELOAD=" + stand_in.filename().string(),
        "ASAN_OPTIONS=" + std::string(sanitizer_options ? sanitizer_options : "") + ":verify_asan_link_order=0",
        "VELLMORA_SLOW_START_MS=2900", "VELLMORA_SLOW_FIRST_CALLBACK_MS=1000"}));
   const unsigned long window = find_window(client.process_id(), logged_in_title);

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "app/krel_mw_layout.h"
+#include "gui_support/picture_file.h"
 #include "support/peer_program.h"
 #include "support/run_program.h"
 #include "support/scratch_directory.h"
@@ -150,12 +151,12 @@ TEST_F(whole_frame, every_panel_fed_by_the_server) {
   ASSERT_TRUE(client.wait_for_output("no handler for key 'scenario_sent'")) << client.output() << server.output();
   // A tick lays the frame out after the log-in; a few more paint what came.
   run_program({"sleep", "1"});
-  const std::string shot = artefact_path("whole_frame.png");
+  const std::filesystem::path shot = artefact_path("whole_frame.png");
   ASSERT_EQ(run_program({"import", "-window", std::to_string(window), shot}).status, 0);
 
   wxImage::AddHandler(new wxPNGHandler);
   wxImage image;
-  ASSERT_TRUE(image.LoadFile(shot, wxBITMAP_TYPE_PNG));
+  ASSERT_TRUE(load_png(&image, shot));
   // Where the status panels stand. The shot is the whole window, menu bar included;
   // the rows of the status panels are counted from the bottom edge, which the client
   // area shares, and do not depend on the left column (whose width is the automap's).

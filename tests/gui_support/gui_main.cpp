@@ -2,13 +2,15 @@
 // The toolkit is started once for the whole program; listing the tests (which the
 // build does without a display) does not start it. A critical message of GTK or GLib
 // (a failed precondition inside the toolkit, such as a widget given a negative size)
-// fails the running test, and the program when none runs.
+// fails the running test, and the program when none runs; so does an error or a warning
+// of the toolkit's own log (a file it cannot open), which prints on standard error.
 
 #include <glib.h>
 #include <gtest/gtest.h>
 #include <wx/app.h>
 #include <wx/debug.h>
 #include <wx/init.h>
+#include <wx/log.h>
 
 #include <clocale>
 #include <cstdio>
@@ -51,6 +53,27 @@ GLogWriterOutput fail_on_critical(GLogLevelFlags level, const GLogField *fields,
   }
   return g_log_writer_default(level, fields, count, nullptr);
 }
+
+// Errors and warnings of the toolkit's log seen while no test ran.
+int toolkit_errors_outside_tests = 0;
+
+// The toolkit's log. Its own target in a GUI program gathers errors and warnings and
+// shows them in a modal message box, at the latest as the program ends, which nobody
+// closes on a virtual screen: the program would hang until ctest's time-out. Here each
+// message prints on standard error at once, and an error or a warning fails the running
+// test where it happened (a test that provokes one on purpose holds a wxLogNull).
+class fail_on_toolkit_error : public wxLog {
+ protected:
+  void DoLogTextAtLevel(wxLogLevel level, const wxString &text) override {
+    const std::string line(text.utf8_str().data());
+    fprintf(stderr, "%s\n", line.c_str());
+    if (level > wxLOG_Warning) return;
+    if (testing::UnitTest::GetInstance()->current_test_info())
+      ADD_FAILURE() << "toolkit " << (level == wxLOG_Warning ? "warning" : "error") << ": " << line;
+    else
+      ++toolkit_errors_outside_tests;
+  }
+};
 
 }  // namespace
 
@@ -103,12 +126,18 @@ int main(int argc, char **argv) {
     return 1;
   }
   wxSetAssertHandler(fail_on_toolkit_assert);
+  // Before anything logs: the toolkit makes its own target at the first message.
+  delete wxLog::SetActiveTarget(new fail_on_toolkit_error);
   // GTK's start-up takes the user's locale; number parsing and time texts must not.
   setlocale(LC_NUMERIC, "C");
   setlocale(LC_TIME, "C");
 
   int status = RUN_ALL_TESTS();
   wxEntryCleanup();
+  if (toolkit_errors_outside_tests > 0) {
+    fprintf(stderr, "%d errors or warnings of the toolkit outside the tests (above).\n", toolkit_errors_outside_tests);
+    return 1;
+  }
   if (criticals_outside_tests > 0) {
     fprintf(stderr, "%d GTK or GLib critical messages outside the tests (above).\n", criticals_outside_tests);
     return 1;

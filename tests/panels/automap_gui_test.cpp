@@ -11,6 +11,7 @@
 
 #include "client/audio_services.h"
 #include "client/idle_main_frame.h"
+#include "gui_support/picture_file.h"
 #include "panels/automap_sample_maps.h"
 #include "panels/automap_terrain.h"
 #include "panels/krel_automap_display.h"
@@ -330,7 +331,7 @@ TEST_F(automap_gui, screenshots_of_a_dense_map_at_each_zoom) {
     if (cell == 13) view->handle_mouse(krel_automap_renderer::mouse_enter, view->view_size() - 4, 4);
     wxImage shot = shot_of(display);
     ASSERT_TRUE(shot.IsOk());
-    ASSERT_TRUE(shot.SaveFile(artefact_path("automap_dense_cell_" + std::to_string(cell) + ".png"), wxBITMAP_TYPE_PNG));
+    ASSERT_TRUE(save_png(shot, artefact_path("automap_dense_cell_" + std::to_string(cell) + ".png")));
     // The view on the screen is what the renderer painted.
     EXPECT_LT(differing_pixels(shot, view), 5);
     int v = view->view_size();

@@ -18,6 +18,7 @@
 
 #include "client/recorded_calls.h"
 #include "client/wendle_rpc_messages.pb.h"
+#include "gui_support/picture_file.h"
 #include "panels/krel_command_button.h"
 #include "panels/krel_direction_buttons.h"
 #include "panels/krel_fkey_manager.h"
@@ -112,7 +113,7 @@ class ButtonPanels : public testing::Test {
         break;
     }
     if (!wxImage::FindHandler(wxBITMAP_TYPE_PNG)) wxImage::AddHandler(new wxPNGHandler);
-    EXPECT_TRUE(shot.SaveFile(artefact_path(artefact), wxBITMAP_TYPE_PNG));
+    EXPECT_TRUE(save_png(shot, artefact_path(artefact)));
     return shot;
   }
 

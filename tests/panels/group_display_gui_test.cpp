@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <string>
 
+#include "gui_support/picture_file.h"
 #include "panels/group_display.h"
 #include "panels/panel_host.h"
 #include "widgets/shared_fonts.h"
@@ -87,7 +88,7 @@ class GroupDisplay : public testing::Test {
                  (image.GetRed(x, y) | image.GetGreen(x, y) | image.GetBlue(x, y)) != 0;
         });
     if (!wxImage::FindHandler(wxBITMAP_TYPE_PNG)) wxImage::AddHandler(new wxPNGHandler);
-    EXPECT_TRUE(shot.SaveFile(artefact_path(artefact), wxBITMAP_TYPE_PNG));
+    EXPECT_TRUE(save_png(shot, artefact_path(artefact)));
     return shot;
   }
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "client/recorded_calls.h"
+#include "gui_support/picture_file.h"
 #include "panels/krel_input_window.h"
 #include "support/recording_services.h"
 #include "support/run_program.h"
@@ -174,7 +175,7 @@ TEST_F(input_window, screenshots_with_plain_and_hidden_input) {
     window->refresh();
     pump_a_while();
     wxImage shot = grab_screen(wxRect(window->ClientToScreen(wxPoint(0, 0)), window->GetSize()));
-    shot.SaveFile(artefact_path(name), wxBITMAP_TYPE_PNG);
+    save_png(shot, artefact_path(name));
     return shot;
   };
   ASSERT_EQ(run_program({"xdotool", "type", "--delay", "15", "kill rat"}).status, 0);

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "client/wendle_rpc_messages.pb.h"
+#include "gui_support/picture_file.h"
 #include "panels/panel_host.h"
 #include "panels/status_bar.h"
 #include "panels/status_display.h"
@@ -102,7 +103,7 @@ class StatusPanels : public testing::Test {
                  (image.GetRed(x, y) | image.GetGreen(x, y) | image.GetBlue(x, y)) != 0;
         });
     if (!wxImage::FindHandler(wxBITMAP_TYPE_PNG)) wxImage::AddHandler(new wxPNGHandler);
-    EXPECT_TRUE(shot.SaveFile(artefact_path(artefact), wxBITMAP_TYPE_PNG));
+    EXPECT_TRUE(save_png(shot, artefact_path(artefact)));
     return shot;
   }
 

@@ -17,11 +17,14 @@ inline std::string test_output_directory() {
   return named ? named : "";
 }
 
-// The path of the picture name among the artefacts; their directory is made.
-inline std::string artefact_path(const std::string &name) {
+// The path of the picture name among the artefacts; their directory is made. A path,
+// not a std::string: the toolkit's file calls do not take one by themselves, so a
+// picture goes to them through save_png and load_png (gui_support/picture_file.h),
+// which hand over its bytes as they are.
+inline std::filesystem::path artefact_path(const std::string &name) {
   std::filesystem::path directory = test_output_directory();
   if (directory.empty()) directory = std::filesystem::read_symlink("/proc/self/exe").parent_path();
   directory /= "artefacts";
   std::filesystem::create_directories(directory);
-  return (directory / name).string();
+  return directory / name;
 }

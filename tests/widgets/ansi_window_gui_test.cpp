@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "gui_support/picture_file.h"
 #include "support/recording_browser.h"
 #include "widgets/ansi_colors.h"
 #include "widgets/clipboard.h"
@@ -499,7 +500,7 @@ TEST(AnsiWindow, ScreenshotOfAColouredScrollBack) {
   f.view->display_ansi_text("\x1b[7m\x1b[36mreverse: the whole view turns dark grey until the next change\n");
   wxImage shot = f.painted();
   wxImage::AddHandler(new wxPNGHandler);
-  EXPECT_TRUE(shot.SaveFile(artefact_path("ansi_window.png"), wxBITMAP_TYPE_PNG));
+  EXPECT_TRUE(save_png(shot, artefact_path("ansi_window.png")));
   // Every colour of the table in each intensity appears, on the reverse background.
   for (int entry = 0; entry < 21; ++entry)
     EXPECT_GT(count_ink(shot, rgb_of(ansi_color_table_default.entry[entry])), 5) << entry;

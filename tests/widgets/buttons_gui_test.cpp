@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "gui_support/picture_file.h"
 #include "runtime/void_pointer_container.h"
 #include "support/report_recorder.h"
 #include "widgets/bitmap_pixels.h"
@@ -418,9 +419,9 @@ TEST_F(Buttons, ScreenshotOfTheLooks) {
       probe, [&] { return probe->paints; }, [&](const wxImage &image) { return image.GetRed(30, 0) == 0; });
   EXPECT_EQ(on_screen.GetWidth(), w);
   wxImage::AddHandler(new wxPNGHandler);
-  EXPECT_TRUE(shot.SaveFile(artefact_path("buttons.png"), wxBITMAP_TYPE_PNG));
+  EXPECT_TRUE(save_png(shot, artefact_path("buttons.png")));
   wxImage screen = grab_screen(wxRect(panel->ClientToScreen(wxPoint(0, 0)), panel->GetSize()));
-  EXPECT_TRUE(screen.SaveFile(artefact_path("buttons_screen.png"), wxBITMAP_TYPE_PNG));
+  EXPECT_TRUE(save_png(screen, artefact_path("buttons_screen.png")));
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "gui_support/picture_file.h"
 #include "support/log_capture.h"
 #include "support/report_recorder.h"
 #include "widgets/bitmap_pixels.h"
@@ -318,7 +319,7 @@ TEST_F(ChannelWindow, Screenshot) {
   pump_a_while();
   wxImage::AddHandler(new wxPNGHandler);
   wxImage shot = grab_screen(wxRect(panel->ClientToScreen(wxPoint(0, 0)), wxSize(620, 280)));
-  EXPECT_TRUE(shot.SaveFile(artefact_path("channel_window.png"), wxBITMAP_TYPE_PNG));
+  EXPECT_TRUE(save_png(shot, artefact_path("channel_window.png")));
   EXPECT_TRUE(chat->IsShown());
 }
 

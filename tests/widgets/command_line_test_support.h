@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "gui_support/picture_file.h"
 #include "support/run_program.h"
 #include "window_test_support.h"
 
@@ -108,7 +109,7 @@ struct shown_command_line {
     pump_a_while();
     wxImage shot = grab_screen(wxRect(line->ClientToScreen(wxPoint(0, 0)), line->GetSize()));
     if (wxImage::FindHandler(wxBITMAP_TYPE_PNG) == nullptr) wxImage::AddHandler(new wxPNGHandler);
-    shot.SaveFile(artefact_path(artefact), wxBITMAP_TYPE_PNG);
+    save_png(shot, artefact_path(artefact));
     int brightest = 0;
     const unsigned char *data = shot.GetData();
     for (int i = 0; i < shot.GetWidth() * shot.GetHeight() * 3; ++i) brightest = std::max<int>(brightest, data[i]);

@@ -14,6 +14,7 @@
 #include <memory>
 #include <new>
 
+#include "gui_support/picture_file.h"
 #include "recording_windows.h"
 #include "runtime/pointer_array.h"
 #include "runtime/void_pointer_container.h"
@@ -195,7 +196,7 @@ TEST_F(EmbeddedWindow, AShownWindowReachesTheScreenThroughItsBackingBitmap) {
   wxImage shot = grab_window_when(
       window, [window] { return window->paints; }, shows_the_pattern);
   wxImage::AddHandler(new wxPNGHandler);
-  EXPECT_TRUE(shot.SaveFile(artefact_path("embedded_window.png"), wxBITMAP_TYPE_PNG));
+  EXPECT_TRUE(save_png(shot, artefact_path("embedded_window.png")));
 
   for (const wxPoint &p : probes) {
     const unsigned char *want = pattern_colour(p.x, p.y, 120, 80);

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "gui_support/picture_file.h"
 #include "runtime/report.h"
 #include "support/log_capture.h"
 #include "widgets/krel_bitmap.h"
@@ -312,8 +313,8 @@ TEST(KrelBitmap, SampleOfEveryPrimitiveIsSavedAsAPicture) {
   sample.DrawEdges(krel_bitmap::edge_top | krel_bitmap::edge_left | krel_bitmap::edge_right | krel_bitmap::edge_bottom,
                    nullptr, nullptr);
   wxImage::AddHandler(new wxPNGHandler);
-  const std::string path = artefact_path("krel_bitmap_primitives.png");
-  ASSERT_TRUE(sample.ConvertToImage().SaveFile(path, wxBITMAP_TYPE_PNG)) << path;
+  const std::filesystem::path path = artefact_path("krel_bitmap_primitives.png");
+  ASSERT_TRUE(save_png(sample.ConvertToImage(), path)) << path;
   // The edges are on, and the text left ink on the gradient.
   EXPECT_EQ(pixel_of(sample, 0, 100), (rgba{255, 255, 255, 255}));
   EXPECT_EQ(pixel_of(sample, 1, 100), (rgba{128, 128, 128, 255}));

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "gui_support/picture_file.h"
 #include "program_beside_loop.h"
 #include "runtime/report.h"
 #include "widgets/clipboard.h"
@@ -540,7 +541,7 @@ TEST(TextView, ScreenshotOfAColouredScrollBack) {
   tick();
   wxImage image = f.painted();
   wxImage::AddHandler(new wxPNGHandler);
-  EXPECT_TRUE(image.SaveFile(artefact_path("text_view.png"), wxBITMAP_TYPE_PNG));
+  EXPECT_TRUE(save_png(image, artefact_path("text_view.png")));
   for (const krel_rgb &c : colours) EXPECT_GT(count_ink(image, c, 0, 0, image.GetWidth(), image.GetHeight()), 5);
 }
 

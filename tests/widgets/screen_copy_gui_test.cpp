@@ -26,6 +26,7 @@
 #include <string>
 #include <thread>
 
+#include "gui_support/picture_file.h"
 #include "widgets/embedded_window.h"
 #include "widgets/krel_bitmap.h"
 #include "widgets/krel_font.h"
@@ -254,7 +255,7 @@ TEST_F(SharedScreenCopy, TheServerShowsTheBitmapsExactColoursFromSharedMemory) {
         << "the copy goes through shared memory exactly where the server offers it";
   }
   wxImage::AddHandler(new wxPNGHandler);
-  EXPECT_TRUE(grab(window).SaveFile(artefact_path("shared_screen_copy.png"), wxBITMAP_TYPE_PNG));
+  EXPECT_TRUE(save_png(grab(window), artefact_path("shared_screen_copy.png")));
 }
 
 TEST_F(SharedScreenCopy, WithSharedMemoryOffTheToolkitsWayShowsTheSamePixels) {
@@ -557,7 +558,7 @@ TEST(TextViewPaintNow, TextReachesTheScreenWithoutAToolkitPaint) {
       if (colour_at(f.last, x, y) != colour_at(backing, x, y)) ++scroll_bar_pixels;
   EXPECT_GT(scroll_bar_pixels, (backing.GetWidth() - f.columns) * backing.GetHeight() / 2);
   if (!wxImage::FindHandler(wxBITMAP_TYPE_PNG)) wxImage::AddHandler(new wxPNGHandler);
-  EXPECT_TRUE(f.last.SaveFile(artefact_path("text_view_painted_at_once.png"), wxBITMAP_TYPE_PNG));
+  EXPECT_TRUE(save_png(f.last, artefact_path("text_view_painted_at_once.png")));
 }
 
 // A framed view changes its text and its frame's edges: all of it goes to the server
@@ -733,7 +734,7 @@ TEST(TextViewPaintNow, PaintingOntoTheSegmentGivesWhatAnOrdinaryPaintGives) {
   }),
             0);
   if (!wxImage::FindHandler(wxBITMAP_TYPE_PNG)) wxImage::AddHandler(new wxPNGHandler);
-  EXPECT_TRUE(f.last.SaveFile(artefact_path("text_view_painted_onto_segment.png"), wxBITMAP_TYPE_PNG));
+  EXPECT_TRUE(save_png(f.last, artefact_path("text_view_painted_onto_segment.png")));
 }
 
 // With shared memory refused the view paints its backing bitmap as before, and once it

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "gui_support/picture_file.h"
 #include "support/log_capture.h"
 #include "widgets/bitmap_pixels.h"
 #include "widgets/krel_font.h"
@@ -348,7 +349,7 @@ TEST_F(TabbedWindow, ScreenshotOfTheStrip) {
   pump_a_while();
   wxImage::AddHandler(new wxPNGHandler);
   wxImage shot = grab_screen(wxRect(panel->ClientToScreen(wxPoint(0, 0)), wxSize(480, 150)));
-  EXPECT_TRUE(shot.SaveFile(artefact_path("tab_strip.png"), wxBITMAP_TYPE_PNG));
+  EXPECT_TRUE(save_png(shot, artefact_path("tab_strip.png")));
   // The open tab's content shows in the panel area.
   wxPoint inside = content->GetPosition() + tabs->get_panel_parent()->GetPosition() + wxPoint(5, 5);
   EXPECT_EQ(shot.GetBlue(inside.x, inside.y), 70);

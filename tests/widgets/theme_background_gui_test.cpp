@@ -10,6 +10,7 @@
 #include <tuple>
 #include <vector>
 
+#include "gui_support/picture_file.h"
 #include "widgets/krel_bitmap.h"
 #include "widgets/themes.h"
 #include "window_test_support.h"
@@ -216,8 +217,8 @@ TEST(ThemeBackground, ArtefactOneMainWindowBackgroundPerStyle) {
     use_theme(theme_red, style);
     krel_bitmap target(984, 728);
     paint_theme_background(target);
-    std::string path = artefact_path(std::string("theme_background_") + label + ".png");
-    EXPECT_TRUE(target.ConvertToImage().SaveFile(path, wxBITMAP_TYPE_PNG)) << path;
+    const std::filesystem::path path = artefact_path(std::string("theme_background_") + label + ".png");
+    EXPECT_TRUE(save_png(target.ConvertToImage(), path)) << path;
   }
 }
 
