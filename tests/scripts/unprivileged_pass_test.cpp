@@ -104,7 +104,8 @@ class pass_clone {
     }
     // Copies: the user of the pass may not enter the source tree.
     for (const char *script : {"as-test-user", "test-programs-whole", "begin", "owner-check", "build-lock"}) {
-      program_result copied = run_program({"cp", std::string(VELLMORA_SOURCE_DIR "/scripts/") + script, file("scripts")});
+      program_result copied =
+          run_program({"cp", std::string(VELLMORA_SOURCE_DIR "/scripts/") + script, file("scripts")});
       EXPECT_EQ(copied.status, 0) << copied.output;
     }
   }
@@ -123,8 +124,9 @@ class pass_clone {
 
   // The pass's command: root's unprivileged pass, anyone else's run of the programs whole.
   std::vector<std::string> pass_command() const {
-    std::vector<std::string> whole = {"python3", file("scripts/test-programs-whole"), "--logs",
-                                      file("build/asan/unprivileged/whole_programs"), file("build/asan"), "2"};
+    std::vector<std::string> whole = {"python3",          file("scripts/test-programs-whole"),
+                                      "--logs",           file("build/asan/unprivileged/whole_programs"),
+                                      file("build/asan"), "2"};
     if (!is_root()) return whole;
     whole.insert(whole.begin(), {"bash", file("scripts/as-test-user"), file("build/asan/unprivileged")});
     return whole;
@@ -230,7 +232,9 @@ TEST(unprivileged_pass, an_interrupt_ends_the_pass_and_everything_it_started) {
   // Two programs run side by side, each with its child.
   ASSERT_TRUE(eventually([&] { return processes_naming(clone.file("build/asan/sleeper_")) >= 4; }, seconds(60)))
       << pass.output();
-  if (is_root()) EXPECT_NE(grant_of(scratch.path()), "") << "the closed folder was not opened to the pass's user";
+  if (is_root()) {
+    EXPECT_NE(grant_of(scratch.path()), "") << "the closed folder was not opened to the pass's user";
+  }
   kill(-pass.pid, SIGINT);
   EXPECT_EQ(pass.status(seconds(20)), 130) << pass.output();
   EXPECT_TRUE(eventually([&] { return processes_naming(clone.top) == 0; }, seconds(10)))
