@@ -1,12 +1,15 @@
 // scripts/repeat-tests on a small CMake project of its own (GoogleTest programs with
 // ctest's test discovery, as this project's are): what it repeats is what the sources
 // now say, a program that is not built is named as such, and a build directory never
-// configured is configured first.
+// configured is configured first; and root in a clone of another user's is refused by
+// it, as by every script that builds or runs tests, before anything is built.
 
+#include <dirent.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -108,7 +111,7 @@ TEST(repeat_tests_clone, an_unconfigured_clone_is_configured_then_built) {
   scratch.write_file("other_test.cpp", test_source("other", "EXPECT_EQ(2, 2)"));
   scratch.write_file("broken_test.cpp", test_source("broken", "EXPECT_EQ(3, 3)"));
   mkdir(scratch.file("scripts").c_str(), 0755);
-  for (const char *name : {"repeat-tests", "test-programs-whole", "build-lock"}) {
+  for (const char *name : {"repeat-tests", "test-programs-whole", "build-lock", "begin", "owner-check"}) {
     symlink((std::string(VELLMORA_SOURCE_DIR "/scripts/") + name).c_str(),
             scratch.file(std::string("scripts/") + name).c_str());
   }
@@ -120,6 +123,61 @@ TEST(repeat_tests_clone, an_unconfigured_clone_is_configured_then_built) {
   program_result cache =
       run_program({"grep", "-x", "VELLMORA_SANITIZE:UNINITIALIZED=ON", scratch.file("build/asan/CMakeCache.txt")});
   EXPECT_EQ(cache.status, 0) << cache.output;
+}
+
+// Run as root in a clone of another user's, every script that builds or runs tests
+// (each of scripts/ that calls cmake or ctest: one added later too) stops before it
+// installs, lists, configures or builds anything, and says how to run it as the owner.
+TEST(scripts_as_root, every_script_that_builds_or_runs_tests_refuses_another_users_clone) {
+  if (geteuid() != 0) GTEST_SKIP() << "the refusal is root's";
+  scratch_directory scratch;
+  const std::string top = scratch.file("their clone \xc3\xa4");
+  const std::string journal = scratch.file("journal");
+  for (const std::string &dir : {top, top + "/scripts", top + "/bin"}) mkdir(dir.c_str(), 0755);
+  scratch.write_file("their clone \xc3\xa4/CMakeLists.txt", project);
+  // Stand-ins that note each call: the packages' installer, cmake and ctest.
+  for (const char *name : {"scripts/install-deps", "bin/cmake", "bin/ctest"}) {
+    scratch.write_file(std::string("their clone \xc3\xa4/") + name,
+                       std::string("#!/bin/bash\necho ") + name + " \"$@\" >>'" + journal + "'\n");
+    chmod((top + "/" + name).c_str(), 0755);
+  }
+  std::vector<std::string> builders;
+  DIR *scripts = opendir(VELLMORA_SOURCE_DIR "/scripts");
+  while (dirent *entry = scripts ? readdir(scripts) : nullptr) {
+    const std::string name = entry->d_name;
+    if (name[0] == '.' || name == "install-deps") continue;
+    const std::string source = std::string(VELLMORA_SOURCE_DIR "/scripts/") + name;
+    symlink(source.c_str(), (top + "/scripts/" + name).c_str());
+    program_result text = run_program({"cat", source});
+    if (text.output.find("cmake -S") != std::string::npos || text.output.find("cmake --build") != std::string::npos ||
+        text.output.find("ctest") != std::string::npos) {
+      builders.push_back(name);
+    }
+  }
+  if (scripts) closedir(scripts);
+  ASSERT_GE(builders.size(), 6u);
+  ASSERT_EQ(run_program({"chown", "-R", "65534:65534", top}).status, 0);
+
+  const std::map<std::string, std::vector<std::string>> arguments = {
+      {"repeat-tests", {"-n", "1", "sample_test"}}, {"test-programs-whole", {"build/asan"}}, {"fuzz", {"none", "1"}}};
+  for (const std::string &name : builders) {
+    SCOPED_TRACE(name);
+    program_result head = run_program({"head", "-n", "1", top + "/scripts/" + name});
+    std::vector<std::string> command = {"env", "PATH=" + top + "/bin:/usr/local/bin:/usr/bin:/bin", "HOME=" + top,
+                                        head.output.find("python3") != std::string::npos ? "python3" : "bash",
+                                        top + "/scripts/" + name};
+    if (arguments.count(name)) {
+      command.insert(command.end(), arguments.at(name).begin(), arguments.at(name).end());
+    }
+    program_result result = run_program(command);
+    EXPECT_EQ(result.status, 1) << result.output;
+    EXPECT_NE(result.output.find("belongs to"), std::string::npos) << result.output;
+    EXPECT_NE(result.output.find("sudo -u"), std::string::npos) << result.output;
+    EXPECT_EQ(scratch.read_file("journal"), "");
+    EXPECT_NE(access((top + "/build").c_str(), F_OK), 0) << "a build directory was made";
+    remove(journal.c_str());
+    run_program({"rm", "-rf", top + "/build"});
+  }
 }
 
 }  // namespace

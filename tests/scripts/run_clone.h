@@ -41,7 +41,8 @@ using std::chrono::seconds;
 constexpr seconds patience{90};
 
 // The scripts scripts/run calls, taken from the source tree as they are.
-inline const char *const real_scripts[] = {"run", "build-lock", "owner-check", "home-check", "key-set", "local-server"};
+inline const char *const real_scripts[] = {"run",        "begin",   "build-lock",  "owner-check",
+                                           "home-check", "key-set", "local-server"};
 
 // Polls condition every 20 ms until it holds or the limit passes -> whether it held.
 inline bool eventually(const std::function<bool()> &condition, seconds limit = patience) {
@@ -284,11 +285,12 @@ class run_clone {
 
 // One scripts/run, in a process group of its own (as a terminal's foreground job), its
 // output in a file. A wrapper, when given, is the command that runs it (its arguments
-// followed by scripts/run's).
+// followed by scripts/run's); script, when given, is the path it is started by (a link
+// to it, say).
 class started_run {
  public:
   started_run(const run_clone &clone, const std::string &name, const std::vector<std::string> &settings, uid_t user = 0,
-              gid_t group = 0, const std::vector<std::string> &wrapper = {})
+              gid_t group = 0, const std::vector<std::string> &wrapper = {}, const std::string &script = "")
       : output_path(clone.file(name + ".out")) {
     std::vector<std::string> environment;
     for (char **entry = environ; *entry; entry++) {
@@ -308,7 +310,8 @@ class started_run {
       if (setting != prefix) environment.push_back(setting);
     }
     std::vector<std::string> argv = wrapper;
-    for (const std::string &arg : {std::string("/bin/bash"), clone.file("scripts/run"), name}) argv.push_back(arg);
+    for (const std::string &arg : {std::string("/bin/bash"), script.empty() ? clone.file("scripts/run") : script, name})
+      argv.push_back(arg);
     const std::string top = clone.top;
     const std::string output = output_path;
     pid = fork();

@@ -2,8 +2,8 @@
 // clone build one after the other, the checks come before anything is installed or
 // built, the server's log is the run's own, a second window joins the first one's world
 // and outlives it, the world lives exactly as long as a client plays whatever else is
-// killed, and a full disk, a stale state and another user's server on the port are
-// named.
+// killed, a full disk, a stale state and another user's server on the port are named,
+// and a run started through a link finds its clone.
 
 #include "tests/scripts/run_clone.h"
 
@@ -230,6 +230,20 @@ TEST(run_script, a_second_run_beside_a_playing_first_joins_its_world_and_outlive
   EXPECT_TRUE(lock_is_free(clone.server_file("keeper.lock")));
   EXPECT_FALSE(exists(state));
   EXPECT_FALSE(second.group_left());
+}
+
+// Started through a symbolic link elsewhere (~/bin/vellmora-run), as a player may keep
+// it, scripts/run finds its clone where the link leads, and plays.
+TEST(run_script, a_run_started_through_a_link_finds_its_clone) {
+  run_clone clone;
+  const std::string link = clone.home + "/bin/vellmora-run";
+  mkdir((clone.home + "/bin").c_str(), 0755);
+  ASSERT_EQ(symlink(clone.file("scripts/run").c_str(), link.c_str()), 0);
+  started_run run(clone, "linked", {}, 0, 0, {}, link);
+  ASSERT_TRUE(eventually([&] { return exists(clone.file("clients/linked.started")); })) << run.output();
+  EXPECT_EQ(field(clone.client_report("linked"), "game"), "listens");
+  clone.touch("clients/linked.quit");
+  EXPECT_EQ(run.status(), 0) << run.output();
 }
 
 // A second run whose key set is not the running server's (another HOME, another
