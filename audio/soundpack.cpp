@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "audio/buffer_playout.h"
+#include "audio/file_playout.h"
 #include "audio/music_channel.h"
 #include "audio/music_request.h"
 #include "audio/pcm_sample_buffer.h"
@@ -367,6 +368,18 @@ void krel_soundpack::music_try_suspend_all_channels() {
     if (krel_debug_level > 0)
       krel_log_printf("krel_soundpack::music_try_suspend_all_channels() suspended channel '%s'.\n",
                       krel_log_quote(channel->name).text);
+  }
+}
+
+void krel_soundpack::music_play_again_after_output_restart() {
+  krel_pointer_array all;
+  music_channels.copy_to_array(&all);
+  for (int32_t i = 0; i < all.count; i++) {
+    soundpack_music_channel *channel = static_cast<soundpack_music_channel *>(all.data[i]);
+    if (channel->play_again_after_output_restart(music_suspended) && krel_debug_level > 0)
+      krel_log_printf("krel_soundpack::music_play_again_after_output_restart() - channel '%s' plays '%s' again.\n",
+                      krel_log_quote(channel->name).text,
+                      krel_log_quote(channel->current ? channel->current->file() : "").text);
   }
 }
 
