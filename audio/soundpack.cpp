@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "audio/audio_mixer.h"
 #include "audio/buffer_playout.h"
 #include "audio/file_playout.h"
 #include "audio/music_channel.h"
@@ -126,7 +127,15 @@ int krel_soundpack::try_play_sound(const char *text) {
   if (!entry || effects_disabled) return 0;
   krel_pcm_sample_buffer *buffer = entry->buffer;
   // The cache holds one reference, each running playout another.
-  if (buffer->references() <= max_playouts_per_effect && running_effect_playouts() < max_effect_playouts) {
+  auto room = [&] {
+    return buffer->references() <= max_playouts_per_effect && running_effect_playouts() < max_effect_playouts;
+  };
+  // Playouts that have finished wait for the release step (the next registration, or the
+  // per-second tick) with their references: after a burst (effects that came while the
+  // main thread was held, by an output's start for one) they would refuse the effects
+  // that follow it until the next tick. They are let go of first.
+  if (!room()) krel_audio_mixer_reap_objects();
+  if (room()) {
     if (krel_debug_level > 2) {
       int32_t frames = buffer->channels > 0 ? buffer->total_samples / buffer->channels : 0;
       krel_log_printf("krel_soundpack::try_play_sound() - queueing %d channel, %d samples audio buffer for '%s'\n",
