@@ -1,10 +1,12 @@
 #include "app/client_audio.h"
 
+#include <algorithm>
 #include <string>
 
 #include "app/dconfig.h"
 #include "app/info_screens.h"
 #include "app/menu_ids.h"
+#include "app/player_notices.h"
 #include "app/settings_appliers.h"
 #include "audio/audio_driver.h"
 #include "audio/audio_mixer.h"
@@ -14,14 +16,20 @@
 #include "audio/synthetic_sources.h"
 #include "client/audio_services.h"
 #include "client/krel_soundpack_rpc.pb.h"
+#include "runtime/clock.h"
 #include "runtime/logfile.h"
 #include "runtime/report.h"
 
 namespace {
 
+void watch_output();
+
 class client_audio final : public krel_audio_services, public krel_soundpack_services {
  public:
-  void reap_objects() override { krel_audio_mixer_reap_objects(); }
+  void reap_objects() override {
+    watch_output();
+    krel_audio_mixer_reap_objects();
+  }
   void disable_and_flush() override { krel_audio_flush_after_disconnect(); }
   krel_soundpack_services *soundpack() override { return this; }
   void play_wall_bump() override { new krel_audio_wall_bump(); }
@@ -43,9 +51,71 @@ class client_audio final : public krel_audio_services, public krel_soundpack_ser
   // Keeps the pack in line with the web host's manifest; started with the frame.
   krel_soundpack_updater *updater = nullptr;
   std::string root;
+  // The output ended on its own while a switch wanted it, and has not run since: it is
+  // started again at next_try_us (monotonic), the tries retry_delay_s apart.
+  bool output_lost = false;
+  int32_t retry_delay_s = 0;
+  int64_t next_try_us = 0;
 };
 
 client_audio *installed = nullptr;
+
+// The tries to start a lost output again: 1, 2, 4 ... seconds apart, then every 30 s for
+// as long as a switch wants sound. Each is a start as the switches make it, bounded the
+// same way.
+constexpr int32_t first_retry_s = 1;
+constexpr int32_t last_retry_s = 30;
+
+bool switches_want_output() {
+  return DConfig::GetSystemAudio() || DConfig::GetSystemMusic();
+}
+
+// A lost output found (its stop has released what the mixer held): the player hears of
+// it once, and the first try is due a second later.
+void note_lost_output() {
+  if (!krel_audio_output_lost()) return;
+  if (!installed->output_lost) krel_notice_player(krel_client_audio_output_lost_notice);
+  installed->output_lost = true;
+  installed->retry_delay_s = first_retry_s;
+  installed->next_try_us = krel_monotonic_useconds() + (int64_t)first_retry_s * 1000000;
+}
+
+// The output runs again after a loss (a try, or a switch's start): the music that played
+// when it was lost plays again.
+void note_output_back() {
+  if (!installed->output_lost) return;
+  installed->output_lost = false;
+  installed->pack.music_play_again_after_output_restart();
+  if (krel_debug_level > 1) krel_log_printf("krel_client_audio - the sound output runs again.\n");
+  krel_notice_player(krel_client_audio_output_back_notice);
+}
+
+// The per-second watch of the output: finds it lost, and starts it again when a try is
+// due.
+void watch_output() {
+  note_lost_output();
+  if (!installed->output_lost) return;
+  if (portaudio_is_enabled()) {
+    note_output_back();
+    return;
+  }
+  if (!switches_want_output()) {
+    // Both switches went off meanwhile: a switch turned on starts the output anew.
+    installed->output_lost = false;
+    return;
+  }
+  const int64_t now = krel_monotonic_useconds();
+  if (now < installed->next_try_us) return;
+  if (start_portaudio()) {
+    note_output_back();
+    return;
+  }
+  installed->retry_delay_s = std::min(installed->retry_delay_s * 2, last_retry_s);
+  installed->next_try_us = krel_monotonic_useconds() + (int64_t)installed->retry_delay_s * 1000000;
+  if (krel_debug_level > 1)
+    krel_log_printf("krel_client_audio - the sound output could not be started again; next try in %d s.\n",
+                    (int)installed->retry_delay_s);
+}
 
 }  // namespace
 
@@ -71,11 +141,16 @@ krel_soundpack *krel_client_soundpack() {
 }
 
 int32_t krel_client_audio_output_running() {
-  return installed ? portaudio_is_enabled() : 0;
+  if (!installed) return 0;
+  // An output that ended on its own does not run: a switch turned on starts it anew.
+  note_lost_output();
+  return portaudio_is_enabled();
 }
 
 int32_t krel_client_audio_start_output() {
-  return installed ? start_portaudio() : 0;
+  if (!installed || !start_portaudio()) return 0;
+  note_output_back();
+  return 1;
 }
 
 void krel_client_audio_stop_output() {
@@ -111,6 +186,12 @@ const char krel_client_audio_switched_off_notice[] =
 const char krel_client_audio_unanswered_notice[] =
     "Sound and music are switched off: the sound device does not answer (a sound server that hangs?).\n"
     "To switch them back on, choose Preferences / Enable Sounds and Preferences / Enable Music.";
+
+const char krel_client_audio_output_lost_notice[] =
+    "The sound output stopped: the sound server went away or the sound device was removed. Sound and music come "
+    "back by themselves once the sound server answers again.";
+
+const char krel_client_audio_output_back_notice[] = "The sound output works again.";
 
 const char *krel_client_audio_frame_start() {
   if (!installed) return nullptr;

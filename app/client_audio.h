@@ -18,8 +18,11 @@ void krel_client_audio_uninstall();
 // The installed sound pack, or null.
 krel_soundpack *krel_client_soundpack();
 
-// The audio output, for the sound and music switches.
+// The audio output, for the sound and music switches. An output that ended on its own
+// (its sound server went away, or the device it played on) does not run: asking finds
+// it so, lets go of it and tells the player, so that a switch turned on starts it anew.
 int32_t krel_client_audio_output_running();
+// A start after such a loss plays the music that was playing again.
 int32_t krel_client_audio_start_output();
 void krel_client_audio_stop_output();
 void krel_client_audio_set_effects_enabled(int32_t on);
@@ -37,6 +40,13 @@ const char *krel_client_audio_frame_start();
 // device that did not answer.
 extern const char krel_client_audio_switched_off_notice[];
 extern const char krel_client_audio_unanswered_notice[];
+// The output lost while a switch wants sound: the per-second tick (the release step of
+// the audio services) finds it so and tells the player once (the first notice), then
+// starts it again 1, 2, 4 ... seconds later, at most 30 s apart, each start bounded as
+// the switches' are; once it runs again, the music that was playing plays again and the
+// player is told (the second notice). A sound server that hangs is not a loss.
+extern const char krel_client_audio_output_lost_notice[];
+extern const char krel_client_audio_output_back_notice[];
 // Whether the last start of the output that failed did so because the device did not
 // answer in time.
 int32_t krel_client_audio_start_unanswered();

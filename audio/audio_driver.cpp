@@ -306,6 +306,17 @@ int portaudio_is_enabled() {
   return output_enabled.load(std::memory_order_acquire);
 }
 
+int krel_audio_output_lost() {
+  if (!output_enabled.load(std::memory_order_acquire) || !current_end || call_outstanding()) return 0;
+  if (!current_end->has_ended()) return 0;
+  report(
+      "Error in krel_audio_output_lost(), the sound output has ended on its own (its sound server or device is "
+      "gone): it is stopped and its sounds are released.",
+      krel_log_sanity);
+  stop_portaudio_within(krel_audio_stop_bound_ms);
+  return 1;
+}
+
 void krel_audio_flush_after_disconnect() {
   if (output_enabled.load(std::memory_order_acquire)) {
     krel_audio_flush_and_enable();

@@ -50,6 +50,14 @@ void stop_portaudio();
 // Whether an earlier start or stop is still held by the world outside.
 int krel_audio_output_call_outstanding();
 int portaudio_is_enabled();
+// Whether the output has ended on its own (audio_output.h: has_ended; the sound server
+// died, or the only device or sink it played on went away): then it is stopped and let
+// go of as by stop_portaudio (bounded the same way), and everything the mixer held is
+// released, so that no sound waits for passes that will never come; the output is off
+// afterwards and a new start brings the sound back. 0 while it runs (a sound server
+// that hangs included: it is not torn down), when it is off, or while an earlier start
+// or stop has not finished. Main thread; does not block unless it stops the output.
+int krel_audio_output_lost();
 // The game connection ended: every object of it is released at once. While the
 // output runs the mixer is then active again, so that the sounds of the next
 // connection are heard instead of being flushed at the next per-second tick.

@@ -19,6 +19,12 @@ class krel_audio_output_end {
   // Stops the callbacks and closes whatever start opened; no callback runs after it
   // returns. Reports its own failures.
   virtual void stop() = 0;
+  // 1 when the end has stopped calling back on its own: its sound server went away (a
+  // crash, a restart) or the device it played on is gone, and only a new start brings
+  // the sound back. An end that merely waits on a sound server that hangs has not ended:
+  // it takes sound again when the server answers. Asked on the main thread, between a
+  // start and a stop that finished; it does not block.
+  virtual int has_ended() { return 0; }
 };
 
 constexpr int krel_audio_frames_per_buffer = 4410;

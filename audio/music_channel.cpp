@@ -177,6 +177,12 @@ void soundpack_music_channel::replace_current(int hard) {
   }
 }
 
+int soundpack_music_channel::play_again_after_output_restart(int music_suspended) {
+  if (music_suspended || !current || !was_let_go(current) || current->is_suspended()) return 0;
+  replace_current(0);
+  return 1;
+}
+
 int soundpack_music_channel::unsuspend(int hard, int music_suspended) {
   if (!music_suspended && current && was_let_go(current)) {
     // The output stopped (or was off) while the piece was suspended: the mixer let go of

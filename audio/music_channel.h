@@ -43,6 +43,11 @@ class soundpack_music_channel {
   int stop(int hard);
   int suspend(int hard);
   int unsuspend(int hard, int music_suspended);
+  // The output was started again after it had been lost: the current piece, let go of
+  // by the mixer while it played, plays again from its start, faded in as a new piece
+  // would be. One that the server or the player's switch had suspended stays so (the
+  // switch's resume replaces it). Whether it played again.
+  int play_again_after_output_restart(int music_suspended);
   // Drops every playout that is not current and finished, suspended or let go of.
   void prune();
 

@@ -12,8 +12,8 @@
 namespace {
 
 constexpr krel_portaudio_calls library_calls = {
-    Pa_Initialize, Pa_Terminate,   Pa_GetDefaultOutputDevice, Pa_GetDeviceInfo, Pa_OpenStream, Pa_StartStream,
-    Pa_StopStream, Pa_CloseStream, Pa_GetErrorText,
+    Pa_Initialize, Pa_Terminate,   Pa_GetDefaultOutputDevice, Pa_GetDeviceInfo,  Pa_OpenStream, Pa_StartStream,
+    Pa_StopStream, Pa_CloseStream, Pa_GetErrorText,           Pa_IsStreamActive,
 };
 std::atomic<const krel_portaudio_calls *> calls_in_use{&library_calls};
 
@@ -78,6 +78,7 @@ class portaudio_end final : public krel_audio_output_end {
  public:
   int start() override { return krel_portaudio_driver_start(); }
   void stop() override { krel_portaudio_driver_stop(); }
+  int has_ended() override { return krel_portaudio_driver_stream_ended(); }
 };
 
 portaudio_end the_end;
@@ -128,6 +129,11 @@ void krel_portaudio_driver_stop() {
 
 int krel_portaudio_driver_has_stream() {
   return stream != nullptr;
+}
+
+int krel_portaudio_driver_stream_ended() {
+  // 1 active, 0 not, below 0 a stream PortAudio no longer knows: ended either way.
+  return stream != nullptr && pa().is_stream_active(stream) <= 0;
 }
 
 krel_audio_output_end *krel_portaudio_output_end() {

@@ -15,6 +15,11 @@ int krel_portaudio_driver_start();
 // handle is forgotten all the same. Does nothing when no stream is held.
 void krel_portaudio_driver_stop();
 int krel_portaudio_driver_has_stream();
+// Whether the stream that the start opened is no longer active: PortAudio ended it
+// because its device failed (the sound server died, or the sink it played on went
+// away). A stream that waits on a sound server that hangs stays active. 0 without a
+// stream. Does not block.
+int krel_portaudio_driver_stream_ended();
 krel_audio_output_end *krel_portaudio_output_end();
 
 // The PortAudio calls the driver makes, replaceable so that tests can make each one
@@ -31,5 +36,6 @@ struct krel_portaudio_calls {
   PaError (*stop_stream)(PaStream *stream);
   PaError (*close_stream)(PaStream *stream);
   const char *(*error_text)(PaError error);
+  PaError (*is_stream_active)(PaStream *stream);
 };
 const krel_portaudio_calls *krel_portaudio_set_calls(const krel_portaudio_calls *calls);

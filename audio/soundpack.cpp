@@ -2,7 +2,9 @@
 
 #include <cstring>
 
+#include "audio/audio_mixer.h"
 #include "audio/buffer_playout.h"
+#include "audio/file_playout.h"
 #include "audio/music_channel.h"
 #include "audio/music_request.h"
 #include "audio/pcm_sample_buffer.h"
@@ -125,7 +127,15 @@ int krel_soundpack::try_play_sound(const char *text) {
   if (!entry || effects_disabled) return 0;
   krel_pcm_sample_buffer *buffer = entry->buffer;
   // The cache holds one reference, each running playout another.
-  if (buffer->references() <= max_playouts_per_effect && running_effect_playouts() < max_effect_playouts) {
+  auto room = [&] {
+    return buffer->references() <= max_playouts_per_effect && running_effect_playouts() < max_effect_playouts;
+  };
+  // Playouts that have finished wait for the release step (the next registration, or the
+  // per-second tick) with their references: after a burst (effects that came while the
+  // main thread was held, by an output's start for one) they would refuse the effects
+  // that follow it until the next tick. They are let go of first.
+  if (!room()) krel_audio_mixer_reap_objects();
+  if (room()) {
     if (krel_debug_level > 2) {
       int32_t frames = buffer->channels > 0 ? buffer->total_samples / buffer->channels : 0;
       krel_log_printf("krel_soundpack::try_play_sound() - queueing %d channel, %d samples audio buffer for '%s'\n",
@@ -367,6 +377,18 @@ void krel_soundpack::music_try_suspend_all_channels() {
     if (krel_debug_level > 0)
       krel_log_printf("krel_soundpack::music_try_suspend_all_channels() suspended channel '%s'.\n",
                       krel_log_quote(channel->name).text);
+  }
+}
+
+void krel_soundpack::music_play_again_after_output_restart() {
+  krel_pointer_array all;
+  music_channels.copy_to_array(&all);
+  for (int32_t i = 0; i < all.count; i++) {
+    soundpack_music_channel *channel = static_cast<soundpack_music_channel *>(all.data[i]);
+    if (channel->play_again_after_output_restart(music_suspended) && krel_debug_level > 0)
+      krel_log_printf("krel_soundpack::music_play_again_after_output_restart() - channel '%s' plays '%s' again.\n",
+                      krel_log_quote(channel->name).text,
+                      krel_log_quote(channel->current ? channel->current->file() : "").text);
   }
 }
 

@@ -64,6 +64,9 @@ class krel_soundpack {
                            krel_string_buffer *error_text);
   void music_try_suspend_all_channels();
   void music_try_resume_all_channels();
+  // The output was started again after it had been lost: the piece each channel was
+  // playing plays again (soundpack_music_channel::play_again_after_output_restart).
+  void music_play_again_after_output_restart();
 
   soundpack_music_channel *find_channel(const char *name) const;
   int32_t cached_effect_count() const { return effect_cache.count; }

@@ -21,11 +21,14 @@
 #include "app/widget_settings_appliers.h"
 #include "audio/audio_driver.h"
 #include "audio/music_channel.h"
+#include "audio/portaudio_driver.h"
 #include "audio/soundpack.h"
 #include "client/audio_services.h"
 #include "client/krel_soundpack_rpc.pb.h"
+#include "recorded_notices.h"
 #include "recording_settings_appliers.h"
 #include "runtime/string_buffer.h"
+#include "runtime/test_clock.h"
 #include "runtime/thread.h"
 #include "support/counted_threads.h"
 #include "support/home_guard.h"
@@ -207,6 +210,107 @@ TEST_F(client_audio, music_switched_back_on_after_the_output_stopped_is_heard_ag
   const size_t from = 2 * 13230;  // after the fade-in's first 300 ms
   for (size_t i = from; i < out.size(); i++) sum += (double)out[i] * out[i];
   EXPECT_GT(std::sqrt(sum / (double)(out.size() - from)), 2000.0);
+}
+
+// A stand-in for PortAudio whose stream ends on its own, as it does when its sound
+// server dies or its only sink goes away, and whose opens fail while no server answers.
+struct dying_portaudio {
+  bool ended = false;
+  bool refuse_open = false;
+  int opens = 0;
+};
+dying_portaudio *dying;
+int dying_stream;
+PaDeviceInfo dying_device = {};
+
+const krel_portaudio_calls dying_calls = {
+    []() -> PaError { return paNoError; },
+    []() -> PaError { return paNoError; },
+    []() -> PaDeviceIndex { return 0; },
+    [](PaDeviceIndex) -> const PaDeviceInfo * { return &dying_device; },
+    [](PaStream **stream, const PaStreamParameters *, const PaStreamParameters *, double, unsigned long, PaStreamFlags,
+       PaStreamCallback *, void *) -> PaError {
+      dying->opens++;
+      if (dying->refuse_open) return paInternalError;
+      *stream = &dying_stream;
+      return paNoError;
+    },
+    [](PaStream *) -> PaError {
+      // The first buffer at once: the start does not wait for it.
+      std::vector<int16_t> first(4410 * 2);
+      krel_audio_mixer_callback(nullptr, first.data(), 4410, nullptr, 0, nullptr);
+      dying->ended = false;
+      return paNoError;
+    },
+    [](PaStream *) -> PaError { return paNoError; },
+    [](PaStream *) -> PaError { return paNoError; },
+    [](PaError) -> const char * { return "stand-in"; },
+    [](PaStream *) -> PaError { return dying->ended ? 0 : 1; },
+};
+
+// The output ends on its own under the switches: the per-second tick finds it, the
+// player is told once, and the tries to start it again come 1, 2, 4 ... at most 30 s
+// apart on the runtime's clock until the server answers; the player hears of that too.
+// Dead again, a switch turned off and on starts it anew at once.
+TEST_F(client_audio, an_output_that_ends_on_its_own_is_started_again_spaced_out_and_by_a_switch) {
+  unsetenv("VELLMORA_AUDIO_OUTPUT");
+  dying_portaudio state;
+  dying = &state;
+  const krel_portaudio_calls *previous_calls = krel_portaudio_set_calls(&dying_calls);
+  krel_test_clock_install(1000000000);
+  recorded_notices notices;
+  krel_client_audio_install(directory.c_str());
+  settings_appliers *previous = krel_install_settings_appliers(&appliers);
+  DConfig::SetSystemAudio(1);
+  DConfig::SetSystemMusic(1);
+  ASSERT_EQ(portaudio_is_enabled(), 1);
+  krel_audio_reap_objects();
+  EXPECT_EQ(portaudio_is_enabled(), 1);
+
+  state.ended = true;
+  state.refuse_open = true;
+  krel_audio_reap_objects();
+  EXPECT_EQ(portaudio_is_enabled(), 0);
+  EXPECT_EQ(notices.lines(), std::vector<std::string>{krel_client_audio_output_lost_notice});
+  std::vector<int> tries_at;
+  for (int second = 1; second <= 100; second++) {
+    krel_test_clock_advance(1000000);
+    const int opens = state.opens;
+    krel_audio_reap_objects();
+    if (state.opens != opens) tries_at.push_back(second);
+  }
+  EXPECT_EQ(tries_at, (std::vector<int>{1, 3, 7, 15, 31, 61, 91}));
+  EXPECT_EQ(notices.lines().size(), 1u);
+
+  state.refuse_open = false;
+  for (int second = 101; second <= 121 && !portaudio_is_enabled(); second++) {
+    krel_test_clock_advance(1000000);
+    krel_audio_reap_objects();
+  }
+  EXPECT_EQ(portaudio_is_enabled(), 1);
+  EXPECT_EQ(notices.lines(),
+            (std::vector<std::string>{krel_client_audio_output_lost_notice, krel_client_audio_output_back_notice}));
+  // The switches stay as the player left them.
+  EXPECT_EQ(DConfig::GetSystemAudio(), 1);
+  EXPECT_EQ(DConfig::GetSystemMusic(), 1);
+
+  // Dead again, before the per-second tick: Enable Sounds off (music keeps the output)
+  // and on again starts it anew.
+  state.ended = true;
+  const int opens = state.opens;
+  DConfig::SetSystemAudio(0);
+  DConfig::SetSystemAudio(1);
+  EXPECT_EQ(state.opens, opens + 1);
+  EXPECT_EQ(portaudio_is_enabled(), 1);
+  EXPECT_EQ(state.ended, false);
+  EXPECT_EQ(DConfig::GetSystemAudio(), 1);
+
+  DConfig::SetSystemAudio(0);
+  DConfig::SetSystemMusic(0);
+  EXPECT_EQ(portaudio_is_enabled(), 0);
+  krel_install_settings_appliers(previous);
+  krel_test_clock_uninstall();
+  krel_portaudio_set_calls(previous_calls);
 }
 
 TEST_F(client_audio, the_frame_start_runs_the_output_or_turns_both_switches_off) {

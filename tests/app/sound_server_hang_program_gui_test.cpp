@@ -10,6 +10,11 @@
 // music changes leave the client's open files where they were. So do 300 music changes
 // 35 ms apart while the server hangs under a running output with sound and music on;
 // answering again, the server plays the piece started last.
+//
+// And a sound output that dies under the client: its sound server killed and a new one
+// started on the same socket, or the server's only sink removed and another loaded. The
+// new sink then plays the effects the server keeps sending and the music that played
+// when the output died; no effect is refused; the player is told; "//quit" saves.
 
 #include <dirent.h>
 #include <gtest/gtest.h>
@@ -18,6 +23,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -33,6 +39,7 @@
 #include "support/run_program.h"
 #include "support/scenario_client.h"
 #include "support/scratch_directory.h"
+#include "support/test_output.h"
 #include "support/x_keyboard.h"
 
 namespace {
@@ -145,9 +152,9 @@ std::string scenario_for(const hang_case &c) {
 }
 
 // A tone of a few seconds as an Ogg file (sox, oggenc) at path.
-bool make_piece(const std::string &path, int hz) {
+bool make_piece(const std::string &path, int hz, const char *seconds = "4") {
   const std::string wav = path + ".wav";
-  if (run_program({"sox", "-n", "-r", "44100", "-c", "2", "-b", "16", wav, "synth", "4", "sine", std::to_string(hz),
+  if (run_program({"sox", "-n", "-r", "44100", "-c", "2", "-b", "16", wav, "synth", seconds, "sine", std::to_string(hz),
                    "vol", "0.3"})
           .status != 0)
     return false;
@@ -434,5 +441,180 @@ TEST_P(sound_server_hang, the_window_answers_and_the_changes_are_saved) {
 
 INSTANTIATE_TEST_SUITE_P(rows, sound_server_hang, testing::ValuesIn(cases),
                          [](const testing::TestParamInfo<hang_case> &info) { return std::string(info.param.name); });
+
+// The amplitude of the hz tone in the left side of samples[first, first + count) frames
+// (Goertzel's filter): a sine of amplitude A there gives about A.
+double tone_amplitude(const std::vector<int16_t> &samples, size_t first, size_t count, double hz) {
+  const double coefficient = 2 * std::cos(2 * M_PI * hz / 44100.0);
+  double previous = 0;
+  double before = 0;
+  for (size_t f = first; f < first + count; f++) {
+    const double current = samples[2 * f] + coefficient * previous - before;
+    before = previous;
+    previous = current;
+  }
+  const double power = previous * previous + before * before - coefficient * previous * before;
+  return 2 * std::sqrt(std::max(power, 0.0)) / (double)count;
+}
+
+// The first 100 ms stretch of samples that carries the hz tone: its start in seconds,
+// or -1.
+double first_heard_seconds(const std::vector<int16_t> &samples, double hz) {
+  constexpr size_t window = 4410;
+  // The pieces play at a third of full scale (some 9800); what leaks from the other tone
+  // stays far below this.
+  constexpr double heard_above = 2000;
+  for (size_t start = 0; 2 * (start + window) <= samples.size(); start += window) {
+    if (tone_amplitude(samples, start, window, hz) > heard_above) return (double)start / 44100.0;
+  }
+  return -1;
+}
+
+// The server's tones: the music piece (town) and the effect (tone) that the server
+// sends twice a second.
+constexpr double music_hz = 220;
+constexpr double effect_hz = 880;
+
+enum class death { server_killed_and_started_again, only_sink_removed_and_another_loaded };
+
+struct death_case {
+  const char *name;
+  death how;
+};
+
+const death_case deaths[] = {
+    {"server_killed_and_started_again", death::server_killed_and_started_again},
+    {"only_sink_removed_and_another_loaded", death::only_sink_removed_and_another_loaded},
+};
+
+// Once the client sends the line "sounds": the town music on a looping channel, and an
+// effect twice a second for 90 s.
+std::string death_scenario() {
+  std::string scenario = end_changes_scenario(300, 0);
+  scenario += "expect line sounds within 200\n";
+  scenario += "send music channel_name=bgm op=CHANNEL_CREATE loop=1\n";
+  scenario += "send music channel_name=bgm op=SOFT_START_PLAYOUT filename=town\n";
+  scenario += "repeat 180\n";
+  scenario += "  send sound short_clip_filename=tone\n";
+  scenario += "  pause 0.5\n";
+  scenario += "end\n";
+  scenario += "pause 120\n";
+  return scenario;
+}
+
+class sound_server_death : public testing::TestWithParam<death_case> {
+ protected:
+  void SetUp() override { ASSERT_TRUE(start_scenario_for_client(scratch, server, death_scenario(), &paths)); }
+
+  std::string config_file(const std::string &name) const { return paths.home + "/.Vellmora/" + name; }
+
+  // Records the sink in takes of two seconds until both tones are heard (the effect
+  // first), for at most limit_seconds -> the seconds from since to the first effect
+  // heard, or -1.
+  double seconds_to_the_effect(std::chrono::steady_clock::time_point since, double limit_seconds,
+                               const std::string &label) {
+    const auto began = std::chrono::steady_clock::now();
+    for (int take = 0; seconds_since(began) < limit_seconds; take++) {
+      const double take_at = seconds_since(since);
+      const std::vector<int16_t> heard = pulse.record(scratch.file(label + "-" + std::to_string(take) + ".raw"), 2);
+      client.has_written("");
+      const double effect_at = first_heard_seconds(heard, effect_hz);
+      if (effect_at >= 0) return take_at + effect_at;
+    }
+    return -1;
+  }
+
+  scratch_directory scratch;
+  peer_program server;
+  scenario_client paths;
+  peer_program client{"", std::chrono::seconds(30)};
+  own_sound_server pulse;
+};
+
+TEST_P(sound_server_death, the_new_sink_plays_the_effects_and_the_music_and_quit_saves) {
+  const death_case &c = GetParam();
+  scratch.write_file("home/.Vellmora/vellmora.cfg", system_config_with(1, 1));
+  std::filesystem::create_directories(config_file("soundpack"));
+  ASSERT_TRUE(make_piece(config_file("soundpack/town.ogg"), (int)music_hz));
+  ASSERT_TRUE(make_piece(config_file("soundpack/tone.ogg"), (int)effect_hz, "0.3"));
+  ASSERT_TRUE(pulse.start(scratch, paths.home));
+
+  ASSERT_TRUE(client.start(client_program_arguments(paths, server)));
+  ASSERT_TRUE(client.wait_for_output(end_changes_uuid_taken)) << client.output();
+  const unsigned long window = find_window(client.process_id(), logged_in_title);
+  ASSERT_NE(window, 0u) << client.output();
+  ASSERT_TRUE(pulse.wait_for_stream());
+  ASSERT_EQ(run_program({"timeout", "30", "xdotool", "windowfocus", "--sync", std::to_string(window)}).status, 0);
+  type_line("sounds");
+  // Before: the effects and the music are heard.
+  const auto control = std::chrono::steady_clock::now();
+  ASSERT_GE(seconds_to_the_effect(control, answer_limit_seconds, "before"), 0) << client.output();
+  EXPECT_GE(first_heard_seconds(pulse.record(scratch.file("before-music.raw"), 2), music_hz), 0);
+
+  const size_t before_death = client.output().size();
+  if (c.how == death::server_killed_and_started_again) {
+    ASSERT_TRUE(pulse.kill_server());
+  } else {
+    ASSERT_TRUE(pulse.remove_sink());
+  }
+  // A desktop's sound restart takes a few seconds.
+  std::this_thread::sleep_for(std::chrono::seconds(3));
+  const auto back = std::chrono::steady_clock::now();
+  if (c.how == death::server_killed_and_started_again) {
+    ASSERT_TRUE(pulse.start_again());
+  } else {
+    ASSERT_TRUE(pulse.load_sink());
+  }
+  // The tries come 1, 2, 4, 8 s apart: the one after the sink's return within 16 s, and a
+  // loaded machine's delays.
+  const double effect_after = seconds_to_the_effect(back, answer_limit_seconds, "after");
+  std::cout << "The first effect was heard " << effect_after << " s after the "
+            << (c.how == death::server_killed_and_started_again ? "new sound server's start" : "new sink's load")
+            << ".\n";
+  ASSERT_GE(effect_after, 0) << client.output();
+  // A new stream takes its first three buffers at once and the next only about a second
+  // later: the effects of that second wait, and a fourth of one sound is refused as the
+  // limit of three at once says. From the new sink's first sound on, none is.
+  client.has_written("");
+  const size_t heard_at = client.output().size();
+  // The music that played when the output died plays again.
+  double music_at = -1;
+  for (int take = 0; take < 5 && music_at < 0; take++)
+    music_at =
+        first_heard_seconds(pulse.record(scratch.file("after-music-" + std::to_string(take) + ".raw"), 2), music_hz);
+  EXPECT_GE(music_at, 0) << client.output();
+  client.has_written("");
+  const std::string &log = client.output();
+  EXPECT_NE(log.find("the sound output has ended on its own", before_death), std::string::npos) << log;
+  EXPECT_NE(log.find("the sound output runs again", before_death), std::string::npos) << log;
+  EXPECT_NE(log.find("channel 'bgm' plays", before_death), std::string::npos) << log;
+  size_t refused = 0;
+  for (size_t at = log.find("too many simultaneous playouts", before_death); at != std::string::npos;
+       at = log.find("too many simultaneous playouts", at + 1))
+    refused++;
+  std::cout << refused << " effects refused between the output's death and its new sound.\n";
+  EXPECT_EQ(log.find("too many simultaneous playouts", heard_at), std::string::npos) << log;
+  EXPECT_EQ(log.find("too many simultaneous playouts"), log.find("too many simultaneous playouts", before_death))
+      << log;
+  // The player's two lines in the main display.
+  EXPECT_EQ(run_program({"import", "-window", "root", artefact_path(std::string(c.name) + "_told.png")}).status, 0);
+
+  const size_t before_quit = client.output().size();
+  ASSERT_EQ(run_program({"timeout", "30", "xdotool", "windowfocus", "--sync", std::to_string(window)}).status, 0);
+  type_line("//quit");
+  const auto quit_at = std::chrono::steady_clock::now();
+  EXPECT_EQ(client.wait(), 0) << client.output();
+  EXPECT_LT(seconds_since(quit_at), answer_limit_seconds) << client.output();
+  EXPECT_EQ(client.output().find("did not finish", before_quit), std::string::npos) << client.output();
+  const std::string system = scratch.read_file("home/.Vellmora/vellmora.cfg");
+  EXPECT_NE(system.find(switch_line("system_audio_enable", 1)), std::string::npos) << system;
+  EXPECT_NE(system.find(switch_line("system_music_enable", 1)), std::string::npos) << system;
+  EXPECT_NE(system.find(end_changes_saved_uuid), std::string::npos) << system;
+  const std::string character = scratch.read_file("home/.Vellmora/char_configs/Alice.cfg");
+  EXPECT_NE(character.find(end_changes_saved_toggle), std::string::npos) << character;
+}
+
+INSTANTIATE_TEST_SUITE_P(rows, sound_server_death, testing::ValuesIn(deaths),
+                         [](const testing::TestParamInfo<death_case> &info) { return std::string(info.param.name); });
 
 }  // namespace

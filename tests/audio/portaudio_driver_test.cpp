@@ -43,6 +43,8 @@ struct fake_portaudio {
   bool fail_stop = false;
   bool fail_close = false;
   bool call_back_on_start = true;
+  // The stream ended on its own (its sound server died): no longer active.
+  bool stream_ended = false;
   // The calls that wait until the test lets them go.
   bool hold_initialize = false;
   bool hold_start = false;
@@ -127,6 +129,10 @@ const krel_portaudio_calls fake_calls = {
       return fake->fail_close ? fake_error : paNoError;
     },
     [](PaError) -> const char * { return "fake failure"; },
+    [](PaStream *stream) -> PaError {
+      if (!known(stream)) return paBadStreamPtr;
+      return fake->stream_ended ? 0 : 1;
+    },
 };
 
 class portaudio_driver : public ::testing::Test {
@@ -284,6 +290,38 @@ TEST_F(portaudio_driver, after_a_disconnect_the_next_connection_is_heard) {
   stop_portaudio();
   krel_audio_flush_after_disconnect();
   EXPECT_FALSE(krel_audio_mixer_is_active());
+}
+
+// The sound server died, or the only sink went away: PortAudio's stream is no longer
+// active and calls back no more. A server that hangs holds the callbacks too, but its
+// stream stays active and is left alone.
+TEST_F(portaudio_driver, a_stream_that_ended_on_its_own_is_let_go_of_with_what_waited_for_it) {
+  ASSERT_EQ(start_portaudio(), 1);
+  // The effects that came after the last callback wait for a pass.
+  for (int i = 0; i < 32; i++) new scripted_source(5, 5, 22050);
+  EXPECT_EQ(krel_audio_output_lost(), 0);
+  EXPECT_TRUE(portaudio_is_enabled());
+  EXPECT_EQ(state.stopped, 0);
+
+  state.stream_ended = true;
+  EXPECT_EQ(krel_audio_output_lost(), 1);
+  EXPECT_FALSE(portaudio_is_enabled());
+  EXPECT_FALSE(krel_portaudio_driver_has_stream());
+  EXPECT_EQ(state.stopped, 1);
+  EXPECT_EQ(state.closed, 1);
+  EXPECT_EQ(scripted_source::destroyed, 32);
+  EXPECT_EQ(reports.count_containing("the sound output has ended on its own"), 1u);
+  // Found once: the output is off now.
+  EXPECT_EQ(krel_audio_output_lost(), 0);
+
+  // Started again, it is heard.
+  state.stream_ended = false;
+  ASSERT_EQ(start_portaudio(), 1);
+  new scripted_source(9, 9, 100000);
+  std::vector<int16_t> buffer(4410 * 2);
+  krel_audio_mixer_callback(nullptr, buffer.data(), 4410, nullptr, 0, nullptr);
+  EXPECT_EQ(buffer[0], 9);
+  EXPECT_EQ(krel_audio_output_lost(), 0);
 }
 
 TEST_F(portaudio_driver, an_unknown_output_choice_fails_the_start) {

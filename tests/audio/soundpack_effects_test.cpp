@@ -154,19 +154,22 @@ TEST_F(soundpack_effects, unusable_files_are_refused_with_their_reason) {
   EXPECT_EQ(pack.cached_effect_count(), 1);
 }
 
-TEST_F(soundpack_effects, a_fourth_playout_of_one_sound_waits_until_one_is_released) {
+TEST_F(soundpack_effects, a_fourth_playout_of_one_sound_waits_until_one_has_finished) {
   place(tone, "soundpack", "thud");
   for (int i = 0; i < 3; i++) EXPECT_EQ(pack.try_play_sound("thud"), 1) << i;
   EXPECT_EQ(pack.try_play_sound("thud"), 0);
   EXPECT_NE(log.text().find("krel_soundpack::try_play_sound() - too many simultaneous playouts of 'thud'"),
             std::string::npos);
   EXPECT_NE(log.text().find("queueing 2 channel, 2205 samples audio buffer for 'thud'"), std::string::npos);
-  // The three play to their end; the release step hands their references back.
-  mix_frames(2205 + 10);
-  EXPECT_EQ(pack.try_play_sound("thud"), 0);  // finished, not yet released
-  krel_audio_mixer_reap_objects();
-  EXPECT_EQ(pack.running_effect_playouts(), 0);
+  // Two more passes: the three still play.
+  mix_frames(1000);
+  EXPECT_EQ(pack.try_play_sound("thud"), 0);
+  // They play to their end and wait for the release step, which a request that finds no
+  // room runs first: the finished ones hand their references back and it plays.
+  mix_frames(2205 - 1000 + 10);
+  EXPECT_EQ(pack.running_effect_playouts(), 3);
   EXPECT_EQ(pack.try_play_sound("thud"), 1);
+  EXPECT_EQ(pack.running_effect_playouts(), 1);
 }
 
 TEST_F(soundpack_effects, the_first_word_names_the_sound_and_disabled_effects_still_load) {

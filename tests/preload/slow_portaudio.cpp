@@ -114,6 +114,10 @@ PaError Pa_CloseStream(PaStream *) {
   return paNoError;
 }
 
+PaError Pa_IsStreamActive(PaStream *) {
+  return running.load() ? 1 : 0;
+}
+
 const char *Pa_GetErrorText(PaError) {
   return "slow PortAudio";
 }

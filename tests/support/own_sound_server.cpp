@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstring>
 #include <fstream>
+#include <sstream>
 
 namespace {
 
@@ -45,12 +46,19 @@ own_sound_server::~own_sound_server() {
 }
 
 testing::AssertionResult own_sound_server::start(scratch_directory &scratch, const std::string &client_home) {
-  const std::string runtime = scratch.file("pulse-runtime");
-  const std::string home = scratch.file("pulse-home");
+  runtime = scratch.file("pulse-runtime");
+  home = scratch.file("pulse-home");
   mkdir(runtime.c_str(), 0700);
   mkdir(home.c_str(), 0700);
   socket = runtime + "/native";
   log = scratch.file("pulse.log");
+  testing::AssertionResult launched = launch();
+  if (!launched) return launched;
+  point_client_sound_at(client_home, server());
+  return testing::AssertionSuccess();
+}
+
+testing::AssertionResult own_sound_server::launch() {
   const std::string socket_module = "module-native-protocol-unix auth-anonymous=1 socket=" + socket;
   pid = fork();
   if (pid == 0) {
@@ -59,7 +67,7 @@ testing::AssertionResult own_sound_server::start(scratch_directory &scratch, con
     setenv("PULSE_RUNTIME_PATH", runtime.c_str(), 1);
     setenv("HOME", home.c_str(), 1);
     unsetenv("DISPLAY");
-    const int out = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const int out = open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
     dup2(out, 1);
     dup2(out, 2);
     // Run as root here: a per-user daemon warns and goes on.
@@ -72,7 +80,38 @@ testing::AssertionResult own_sound_server::start(scratch_directory &scratch, con
   if (!eventually([&] { return ask({"pactl", "info"}).status == 0; })) {
     return testing::AssertionFailure() << "the sound server did not come up: " << file_text(log);
   }
-  point_client_sound_at(client_home, server());
+  return testing::AssertionSuccess();
+}
+
+testing::AssertionResult own_sound_server::kill_server() {
+  if (pid <= 0 || kill(pid, SIGKILL) != 0) return testing::AssertionFailure() << "the sound server is gone";
+  waitpid(pid, nullptr, 0);
+  pid = -1;
+  return testing::AssertionSuccess();
+}
+
+testing::AssertionResult own_sound_server::start_again() {
+  return launch();
+}
+
+testing::AssertionResult own_sound_server::remove_sink() {
+  const program_result modules = ask({"pactl", "list", "short", "modules"});
+  // Lines of "index<TAB>name<TAB>arguments".
+  std::istringstream lines(modules.output);
+  std::string line;
+  std::string index;
+  while (std::getline(lines, line)) {
+    if (line.find("\tmodule-null-sink\t") != std::string::npos) index = line.substr(0, line.find('\t'));
+  }
+  if (modules.status != 0 || index.empty()) return testing::AssertionFailure() << "no null sink: " << modules.output;
+  const program_result unloaded = ask({"pactl", "unload-module", index});
+  if (unloaded.status != 0) return testing::AssertionFailure() << "unload-module " << index << ": " << unloaded.output;
+  return testing::AssertionSuccess();
+}
+
+testing::AssertionResult own_sound_server::load_sink() {
+  const program_result loaded = ask({"pactl", "load-module", "module-null-sink", "sink_name=silent"});
+  if (loaded.status != 0) return testing::AssertionFailure() << "load-module: " << loaded.output;
   return testing::AssertionSuccess();
 }
 

@@ -45,12 +45,27 @@ class own_sound_server {
   testing::AssertionResult answer_again();
   // The client's stream plays into the null sink; then the server stops answering.
   testing::AssertionResult stop_while_played();
+  // The server dies (SIGKILL: a crash, "pulseaudio -k", a desktop's sound restart);
+  // its socket's file stays behind.
+  testing::AssertionResult kill_server();
+  // A new server on the same socket, with a null sink of the same name.
+  testing::AssertionResult start_again();
+  // The null sink's module unloaded while the server runs on: no sink is left (a USB
+  // headset pulled out).
+  testing::AssertionResult remove_sink();
+  // Another null sink of the same name loaded.
+  testing::AssertionResult load_sink();
   // What the null sink plays for about seconds seconds (its monitor, recorded into
   // path): interleaved stereo 16-bit samples at 44100 frames per second.
   std::vector<int16_t> record(const std::string &path, int seconds) const;
 
  private:
   program_result ask(std::vector<std::string> argv) const;
+  // Starts the daemon on socket and waits until it answers.
+  testing::AssertionResult launch();
+
+  std::string runtime;
+  std::string home;
 
   pid_t pid = -1;
   std::string socket;
