@@ -429,7 +429,10 @@ void krel_mw::signal_exit(int signal_number) {
 // | (repeats join the one end)       | end_program                 |                  |                      |        |
 // | a close that cannot be vetoed    | OnClose (final branch)      | all              | connection; the loop | 0 (1)  |
 // |                                  |                             |                  | ends, main leaves    |        |
-// | the X server lost                | app/display_loss.cpp        | records, .cfg    | nothing first        | 1      |
+// | the X server lost; an X error    | app/display_loss.cpp        | records, .cfg    | nothing first        | 1      |
+// | the toolkit ends on; the main    |                             |                  |                      |        |
+// | window destroyed by another      |                             |                  |                      |        |
+// | program                          |                             |                  |                      |        |
 // | the end's fallback (3 s running  | runtime/orderly_exit.cpp    | none; temps gone | nothing; dump        | 6      |
 // | without a save, 60 s in all), a  |                             |                  |                      |        |
 // | Ctrl+C or SIGQUIT again past 1 s |                             |                  |                      |        |

@@ -45,7 +45,8 @@ krel_wx::~krel_wx() {
 
 bool krel_wx::OnInit() {
   wxSetAssertHandler(log_toolkit_assert);
-  // The toolkit has opened its display, and GDK installed its handler of a lost one.
+  // The toolkit has opened its display, and GDK installed its handlers of a lost one
+  // and of X errors.
   krel_install_display_loss_handler();
   // The toolkit's start-up took the user's locale; number parsing and date texts
   // must not follow it.
@@ -55,6 +56,7 @@ bool krel_wx::OnInit() {
   krel_install_dconfig_view_settings();
   tick.reset();
   client_boot();
+  if (krel_mw *frame = krel_mw_frame()) krel_watch_main_window_destroyed(frame);
   tick.start_if_set();
   return true;
 }

@@ -4,12 +4,11 @@
 #include <wx/app.h>
 #include <wx/init.h>
 
-#include <cstdlib>
-
 #include "app/client_boot.h"
 #include "app/command_line.h"
 #include "app/krel_wx.h"
 #include "app/settings_save.h"
+#include "app/toolkit_backend.h"
 #include "app/toolkit_messages.h"
 #include "client/client_hooks.h"
 #include "runtime/process_exit.h"
@@ -21,7 +20,7 @@ int main(int argc, char **argv) {
   // Before the toolkit and the sound libraries start and print.
   krel_client_route_library_messages();
   // The PRIMARY selection, window placement and the GL probe need X11, not Wayland.
-  setenv("GDK_BACKEND", "x11", 0);
+  krel_client_choose_x11_backend();
   krel_client_ask_gl_of_the_x_server();
   krel_client_install_hooks();
   // As the system handed them: the toolkit's copy passes through the locale.

@@ -4,6 +4,7 @@
 #include <wx/log.h>
 #include <wx/msgout.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -17,6 +18,8 @@ namespace {
 // The levels that end the process, as they stood when the writer was installed:
 // G_LOG_LEVEL_ERROR and what G_DEBUG added.
 GLogLevelFlags always_fatal = G_LOG_LEVEL_ERROR;
+
+std::atomic<void (*)(const char *, const char *)> message_watch{nullptr};
 
 const char *field_text(const GLogField *fields, gsize count, const char *key) {
   for (gsize i = 0; i < count; i++) {
@@ -51,13 +54,17 @@ GLogWriterOutput write_glib_message(GLogLevelFlags level, const GLogField *field
   gchar *formatted = g_log_writer_format_fields(level, fields, count, FALSE);
   const std::string line = std::string(formatted) + "\n";
   g_free(formatted);
+  const char *domain = field_text(fields, count, "GLIB_DOMAIN");
+  const char *message = field_text(fields, count, "MESSAGE");
+  auto watch = message_watch.load();
   if (fatal) {
     krel_log_write(line.c_str());
+    if (watch) watch(domain, message);
     end_as_glib_does(level);
   }
-  const char *message = field_text(fields, count, "MESSAGE");
   krel_log_summary_write_kind(reinterpret_cast<const void *>(&write_glib_message), message ? message : line.c_str(),
                               line.c_str());
+  if (watch) watch(domain, message);
   return G_LOG_WRITER_HANDLED;
 }
 
@@ -122,4 +129,8 @@ void krel_client_route_library_messages() {
   route_glib();
   route_toolkit();
   krel_audio_route_library_messages();
+}
+
+void krel_client_watch_library_messages(void (*watch)(const char *domain, const char *message)) {
+  message_watch.store(watch);
 }

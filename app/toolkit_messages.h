@@ -18,3 +18,7 @@
 
 // Once, early in main, before the toolkit starts.
 void krel_client_route_library_messages();
+// Calls watch (null: none) with the domain and the text of every GLib message once it is
+// written, on the thread that wrote it, before a message of a fatal level ends the
+// process: for a part of the program that must act on a library's word.
+void krel_client_watch_library_messages(void (*watch)(const char *domain, const char *message));

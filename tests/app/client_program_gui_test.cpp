@@ -238,6 +238,36 @@ INSTANTIATE_TEST_SUITE_P(locales, client_program_paths, testing::Values("C", "C.
                            return std::string(info.param) == "C" ? std::string("c") : std::string("c_utf8");
                          });
 
+// GDK_BACKEND as a Wayland session or a player may leave it. A list that leaves X11 out
+// (the toolkit would find no display it may open and stop the client at once) is
+// replaced by x11, which the log says; one that names X11 is GDK's to follow.
+struct backend_case {
+  const char *value;
+  bool replaced;
+};
+
+const backend_case backend_cases[] = {{"wayland", true}, {"", true}, {"wayland,x11", false}};
+
+TEST_F(client_program, starts_on_x11_whichever_backends_gdk_backend_names) {
+  const std::string notice = "names no X11 backend, and the client runs on X11 only: it uses GDK_BACKEND=x11";
+  for (const backend_case &c : backend_cases) {
+    SCOPED_TRACE(std::string("GDK_BACKEND=\"") + c.value + "\"");
+    peer_program started{"", std::chrono::seconds(30)};
+    ASSERT_TRUE(started.start({"env", "HOME=" + home, "VELLMORA_KEY_DIR=" + keys, "VELLMORA_GAME_HOST=localhost",
+                               "VELLMORA_GAME_PORT=" + std::to_string(server.port()),
+                               std::string("GDK_BACKEND=") + c.value, VELLMORA_CLIENT}));
+    ASSERT_TRUE(started.wait_for_output("Boot complete.  Entering main loop.")) << started.output();
+    const unsigned long window = find_window(started.process_id(), window_title);
+    ASSERT_NE(window, 0u) << started.output();
+    request_close(window);
+    EXPECT_EQ(started.wait(), 0) << started.output();
+    EXPECT_EQ(count_of(started.output(), std::string("GDK_BACKEND=\"") + c.value + "\" " + notice),
+              c.replaced ? 1u : 0u)
+        << started.output();
+    EXPECT_EQ(count_of(started.output(), notice), c.replaced ? 1u : 0u) << started.output();
+  }
+}
+
 TEST_F(client_program, a_player_logs_in_plays_disconnects_reconnects_and_quits) {
   ASSERT_TRUE(start_client({}));
   unsigned long window = find_window(client.process_id(), window_title);

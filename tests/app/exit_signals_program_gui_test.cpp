@@ -7,10 +7,11 @@
 // each save for seconds (the sync, the look-up of the file, the create of its
 // temporary); a second Ctrl+C after the first second ends it at once without leaving a
 // temporary; a signal during the boot still ends it within the bound; and the X server
-// going away saves the same before the program ends with status 1. The changes come from
-// the test server: a log-in, a configuration word that switches the hint buttons off
-// (stored as a menu toggle is) and, a moment later, a new uuid for the system
-// configuration.
+// going away, another X client destroying the main window or freeing the client's
+// pictures (X errors) save the same before the program ends with status 1. The changes
+// come from the test server: a log-in, a configuration word that switches the hint
+// buttons off (stored as a menu toggle is) and, a moment later, a new uuid for the
+// system configuration.
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -484,15 +485,56 @@ TEST(exit_signals_terminal, a_closed_terminal_saves_both_files_in_every_run) {
   }
 }
 
-TEST_F(exit_signals, a_lost_display_saves_both_files_before_the_end_with_status_1) {
+// The display's ends under a client: the X server goes away (the connection is lost);
+// another X client destroys the client's main window from a connection of its own; or
+// it frees the client's RENDER pictures, so that the client's next drawing gets X errors
+// (as a display server that is ending does to its clients first), which the toolkit would
+// end the program on at once. Each saves both files before the program ends with status
+// 1, and says why in the log.
+struct display_end {
+  const char *name;
+  // other_x_client's action; null: the X server goes away.
+  const char *action;
+  // What the client writes as it ends: either of these.
+  std::vector<std::string> headlines;
+};
+
+const char *const server_lost = "The connection to the X server was lost: saving";
+const char *const window_destroyed = "The main window was destroyed by another program: saving";
+const char *const x_error = "An X error ends the program: saving";
+
+const display_end display_ends[] = {
+    {"server_gone", nullptr, {server_lost}},
+    // The client hears of the destroy (DestroyNotify), unless its own next requests on
+    // the window come first and get X errors.
+    {"main_window_destroyed_by_another_client", "destroy-window", {window_destroyed, x_error}},
+    {"pictures_freed_by_another_client", "free-pictures", {x_error}},
+};
+
+class exit_signals_display_end : public exit_signals, public testing::WithParamInterface<display_end> {};
+
+TEST_P(exit_signals_display_end, saves_both_files_before_the_end_with_status_1) {
+  const display_end &end = GetParam();
   own_x_server x_server;
   const std::string display = x_server.start();
   ASSERT_FALSE(display.empty()) << x_server.why();
   start_and_change(display);
-  x_server.stop();
+  if (!end.action) {
+    x_server.stop();
+  } else {
+    peer_program other{"", std::chrono::seconds(30)};
+    ASSERT_TRUE(other.start(
+        {"env", "DISPLAY=" + display, VELLMORA_OTHER_X_CLIENT, end.action, "Vellmora - Player Alice", "30"}));
+    EXPECT_EQ(other.wait(), 0) << other.output();
+  }
   EXPECT_EQ(client.wait(), 1) << client.output();
-  EXPECT_NE(client.output().find("The connection to the X server was lost"), std::string::npos) << client.output();
+  size_t said = 0;
+  for (const std::string &headline : end.headlines) said += occurrences(client.output(), headline);
+  EXPECT_EQ(said, 1u) << client.output();
   expect_changes_saved();
 }
+
+INSTANTIATE_TEST_SUITE_P(ends, exit_signals_display_end, testing::ValuesIn(display_ends),
+                         [](const testing::TestParamInfo<display_end> &info) { return info.param.name; });
 
 }  // namespace

@@ -3,7 +3,9 @@
 // error through the C library's streams. GLib's rules stay: debug messages are dropped
 // unless asked for, and a level made fatal (G_DEBUG=fatal-criticals, as the GUI test
 // launcher runs the program) still ends the process, after its line is written. Each
-// case runs in a child process of its own: GLib takes one writer per process.
+// case runs in a child process of its own: GLib takes one writer per process. A part of
+// the program that watches the messages sees each after its line, a fatal one's before
+// the process ends.
 
 #include "app/toolkit_messages.h"
 
@@ -20,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "runtime/logfile.h"
 #include "support/child_process.h"
 #include "support/scratch_directory.h"
 
@@ -124,6 +127,57 @@ TEST(toolkit_messages, go_into_the_log_with_their_own_text_and_keep_glibs_rules)
     // No colour codes: the log is read in files and pagers.
     EXPECT_EQ(outcome.log.find('\x1b'), std::string::npos) << outcome.log;
     EXPECT_EQ(dir.read_file("streams"), "");
+  }
+}
+
+void log_watched(const char *domain, const char *message) {
+  krel_log_printf("watched %s: %s\n", domain ? domain : "(none)", message ? message : "(none)");
+}
+
+struct watched_case {
+  const char *name;
+  std::function<void()> raise;
+  // The message's line, then the watch's.
+  std::vector<std::string> logged;
+  int ends_by;
+};
+
+const watched_case watched_cases[] = {
+    {"a warning of the older call",
+     [] { g_log("Gdk", G_LOG_LEVEL_WARNING, "window %d unexpectedly destroyed", 7); },
+     {"Gdk-WARNING **: ", ": window 7 unexpectedly destroyed\n", "watched Gdk: window 7 unexpectedly destroyed\n"},
+     0},
+    {"a structured warning",
+     [] { log_structured("GLib-GIO", G_LOG_LEVEL_WARNING, "no settings schema"); },
+     {"GLib-GIO-WARNING **: ", "watched GLib-GIO: no settings schema\n"},
+     0},
+    {"a fatal critical of the older call",
+     [] { g_log("Gtk", G_LOG_LEVEL_CRITICAL, "assertion failed"); },
+     {"Gtk-CRITICAL **: ", ": assertion failed\n", "watched Gtk: assertion failed\n"},
+     SIGTRAP},
+    {"a fatal structured critical",
+     [] { log_structured("GLib", G_LOG_LEVEL_CRITICAL, "g_source_remove: assertion failed"); },
+     {"GLib-CRITICAL **: ", "watched GLib: g_source_remove: assertion failed\n"},
+     SIGTRAP},
+};
+
+TEST(toolkit_messages, a_watch_sees_each_message_after_its_line_and_before_a_fatal_end) {
+  for (const watched_case &c : watched_cases) {
+    SCOPED_TRACE(c.name);
+    child_outcome outcome = run_in_child([&] {
+      g_log_set_always_fatal(fatal_criticals);
+      krel_client_route_library_messages();
+      krel_client_watch_library_messages(log_watched);
+      c.raise();
+      _exit(0);
+    });
+    EXPECT_EQ(outcome.signal_number, c.ends_by);
+    size_t at = 0;
+    for (const std::string &piece : c.logged) {
+      const size_t found = outcome.log.find(piece, at);
+      EXPECT_NE(found, std::string::npos) << piece << "\n" << outcome.log;
+      if (found != std::string::npos) at = found + piece.size();
+    }
   }
 }
 
