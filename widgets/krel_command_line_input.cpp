@@ -1,5 +1,6 @@
 #include "widgets/krel_command_line_input.h"
 
+#include <gtk/gtk.h>
 #include <openssl/crypto.h>
 
 #include <algorithm>
@@ -8,13 +9,22 @@
 #include "runtime/logfile.h"
 #include "runtime/report.h"
 #include "widgets/altgr_character.h"
-#include "widgets/clipboard.h"
 #include "widgets/display_utils.h"
 #include "widgets/file_name_text.h"
 #include "widgets/krel_font.h"
 #include "widgets/shared_fonts.h"
 
 namespace {
+
+// Whether the press being dispatched is a press of its own: the toolkit reports the
+// press that ends a double or triple click again, as a button press after the press
+// itself.
+bool dispatching_single_press() {
+  GdkEvent *event = gtk_get_current_event();
+  const bool single = event == nullptr || event->type == GDK_BUTTON_PRESS;
+  if (event != nullptr) gdk_event_free(event);
+  return single;
+}
 
 // Number-pad keys and the directions they walk (what a direction means is the derived
 // class's business). The digit codes that Num Lock gives are not directions.
@@ -56,7 +66,7 @@ wxBEGIN_EVENT_TABLE(krel_command_line_input, wxTextCtrl)
   EVT_MOUSEWHEEL(krel_command_line_input::on_mouse_wheel)
   EVT_TEXT_PASTE(wxID_ANY, krel_command_line_input::pasteEvent)
   EVT_MIDDLE_DOWN(krel_command_line_input::on_middle_click)
-  EVT_MIDDLE_DCLICK(krel_command_line_input::on_middle_click)
+  EVT_MIDDLE_DCLICK(krel_command_line_input::on_middle_double_click)
   EVT_TEXT_COPY(wxID_ANY, krel_command_line_input::on_copy_or_cut)
   EVT_TEXT_CUT(wxID_ANY, krel_command_line_input::on_copy_or_cut)
   EVT_LEFT_DOWN(krel_command_line_input::on_selecting_mouse)
@@ -112,6 +122,8 @@ int krel_command_line_input::handle_key(int32_t, int32_t, int32_t, int32_t) {
 }
 
 void krel_command_line_input::handle_insertion_cut(insertion_source, long, long) {}
+
+void krel_command_line_input::handle_paste_unanswered() {}
 
 command_history *krel_command_line_input::find_history(const char *name) {
   return store.find_or_create(name);
@@ -264,9 +276,21 @@ bool krel_command_line_input::selection_is_empty() {
 
 void krel_command_line_input::manual_clipboard_paste() {
   if (krel_debug_level > 1) krel_log_printf("krel_command_line_input::manual_clipboard_paste()\n");
-  wxString text;
-  long selection_length = 0;
-  if (!get_clipboard_data(text, &selection_length)) return;
+  const selection_request_start started = request_selection_text(
+      this, [this](const selection_text_answer &answer, int pastes) { take_paste(answer, pastes); });
+  if (started == selection_request_start::owner_silent) handle_paste_unanswered();
+}
+
+void krel_command_line_input::take_paste(const selection_text_answer &answer, int pastes) {
+  if (answer.kind == selection_text_answer::no_answer) {
+    handle_paste_unanswered();
+    return;
+  }
+  if (answer.kind != selection_text_answer::text) return;
+  for (int paste = 0; paste < pastes; ++paste) insert_paste(answer.ascii, answer.selection_length);
+}
+
+void krel_command_line_input::insert_paste(wxString text, long selection_length) {
   long from = 0;
   long to = 0;
   GetSelection(&from, &to);
@@ -450,7 +474,13 @@ void krel_command_line_input::on_middle_click(wxMouseEvent &) {
   // The toolkit's own middle-button paste would take the whole primary selection;
   // the line takes it as every other paste does, and the native paste never runs.
   SetFocus();
-  manual_clipboard_paste();
+  // Each click pastes once: its press came as a press of its own.
+  if (dispatching_single_press()) manual_clipboard_paste();
+}
+
+void krel_command_line_input::on_middle_double_click(wxMouseEvent &) {
+  // The second press of a double click came as a press of its own and pasted then; the
+  // toolkit's own paste does not run for it either.
 }
 
 void krel_command_line_input::on_text_changed(wxCommandEvent &event) {
