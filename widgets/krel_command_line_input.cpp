@@ -16,14 +16,8 @@
 
 namespace {
 
-// Whether the press being dispatched is a press of its own: the toolkit reports the
-// press that ends a double or triple click again, as a button press after the press
-// itself.
-bool dispatching_single_press() {
-  GdkEvent *event = gtk_get_current_event();
-  const bool single = event == nullptr || event->type == GDK_BUTTON_PRESS;
-  if (event != nullptr) gdk_event_free(event);
-  return single;
+bool is_button_press(GdkEventType type) {
+  return type == GDK_BUTTON_PRESS || type == GDK_2BUTTON_PRESS || type == GDK_3BUTTON_PRESS;
 }
 
 // Number-pad keys and the directions they walk (what a direction means is the derived
@@ -65,8 +59,6 @@ wxBEGIN_EVENT_TABLE(krel_command_line_input, wxTextCtrl)
   EVT_KEY_UP(krel_command_line_input::on_key_up)
   EVT_MOUSEWHEEL(krel_command_line_input::on_mouse_wheel)
   EVT_TEXT_PASTE(wxID_ANY, krel_command_line_input::pasteEvent)
-  EVT_MIDDLE_DOWN(krel_command_line_input::on_middle_click)
-  EVT_MIDDLE_DCLICK(krel_command_line_input::on_middle_double_click)
   EVT_TEXT_COPY(wxID_ANY, krel_command_line_input::on_copy_or_cut)
   EVT_TEXT_CUT(wxID_ANY, krel_command_line_input::on_copy_or_cut)
   EVT_LEFT_DOWN(krel_command_line_input::on_selecting_mouse)
@@ -103,9 +95,24 @@ wxEND_EVENT_TABLE()
   history = store.find_or_create("default");
   history->set_current_index(1);
   set_input_font(&get_display_font());
+  // Middle presses are taken before the toolkit translates them or the native control
+  // sees them: the toolkit reports the press that ends a double or triple click twice
+  // (as a press, then as a double or triple click), and the native control pastes the
+  // primary selection itself, unfolded and once more, on any press the toolkit does
+  // not take.
+  if (GtkWidget *native = GetConnectWidget()) g_signal_connect(native, "event", G_CALLBACK(middle_press), this);
 }
 
-krel_command_line_input::~krel_command_line_input() = default;
+krel_command_line_input::~krel_command_line_input() {
+  if (GtkWidget *native = GetConnectWidget()) g_signal_handlers_disconnect_by_data(native, this);
+}
+
+gboolean krel_command_line_input::middle_press(GtkWidget *, GdkEvent *event, gpointer line) {
+  if (!is_button_press(event->type) || event->button.button != GDK_BUTTON_MIDDLE) return FALSE;
+  // Each click pastes once, at its own press.
+  if (event->type == GDK_BUTTON_PRESS) static_cast<krel_command_line_input *>(line)->on_middle_click();
+  return TRUE;
+}
 
 int krel_command_line_input::handle_mouse_wheel(int32_t, int32_t, int64_t) {
   return 0;
@@ -470,17 +477,11 @@ void krel_command_line_input::pasteEvent(wxClipboardTextEvent &) {
   manual_clipboard_paste();
 }
 
-void krel_command_line_input::on_middle_click(wxMouseEvent &) {
-  // The toolkit's own middle-button paste would take the whole primary selection;
-  // the line takes it as every other paste does, and the native paste never runs.
+void krel_command_line_input::on_middle_click() {
+  // The native control's own middle-button paste would take the whole primary
+  // selection; the line takes it as every other paste does.
   SetFocus();
-  // Each click pastes once: its press came as a press of its own.
-  if (dispatching_single_press()) manual_clipboard_paste();
-}
-
-void krel_command_line_input::on_middle_double_click(wxMouseEvent &) {
-  // The second press of a double click came as a press of its own and pasted then; the
-  // toolkit's own paste does not run for it either.
+  manual_clipboard_paste();
 }
 
 void krel_command_line_input::on_text_changed(wxCommandEvent &event) {

@@ -30,6 +30,8 @@
 #include "widgets/text_insertion_bound.h"
 
 class krel_font;
+struct _GtkWidget;
+union _GdkEvent;
 
 class krel_command_line_input : public wxTextCtrl, public krel_command_line_input_services {
  public:
@@ -132,8 +134,9 @@ class krel_command_line_input : public wxTextCtrl, public krel_command_line_inpu
   void on_key_up(wxKeyEvent &event);
   void on_mouse_wheel(wxMouseEvent &event);
   void pasteEvent(wxClipboardTextEvent &event);
-  void on_middle_click(wxMouseEvent &event);
-  void on_middle_double_click(wxMouseEvent &event);
+  // The native control's press events (GTK's "event" signal): a middle press pastes.
+  static int middle_press(_GtkWidget *widget, union _GdkEvent *event, void *line);
+  void on_middle_click();
   // Puts in the text a paste asked for, once for each paste that waited for it.
   void take_paste(const selection_text_answer &answer, int pastes);
   void insert_paste(wxString text, long selection_length);

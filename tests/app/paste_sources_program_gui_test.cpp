@@ -726,7 +726,10 @@ TEST(paste_sources_program_hung_owner, a_paste_from_an_owner_that_hangs_leaves_t
     // The paste gives up a few seconds after it asked; the window says so once.
     std::this_thread::sleep_until(pasted + std::chrono::seconds(8));
     const std::string shown = main_display_text(frame, empty_file);
-    EXPECT_EQ(count_of(shown, notice), 1u) << shown;
+    client.has_written("");
+    EXPECT_EQ(count_of(shown, notice), 1u) << shown << "\n"
+                                           << client.output().substr(
+                                                  client.output().size() > 4000 ? client.output().size() - 4000 : 0);
     kill(primary.program.process_id(), SIGCONT);
     run_program({"import", "-window", "root",
                  artefact_path("paste_sources_hung_owner_" + artefact_name(source.name) + ".png")});
