@@ -362,8 +362,8 @@ struct served_selection : text_giver {
     if (!program.start({"xclip", "-quiet", "-selection", selection, "-i", file})) return false;
     const auto deadline = steady_clock::now() + std::chrono::seconds(30);
     while (steady_clock::now() < deadline) {
-      if (run_program({"xclip", "-o", "-selection", selection, "-t", "TARGETS"}).output.find("UTF8_STRING") !=
-          std::string::npos) {
+      if (run_program({"timeout", "30", "xclip", "-o", "-selection", selection, "-t", "TARGETS"})
+              .output.find("UTF8_STRING") != std::string::npos) {
         ready();
         return true;
       }
@@ -727,9 +727,9 @@ TEST(paste_sources_program_hung_owner, a_paste_from_an_owner_that_hangs_leaves_t
     std::this_thread::sleep_until(pasted + std::chrono::seconds(8));
     const std::string shown = main_display_text(frame, empty_file);
     client.has_written("");
-    EXPECT_EQ(count_of(shown, notice), 1u) << shown << "\n"
-                                           << client.output().substr(
-                                                  client.output().size() > 4000 ? client.output().size() - 4000 : 0);
+    EXPECT_EQ(count_of(shown, notice), 1u)
+        << shown << "\n"
+        << client.output().substr(client.output().size() > 4000 ? client.output().size() - 4000 : 0);
     kill(primary.program.process_id(), SIGCONT);
     run_program({"import", "-window", "root",
                  artefact_path("paste_sources_hung_owner_" + artefact_name(source.name) + ".png")});
