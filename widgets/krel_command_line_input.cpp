@@ -1,5 +1,6 @@
 #include "widgets/krel_command_line_input.h"
 
+#include <gtk/gtk.h>
 #include <openssl/crypto.h>
 
 #include <algorithm>
@@ -8,13 +9,16 @@
 #include "runtime/logfile.h"
 #include "runtime/report.h"
 #include "widgets/altgr_character.h"
-#include "widgets/clipboard.h"
 #include "widgets/display_utils.h"
 #include "widgets/file_name_text.h"
 #include "widgets/krel_font.h"
 #include "widgets/shared_fonts.h"
 
 namespace {
+
+bool is_button_press(GdkEventType type) {
+  return type == GDK_BUTTON_PRESS || type == GDK_2BUTTON_PRESS || type == GDK_3BUTTON_PRESS;
+}
 
 // Number-pad keys and the directions they walk (what a direction means is the derived
 // class's business). The digit codes that Num Lock gives are not directions.
@@ -55,8 +59,6 @@ wxBEGIN_EVENT_TABLE(krel_command_line_input, wxTextCtrl)
   EVT_KEY_UP(krel_command_line_input::on_key_up)
   EVT_MOUSEWHEEL(krel_command_line_input::on_mouse_wheel)
   EVT_TEXT_PASTE(wxID_ANY, krel_command_line_input::pasteEvent)
-  EVT_MIDDLE_DOWN(krel_command_line_input::on_middle_click)
-  EVT_MIDDLE_DCLICK(krel_command_line_input::on_middle_click)
   EVT_TEXT_COPY(wxID_ANY, krel_command_line_input::on_copy_or_cut)
   EVT_TEXT_CUT(wxID_ANY, krel_command_line_input::on_copy_or_cut)
   EVT_LEFT_DOWN(krel_command_line_input::on_selecting_mouse)
@@ -93,9 +95,24 @@ wxEND_EVENT_TABLE()
   history = store.find_or_create("default");
   history->set_current_index(1);
   set_input_font(&get_display_font());
+  // Middle presses are taken before the toolkit translates them or the native control
+  // sees them: the toolkit reports the press that ends a double or triple click twice
+  // (as a press, then as a double or triple click), and the native control pastes the
+  // primary selection itself, unfolded and once more, on any press the toolkit does
+  // not take.
+  if (GtkWidget *native = GetConnectWidget()) g_signal_connect(native, "event", G_CALLBACK(middle_press), this);
 }
 
-krel_command_line_input::~krel_command_line_input() = default;
+krel_command_line_input::~krel_command_line_input() {
+  if (GtkWidget *native = GetConnectWidget()) g_signal_handlers_disconnect_by_data(native, this);
+}
+
+gboolean krel_command_line_input::middle_press(GtkWidget *, GdkEvent *event, gpointer line) {
+  if (!is_button_press(event->type) || event->button.button != GDK_BUTTON_MIDDLE) return FALSE;
+  // Each click pastes once, at its own press.
+  if (event->type == GDK_BUTTON_PRESS) static_cast<krel_command_line_input *>(line)->on_middle_click();
+  return TRUE;
+}
 
 int krel_command_line_input::handle_mouse_wheel(int32_t, int32_t, int64_t) {
   return 0;
@@ -112,6 +129,8 @@ int krel_command_line_input::handle_key(int32_t, int32_t, int32_t, int32_t) {
 }
 
 void krel_command_line_input::handle_insertion_cut(insertion_source, long, long) {}
+
+void krel_command_line_input::handle_paste_unanswered() {}
 
 command_history *krel_command_line_input::find_history(const char *name) {
   return store.find_or_create(name);
@@ -264,9 +283,21 @@ bool krel_command_line_input::selection_is_empty() {
 
 void krel_command_line_input::manual_clipboard_paste() {
   if (krel_debug_level > 1) krel_log_printf("krel_command_line_input::manual_clipboard_paste()\n");
-  wxString text;
-  long selection_length = 0;
-  if (!get_clipboard_data(text, &selection_length)) return;
+  const selection_request_start started = request_selection_text(
+      this, [this](const selection_text_answer &answer, int pastes) { take_paste(answer, pastes); });
+  if (started == selection_request_start::owner_silent) handle_paste_unanswered();
+}
+
+void krel_command_line_input::take_paste(const selection_text_answer &answer, int pastes) {
+  if (answer.kind == selection_text_answer::no_answer) {
+    handle_paste_unanswered();
+    return;
+  }
+  if (answer.kind != selection_text_answer::text) return;
+  for (int paste = 0; paste < pastes; ++paste) insert_paste(answer.ascii, answer.selection_length);
+}
+
+void krel_command_line_input::insert_paste(wxString text, long selection_length) {
   long from = 0;
   long to = 0;
   GetSelection(&from, &to);
@@ -446,9 +477,9 @@ void krel_command_line_input::pasteEvent(wxClipboardTextEvent &) {
   manual_clipboard_paste();
 }
 
-void krel_command_line_input::on_middle_click(wxMouseEvent &) {
-  // The toolkit's own middle-button paste would take the whole primary selection;
-  // the line takes it as every other paste does, and the native paste never runs.
+void krel_command_line_input::on_middle_click() {
+  // The native control's own middle-button paste would take the whole primary
+  // selection; the line takes it as every other paste does.
   SetFocus();
   manual_clipboard_paste();
 }

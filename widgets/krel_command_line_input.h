@@ -26,9 +26,12 @@
 #include "client/widget_services.h"
 #include "widgets/command_history.h"
 #include "widgets/krel_rgb.h"
+#include "widgets/selection_text_request.h"
 #include "widgets/text_insertion_bound.h"
 
 class krel_font;
+struct _GtkWidget;
+union _GdkEvent;
 
 class krel_command_line_input : public wxTextCtrl, public krel_command_line_input_services {
  public:
@@ -70,6 +73,9 @@ class krel_command_line_input : public wxTextCtrl, public krel_command_line_inpu
   // those offered (a paste's: of the whole selection). Typing into a full line is not
   // told.
   virtual void handle_insertion_cut(insertion_source source, long kept, long offered);
+  // A paste that got nothing because the program holding the selection did not answer
+  // in time, or has still not answered an earlier paste.
+  virtual void handle_paste_unanswered();
 
   // Histories.
   command_history *current_history() { return history; }
@@ -93,7 +99,9 @@ class krel_command_line_input : public wxTextCtrl, public krel_command_line_inpu
   bool selection_is_empty();
   // Inserts the primary selection at the caret, or in place of the selection, cut to
   // the room the line has left under its bound: the shortcuts, the context menu's Paste
-  // and a middle click in the line or the main display all paste this way.
+  // and a middle click in the line or the main display all paste this way. The text is
+  // asked of the selection's owner without waiting (selection_text_request.h): it goes
+  // in where the caret or the selection is when it comes.
   void manual_clipboard_paste();
   // What the line can still take once the characters from..to are gone.
   long room_without(long from, long to) const { return bound.room_without(from, to); }
@@ -126,7 +134,12 @@ class krel_command_line_input : public wxTextCtrl, public krel_command_line_inpu
   void on_key_up(wxKeyEvent &event);
   void on_mouse_wheel(wxMouseEvent &event);
   void pasteEvent(wxClipboardTextEvent &event);
-  void on_middle_click(wxMouseEvent &event);
+  // The native control's press events (GTK's "event" signal): a middle press pastes.
+  static int middle_press(_GtkWidget *widget, union _GdkEvent *event, void *line);
+  void on_middle_click();
+  // Puts in the text a paste asked for, once for each paste that waited for it.
+  void take_paste(const selection_text_answer &answer, int pastes);
+  void insert_paste(wxString text, long selection_length);
   void on_copy_or_cut(wxClipboardTextEvent &event);
   void on_selecting_mouse(wxMouseEvent &event);
 

@@ -28,8 +28,9 @@ struct text_insertion_signals {
   }
   // A drop puts its text in while the view's drop signal runs: its handlers before and
   // after the view's own bracket that insertion.
-  static void drop_begins(GtkWidget *, GdkDragContext *, gint, gint, GtkSelectionData *, guint, guint, gpointer bound) {
-    static_cast<text_insertion_bound *>(bound)->drop_begins();
+  static void drop_begins(GtkWidget *, GdkDragContext *context, gint, gint, GtkSelectionData *, guint, guint,
+                          gpointer bound) {
+    static_cast<text_insertion_bound *>(bound)->drop_begins(context);
   }
   static void drop_ends(GtkWidget *, GdkDragContext *, gint, gint, GtkSelectionData *, guint, guint, gpointer bound) {
     static_cast<text_insertion_bound *>(bound)->drop_ends();
@@ -81,8 +82,9 @@ long text_insertion_bound::room_without(long from, long to) const {
 
 void text_insertion_bound::insert_text(GtkTextIter *location, gchar *text, gint length) {
   if (inserting_cut) return;
-  // A selection being replaced was deleted before this insertion.
-  const long room = room_without(0, 0);
+  // A selection being replaced was deleted before this insertion; one being moved goes
+  // once this is in.
+  const long room = room_without(0, 0) + (dropping ? drop_moving : 0);
   const gchar *end = text + length;
   const gchar *cut = text;
   long kept = 0;
@@ -115,11 +117,20 @@ void text_insertion_bound::insert_text(GtkTextIter *location, gchar *text, gint 
   g_signal_stop_emission_by_name(buffer, "insert-text");
 }
 
-void text_insertion_bound::drop_begins() {
+void text_insertion_bound::drop_begins(GdkDragContext *context) {
   dropping = true;
   drop_cut = false;
   drop_kept = 0;
   drop_offered = 0;
+  drop_moving = 0;
+  // The view moves its own selection (a drag with Control copies it instead).
+  GtkTextIter start, end;
+  if (gtk_drag_get_source_widget(context) == view && gdk_drag_context_get_selected_action(context) == GDK_ACTION_MOVE &&
+      gtk_text_buffer_get_selection_bounds(buffer, &start, &end)) {
+    gchar *moving = gtk_text_iter_get_slice(&start, &end);
+    drop_moving = units_of(moving, static_cast<long>(strlen(moving)));
+    g_free(moving);
+  }
 }
 
 void text_insertion_bound::drop_ends() {

@@ -19,6 +19,11 @@
 //
 // A drop that lost characters is told once, with the characters it kept and offered.
 //
+// A selection dragged along the control itself moves: the text view puts it in at the
+// drop point first and takes it from its place afterwards, so its characters count as
+// gone from their place already when they go in, and a move fits whole however full
+// the control is.
+//
 // Main (GUI) thread only; the bound belongs to its control and ends before it.
 
 #include <functional>
@@ -27,6 +32,7 @@ class wxTextCtrl;
 struct _GtkTextBuffer;
 struct _GtkTextIter;
 struct _GtkWidget;
+struct _GdkDragContext;
 
 class text_insertion_bound {
  public:
@@ -51,7 +57,7 @@ class text_insertion_bound {
   // What the buffer holds, outside the characters from..to.
   long units_held(long from, long to) const;
   void insert_text(_GtkTextIter *location, char *text, int length);
-  void drop_begins();
+  void drop_begins(_GdkDragContext *context);
   void drop_ends();
 
   _GtkWidget *view = nullptr;
@@ -65,4 +71,6 @@ class text_insertion_bound {
   bool drop_cut = false;
   long drop_kept = 0;
   long drop_offered = 0;
+  // What a move of the control's own selection takes from its place once it is in.
+  long drop_moving = 0;
 };

@@ -170,6 +170,10 @@ void wendle_command_line_editor::handle_insertion_cut(insertion_source source, l
   krel_command_frame()->show_client_message(notice);
 }
 
+void wendle_command_line_editor::handle_paste_unanswered() {
+  krel_command_frame()->show_client_message("Nothing was pasted: the program that holds the selection did not answer.");
+}
+
 int wendle_command_line_editor::handle_keypad_direction(int32_t direction, int32_t repeated) {
   const char *word = keypad_direction_word(direction);
   if (word == nullptr) return 0;

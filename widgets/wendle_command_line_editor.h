@@ -26,6 +26,8 @@ class wendle_command_line_editor : public krel_command_line_input {
   int handle_key(int32_t key_code, int32_t control, int32_t alt, int32_t shift) override;
   // Tells the player in the main display, as a line too long for the server is told.
   void handle_insertion_cut(insertion_source source, long kept, long offered) override;
+  // Tells the player the same way.
+  void handle_paste_unanswered() override;
 
   // F1 to F12: sends the word and answers 1; any other key: 0, nothing sent.
   int send_function_key(int32_t key_code, int32_t control, int32_t alt, int32_t shift);

@@ -362,8 +362,8 @@ struct served_selection : text_giver {
     if (!program.start({"xclip", "-quiet", "-selection", selection, "-i", file})) return false;
     const auto deadline = steady_clock::now() + std::chrono::seconds(30);
     while (steady_clock::now() < deadline) {
-      if (run_program({"xclip", "-o", "-selection", selection, "-t", "TARGETS"}).output.find("UTF8_STRING") !=
-          std::string::npos) {
+      if (run_program({"timeout", "30", "xclip", "-o", "-selection", selection, "-t", "TARGETS"})
+              .output.find("UTF8_STRING") != std::string::npos) {
         ready();
         return true;
       }
@@ -672,6 +672,70 @@ void play_rows(const std::vector<paste_row> &rows) {
   EXPECT_NE(system.find(end_changes_saved_character), std::string::npos) << system;
   const std::string character = file_text(config + "/char_configs/Alice.cfg");
   EXPECT_NE(character.find(end_changes_saved_toggle), std::string::npos) << character;
+}
+
+// The program holding the primary selection hangs while it holds it (xclip, stopped), as
+// a browser or an editor may. A paste with Control+V or a middle click in the command
+// line asks it and waits beside the loop: an F-key pressed right after reaches the
+// server at once, and a few seconds later the window says that nothing was pasted.
+TEST(paste_sources_program_hung_owner, a_paste_from_an_owner_that_hangs_leaves_the_keys_quick) {
+  scratch_directory scratch;
+  peer_program server;
+  scenario_client run;
+  ASSERT_TRUE(start_scenario_for_client(scratch, server, scenario, &run));
+  const std::string file = scratch.write_file("selection.txt", "abc");
+  const std::string empty_file = scratch.write_file("empty.txt", "");
+  peer_program client{"", std::chrono::seconds(30)};
+  ASSERT_TRUE(client.start(client_program_arguments(run, server)));
+  const unsigned long window = find_window(client.process_id(), "^Vellmora - Player Alice$");
+  ASSERT_NE(window, 0u) << client.output() << server.output();
+  ASSERT_TRUE(client.wait_for_output(end_changes_uuid_taken)) << client.output() << server.output();
+  ASSERT_EQ(run_program({"timeout", "30", "xdotool", "windowfocus", "--sync", std::to_string(window)}).status, 0);
+  const geometry frame = window_geometry(window);
+  ASSERT_GT(frame.width, 0);
+  std::vector<std::string> in_line = {"xdotool", "mousemove"};
+  for (const std::string &word : place_of(pointer_place::command_line, frame)) in_line.push_back(word);
+  const std::string notice = "Nothing was pasted: the program that holds the selection did not answer.";
+  for (const paste_source &source : {control_v, middle_in_line}) {
+    SCOPED_TRACE(source.name);
+    std::vector<std::string> clear = in_line;
+    clear.insert(clear.end(), {"type", "//clear\n"});
+    ASSERT_EQ(run_program(clear).status, 0);
+    served_selection primary;
+    ASSERT_TRUE(primary.serve("primary", file));
+    ASSERT_EQ(kill(primary.program.process_id(), SIGSTOP), 0);
+    std::vector<std::string> gesture = in_line;
+    gesture.insert(gesture.end(), source.gesture.begin(), source.gesture.end());
+    const auto pasted = steady_clock::now();
+    ASSERT_EQ(run_program(gesture).status, 0);
+    const size_t offset = server.output().size();
+    const auto pressed = steady_clock::now();
+    EXPECT_EQ(run_program({"xdotool", "key", "F2"}).status, 0);
+    const bool quick = written_within(server, offset, "RECV line \"f02\\n\"", key_limit);
+    const auto taken = std::chrono::duration_cast<std::chrono::milliseconds>(steady_clock::now() - pressed);
+    const auto since_paste = std::chrono::duration_cast<std::chrono::milliseconds>(steady_clock::now() - pasted);
+    if (!quick) {
+      const bool late = written_within(server, offset, "RECV line \"f02\\n\"", std::chrono::seconds(120));
+      ADD_FAILURE() << "the F-key did not reach the server within " << key_limit.count() << " s; "
+                    << (late ? "it came " : "it never came, ")
+                    << std::chrono::duration_cast<std::chrono::seconds>(steady_clock::now() - pressed).count()
+                    << " s after its press";
+    }
+    printf("%s from a stopped owner: the F-key reached the server %lld ms after its press, %lld ms after the paste\n",
+           source.name, static_cast<long long>(taken.count()), static_cast<long long>(since_paste.count()));
+    // The paste gives up a few seconds after it asked; the window says so once.
+    std::this_thread::sleep_until(pasted + std::chrono::seconds(8));
+    const std::string shown = main_display_text(frame, empty_file);
+    client.has_written("");
+    EXPECT_EQ(count_of(shown, notice), 1u)
+        << shown << "\n"
+        << client.output().substr(client.output().size() > 4000 ? client.output().size() - 4000 : 0);
+    kill(primary.program.process_id(), SIGCONT);
+    run_program({"import", "-window", "root",
+                 artefact_path("paste_sources_hung_owner_" + artefact_name(source.name) + ".png")});
+  }
+  ASSERT_EQ(kill(client.process_id(), SIGTERM), 0);
+  EXPECT_EQ(client.wait(), exit_status_signal) << client.output();
 }
 
 class paste_sources_program : public testing::TestWithParam<row_group> {};

@@ -227,11 +227,15 @@ TEST_F(command_line_editor, a_paste_or_drop_that_was_cut_is_told_once_in_the_mai
   served_selection primary("primary", std::string(7000, 'x'));
   ASSERT_TRUE(primary.serving());
   EXPECT_EQ(line->handle_key('V', 1, 0, 0), 1);
+  // The other program hands the text over while the loop runs.
+  pump_until([&] { return line->GetLastPosition() == krel_command_line_input::line_limit; });
+  pump_a_while();
   EXPECT_EQ(line->GetLastPosition(), krel_command_line_input::line_limit);
   EXPECT_EQ(recorder.take(),
             "show_client_message(That paste was too long for the command line: only its first 5998 of 7000 characters "
             "went in.)");
   EXPECT_EQ(line->handle_key('V', 1, 0, 0), 1);
+  pump_until([] { return false; }, 100);
   EXPECT_EQ(recorder.take(),
             "show_client_message(The command line is full: none of the 7000 characters of that paste went in.)");
   // Typing into the full line just stops.

@@ -16,7 +16,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <wx/timer.h>
+
 #include <chrono>
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <string>
@@ -66,6 +69,8 @@ class told_command_line : public krel_command_line_input {
     told.push_back(std::string(source == insertion_source::paste ? "paste " : "drop ") + std::to_string(kept) + " of " +
                    std::to_string(offered));
   }
+  void handle_paste_unanswered() override { told.push_back("unanswered"); }
+  size_t told_count() const { return told.size(); }
   // The notices since the last take, joined by "; ".
   std::string take_told() {
     std::string joined;
@@ -83,6 +88,30 @@ constexpr long bound = krel_command_line_input::line_limit;
 class command_line_paste : public testing::Test, public shown_command_line<told_command_line> {
  public:
   GtkTextBuffer *buffer() { return gtk_text_view_get_buffer(GTK_TEXT_VIEW(line->GetConnectWidget())); }
+  // Runs a paste of the program's, whose text another program hands over while the loop
+  // runs, and waits until the line changed or was told of it (a few seconds at most:
+  // a paste of the line's own selection changes nothing).
+  void pasted(const std::function<void()> &paste) {
+    const wxString before = line->GetValue();
+    const size_t told_before = line->told_count();
+    paste();
+    pump_until([&] { return line->GetValue() != before || line->told_count() != told_before; });
+    pump_a_while();
+  }
+  // Where the character at offset shows on the screen: the middle of its box.
+  wxPoint screen_point_of(long offset) {
+    GtkTextView *view = GTK_TEXT_VIEW(line->GetConnectWidget());
+    GtkTextIter at;
+    gtk_text_buffer_get_iter_at_offset(buffer(), &at, static_cast<gint>(offset));
+    GdkRectangle box;
+    gtk_text_view_get_iter_location(view, &at, &box);
+    int x = 0, y = 0;
+    gtk_text_view_buffer_to_window_coords(view, GTK_TEXT_WINDOW_TEXT, box.x + box.width / 2, box.y + box.height / 2, &x,
+                                          &y);
+    int origin_x = 0, origin_y = 0;
+    gdk_window_get_origin(gtk_text_view_get_window(view, GTK_TEXT_WINDOW_TEXT), &origin_x, &origin_y);
+    return wxPoint(origin_x + x, origin_y + y);
+  }
   // The control at x on its first line, through the X server.
   void real_click(int button, int x) {
     focus();
@@ -192,14 +221,12 @@ TEST_F(command_line_paste, the_programs_own_paste_takes_what_the_line_holds_and_
   served_selection primary("primary", repeated("y", selection_length));
   ASSERT_TRUE(primary.serving());
   line->Clear();
-  line->manual_clipboard_paste();
-  pump_a_while();
+  pasted([&] { line->manual_clipboard_paste(); });
   EXPECT_EQ(line->GetLastPosition(), bound);
   EXPECT_TRUE(line->GetValue() == wxString(static_cast<size_t>(bound), 'y'));
   EXPECT_EQ(line->take_told(), "paste 5998 of 600000");
   // Into the full line nothing more goes, and that is told too; typing there is not.
-  line->manual_clipboard_paste();
-  pump_a_while();
+  pasted([&] { line->manual_clipboard_paste(); });
   EXPECT_EQ(line->GetLastPosition(), bound);
   EXPECT_EQ(line->take_told(), "paste 0 of 600000");
   ASSERT_TRUE(real_type("zzz"));
@@ -335,7 +362,7 @@ TEST_F(command_line_paste, the_line_as_a_whole_holds_at_most_what_one_line_sends
       primary = std::make_unique<served_selection>("primary", text);
       ASSERT_TRUE(primary->serving());
     }
-    test->line->manual_clipboard_paste();
+    test->pasted([&] { test->line->manual_clipboard_paste(); });
   };
   const auto toolkits_paste = [](command_line_paste *test, const std::string &text) {
     const wxString before = test->line->GetValue();
@@ -474,6 +501,152 @@ TEST_F(command_line_paste, the_line_as_a_whole_holds_at_most_what_one_line_sends
     EXPECT_EQ(line->take_told(), row.told);
     line->end_password_mode();
   }
+}
+
+// The player selects a word of the line with a double click and drags it along the line
+// with the left button. The view puts it in at the drop point, then takes it from its
+// place: the word counts as gone from its place when it goes in, so it moves whole
+// however full the line is, and nothing is told.
+TEST_F(command_line_paste, a_word_dragged_along_a_full_line_moves_whole) {
+  // 999 words "w0000 " to "w0998 " and "LAST": the bound, 5998 characters.
+  wxString words;
+  for (int i = 0; i < 999; ++i) words += wxString::Format("w%04d ", i);
+  words += "LAST";
+  ASSERT_EQ(static_cast<long>(words.length()), bound);
+  struct row {
+    const char *name;
+    long room;
+  };
+  const row rows[] = {{"a full line", 0}, {"a line with 3 characters of room", 3}};
+  // The word "w0001" at 6 to 11, dropped before "w0004" at 24.
+  const long word_from = 6, word_to = 11, drop_at = 24;
+  const wxString word = words.Mid(word_from, word_to - word_from);
+  for (const row &r : rows) {
+    SCOPED_TRACE(r.name);
+    const wxString before = words.Left(static_cast<size_t>(bound - r.room));
+    line->ChangeValue(before);
+    line->SetInsertionPoint(0);
+    line->ShowPosition(0);
+    focus();
+    line->take_told();
+    const wxPoint grab = screen_point_of(word_from + 2);
+    const wxPoint drop = screen_point_of(drop_at);
+    const std::string grab_x = std::to_string(grab.x), grab_y = std::to_string(grab.y);
+    ASSERT_EQ(run_beside_loop({"xdotool", "mousemove", grab_x, grab_y, "click", "--repeat", "2", "--delay", "80", "1"}),
+              "");
+    pump_until([&] { return line->GetStringSelection() == word; }, 200);
+    ASSERT_TRUE(line->GetStringSelection() == word) << line->GetStringSelection();
+    // The drag as a hand makes it: press on the word (after the double click's time, or
+    // the press would be a triple click, which selects the whole line), a few steps, let
+    // go at the point.
+    ASSERT_NE(run_beside_loop({"xdotool",
+                               "sleep",
+                               "0.7",
+                               "mousedown",
+                               "1",
+                               "sleep",
+                               "0.2",
+                               "mousemove",
+                               std::to_string(grab.x + 8),
+                               grab_y,
+                               "sleep",
+                               "0.2",
+                               "mousemove",
+                               std::to_string(drop.x - 4),
+                               std::to_string(drop.y),
+                               "sleep",
+                               "0.3",
+                               "mousemove",
+                               std::to_string(drop.x - 2),
+                               std::to_string(drop.y),
+                               "sleep",
+                               "0.3",
+                               "mouseup",
+                               "1"}),
+              "<timeout>");
+    run_until([&] { return line->GetValue() != before; });
+    pump_a_while();
+    const wxString after = line->GetValue();
+    // The line holds what it held, the word once, elsewhere.
+    EXPECT_EQ(after.length(), before.length());
+    EXPECT_FALSE(after == before) << "the word did not move";
+    wxString after_without = after;
+    wxString before_without = before;
+    EXPECT_TRUE(after_without.Replace(word, "", false) == 1 && after_without.Find(word) == wxNOT_FOUND);
+    before_without.Replace(word, "", false);
+    EXPECT_TRUE(after_without == before_without) << first_difference(after_without, before_without);
+    EXPECT_EQ(line->take_told(), "");
+    printf("%s: %s\n", r.name, std::string(after.Left(40).utf8_str().data()).c_str());
+  }
+}
+
+// A middle click pastes once, however quickly it follows the one before: the second
+// click of a double click and the third of a triple click paste as the first does,
+// and the double click that the toolkit reports besides does not paste again. Each copy
+// is the program's own paste (folded), none the toolkit's.
+TEST_F(command_line_paste, each_middle_click_pastes_once) {
+  served_selection primary("primary", "caf\xc3\xa9");
+  ASSERT_TRUE(primary.serving());
+  for (int clicks = 1; clicks <= 3; ++clicks) {
+    SCOPED_TRACE(std::to_string(clicks) + " clicks");
+    line->Clear();
+    focus();
+    const std::string expected = repeated("cafe", static_cast<size_t>(clicks));
+    const wxPoint at = line->ClientToScreen(wxPoint(line->GetSize().GetWidth() / 2, 10));
+    ASSERT_EQ(run_program({"xdotool", "mousemove", std::to_string(at.x), std::to_string(at.y), "click", "--repeat",
+                           std::to_string(clicks), "--delay", "120", "2"})
+                  .status,
+              0);
+    run_until([&] { return value().size() >= expected.size(); });
+    // Pastes that would come after.
+    pump_until([] { return false; }, 50);
+    EXPECT_EQ(value(), expected);
+  }
+}
+
+// The program holding the primary selection hangs (stopped), as a browser or an editor
+// may. A paste asks it once and the loop runs on meanwhile; after a few seconds without
+// an answer the paste gives up and says so; a paste while it waits asks nothing more,
+// and one after it gave up, while the owner still has not answered, is told so at once.
+// The owner's late answer goes nowhere; the next paste takes the selection again.
+TEST_F(command_line_paste, a_paste_from_an_owner_that_hangs_waits_beside_the_loop_and_gives_up) {
+  served_selection primary("primary", "abc");
+  ASSERT_TRUE(primary.serving());
+  primary.pause();
+  line->Clear();
+  line->take_told();
+  int fires = 0;
+  wxTimer timer;
+  timer.Bind(wxEVT_TIMER, [&](wxTimerEvent &) { ++fires; });
+  timer.Start(50);
+  const auto asked = std::chrono::steady_clock::now();
+  line->manual_clipboard_paste();
+  const auto returned = std::chrono::steady_clock::now() - asked;
+  // Before, the paste held the loop until the toolkit gave up on the owner: a minute.
+  EXPECT_LT(returned, std::chrono::seconds(1));
+  pump_a_while();
+  line->manual_clipboard_paste();
+  EXPECT_TRUE(run_until([&] { return line->told_count() > 0; }));
+  const auto given_up = std::chrono::steady_clock::now() - asked;
+  timer.Stop();
+  EXPECT_GE(given_up, std::chrono::milliseconds(4500));
+  EXPECT_LT(given_up, std::chrono::seconds(30));
+  // The loop ran all the while: the timer fired about every 50 ms.
+  EXPECT_GT(fires, 30);
+  EXPECT_EQ(line->take_told(), "unanswered");
+  line->manual_clipboard_paste();
+  pump_a_while();
+  EXPECT_EQ(line->take_told(), "unanswered");
+  // Awake, the owner answers the question it was asked; that answer goes nowhere.
+  primary.resume();
+  pump_until([] { return false; }, 100);
+  EXPECT_EQ(value(), "");
+  pasted([&] { line->manual_clipboard_paste(); });
+  EXPECT_EQ(value(), "abc");
+  EXPECT_EQ(line->take_told(), "");
+  printf("The paste returned after %lld ms and gave up after %lld ms; the loop ran %d times meanwhile\n",
+         static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(returned).count()),
+         static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(given_up).count()), fires);
 }
 
 }  // namespace

@@ -107,6 +107,7 @@ class served_selection {
   ~served_selection() {
     if (pid > 0) {
       kill(pid, SIGTERM);
+      kill(pid, SIGCONT);
       waitpid(pid, nullptr, 0);
     }
     if (!file.empty()) unlink(file.c_str());
@@ -114,6 +115,14 @@ class served_selection {
   served_selection(const served_selection &) = delete;
   served_selection &operator=(const served_selection &) = delete;
   bool serving() const { return pid > 0 && served; }
+  // The owner stops answering, as a program that hangs while it holds the selection;
+  // and goes on.
+  void pause() const {
+    if (pid > 0) kill(pid, SIGSTOP);
+  }
+  void resume() const {
+    if (pid > 0) kill(pid, SIGCONT);
+  }
 
  private:
   pid_t pid = 0;
