@@ -514,6 +514,21 @@ void krel_mw::on_set_focus(wxFocusEvent &event) {
   event.Skip();
 }
 
+void krel_mw::on_child_focus(wxChildFocusEvent &event) {
+  event.Skip();
+  // Whatever window of the frame a click gave the focus to (a panel, the automap, the
+  // sky bar, or the panel the toolkit picks when the frame's own surface is clicked),
+  // the command line takes it back before the next key: only the command line keeps
+  // the keyboard. Windows of their own (pop-up windows, the floating map, dialogs)
+  // keep theirs.
+  wxWindow *focused = wxWindow::FindFocus();
+  if (!focused || !input) return;
+  for (wxWindow *at = focused; at && at != this; at = at->GetParent()) {
+    if (at == &input->get_editor() || at->IsTopLevel()) return;
+  }
+  transfer_focus_main(focused);
+}
+
 void krel_mw::focus_command_line() {
   if (input) input->SetFocus();
 }
@@ -798,5 +813,6 @@ void krel_create_main_frame(void (*after_first_paint)()) {
 wxBEGIN_EVENT_TABLE(krel_mw, krel_frame)
   EVT_TIMER(save_timer_id, krel_mw::autosave_timer)
   EVT_SET_FOCUS(krel_mw::on_set_focus)
+  EVT_CHILD_FOCUS(krel_mw::on_child_focus)
   EVT_CLOSE(krel_mw::OnClose)
 wxEND_EVENT_TABLE()

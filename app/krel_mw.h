@@ -100,6 +100,8 @@ class krel_mw : public krel_frame, public krel_main_frame_services, public krel_
   void system_shutdown_handler();
   void OnClose(wxCloseEvent &event);
   void on_set_focus(wxFocusEvent &event);
+  // A window of the frame took the keyboard focus: the command line takes it back.
+  void on_child_focus(wxChildFocusEvent &event);
   // A close the player asked for: a quit dialog while connected in the game or creating
   // a character, else the exit at once (krel_mw_dialogs.h).
   void verify_program_exit();
