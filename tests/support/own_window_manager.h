@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/installed_program.h"
 #include "support/peer_program.h"
 #include "support/x_keyboard.h"
 
@@ -18,6 +19,12 @@ class own_window_manager {
   // at most 60 seconds, until it manages the screen (it names itself on the root
   // window). false when it did not; why() then says why.
   bool start(const std::string &display, const std::string &name) {
+    for (const std::string &program : {name, std::string("xprop"), std::string("dbus-daemon")}) {
+      if (installed_program(program).empty()) {
+        failure = not_installed(program);
+        return false;
+      }
+    }
     std::vector<std::string> argv = {"env", "DISPLAY=" + display};
     if (name == "mutter") {
       if (!bus.start({"dbus-daemon", "--session", "--nofork", "--print-address=1"}) || !bus.wait_for_output("unix:") ||
