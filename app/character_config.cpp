@@ -165,7 +165,9 @@ void read_popup_window(krel_xml_reader *reader, popup_window_geometry *window) {
   static const child numbers[] = {{"x", &popup_window_geometry::x},
                                   {"y", &popup_window_geometry::y},
                                   {"width", &popup_window_geometry::width},
-                                  {"height", &popup_window_geometry::height}};
+                                  {"height", &popup_window_geometry::height},
+                                  {"client_width", &popup_window_geometry::client_width},
+                                  {"client_height", &popup_window_geometry::client_height}};
   char tag[tag_size];
   while (reader->read_tag(tag, sizeof tag)) {
     if (word_equal(tag, "name")) {
@@ -382,6 +384,8 @@ void character_config::write_config_xml(krel_xml_writer *writer) const {
     write_number_element(writer, "y", w->y);
     write_number_element(writer, "width", w->width);
     write_number_element(writer, "height", w->height);
+    write_number_element(writer, "client_width", w->client_width);
+    write_number_element(writer, "client_height", w->client_height);
     writer->end_tag(window_tag, 1);
   }
   writer->end_tag(list_tag, 1);

@@ -19,6 +19,7 @@
 //     <popup_window_list>
 //       <single_popup_window>
 //         <name>...</name> <x>%d</x> <y>%d</y> <width>%d</width> <height>%d</height>
+//         <client_width>%d</client_width> <client_height>%d</client_height>
 //       </single_popup_window>            (one per list element, head first)
 //     </popup_window_list>
 //   </single_config>
@@ -59,9 +60,16 @@ struct popup_window_geometry {
   // What the server asked for; kept in memory only.
   int32_t columns = 0;
   int32_t rows = 0;
-  // 0 means not yet sized: the window then sizes itself from columns and rows.
+  // The outer size, frame included; 0 means not yet sized: the window then sizes
+  // itself from columns and rows.
   int32_t width = 0;
   int32_t height = 0;
+  // The size inside the frame, which is what the window comes back at: the frame that a
+  // window manager puts around a window is not known before the window is shown, and
+  // differs between window managers and kinds of window. 0 in files of older clients,
+  // which know only the outer size (and read past these elements).
+  int32_t client_width = 0;
+  int32_t client_height = 0;
   popup_window_geometry *next = nullptr;
 };
 

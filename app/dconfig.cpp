@@ -41,7 +41,7 @@ void store_fonts(DConfig *registry, character_config *config, Store store) {
 
 bool same_place(const popup_window_geometry &a, const popup_window_geometry &b) {
   return a.x == b.x && a.y == b.y && a.columns == b.columns && a.rows == b.rows && a.width == b.width &&
-         a.height == b.height;
+         a.height == b.height && a.client_width == b.client_width && a.client_height == b.client_height;
 }
 
 const char *text_or_empty(const char *text) {
@@ -554,6 +554,8 @@ popup_window_geometry *DConfig::GetPopupWindowGeometry(popup_window_geometry *ge
     geometry->rows = found->rows;
     geometry->width = found->width;
     geometry->height = found->height;
+    geometry->client_width = found->client_width;
+    geometry->client_height = found->client_height;
   }
   return geometry;
 }
@@ -573,6 +575,8 @@ void DConfig::StorePopupWindowGeometry(const popup_window_geometry &geometry) {
   window->rows = geometry.rows;
   window->width = geometry.width;
   window->height = geometry.height;
+  window->client_width = geometry.client_width;
+  window->client_height = geometry.client_height;
 }
 
 void DConfig::update_theme_menu() {

@@ -55,6 +55,8 @@ void krel_mw_popups::read_geometry(const char *name, krel_popup_geometry *geomet
   geometry->rows = record.rows;
   geometry->width = record.width;
   geometry->height = record.height;
+  geometry->client_width = record.client_width;
+  geometry->client_height = record.client_height;
 }
 
 void krel_mw_popups::store_geometry(const char *name, const krel_popup_geometry &geometry) {
@@ -73,6 +75,8 @@ void krel_mw_popups::store_geometry(const char *name, const krel_popup_geometry 
   record.rows = geometry.rows;
   record.width = geometry.width;
   record.height = geometry.height;
+  record.client_width = geometry.client_width;
+  record.client_height = geometry.client_height;
   DConfig::StorePopupWindowGeometry(record);
 }
 

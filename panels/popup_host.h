@@ -13,7 +13,10 @@ class wxWindow;
 
 // The stored place and size of one pop-up window; columns and rows are what the
 // server asked for and are not written to the settings file. Width 0 means the window
-// was never sized by the player: it then sizes itself from columns and rows.
+// was never sized by the player: it then sizes itself from columns and rows. The size
+// is kept twice: outside the frame (width, height) and inside it (client_width,
+// client_height, 0 in records of older clients). The window comes back at the inside
+// size, which no window manager changes; the outside one serves records without it.
 struct krel_popup_geometry {
   int32_t x = krel_popup_home;
   int32_t y = krel_popup_home;
@@ -21,6 +24,8 @@ struct krel_popup_geometry {
   int32_t rows = 0;
   int32_t width = 0;
   int32_t height = 0;
+  int32_t client_width = 0;
+  int32_t client_height = 0;
 };
 
 class krel_popup_host {

@@ -1,5 +1,6 @@
 #include "panels/popup_limits.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "runtime/words.h"
@@ -90,6 +91,35 @@ wxSize krel_popup_fit_stored_size(wxSize stored, wxPoint place, wxSize least,
     }
   }
   return wxSize(fit_side(stored.x, least.x, room.width), fit_side(stored.y, least.y, room.height));
+}
+
+namespace {
+
+// One side of a size from cells: at most room, and at most the room left beyond the
+// place (from; none when the place lies outside the room) unless that is below least.
+int32_t fit_cells_side(int32_t side, int32_t least, int64_t place, int32_t room_from, int32_t room) {
+  if (side < 1) side = 1;
+  int64_t beyond = room;
+  if (place >= room_from && place < (int64_t)room_from + room) beyond = (int64_t)room_from + room - place;
+  const int64_t bound = std::max<int64_t>(beyond, std::min<int64_t>(least, room));
+  return (int32_t)std::min<int64_t>(std::min<int64_t>(side, bound), room);
+}
+
+}  // namespace
+
+wxSize krel_popup_fit_cells_size(wxSize outer, wxPoint place, wxSize least,
+                                 const std::vector<krel_display_area> &monitors) {
+  if (monitors.empty()) return wxSize(std::max(1, outer.x), std::max(1, outer.y));
+  const krel_display_area *holder = &monitors.front();
+  for (const krel_display_area &monitor : monitors) {
+    if (monitor.whole.Contains(place)) {
+      holder = &monitor;
+      break;
+    }
+  }
+  const wxRect &room = holder->usable;
+  return wxSize(fit_cells_side(outer.x, least.x, place.x, room.x, room.width),
+                fit_cells_side(outer.y, least.y, place.y, room.y, room.height));
 }
 
 int krel_popup_button_side(int h) {

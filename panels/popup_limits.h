@@ -74,6 +74,15 @@ int krel_popup_keep_on_display(int *x, int *y, int w, const std::vector<krel_dis
 wxSize krel_popup_fit_stored_size(wxSize stored, wxPoint place, wxSize least,
                                   const std::vector<krel_display_area> &monitors);
 
+// The outer size for a window sized from its cells (outer, its frame included) whose
+// place is place: the server may ask for more cells than any monitor shows, so the size
+// is cut to the usable area of the monitor that holds the place (the first monitor when
+// none does), and further to the part of it right of and below the place, so that the
+// window opens whole, its close box and scroll bar on the monitor. That further cut stops
+// at least (the window's least useful size); a size below least stays as it is.
+wxSize krel_popup_fit_cells_size(wxSize outer, wxPoint place, wxSize least,
+                                 const std::vector<krel_display_area> &monitors);
+
 // The side of the square buttons in a row of height h: h - 7, and 1 below 8.
 int krel_popup_button_side(int h);
 

@@ -96,13 +96,15 @@ void krel_popup_manager::create_window(const wendle_rpc::popup_window &message) 
   host->read_geometry(name, &geometry);
   geometry.columns = columns;
   geometry.rows = rows;
-  if (geometry.width != 0) {
-    // A size from a damaged or hand-edited record still leaves a window that fits its
-    // monitor and shows some of its text.
-    window->SetSize(krel_popup_fit_stored_size(wxSize(geometry.width, geometry.height), wxPoint(geometry.x, geometry.y),
-                                               window->least_size(), krel_desktop_display_areas()));
+  // A size from a damaged or hand-edited record still leaves a window that fits its
+  // monitor and shows some of its text; so does a size from more cells than it shows.
+  const wxPoint place(geometry.x, geometry.y);
+  if (geometry.width != 0 && geometry.client_width > 0 && geometry.client_height > 0) {
+    window->restore_client_size(wxSize(geometry.client_width, geometry.client_height), place);
+  } else if (geometry.width != 0) {
+    window->restore_outer_size(wxSize(geometry.width, geometry.height), place);
   } else {
-    window->size_from_cells(columns, rows);
+    window->size_from_cells(columns, rows, place);
   }
   if (!message.command().empty()) window->set_command(message.command().c_str());
   window->Move(geometry.x, geometry.y);
@@ -173,6 +175,7 @@ void krel_popup_manager::save_window_geometry() {
       host->read_geometry(b->get_label(), &geometry);
       window->GetPosition(&geometry.x, &geometry.y);
       window->GetSize(&geometry.width, &geometry.height);
+      window->GetClientSize(&geometry.client_width, &geometry.client_height);
       host->store_geometry(b->get_label(), geometry);
     }
   }
@@ -185,11 +188,13 @@ void krel_popup_manager::reset_window_positions() {
       krel_popup_geometry geometry;
       host->read_geometry(b->get_label(), &geometry);
       window->Move(krel_popup_home, krel_popup_home);
-      window->size_from_cells(window->columns, window->rows);
+      window->size_from_cells(window->columns, window->rows, wxPoint(krel_popup_home, krel_popup_home));
       geometry.x = 0;
       geometry.y = 0;
       geometry.width = 0;
       geometry.height = 0;
+      geometry.client_width = 0;
+      geometry.client_height = 0;
       host->store_geometry(b->get_label(), geometry);
     }
   }

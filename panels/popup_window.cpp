@@ -6,6 +6,7 @@
 #include "runtime/logfile.h"
 #include "runtime/report.h"
 #include "runtime/safe_copy.h"
+#include "widgets/display_utils.h"
 #include "widgets/wendle_ansi_window.h"
 
 namespace {
@@ -20,6 +21,8 @@ krel_popup_window::krel_popup_window(wxWindow *parent, wxWindowID id, const char
   const wxString name = "popup window " + GetTitle();
   SetName(name);
   display = new wendle_ansi_window(this, id, name + " display");
+  // Hidden until the player opens it, and perhaps never opened.
+  display->set_backing_on_demand(true);
   notify_of_resize();
 }
 
@@ -29,7 +32,9 @@ krel_popup_window::~krel_popup_window() {
 
 bool krel_popup_window::Show(bool show) {
   if (show && IsIconized()) Iconize(false);
-  return krel_frame::Show(show);
+  const bool changed = krel_frame::Show(show);
+  if (!show && display) display->release_backing();
+  return changed;
 }
 
 void krel_popup_window::notify_of_resize() {
@@ -38,7 +43,14 @@ void krel_popup_window::notify_of_resize() {
   int width = 0;
   int height = 0;
   GetClientSize(&width, &height);
-  display->set_size(0, 0, std::max(width, 1), std::max(height, 24));
+  // No monitor shows more of the display than its own size, however large a window
+  // manager lets the player drag the frame: the display (and its bitmap) stops there.
+  wxSize largest(1, 24);
+  for (const krel_display_area &monitor : krel_desktop_display_areas()) {
+    largest.x = std::max(largest.x, monitor.whole.width);
+    largest.y = std::max(largest.y, monitor.whole.height);
+  }
+  display->set_size(0, 0, std::clamp(width, 1, largest.x), std::clamp(height, 24, largest.y));
 }
 
 wxSize krel_popup_window::client_size_of_cells(int32_t cell_columns, int32_t cell_rows) const {
@@ -56,8 +68,22 @@ wxSize krel_popup_window::least_size() const {
   return client_size_of_cells(krel_popup_least_columns, krel_popup_least_rows) + GetSize() - GetClientSize();
 }
 
-void krel_popup_window::size_from_cells(int32_t cell_columns, int32_t cell_rows) {
-  SetClientSize(client_size_of_cells(cell_columns, cell_rows));
+void krel_popup_window::size_from_cells(int32_t cell_columns, int32_t cell_rows, wxPoint place) {
+  const wxSize frame = frame_size();
+  const wxSize outer = krel_popup_fit_cells_size(client_size_of_cells(cell_columns, cell_rows) + frame, place,
+                                                 least_size(), krel_desktop_display_areas());
+  SetClientSize(outer - frame);
+}
+
+void krel_popup_window::restore_client_size(wxSize client, wxPoint place) {
+  // Fitted as the outer size it makes with the frame as the toolkit knows it now; a size
+  // that fits comes back exactly, whatever frame the window manager gives it later.
+  const wxSize frame = frame_size();
+  SetClientSize(krel_popup_fit_stored_size(client + frame, place, least_size(), krel_desktop_display_areas()) - frame);
+}
+
+void krel_popup_window::restore_outer_size(wxSize outer, wxPoint place) {
+  SetSize(krel_popup_fit_stored_size(outer, place, least_size(), krel_desktop_display_areas()));
 }
 
 void krel_popup_window::set_command(const char *text) {

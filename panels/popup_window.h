@@ -7,7 +7,15 @@
 // lives until its button is deleted (every disconnection and the shutdown).
 //
 // The window keeps the command the server gave it (sent when the window is opened) and
-// the columns and rows it asked for, from which it sizes itself. Main thread only.
+// the columns and rows it asked for, from which it sizes itself. Its sizes are fitted to
+// the player's monitors, whatever the server asks for or the settings file holds, and
+// its display holds a bitmap of its size only while the window is shown: a window
+// never opened costs its text, not its pixels. Main thread only.
+//
+// A window comes back at the size inside its frame that it was saved with: the frame a
+// window manager puts around it is known only once it is shown, differs between window
+// managers and between the main frame and tool windows, so an outer size set before
+// that would come back smaller or larger by the difference on every run.
 
 #include <cstdint>
 
@@ -29,8 +37,14 @@ class krel_popup_window : public krel_frame {
   bool Show(bool show = true) override;
   void notify_of_resize() override;
 
-  // Client size of columns by rows cells of the display's font, plus half a row.
-  void size_from_cells(int32_t columns, int32_t rows);
+  // Client size of columns by rows cells of the display's font, plus half a row, for a
+  // window at place: cut to fit the monitor there (krel_popup_fit_cells_size).
+  void size_from_cells(int32_t columns, int32_t rows, wxPoint place);
+  // A stored size for a window at place, inside the frame (client) or, from records
+  // that have only that, outside it (outer): fitted as krel_popup_fit_stored_size
+  // fits it.
+  void restore_client_size(wxSize client, wxPoint place);
+  void restore_outer_size(wxSize outer, wxPoint place);
   // The outer size of krel_popup_least_columns by krel_popup_least_rows cells: the
   // least that a stored size may give the window.
   wxSize least_size() const;
@@ -51,6 +65,8 @@ class krel_popup_window : public krel_frame {
  private:
   // The client size that shows columns by rows cells of the display's font.
   wxSize client_size_of_cells(int32_t columns, int32_t rows) const;
+  // What the frame adds around the client area, as the toolkit knows it now.
+  wxSize frame_size() const { return GetSize() - GetClientSize(); }
   void on_close(wxCloseEvent &event);
   void on_iconize(wxIconizeEvent &event);
 

@@ -33,7 +33,8 @@ krel_embedded_window::krel_embedded_window(wxWindow *parent, wxWindowID id, cons
                                            const wxPoint &position, const wxSize &size, long style)
     : registry_serial(next_serial++),
       tooltip_enabled(1),
-      backing(new krel_bitmap(std::max(1, size.GetWidth()), std::max(1, size.GetHeight()))) {
+      backing(new krel_bitmap(std::max(1, size.GetWidth()), std::max(1, size.GetHeight()))),
+      backing_size(backing->GetWidth(), backing->GetHeight()) {
   // Set before the native window exists, so that the toolkit never paints a background
   // of its own under ours.
   SetBackgroundStyle(wxBG_STYLE_PAINT);
@@ -54,12 +55,13 @@ void krel_embedded_window::place(int x, int y, int w, int h, int flags) {
   // Compared with the bitmap, not the toolkit window: a window built with the default
   // size is larger than its 1 x 1 bitmap, and the first set_size to that size must
   // still give it a bitmap that covers it.
-  bool size_changed = w != backing->GetWidth() || h != backing->GetHeight();
+  bool size_changed = w != backing_size.GetWidth() || h != backing_size.GetHeight();
   if (size_changed) {
     backing_behind = false;
     screen_copy.release();
     delete backing;
-    backing = new krel_bitmap(w, h);
+    backing_size = wxSize(w, h);
+    backing = backing_on_demand ? new krel_bitmap(1, 1) : new krel_bitmap(w, h);
   }
   SetSize(x, y, w, h, flags);
   redraw(size_changed);
@@ -143,6 +145,7 @@ void krel_embedded_window::on_paint(wxPaintEvent &) {
   // acknowledged either way.
   wxPaintDC dc(this);
   if (!IsShown() || under_children(GetUpdateRegion())) return;
+  make_backing_if_due();
   bring_backing_up_to_date();
   changed_area_count = -1;
   painting = true;
@@ -160,6 +163,7 @@ bool krel_embedded_window::under_children(const wxRegion &region) const {
 }
 
 bool krel_embedded_window::paint_now() {
+  if (!painting && IsShownOnScreen()) make_backing_if_due();
   const wxSize size = GetClientSize();
   if (painting || !IsShownOnScreen() || size.GetWidth() != backing->GetWidth() ||
       size.GetHeight() != backing->GetHeight()) {
@@ -201,6 +205,29 @@ const krel_bitmap &krel_embedded_window::get_backing() const {
 void krel_embedded_window::release_screen_copy() {
   bring_backing_up_to_date();
   screen_copy.release();
+}
+
+void krel_embedded_window::set_backing_on_demand(bool on) {
+  backing_on_demand = on;
+  if (on) release_backing();
+}
+
+void krel_embedded_window::release_backing() {
+  if (!backing_on_demand) return;
+  backing_behind = false;
+  screen_copy.release();
+  if (backing->GetWidth() == 1 && backing->GetHeight() == 1) return;
+  delete backing;
+  backing = new krel_bitmap(1, 1);
+}
+
+void krel_embedded_window::make_backing_if_due() {
+  if (backing->GetWidth() == backing_size.GetWidth() && backing->GetHeight() == backing_size.GetHeight()) return;
+  backing_behind = false;
+  screen_copy.release();
+  delete backing;
+  backing = new krel_bitmap(backing_size.GetWidth(), backing_size.GetHeight());
+  backing_renewed();
 }
 
 void krel_embedded_window::bring_backing_up_to_date() const {

@@ -7,7 +7,10 @@
 // X server's byte order paints at once onto the shared segment instead, and its bitmap
 // is brought up to date only when something reads or paints it; see
 // paints_server_order.) The backing bitmap always has the window's size (at least
-// 1 x 1), which is why windows are placed only through set_size and resize.
+// 1 x 1), which is why windows are placed only through set_size and resize. A window
+// that the player sees only now and then (a pop-up window's display) may make its
+// bitmap on demand instead: then it holds none of its size until it is first painted,
+// and gives it back while it cannot be seen (set_backing_on_demand, release_backing).
 //
 // Every live embedded window is in embedded_window_registry, so that a change of the
 // shared fonts, the button theme, the text style or the tool-tip switch reaches all of
@@ -80,6 +83,14 @@ class krel_embedded_window : public wxWindow {
   // Frees the window's shared segment, first taking into the backing what was painted
   // onto the segment only; the next copy to the screen makes a new one.
   void release_screen_copy();
+  // The backing bitmap (and the shared segment) of the window's size is made when the
+  // window is painted, not when it is sized: a window kept hidden holds a bitmap of
+  // 1 x 1 whatever its size.
+  void set_backing_on_demand(bool on);
+  // A window whose backing is made on demand gives it and its shared segment back until
+  // its next paint, which then paints everything anew; others keep theirs.
+  void release_backing();
+  bool get_backing_on_demand() const { return backing_on_demand; }
 
   const wxString &get_tooltip_text() const { return tooltip_text; }
   int get_tooltip_enabled() const { return tooltip_enabled; }
@@ -129,6 +140,9 @@ class krel_embedded_window : public wxWindow {
   // the backing would.
   virtual bool paints_server_order() const { return false; }
   virtual void paint_server_order(const krel_pixel_surface &) {}
+  // Told when a backing made on demand is new, before it is painted: it holds nothing of
+  // what earlier paints left, so a window that paints only what changed paints all.
+  virtual void backing_renewed() {}
 
  private:
   krel_pointer_array owned_timers;
@@ -139,11 +153,16 @@ class krel_embedded_window : public wxWindow {
   int changed_area_count = -1;
   // Set while paint() runs, so that a repaint asked for from inside it waits.
   bool painting = false;
+  // The size the backing has (or, made on demand, gets at the next paint).
+  wxSize backing_size;
+  bool backing_on_demand = false;
   // The last paints went onto the shared segment: the backing lacks them until
   // bring_backing_up_to_date.
   mutable bool backing_behind = false;
 
   void bring_backing_up_to_date() const;
+  // A backing made on demand gets its window's size.
+  void make_backing_if_due();
   bool paint_onto_segment();
 
   void place(int x, int y, int w, int h, int flags);

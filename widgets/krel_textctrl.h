@@ -65,6 +65,8 @@ class krel_textctrl : public krel_embedded_window {
   void paint(krel_bitmap &target) override;
   bool paints_server_order() const override { return true; }
   void paint_server_order(const krel_pixel_surface &surface) override;
+  // A backing made anew is painted whole.
+  void backing_renewed() override { reset_row_extents(); }
   void display_font_changed() override;
   void text_style_changed() override;
 

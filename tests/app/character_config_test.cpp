@@ -38,13 +38,13 @@ std::string text_of(const char *text) {
 
 struct popup_values {
   std::string name;
-  int32_t x, y, width, height;
+  int32_t x, y, width, height, client_width, client_height;
 };
 
 std::vector<popup_values> popups_of(const character_config &c) {
   std::vector<popup_values> out;
   for (const popup_window_geometry *w = c.popup_window_list; w; w = w->next)
-    out.push_back({w->name, w->x, w->y, w->width, w->height});
+    out.push_back({w->name, w->x, w->y, w->width, w->height, w->client_width, w->client_height});
   return out;
 }
 
@@ -77,6 +77,8 @@ void expect_same_record(const character_config &a, const character_config &b) {
     EXPECT_EQ(pa[i].y, pb[i].y) << i;
     EXPECT_EQ(pa[i].width, pb[i].width) << i;
     EXPECT_EQ(pa[i].height, pb[i].height) << i;
+    EXPECT_EQ(pa[i].client_width, pb[i].client_width) << i;
+    EXPECT_EQ(pa[i].client_height, pb[i].client_height) << i;
   }
 }
 
@@ -371,6 +373,32 @@ TEST_F(character_config_test, loads_refuse_missing_files_and_other_characters) {
   EXPECT_EQ(found.automap_size, 5);
 }
 
+// A pop-up's size is kept outside its frame, as older clients keep it and read it, and
+// inside it; a file of an older client has only the first, and reads as having no size
+// inside (the window then comes back from the outer one).
+TEST_F(character_config_test, a_pop_ups_size_inside_its_frame_is_kept_beside_the_outer_one) {
+  write_file("Mira",
+             "<single_config><name>Mira</name><popup_window_list>"
+             "<single_popup_window><name>old</name><x>5</x><y>6</y><width>300</width><height>200</height>"
+             "</single_popup_window>"
+             "<single_popup_window><name>new</name><x>7</x><y>8</y><width>310</width><height>215</height>"
+             "<client_width>300</client_width><client_height>180</client_height></single_popup_window>"
+             "</popup_window_list></single_config>\n");
+  character_config record;
+  ASSERT_EQ(FIXME::fixme_temporary_extract_function("Mira", &record), 1);
+  const std::vector<popup_values> kept = popups_of(record);
+  ASSERT_EQ(kept.size(), 2u);
+  const popup_values expected[] = {{"old", 5, 6, 300, 200, 0, 0}, {"new", 7, 8, 310, 215, 300, 180}};
+  for (size_t i = 0; i < kept.size(); i++) {
+    EXPECT_EQ(kept[i].name, expected[i].name);
+    EXPECT_EQ(std::vector<int32_t>(
+                  {kept[i].x, kept[i].y, kept[i].width, kept[i].height, kept[i].client_width, kept[i].client_height}),
+              std::vector<int32_t>({expected[i].x, expected[i].y, expected[i].width, expected[i].height,
+                                    expected[i].client_width, expected[i].client_height}))
+        << expected[i].name;
+  }
+}
+
 // A server names its pop-up windows at will, and a file written without a bound held a
 // place for every name it ever used, some more than once: a load keeps the first place
 // of each name and at most max_popup_places of them, so the file shrinks back at its
@@ -450,7 +478,8 @@ TEST_F(character_config_test, saved_file_has_the_layout_and_xmllint_accepts_it) 
   }
   expected +=
       "  <popup_window_list>\n    <single_popup_window>\n      <name>a&lt;b</name>\n      <x>48</x>\n"
-      "      <y>48</y>\n      <width>0</width>\n      <height>0</height>\n    </single_popup_window>\n"
+      "      <y>48</y>\n      <width>0</width>\n      <height>0</height>\n      <client_width>0</client_width>\n"
+      "      <client_height>0</client_height>\n    </single_popup_window>\n"
       "  </popup_window_list>\n</single_config>\n";
   EXPECT_EQ(read_file("Ann"), expected);
   EXPECT_NE(expected.find("<theme_bg_setting>3</theme_bg_setting>\n  <automap_docked>"), std::string::npos);
@@ -507,6 +536,8 @@ TEST_F(character_config_test, every_saved_record_reads_back) {
       w->y = number();
       w->width = number();
       w->height = number();
+      w->client_width = number();
+      w->client_height = number();
     }
     ASSERT_EQ(record.save_config_xml(), 1) << round;
     character_config loaded;

@@ -145,6 +145,48 @@ TEST(popup_limits, a_stored_size_fits_the_usable_area_of_its_monitor_and_shows_a
   }
 }
 
+// A size from the server's cells opens whole on the monitor of its place: cut to the
+// usable area and to the room right of and below the place, but not below the least
+// size by that second cut.
+TEST(popup_limits, a_size_from_cells_fits_the_room_beyond_its_place) {
+  const wxSize least(100, 60);
+  // Desktop panels take the top 24 pixels of the primary monitor.
+  const std::vector<krel_display_area> panels = {{wxRect(0, 0, 1280, 1024), wxRect(0, 24, 1280, 1000)},
+                                                 monitor(1280, 0, 1024, 768)};
+  const std::vector<krel_display_area> tiny = {monitor(0, 0, 80, 50)};
+  const std::vector<krel_display_area> none;
+  const struct {
+    const char *layout_name;
+    const std::vector<krel_display_area> &layout;
+    wxSize outer;
+    wxPoint place;
+    wxSize want;
+  } cases[] = {
+      {"panels", panels, {200, 100}, {48, 48}, {200, 100}},
+      // 400 by 200 cells of the default font, at the place a new window takes.
+      {"panels", panels, {2400, 3208}, {48, 48}, {1232, 976}},
+      {"panels", panels, {1232, 976}, {48, 48}, {1232, 976}},
+      {"panels", panels, {1233, 977}, {48, 48}, {1232, 976}},
+      // Near the monitor's corner: no smaller than the least size by the place.
+      {"panels", panels, {2400, 3208}, {1250, 1000}, {100, 60}},
+      {"panels", panels, {50, 40}, {1250, 1000}, {50, 40}},
+      // Above the usable area: the usable area's height bounds it.
+      {"panels", panels, {2400, 3208}, {48, 10}, {1232, 1000}},
+      {"panels", panels, {2400, 3208}, {1500, 100}, {804, 668}},
+      // A place on no monitor: the primary one's usable area.
+      {"panels", panels, {2400, 3208}, {9000, 9000}, {1280, 1000}},
+      {"panels", panels, {0, -4}, {48, 48}, {1, 1}},
+      // A monitor smaller than the least size.
+      {"tiny", tiny, {2400, 3208}, {10, 10}, {80, 50}},
+      {"none", none, {2400, 3208}, {48, 48}, {2400, 3208}},
+  };
+  for (const auto &c : cases) {
+    const wxSize size = krel_popup_fit_cells_size(c.outer, c.place, least, c.layout);
+    EXPECT_EQ(size, c.want) << c.layout_name << ": " << c.outer.x << "x" << c.outer.y << " at " << c.place.x << ", "
+                            << c.place.y << " gave " << size.x << "x" << size.y;
+  }
+}
+
 TEST(popup_limits, sizes_from_the_server_are_bounded) {
   const struct {
     int32_t asked, columns, rows;

@@ -8,6 +8,7 @@
 #include <wx/frame.h>
 
 #include <map>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,11 @@
 #include "widgets/display_utils.h"
 #include "widgets/wendle_ansi_window.h"
 #include "widgets/window_test_support.h"
+
+// Sizes shown as a player reads them when a check fails.
+static void PrintTo(const wxSize &s, std::ostream *out) {
+  *out << s.x << "x" << s.y;
+}
 
 namespace {
 
@@ -325,6 +331,71 @@ TEST_F(popup_manager_test, a_stored_size_fits_the_usable_area_and_shows_a_few_ce
   host.stored["unsized"] = unsized;
   manager->create_window(message("unsized", "Unsized", 20, 5));
   EXPECT_EQ(window_of("unsized")->GetClientSize(), wxSize(20 * cw, 5 * ch + ch / 2));
+}
+
+// The frame a window manager puts around a window is not known before it is shown: the
+// size inside the frame is what comes back exactly, and it is saved beside the outer one.
+TEST_F(popup_manager_test, a_stored_size_inside_the_frame_comes_back_exactly_and_is_saved_again) {
+  const struct {
+    const char *name;
+    wxSize outer, client;
+    wxSize want_client;
+  } cases[] = {
+      {"inside", {500, 300}, {410, 233}, {410, 233}},
+      // An outer size that no longer matches (another window manager's frame).
+      {"other frame", {410, 233}, {400, 200}, {400, 200}},
+      {"damaged", {500, 300}, {99999999, 99999999}, {-1, -1}},
+  };
+  for (const auto &c : cases) {
+    krel_popup_geometry kept;
+    kept.x = 100;
+    kept.y = 100;
+    kept.width = c.outer.x;
+    kept.height = c.outer.y;
+    kept.client_width = c.client.x;
+    kept.client_height = c.client.y;
+    host.stored[c.name] = kept;
+    manager->create_window(message(c.name, c.name));
+    krel_popup_window *window = window_of(c.name);
+    if (c.want_client.x > 0) {
+      EXPECT_EQ(window->GetClientSize(), c.want_client) << c.name;
+    } else {
+      EXPECT_EQ(window->GetSize(), wxSize(1280, 1024)) << c.name;
+    }
+  }
+  manager->save_window_geometry();
+  for (const auto &c : cases) {
+    const krel_popup_geometry &g = host.stored[c.name];
+    EXPECT_EQ(wxSize(g.client_width, g.client_height), window_of(c.name)->GetClientSize()) << c.name;
+    EXPECT_EQ(wxSize(g.width, g.height), window_of(c.name)->GetSize()) << c.name;
+  }
+}
+
+// A window of the most cells the server may ask for holds no bitmap of them while it is
+// hidden; opened, it fits the monitor beyond its place and paints a bitmap of its size,
+// which it gives back when it is closed.
+TEST_F(popup_manager_test, a_window_holds_a_bitmap_of_its_size_only_while_it_is_shown) {
+  manager->create_window(message("big", "Big", 400, 200));
+  krel_popup_window *window = window_of("big");
+  wendle_ansi_window *display = window->get_display();
+  EXPECT_EQ(window->GetPosition(), wxPoint(48, 48));
+  EXPECT_TRUE(wxRect(0, 0, 1280, 1024).Contains(window->GetRect()))
+      << window->GetSize().x << "x" << window->GetSize().y;
+  EXPECT_EQ(wxSize(display->get_backing().GetWidth(), display->get_backing().GetHeight()), wxSize(1, 1));
+  display->display_ansi_text("The first line.\r\n");
+
+  for (int round = 1; round <= 2; round++) {
+    SCOPED_TRACE(round);
+    manager->find_button("big")->toggle_state();
+    ASSERT_TRUE(window->IsShown());
+    pump_a_while();
+    EXPECT_EQ(wxSize(display->get_backing().GetWidth(), display->get_backing().GetHeight()), display->GetClientSize());
+    EXPECT_LE(display->get_backing().GetWidth(), 1280);
+    EXPECT_LE(display->get_backing().GetHeight(), 1024);
+    manager->find_button("big")->toggle_state();
+    ASSERT_FALSE(window->IsShown());
+    EXPECT_EQ(wxSize(display->get_backing().GetWidth(), display->get_backing().GetHeight()), wxSize(1, 1));
+  }
 }
 
 TEST_F(popup_manager_test, control_digits_count_the_row_newest_first_then_the_menu_only_windows) {
