@@ -678,7 +678,10 @@ void play_rows(const std::vector<paste_row> &rows) {
 // a browser or an editor may. A paste with Control+V or a middle click in the command
 // line asks it and waits beside the loop: an F-key pressed right after reaches the
 // server at once, and a few seconds later the window says that nothing was pasted.
-TEST(paste_sources_program_hung_owner, a_paste_from_an_owner_that_hangs_leaves_the_keys_quick) {
+class paste_sources_program_hung_owner : public testing::TestWithParam<paste_source> {};
+
+TEST_P(paste_sources_program_hung_owner, a_paste_from_an_owner_that_hangs_leaves_the_keys_quick) {
+  const paste_source &source = GetParam();
   scratch_directory scratch;
   peer_program server;
   scenario_client run;
@@ -696,8 +699,7 @@ TEST(paste_sources_program_hung_owner, a_paste_from_an_owner_that_hangs_leaves_t
   std::vector<std::string> in_line = {"xdotool", "mousemove"};
   for (const std::string &word : place_of(pointer_place::command_line, frame)) in_line.push_back(word);
   const std::string notice = "Nothing was pasted: the program that holds the selection did not answer.";
-  for (const paste_source &source : {control_v, middle_in_line}) {
-    SCOPED_TRACE(source.name);
+  {
     std::vector<std::string> clear = in_line;
     clear.insert(clear.end(), {"type", "//clear\n"});
     ASSERT_EQ(run_program(clear).status, 0);
@@ -723,20 +725,28 @@ TEST(paste_sources_program_hung_owner, a_paste_from_an_owner_that_hangs_leaves_t
     }
     printf("%s from a stopped owner: the F-key reached the server %lld ms after its press, %lld ms after the paste\n",
            source.name, static_cast<long long>(taken.count()), static_cast<long long>(since_paste.count()));
-    // The paste gives up a few seconds after it asked; the window says so once.
+    // The paste gives up a few seconds after it asked; then the owner wakes and answers
+    // the question it was asked, which goes nowhere. The window says once that nothing
+    // was pasted.
     std::this_thread::sleep_until(pasted + std::chrono::seconds(8));
+    kill(primary.program.process_id(), SIGCONT);
+    std::this_thread::sleep_for(std::chrono::seconds(1));
     const std::string shown = main_display_text(frame, empty_file);
     client.has_written("");
     EXPECT_EQ(count_of(shown, notice), 1u)
         << shown << "\n"
         << client.output().substr(client.output().size() > 4000 ? client.output().size() - 4000 : 0);
-    kill(primary.program.process_id(), SIGCONT);
     run_program({"import", "-window", "root",
                  artefact_path("paste_sources_hung_owner_" + artefact_name(source.name) + ".png")});
   }
   ASSERT_EQ(kill(client.process_id(), SIGTERM), 0);
   EXPECT_EQ(client.wait(), exit_status_signal) << client.output();
 }
+
+INSTANTIATE_TEST_SUITE_P(gestures, paste_sources_program_hung_owner, testing::Values(control_v, middle_in_line),
+                         [](const testing::TestParamInfo<paste_source> &info) {
+                           return artefact_name(info.param.name);
+                         });
 
 class paste_sources_program : public testing::TestWithParam<row_group> {};
 
