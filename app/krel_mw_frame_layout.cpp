@@ -24,7 +24,17 @@
 
 namespace {
 
-krel_layout_input layout_input(const character_config &settings, int32_t width, int32_t height, int32_t login) {
+// A button group without a window of its own: placed when the pass places it, shown
+// by the pass's answer.
+void place_button_group(krel_transparent_window *buttons, const krel_layout_panel &panel) {
+  if (panel.placed) buttons->set_geometry(panel.rect.x, panel.rect.y, panel.rect.width, panel.rect.height);
+  buttons->set_visible(panel.shown ? 1 : 0);
+}
+
+}  // namespace
+
+krel_layout_input krel_mw_layout_input(const character_config &settings, int32_t width, int32_t height,
+                                       bool logged_in) {
   krel_layout_input in;
   in.width = width;
   in.height = height;
@@ -43,18 +53,9 @@ krel_layout_input layout_input(const character_config &settings, int32_t width, 
   in.automap_display = settings.automap_display;
   in.channel_window_enable = settings.channel_window_enable;
   in.channel_window_height = settings.channel_window_height;
-  in.logged_in = login == 2;
+  in.logged_in = logged_in ? 1 : 0;
   return in;
 }
-
-// A button group without a window of its own: placed when the pass places it, shown
-// by the pass's answer.
-void place_button_group(krel_transparent_window *buttons, const krel_layout_panel &panel) {
-  if (panel.placed) buttons->set_geometry(panel.rect.x, panel.rect.y, panel.rect.width, panel.rect.height);
-  buttons->set_visible(panel.shown ? 1 : 0);
-}
-
-}  // namespace
 
 void krel_mw::main_layout() {
   int width = 0;
@@ -65,7 +66,7 @@ void krel_mw::main_layout() {
     height = last_height;
   }
   redraw_background();
-  krel_layout_input in = layout_input(*DConfig::instance()->current_config, width, height, login);
+  krel_layout_input in = krel_mw_layout_input(*DConfig::instance()->current_config, width, height, login == 2);
   wxSize map_size = map->GetSize();
   in.automap_width = map_size.GetWidth();
   in.automap_height = map_size.GetHeight();

@@ -97,3 +97,9 @@ struct krel_layout_result {
 };
 
 krel_layout_result krel_mw_compute_layout(const krel_layout_input &in);
+
+class character_config;
+// The input's part that a character's settings give, for a client area of width x
+// height; the sizes of the panels that size themselves (the automap, the group display,
+// the buttons) are the caller's to fill in.
+krel_layout_input krel_mw_layout_input(const character_config &settings, int32_t width, int32_t height, bool logged_in);

@@ -29,6 +29,7 @@
 #include "support/run_program.h"
 #include "support/scenario_client.h"
 #include "support/scratch_directory.h"
+#include "support/server_received_lines.h"
 #include "support/x_keyboard.h"
 #include "widgets/window_test_support.h"
 
@@ -206,23 +207,6 @@ std::vector<std::string> logged_lines(const std::vector<std::string> &lines) {
   std::vector<std::string> out;
   for (const std::string &line : lines) out.push_back(logged(line + "\n"));
   return out;
-}
-
-// The lines the server received after offset in its log, as logged.
-std::vector<std::string> lines_after(const peer_program &server, size_t offset) {
-  std::vector<std::string> lines;
-  std::istringstream log(server.output().substr(offset));
-  const std::string mark = "RECV line ";
-  for (std::string entry; std::getline(log, entry);) {
-    if (entry.rfind(mark, 0) == 0) lines.push_back(entry.substr(mark.size()));
-  }
-  return lines;
-}
-
-std::string joined(const std::vector<std::string> &lines) {
-  std::string text;
-  for (const std::string &line : lines) text += "  " + line + "\n";
-  return text;
 }
 
 // The typed character as the command line hands it on (folded to ASCII).

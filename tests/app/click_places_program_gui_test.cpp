@@ -26,6 +26,7 @@
 #include "support/peer_program.h"
 #include "support/run_program.h"
 #include "support/scratch_directory.h"
+#include "support/server_received_lines.h"
 #include "support/shared_key_set.h"
 #include "support/test_output.h"
 #include "support/x_keyboard.h"
@@ -95,25 +96,7 @@ point centre_of(const krel_layout_rect &r) {
 // height does not take the point out of it.
 std::vector<place> places_in(const geometry &window) {
   const character_config settings;
-  krel_layout_input in;
-  in.width = window.width;
-  in.height = window.height;
-  in.current_layout = settings.current_layout;
-  in.direction_button_enable = settings.direction_button_enable;
-  in.hint_button_enable = settings.hint_button_enable;
-  in.fkey_button_display = settings.fkey_button_display;
-  in.popup_display = settings.popup_display;
-  in.status_bar = settings.status_bar;
-  in.input_height = settings.input_height;
-  in.hpbar_enable = settings.hpbar_enable;
-  in.exp_display = settings.exp_display;
-  in.enemy_hpbar_enable = settings.enemy_hpbar_enable;
-  in.group_status_display = settings.group_status_display;
-  in.automap_docked = settings.automap_docked;
-  in.automap_display = settings.automap_display;
-  in.channel_window_enable = settings.channel_window_enable;
-  in.channel_window_height = settings.channel_window_height;
-  in.logged_in = 1;
+  krel_layout_input in = krel_mw_layout_input(settings, window.width, window.height, true);
   krel_automap_state map;
   map.set_cell_size(krel_automap_display::zoom_cell_size(settings.automap_size));
   in.automap_width = map.view_size + 2;
@@ -141,23 +124,6 @@ std::vector<place> places_in(const geometry &window) {
       // Below the hint buttons, above the pop-up row.
       {"the background at the right", {hints.x + hints.width / 2, out.popup_manager.rect.y - 14}},
   };
-}
-
-// The lines the server received after offset in its log, as logged.
-std::vector<std::string> lines_after(const peer_program &server, size_t offset) {
-  std::vector<std::string> lines;
-  std::istringstream log(server.output().substr(offset));
-  const std::string mark = "RECV line ";
-  for (std::string entry; std::getline(log, entry);) {
-    if (entry.rfind(mark, 0) == 0) lines.push_back(entry.substr(mark.size()));
-  }
-  return lines;
-}
-
-std::string joined(const std::vector<std::string> &lines) {
-  std::string text;
-  for (const std::string &line : lines) text += "  " + line + "\n";
-  return text;
 }
 
 // Relative to the window: a window manager's frame moves the window's origin on the
