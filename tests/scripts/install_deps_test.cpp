@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,15 @@
 #include "support/scratch_directory.h"
 
 namespace {
+
+// The script's path as the administrator's command names it: quoted for a shell when it
+// holds more than letters, digits and / . _ - (this clone's own path may).
+std::string as_named(const std::string &path) {
+  for (const unsigned char c : path) {
+    if (!isalnum(c) && c != '/' && c != '.' && c != '_' && c != '-') return "'" + path + "'";
+  }
+  return path;
+}
 
 bool contains(const std::string &text, const std::string &part) {
   return text.find(part) != std::string::npos;
@@ -35,7 +45,7 @@ TEST(install_deps_script, a_user_who_cannot_install_is_told_the_packages_and_the
        "libwxgtk3.2-dev", false},
       {"sudo refuses, play", true, "--play", "sudo refused nobody", "bash SCRIPT --play", "protobuf-compiler", false},
       {"sudo refuses, tests", true, "", "sudo refused nobody", "bash SCRIPT\n", "libgtest-dev", false},
-      {"sudo refuses, a clone at an odd path", true, "--play", "sudo refused nobody", "bash 'SCRIPT' --play",
+      {"sudo refuses, a clone at an odd path", true, "--play", "sudo refused nobody", "bash SCRIPT --play",
        "portaudio19-dev", true},
   };
   for (const user_case &c : cases) {
@@ -69,7 +79,7 @@ TEST(install_deps_script, a_user_who_cannot_install_is_told_the_packages_and_the
       script = clone + "/install-deps";
     }
     std::string administrators = c.command;
-    administrators.replace(administrators.find("SCRIPT"), 6, script);
+    administrators.replace(administrators.find("SCRIPT"), 6, as_named(script));
     std::vector<std::string> command = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
                                         "env",     "PATH=" + bin,   "/bin/bash",     script};
     if (*c.mode) command.push_back(c.mode);
