@@ -87,8 +87,10 @@ int free_pictures_of_owner(Display *display, Window window) {
   if (XResQueryResourceBytes(display, window, 1, &every, &count, &sizes) != Success) return 0;
   int freed = 0;
   for (long i = 0; i < count; i++) {
-    if (sizes[i].size.spec.type != picture_type) continue;
-    XRenderFreePicture(display, sizes[i].size.spec.resource);
+    // The resource's id and type, its bytes and its counts of references and uses.
+    const auto &[id, bytes, references, uses] = sizes[i].size;
+    if (id.type != picture_type) continue;
+    XRenderFreePicture(display, id.resource);
     freed++;
   }
   XResResourceSizeValuesDestroy(count, sizes);
