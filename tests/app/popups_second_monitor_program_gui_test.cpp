@@ -25,6 +25,7 @@
 #include "support/scenario_client.h"
 #include "support/scratch_directory.h"
 #include "support/x_keyboard.h"
+#include "support/x_window_rect.h"
 #include "widgets/window_test_support.h"
 
 // Areas shown as a player reads them when a check fails.
@@ -136,15 +137,6 @@ wxRect saved_geometry(const std::string &record, const std::string &name) {
                          "<height>(-?[0-9]+)</height>");
   std::smatch found;
   if (!std::regex_search(record, found, entry)) return wxRect(-1, -1, -1, -1);
-  return wxRect(std::stoi(found[1]), std::stoi(found[2]), std::stoi(found[3]), std::stoi(found[4]));
-}
-
-// The window's place and size on the screen as the X server has them, in its pixels.
-wxRect window_geometry(const std::string &display, unsigned long window) {
-  const std::string geometry = on_display(display, {"xdotool", "getwindowgeometry", std::to_string(window)}).output;
-  std::smatch found;
-  if (!std::regex_search(geometry, found, std::regex("Position: (-?[0-9]+),(-?[0-9]+)[^]*Geometry: ([0-9]+)x([0-9]+)")))
-    return wxRect(-1, -1, -1, -1);
   return wxRect(std::stoi(found[1]), std::stoi(found[2]), std::stoi(found[3]), std::stoi(found[4]));
 }
 

@@ -25,6 +25,7 @@
 #include "support/scenario_client.h"
 #include "support/scratch_directory.h"
 #include "support/x_keyboard.h"
+#include "support/x_window_rect.h"
 #include "widgets/window_test_support.h"
 
 namespace {
@@ -60,15 +61,6 @@ saved_sizes saved(const std::string &record, const std::string &name) {
   const std::string entry = found[1];
   return {element(entry, "width"), element(entry, "height"), element(entry, "client_width"),
           element(entry, "client_height")};
-}
-
-// The window's place and size on the screen as the X server has them.
-wxRect window_geometry(const std::string &display, unsigned long window) {
-  const std::string geometry = on_display(display, {"xdotool", "getwindowgeometry", std::to_string(window)}).output;
-  std::smatch found;
-  if (!std::regex_search(geometry, found, std::regex("Position: (-?[0-9]+),(-?[0-9]+)[^]*Geometry: ([0-9]+)x([0-9]+)")))
-    return wxRect(-1, -1, -1, -1);
-  return wxRect(std::stoi(found[1]), std::stoi(found[2]), std::stoi(found[3]), std::stoi(found[4]));
 }
 
 // The client's resident memory in kB, 0 when it cannot be read.
