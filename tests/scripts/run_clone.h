@@ -30,6 +30,7 @@
 
 #include "support/scratch_directory.h"
 #include "support/shared_key_set.h"
+#include "support/terminal_job.h"
 
 extern char **environ;
 
@@ -316,19 +317,7 @@ class started_run {
     const std::string output = output_path;
     pid = fork();
     if (pid == 0) {
-      setpgid(0, 0);
-      // A run in a terminal takes ^C by default; a test program started in the
-      // background of a shell inherits it ignored, which a shell cannot undo, and the
-      // run would then outlive its interrupt.
-      for (int sig : {SIGINT, SIGQUIT, SIGTERM, SIGHUP}) signal(sig, SIG_DFL);
-      sigset_t none;
-      sigemptyset(&none);
-      sigprocmask(SIG_SETMASK, &none, nullptr);
-      int out = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      int in = open("/dev/null", O_RDONLY);
-      dup2(in, 0);
-      dup2(out, 1);
-      dup2(out, 2);
+      become_terminal_job(output.c_str());
       if (user != 0 && (setgroups(0, nullptr) != 0 || setgid(group) != 0 || setuid(user) != 0)) _exit(126);
       // Ends with the test program, should that be killed (a changed user clears this).
       prctl(PR_SET_PDEATHSIG, SIGKILL);

@@ -18,6 +18,7 @@
 
 #include "support/run_program.h"
 #include "support/scratch_directory.h"
+#include "support/terminal_job.h"
 
 namespace {
 
@@ -103,15 +104,10 @@ TEST_F(test_command, a_term_to_the_command_alone_ends_its_run_whole_step) {
   scratch.write_file("journal", "");
   const pid_t command = fork();
   if (command == 0) {
-    setpgid(0, 0);
-    for (int sig : {SIGINT, SIGQUIT, SIGTERM, SIGHUP}) signal(sig, SIG_DFL);
+    become_terminal_job("");
     const std::string path = "PATH=" + top + "/bin:/usr/local/bin:/usr/bin:/bin";
     const std::string journal = "JOURNAL=" + scratch.file("journal");
     const std::string script = top + "/scripts/test";
-    int quiet = open("/dev/null", O_RDWR);
-    dup2(quiet, 0);
-    dup2(quiet, 1);
-    dup2(quiet, 2);
     execl("/usr/bin/env", "env", path.c_str(), journal.c_str(), "HANG=1", "bash", script.c_str(), nullptr);
     _exit(127);
   }

@@ -23,6 +23,7 @@
 
 #include "support/run_program.h"
 #include "support/scratch_directory.h"
+#include "support/terminal_job.h"
 
 namespace {
 
@@ -154,16 +155,7 @@ class started_command {
   started_command(const std::vector<std::string> &argv, const std::string &output) : output_path(output) {
     pid = fork();
     if (pid == 0) {
-      setpgid(0, 0);
-      for (int sig : {SIGINT, SIGQUIT, SIGTERM, SIGHUP}) signal(sig, SIG_DFL);
-      sigset_t none;
-      sigemptyset(&none);
-      sigprocmask(SIG_SETMASK, &none, nullptr);
-      int out = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      int in = open("/dev/null", O_RDONLY);
-      dup2(in, 0);
-      dup2(out, 1);
-      dup2(out, 2);
+      become_terminal_job(output.c_str());
       std::vector<char *> args;
       for (const std::string &a : argv) args.push_back(const_cast<char *>(a.c_str()));
       args.push_back(nullptr);
