@@ -23,6 +23,7 @@
 #include "app/system_config.h"
 #include "client/audio_services.h"
 #include "client/client_hooks.h"
+#include "client/connection_holder.h"
 #include "client/connection_life.h"
 #include "net/main_loop.h"
 #include "panels/group_display.h"
@@ -499,8 +500,12 @@ int krel_mw::save_again() {
 }
 
 void krel_mw::close_connection() {
-  // The server sees the end now rather than at the process's.
-  if (holder) holder->socket = nullptr;
+  // The server sees the end now rather than at the process's. A look-up still under
+  // way is no longer waited for (its thread is left to end with the process).
+  if (holder) {
+    holder->socket = nullptr;
+    abandon_connection_attempt(holder);
+  }
   krel_main_close_all_sockets();
 }
 

@@ -9,6 +9,7 @@
 #include "client/system_config_services.h"
 #include "krel_mud/client_interface/kci_rpc_socket_generic.pb.h"
 #include "net/dns_cache.h"
+#include "net/dns_wait.h"
 #include "runtime/key_directory.h"
 #include "runtime/logfile.h"
 #include "runtime/number_parse.h"
@@ -29,6 +30,8 @@ void log_no_connection(const char *operation) {
 }  // namespace
 
 connection_holder::~connection_holder() {
+  krel_dns_wait_cancel(lookup);
+  lookup = nullptr;
   rpc_socket *live = socket;
   socket = nullptr;
   if (!live) return;
@@ -66,37 +69,39 @@ void rpc_key_forget() {
   client_key = nullptr;
 }
 
-int start_rpc_connect(connection_holder *holder, const char *host, int32_t port, krel_string_buffer *failure) {
-  if (!holder) return 0;
-  if (holder->socket) {
-    if (krel_debug_level > 0) krel_log_printf("Error in start_rpc_connect(), connection already in progress?");
-    if (failure) failure->append("Unable to look up address for game server.");
-    return 0;
+namespace {
+
+constexpr char lookup_failure_text[] = "Unable to look up address for game server.";
+
+void lookup_failed(krel_string_buffer *failure) {
+  if (krel_debug_level > 1) krel_log_printf("Error in socket_helper_do_dns_lookup(), dns lookup failed.\n");
+  if (failure) failure->append(lookup_failure_text);
+}
+
+// Without a key the handshake cannot succeed: the player learns why instead of
+// watching an attempt that must fail.
+krk *client_key_or_failure(krel_string_buffer *failure) {
+  krel_string_buffer reason;
+  krk *key = rpc_key_import(&reason);
+  if (key) return key;
+  if (krel_debug_level > 0) krel_log_printf("Error in start_rpc_connect(), no client key: %s\n", reason.text());
+  if (failure) {
+    failure->append("Unable to load the client key set: ");
+    failure->append(reason.text());
+    krel_append_key_set_help(failure);
   }
-  struct sockaddr_in address = {};
-  if (krel_dns_lookup_blocking(host, &address) != krel_dns_found) {
-    if (krel_debug_level > 1) krel_log_printf("Error in socket_helper_do_dns_lookup(), dns lookup failed.\n");
-    if (failure) failure->append("Unable to look up address for game server.");
-    return 0;
-  }
+  return nullptr;
+}
+
+// The connection's steps after the look-up: the client key, a new socket and its start.
+int connect_to_address(connection_holder *holder, const char *host, const struct sockaddr_in &address, int32_t port,
+                       krel_string_buffer *failure) {
   const uint8_t *octets = (const uint8_t *)&address.sin_addr.s_addr;
   char dotted[16];
   snprintf(dotted, sizeof dotted, "%d.%d.%d.%d", octets[0], octets[1], octets[2], octets[3]);
 
-  // Without a key the handshake cannot succeed: the player learns why instead of
-  // watching an attempt that must fail.
-  krel_string_buffer reason;
-  krk *key = rpc_key_import(&reason);
-  if (!key) {
-    if (krel_debug_level > 0) krel_log_printf("Error in start_rpc_connect(), no client key: %s\n", reason.text());
-    if (failure) {
-      failure->append("Unable to load the client key set: ");
-      failure->append(reason.text());
-      krel_append_key_set_help(failure);
-    }
-    return 0;
-  }
-
+  krk *key = client_key_or_failure(failure);
+  if (!key) return 0;
   rpc_socket *socket = new rpc_socket(krel_main_frame(), holder, key);
   holder->socket = socket;
   socket->set_verify_host(host);
@@ -108,8 +113,51 @@ int start_rpc_connect(connection_holder *holder, const char *host, int32_t port,
     holder->socket = nullptr;
     socket->transport_failed("start_connection failed");
   }
-  if (failure) failure->append("Unable to look up address for game server.");
+  if (failure) failure->append(lookup_failure_text);
   return 0;
+}
+
+// The look-up the holder waited for has answered (or its bound ran out): the
+// connection goes on, or the player is shown why it cannot.
+void lookup_ended(void *user, int result, const struct sockaddr_in *address) {
+  connection_holder *holder = static_cast<connection_holder *>(user);
+  holder->lookup = nullptr;
+  krel_string_buffer failure;
+  if (result != krel_dns_found || address == nullptr) {
+    lookup_failed(&failure);
+  } else if (connect_to_address(holder, holder->lookup_host, *address, holder->lookup_port, &failure)) {
+    return;
+  }
+  krel_mw_connect_failed(holder, failure.text());
+}
+
+}  // namespace
+
+int start_rpc_connect(connection_holder *holder, const char *host, int32_t port, krel_string_buffer *failure) {
+  if (!holder) return 0;
+  if (holder->socket || holder->lookup) {
+    if (krel_debug_level > 0) krel_log_printf("Error in start_rpc_connect(), connection already in progress?");
+    if (failure) failure->append(lookup_failure_text);
+    return 0;
+  }
+  // The key first: without one no answer of the name server could help, and the player
+  // learns so at once.
+  if (!client_key_or_failure(failure)) return 0;
+  struct sockaddr_in address = {};
+  krel_dns_wait *wait = nullptr;
+  int result = krel_dns_wait_start(host, krel_dns_wait_seconds, lookup_ended, holder, &address, &wait);
+  if (result == krel_dns_in_progress) {
+    // The wait took the name, so it fits.
+    snprintf(holder->lookup_host, sizeof holder->lookup_host, "%s", host);
+    holder->lookup_port = port;
+    holder->lookup = wait;
+    return 1;
+  }
+  if (result != krel_dns_found) {
+    lookup_failed(failure);
+    return 0;
+  }
+  return connect_to_address(holder, host, address, port, failure);
 }
 
 void report_connection_status(connection_holder *holder, int32_t status) {
@@ -122,6 +170,10 @@ int socket_is_connected(connection_holder *holder) {
 
 int socket_exists(connection_holder *holder) {
   return holder && holder->socket;
+}
+
+int connection_attempt_exists(connection_holder *holder) {
+  return holder && (holder->socket || holder->lookup);
 }
 
 void report_latency(connection_holder *, int32_t my_last_latency) {
@@ -156,7 +208,11 @@ void socket_disconnect(connection_holder *holder, const char *message) {
 }
 
 void abandon_connection_attempt(connection_holder *holder) {
-  if (!holder || !holder->socket) return;
+  if (!holder) return;
+  // The look-up's thread ends on its own; its answer only fills the cache.
+  krel_dns_wait_cancel(holder->lookup);
+  holder->lookup = nullptr;
+  if (!holder->socket) return;
   rpc_socket *socket = holder->socket;
   holder->socket = nullptr;
   // Out of the holder first: the close then tells the window nothing, and nothing the

@@ -5,10 +5,15 @@
 // rpc_socket), close it, send typed lines and the version report, and pass statuses,
 // latency figures and warnings to the main frame (connection_life.h).
 //
-// A new connection starts only from the empty holder. The holder empties through
-// socket_disconnect, close_connection and abandon_connection_attempt, and after a
-// start that failed at once (the socket is then closed and released, so that the next
-// "connect" is not refused).
+// A connection starts with the look-up of the server's name, which never holds the
+// main thread: a name the DNS cache cannot answer at once (net/dns_wait.h) is looked
+// up on a thread of its own while the holder waits for it, bounded by
+// krel_dns_wait_seconds, and the connection goes on from the main loop pass that
+// sees the answer. A new connection starts only from the empty holder (no look-up, no
+// socket). The holder empties through socket_disconnect, close_connection and
+// abandon_connection_attempt, when a look-up fails, and after a start that failed at
+// once (the socket is then closed and released, so that the next "connect" is not
+// refused).
 //
 // The client key comes from the key directory (runtime/key_directory.h) on first use
 // and is kept; while none could be loaded, no connection is attempted and the player
@@ -20,11 +25,13 @@
 #include <cstdint>
 
 #include "client/rpc_socket.h"
+#include "net/dns_cache.h"
 
 namespace google::protobuf {
 class MessageLite;
 }
 class krel_string_buffer;
+class krel_dns_wait;
 
 inline constexpr int32_t krel_default_game_port = 3103;
 inline constexpr char krel_game_host_variable[] = "VELLMORA_GAME_HOST";
@@ -49,6 +56,11 @@ class connection_holder {
   connection_holder &operator=(const connection_holder &) = delete;
 
   rpc_socket *socket = nullptr;
+  // The look-up of the server's name while it is waited for, with the endpoint the
+  // connection goes on to when it answers.
+  krel_dns_wait *lookup = nullptr;
+  char lookup_host[krel_dns_name_size] = "";
+  int32_t lookup_port = 0;
 };
 
 // The game server's host name: VELLMORA_GAME_HOST when set and not empty, else
@@ -65,16 +77,19 @@ krk *rpc_key_import(krel_string_buffer *reason);
 // Test seam: drops the kept key, so that the next import reads the key directory.
 void rpc_key_forget();
 
-// 1 when the connection started (or is already up), 0 when it did not: a connection
-// already held, a failed look-up, no client key, a failed start. On 0 the player's
-// text for the reason is appended to failure (when given); the holder is empty
-// afterwards unless it already held a connection.
+// 1 when the connection started, or the look-up of its host did (a failure found
+// once the look-up has answered is shown as krel_mw_connect_failed shows it); 0 when
+// it did not: a connection or look-up already held, a failed look-up, no client key, a
+// failed start. On 0 the player's text for the reason is appended to failure (when
+// given); the holder is empty afterwards unless it already held a connection.
 int start_rpc_connect(connection_holder *holder, const char *host, int32_t port, krel_string_buffer *failure);
 // The main frame's status display (connection_life.h) for status 1 to 4.
 void report_connection_status(connection_holder *holder, int32_t status);
 // 1 while the holder's socket is in the connected state.
 int socket_is_connected(connection_holder *holder);
 int socket_exists(connection_holder *holder);
+// 1 while the holder waits for its host's look-up or holds a socket.
+int connection_attempt_exists(connection_holder *holder);
 void report_latency(connection_holder *holder, int32_t my_last_latency);
 // While connected: the socket's four latency figures; non-zero once the own last or
 // own average is known. Else 0 and the outputs stay untouched.
@@ -85,8 +100,9 @@ int socket_latency_stats(connection_holder *holder, int32_t *my_last, int32_t *m
 void socket_disconnect(connection_holder *holder, const char *message);
 // Closes the live socket gracefully and empties the holder.
 void close_connection(connection_holder *holder);
-// Ends a connection attempt at once (its socket closes in the next loop pass) and
-// empties the holder, without telling the window anything of the close.
+// Ends a connection attempt at once (a look-up's answer is no longer waited for; a
+// socket closes in the next loop pass) and empties the holder, without telling the
+// window anything of the close.
 void abandon_connection_attempt(connection_holder *holder);
 void report_network_warning(connection_holder *holder, const char *text);
 void send_command(connection_holder *holder, const char *text);

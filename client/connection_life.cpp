@@ -62,7 +62,7 @@ int krel_mw_is_connected(connection_holder *holder) {
 }
 
 int krel_mw_is_connecting(connection_holder *holder) {
-  return socket_exists(holder) && !socket_is_connected(holder);
+  return connection_attempt_exists(holder) && !socket_is_connected(holder);
 }
 
 void krel_mw_send_line(connection_holder *holder, const char *text) {
@@ -78,7 +78,7 @@ void krel_mw_connect(connection_holder *holder, int32_t port) {
   krel_main_frame_services *frame = krel_main_frame();
   // An attempt under way keeps its socket and goes on to log in: a second start would
   // fail and reset the window to disconnected while the first one still runs.
-  if (socket_exists(holder)) {
+  if (connection_attempt_exists(holder)) {
     frame->show_client_message("A connection to the server is already being made; please wait.");
     return;
   }
@@ -88,8 +88,12 @@ void krel_mw_connect(connection_holder *holder, int32_t port) {
   frame->write_main_display("Connecting to server...\n");
   krel_string_buffer failure;
   if (start_rpc_connect(holder, krel_game_server_host(), port, &failure)) return;
-  krel_mw_disconnect(holder, failure.length ? failure.text() : "Unable to look up address for game server.");
-  frame->main_display()->refresh_display();
+  krel_mw_connect_failed(holder, failure.text());
+}
+
+void krel_mw_connect_failed(connection_holder *holder, const char *failure) {
+  krel_mw_disconnect(holder, failure && *failure ? failure : "Unable to look up address for game server.");
+  krel_main_frame()->main_display()->refresh_display();
 }
 
 void krel_mw_disconnect(connection_holder *holder, const char *message) {

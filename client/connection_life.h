@@ -15,15 +15,19 @@ class connection_holder;
 // failure, 4 authenticated. Every status starts the game text afresh.
 void krel_mw_socket_update_start_connection_status(connection_holder *holder, int32_t status);
 int krel_mw_is_connected(connection_holder *holder);
-// 1 while the holder's attempt is still connecting (TCP or TLS).
+// 1 while the holder's attempt is still connecting (the name's look-up, TCP or TLS).
 int krel_mw_is_connecting(connection_holder *holder);
 void krel_mw_send_line(connection_holder *holder, const char *text);
 void krel_mw_write_raw_data(connection_holder *holder, const char *bytes, int32_t length);
 // Starts a connection to the game server; a port of 0 or less is the game port
-// (krel_game_server_port).
+// (krel_game_server_port). While an attempt is under way (its look-up or its socket)
+// the player is told so and nothing else happens.
 void krel_mw_connect(connection_holder *holder, int32_t port);
+// A connection attempt that cannot go on: the disconnected state with failure (the
+// player's text for the reason), and the main display refreshed.
+void krel_mw_connect_failed(connection_holder *holder, const char *failure);
 // While connected: closes the connection (the player then sees the default text,
-// not message). Otherwise ends an attempt still connecting (TCP or TLS) at once, so
+// not message). Otherwise ends an attempt still connecting (the look-up, TCP or TLS) at once, so
 // that the next connect starts afresh, and shows the disconnected state with
 // message.
 void krel_mw_disconnect(connection_holder *holder, const char *message);

@@ -168,6 +168,40 @@ int krel_dns_lookup_blocking(const char *name, struct sockaddr_in *address) {
   return krel_dns_lookup(name, address);
 }
 
+int krel_dns_lookup_start(const char *name, struct sockaddr_in *address) {
+  if (address == nullptr) {
+    report_null_address("krel_dns_lookup_start");
+    return krel_dns_failed;
+  }
+  if (krel_dns_lookup(name, address) == krel_dns_found) {
+    krel_dns_cache::start_resolve(name, 0);
+    return krel_dns_found;
+  }
+  krel_dns_cache::start_resolve(name, 0);
+  return krel_dns_lookup_settled(name, address);
+}
+
+int krel_dns_lookup_settled(const char *name, struct sockaddr_in *address) {
+  if (address == nullptr) {
+    report_null_address("krel_dns_lookup_settled");
+    return krel_dns_failed;
+  }
+  if (!is_cacheable(name)) return krel_dns_failed;
+  struct in_addr ipv4;
+  if (krel_parse_dotted_quad(name, &ipv4)) {
+    write_address(address, ipv4);
+    return krel_dns_found;
+  }
+  std::lock_guard<std::mutex> guard(krel_dns_mutex);
+  const krel_dns_cache_entry *entry = krel_dns_cache::find(name);
+  if (entry == nullptr) return krel_dns_failed;
+  if (entry->resolved) {
+    *address = entry->address;
+    return krel_dns_found;
+  }
+  return entry->in_progress ? krel_dns_in_progress : krel_dns_failed;
+}
+
 int krel_dns_lookup_text(const char *name, krel_string_buffer *text) {
   if (text == nullptr) {
     notify_hook("Error in krel_dns_lookup_text(), NULL string buffer.", krel_log_sanity, krel_fac_socket);

@@ -72,3 +72,16 @@ int krel_dns_lookup(const char *name, struct sockaddr_in *address);
 int krel_dns_lookup_text(const char *name, krel_string_buffer *text);
 // Starts a background resolution of name.
 void krel_dns_refresh(const char *name);
+
+// The look-up of a caller that must not wait (the main thread): answers as
+// krel_dns_lookup_blocking does for a dotted quad or a cached name (found, and a
+// background refresh of the name), but a name with no address yet is resolved on a
+// "dns lookup" thread, and the answer is then krel_dns_in_progress until that
+// resolution ends: ask krel_dns_lookup_settled for its outcome. A resolution of the
+// name already running (one that a caller gave up waiting for) is waited for rather
+// than doubled.
+int krel_dns_lookup_start(const char *name, struct sockaddr_in *address);
+// The outcome of the resolution krel_dns_lookup_start waits for: krel_dns_in_progress
+// while a resolution of the name runs and none has ever succeeded; krel_dns_found
+// with the address once one has; else krel_dns_failed.
+int krel_dns_lookup_settled(const char *name, struct sockaddr_in *address);

@@ -37,7 +37,10 @@
 #include "app/system_config.h"
 #include "app/view_rewraps.h"
 #include "client/client_hooks.h"
+#include "client/connection_holder.h"
 #include "gui_support/picture_file.h"
+#include "net/dns_resolve.h"
+#include "net/dns_wait.h"
 #include "net/server_socket.h"
 #include "panels/krel_automap_display.h"
 #include "panels/krel_fkey_button.h"
@@ -53,12 +56,16 @@
 #include "runtime/main_hooks.h"
 #include "runtime/report.h"
 #include "runtime/test_clock.h"
+#include "support/counted_threads.h"
+#include "support/fake_resolver.h"
 #include "support/full_disk.h"
 #include "support/log_capture.h"
 #include "support/main_loop_steps.h"
 #include "support/open_files_limit.h"
 #include "support/other_user.h"
+#include "support/run_program.h"
 #include "support/scratch_directory.h"
+#include "support/shared_key_set.h"
 #include "widgets/shared_fonts.h"
 #include "widgets/tick_timer.h"
 #include "widgets/wendle_ansi_window.h"
@@ -1026,6 +1033,111 @@ TEST_F(resting_frame, a_wake_at_the_end_of_a_rest_is_no_stall_and_a_real_stall_s
   }
   krel_server_socket::destroy_socket(socket);
   close(ends[1]);
+}
+
+// The frame whose game host's name server has gone silent: a resolver of the test's
+// holds the look-up of the name until the test ends (or, should the look-up hold the
+// window itself, until the guard lets it go after a while, so that the test can tell).
+class looking_up_frame : public resting_frame {
+ protected:
+  void SetUp() override {
+    resting_frame::SetUp();
+    const std::string keys = shared_key_set();
+    ASSERT_FALSE(keys.empty());
+    setenv("VELLMORA_KEY_DIR", keys.c_str(), 1);
+    rpc_key_forget();
+    previous_resolver = krel_dns_set_resolver(fake_resolver::resolve);
+    resolver.hold(host);
+    setenv("VELLMORA_GAME_HOST", host.c_str(), 1);
+  }
+  void TearDown() override {
+    if (frame->is_connecting()) frame->disconnect("The test ends.");
+    resolver.release_all();
+    if (guard.joinable()) guard.join();
+    threads.wait_all_ended();
+    krel_dns_set_resolver(previous_resolver);
+    unsetenv("VELLMORA_GAME_HOST");
+    rpc_key_forget();
+    resting_frame::TearDown();
+  }
+
+  // Lets a look-up held on the main thread go after limit, so that the test fails
+  // rather than hangs.
+  void guard_for(std::chrono::seconds limit) {
+    guard = std::thread([this, limit] {
+      const auto until = std::chrono::steady_clock::now() + limit;
+      while (!test_done.load() && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      resolver.release_all();
+    });
+  }
+
+  // Real keys through the X server into the command line, where the keyboard follows
+  // the pointer (no window manager).
+  void type_into_command_line(const std::string &text) {
+    wendle_command_line_editor &line = frame->command_editor();
+    frame->Raise();
+    line.SetFocus();
+    pump_a_while();
+    const wxPoint inside = line.ClientToScreen(wxPoint(line.GetSize().GetWidth() - 5, 5));
+    run_program({"xdotool", "mousemove", std::to_string(inside.x), std::to_string(inside.y)});
+    EXPECT_EQ(run_program({"xdotool", "type", "--delay", "15", text}).status, 0);
+  }
+
+  size_t failures() const {
+    size_t count = 0;
+    const std::string text = main_text();
+    for (size_t at = text.find(failure); at != std::string::npos; at = text.find(failure, at + 1)) count++;
+    return count;
+  }
+
+  const std::string host =
+      std::string("game.") + testing::UnitTest::GetInstance()->current_test_info()->name() + ".test";
+  const std::string failure = "Unable to look up address for game server.";
+  fake_resolver resolver;
+  counted_threads threads;
+  krel_dns_resolver_fn previous_resolver = nullptr;
+  std::thread guard;
+  std::atomic<bool> test_done{false};
+};
+
+// "connect" returns at once; while the name is looked up a timer of the toolkit fires
+// and keys reach the command line; once the look-up's bound has run out on the loop's
+// clock the attempt fails with the look-up's text; a second "connect" does the same;
+// and "//disconnect" ends a third one at once.
+TEST_F(looking_up_frame, a_silent_name_server_holds_neither_the_window_nor_its_keys) {
+  guard_for(std::chrono::seconds(10));
+  for (int attempt = 1; attempt <= 2; attempt++) {
+    SCOPED_TRACE("attempt " + std::to_string(attempt));
+    bool fired = false;
+    wxTimer timer;
+    timer.Bind(wxEVT_TIMER, [&](wxTimerEvent &) { fired = true; });
+    timer.StartOnce(50);
+    const auto before = std::chrono::steady_clock::now();
+    frame->process_player_command("connect", 1);
+    EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(1)) << "the connect waited";
+    EXPECT_TRUE(frame->is_connecting());
+    EXPECT_TRUE(pump_until([&] { return fired; }, 200)) << "no timer fired while the name was looked up";
+    const std::string typed = "say " + std::to_string(attempt);
+    type_into_command_line(typed);
+    EXPECT_TRUE(pump_until([&] { return frame->command_editor().GetValue() == typed; }, 300))
+        << "keys typed while the name was looked up: \"" << frame->command_editor().GetValue() << "\"";
+    frame->command_editor().ChangeValue("");
+    EXPECT_EQ(failures(), (size_t)attempt - 1) << main_text();
+
+    krel_test_clock_advance((int64_t)krel_dns_wait_seconds * 1000000);
+    tick();
+    EXPECT_EQ(failures(), (size_t)attempt) << main_text();
+    EXPECT_FALSE(frame->is_connecting());
+  }
+  EXPECT_EQ(resolver.calls(host), 1) << "the look-up still running was waited for again";
+
+  frame->process_player_command("connect", 1);
+  ASSERT_TRUE(frame->is_connecting());
+  frame->process_player_command("//disconnect", 1);
+  EXPECT_FALSE(frame->is_connecting());
+  EXPECT_FALSE(krel_dns_waits_pending());
+  test_done.store(true);
 }
 
 TEST_F(main_frame, close_that_can_be_vetoed_keeps_the_window_and_asks_for_the_exit) {

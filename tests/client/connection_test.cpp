@@ -20,6 +20,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -29,6 +30,9 @@
 #include "client/rpc_socket.h"
 #include "krel_rpc/rpc_socket.h"
 #include "message_frame.h"
+#include "net/dns_cache.h"
+#include "net/dns_resolve.h"
+#include "net/dns_wait.h"
 #include "net/listening_socket.h"
 #include "net/main_loop.h"
 #include "net/server_socket.h"
@@ -40,6 +44,8 @@
 #include "runtime/string_buffer.h"
 #include "runtime/test_clock.h"
 #include "runtime/verification_key.h"
+#include "support/counted_threads.h"
+#include "support/fake_resolver.h"
 #include "support/key_material.h"
 #include "support/log_capture.h"
 #include "support/main_loop_steps.h"
@@ -191,6 +197,10 @@ class game_connection : public testing::Test {
     setenv(krel_game_host_variable, "localhost", 1);
     use_port(listener->bound_port());
     previous_frame = krel_install_main_frame(&frame);
+    // Known to the DNS cache, as after the client's first look-up: the tests below
+    // that do not wait for a look-up find the socket started as the connect returns.
+    struct sockaddr_in address;
+    ASSERT_EQ(krel_dns_lookup_blocking("localhost", &address), krel_dns_found);
   }
   void TearDown() override {
     krel_install_main_frame(previous_frame);
@@ -681,6 +691,115 @@ TEST_F(game_connection, a_connect_while_one_is_under_way_is_refused_and_the_firs
   EXPECT_EQ(server_logs.size(), 1u);
   EXPECT_TRUE(krel_mw_is_connected(&holder));
   EXPECT_EQ(count_call("set_login_state(0)"), 0u) << all_calls();
+}
+
+// The game host's name looked up through a resolver of the test's, which answers only
+// when the test lets it: a name server that went silent.
+class game_connection_lookup : public game_connection {
+ protected:
+  void SetUp() override {
+    game_connection::SetUp();
+    previous_resolver = krel_dns_set_resolver(fake_resolver::resolve);
+    resolver.hold(host);
+    setenv(krel_game_host_variable, host.c_str(), 1);
+  }
+  void TearDown() override {
+    resolver.release_all();
+    threads.wait_all_ended();
+    krel_dns_set_resolver(previous_resolver);
+    game_connection::TearDown();
+  }
+
+  // Loop passes through a second of the test clock -> the longest pass, in real time.
+  std::chrono::steady_clock::duration second_of_passes() {
+    std::chrono::steady_clock::duration longest{};
+    krel_test_clock_advance(1000000);
+    for (int i = 0; i < 10; i++) {
+      const auto before = std::chrono::steady_clock::now();
+      krel_main_loop_iteration();
+      longest = std::max(longest, std::chrono::steady_clock::now() - before);
+      poll(nullptr, 0, 1);
+    }
+    return longest;
+  }
+  // The look-up's whole bound but its last second -> the longest pass.
+  std::chrono::steady_clock::duration passes_within_the_bound() {
+    std::chrono::steady_clock::duration longest{};
+    for (int second = 1; second < krel_dns_wait_seconds; second++) longest = std::max(longest, second_of_passes());
+    return longest;
+  }
+
+  const std::string host =
+      std::string("game.") + testing::UnitTest::GetInstance()->current_test_info()->name() + ".test";
+  const std::string failure = display("Unable to look up address for game server.");
+  fake_resolver resolver;
+  counted_threads threads;
+  krel_dns_resolver_fn previous_resolver = nullptr;
+};
+
+// The look-up runs beside the loop: its passes stay short, a second "connect" is told
+// to wait, and the attempt fails with the look-up's text once the bound has run out.
+// The next "connect" waits for the look-up still running, within the same bound.
+TEST_F(game_connection_lookup, a_silent_name_server_holds_neither_the_loop_nor_the_next_connect) {
+  krel_mw_connect(&holder, 0);
+  resolver.wait_until_held(host);
+  EXPECT_NE(resolver.last_caller(host), std::this_thread::get_id());
+  EXPECT_EQ(count_call(display("Connecting to server...\n")), 1u) << all_calls();
+  EXPECT_EQ(holder.socket, nullptr);
+  EXPECT_TRUE(krel_mw_is_connecting(&holder));
+  EXPECT_FALSE(krel_main_loop_at_rest());
+
+  services.clear();
+  krel_mw_connect(&holder, 0);
+  EXPECT_EQ(
+      services.calls(),
+      std::vector<std::string>{"show_client_message(A connection to the server is already being made; please wait.)"});
+
+  for (int attempt = 1; attempt <= 2; attempt++) {
+    services.clear();
+    EXPECT_LT(passes_within_the_bound(), std::chrono::seconds(2)) << "attempt " << attempt;
+    EXPECT_EQ(count_call(failure), 0u) << "attempt " << attempt << ": failed before its bound";
+    second_of_passes();
+    EXPECT_EQ(count_call(failure), 1u) << "attempt " << attempt << ": " << all_calls();
+    EXPECT_EQ(count_call("set_login_state(0)"), 1u);
+    EXPECT_FALSE(krel_mw_is_connecting(&holder));
+    EXPECT_TRUE(krel_main_loop_at_rest());
+    if (attempt == 1) krel_mw_connect(&holder, 0);
+  }
+  EXPECT_EQ(resolver.calls(host), 1) << "the look-up still running was waited for again";
+  EXPECT_TRUE(server_logs.empty());
+}
+
+// A name server that answers late: the connection goes on from the pass that sees the
+// answer, to the address it gave.
+TEST_F(game_connection_lookup, a_late_answer_goes_on_to_connect) {
+  resolver.answer(host, "127.0.0.1");
+  krel_mw_connect(&holder, 0);
+  resolver.wait_until_held(host);
+  second_of_passes();
+  EXPECT_TRUE(server_logs.empty());
+  resolver.release(host);
+  ASSERT_TRUE(run_until([&] { return !server_logs.empty(); })) << all_calls();
+  EXPECT_EQ(count_call(failure), 0u) << all_calls();
+}
+
+// "//disconnect" (and File / Disconnect) while the name is looked up ends the attempt at
+// once with its text; the answer that comes later starts nothing.
+TEST_F(game_connection_lookup, a_disconnect_during_the_look_up_ends_the_attempt_and_the_answer_starts_nothing) {
+  resolver.answer(host, "127.0.0.1");
+  krel_mw_connect(&holder, 0);
+  resolver.wait_until_held(host);
+  services.clear();
+  krel_mw_disconnect(&holder, "Disconnecting.");
+  EXPECT_EQ(count_call(display("Disconnecting.")), 1u) << all_calls();
+  EXPECT_FALSE(krel_mw_is_connecting(&holder));
+  EXPECT_FALSE(krel_dns_waits_pending());
+  resolver.release(host);
+  threads.wait_all_ended();
+  for (int i = 0; i < 20; i++) second_of_passes();
+  EXPECT_EQ(holder.socket, nullptr);
+  EXPECT_TRUE(server_logs.empty());
+  EXPECT_EQ(count_call(failure), 0u) << all_calls();
 }
 
 TEST_F(game_connection, without_a_key_set_the_player_is_told_and_nothing_connects) {
