@@ -62,7 +62,8 @@ class krel_menu_frame {
 
   // The modal choosers. choose_log_file: 1 on OK, with the chosen path as the toolkit
   // gives it in path and the index of the chosen file type (0 HTML, 1 plain text) in
-  // file_type. choose_font: 1 on OK with the chosen font in chosen.
+  // file_type. choose_font: 1 on OK with the chosen font in chosen, as the dialog gives
+  // it: the handlers check that it is one they can use (usable_font.h).
   virtual int choose_log_file(wxString *path, int32_t *file_type) = 0;
   virtual int choose_font(const wxFont &initial, wxFont *chosen) = 0;
 

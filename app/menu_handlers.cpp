@@ -8,6 +8,8 @@
 #include "app/dconfig.h"
 #include "app/menu_frame.h"
 #include "app/menu_ids.h"
+#include "app/usable_font.h"
+#include "runtime/log_quote.h"
 #include "runtime/logfile.h"
 #include "runtime/report.h"
 #include "runtime/string_buffer.h"
@@ -212,16 +214,36 @@ void font_smaller(krel_menu_frame &frame, int32_t) {
   krel_menu_font_smaller(frame);
 }
 
+// The font dialog's answer when it is one the program can use (usable_font.h). Any
+// other answer changes nothing, as a cancelled dialog does, and is only noted in the
+// log: the player sees the fonts stay as they were.
+int choose_usable_font(krel_menu_frame &frame, const char *handler, const wxFont &initial,
+                       const character_config_range &sizes, wxFont *chosen) {
+  if (!frame.choose_font(initial, chosen)) return 0;
+  if (krel_font_is_usable(*chosen, sizes)) return 1;
+  if (krel_debug_level > 1) {
+    krel_string_buffer described;
+    if (chosen->IsOk()) wxstring_append_ascii(chosen->GetNativeFontInfoDesc(), &described);
+    krel_log_printf("Warning in %s(), the font dialog gave no font that can be used: '%s'. The font stays as it was.\n",
+                    handler, krel_log_quote(described.text()).text);
+  }
+  return 0;
+}
+
 void change_font(krel_menu_frame &frame, int32_t) {
   wxFont chosen;
-  if (!frame.choose_font(get_display_font(), &chosen)) return;
+  if (!choose_usable_font(frame, "krel_mw::menu_themes_change_font", get_display_font(),
+                          character_config_font_size_range, &chosen))
+    return;
   set_display_font(chosen);
   DConfig::instance()->store_display_font(get_display_font());
 }
 
 void change_button_font(krel_menu_frame &frame, int32_t) {
   wxFont chosen;
-  if (!frame.choose_font(get_button_font(), &chosen)) return;
+  if (!choose_usable_font(frame, "krel_mw::menu_themes_change_button_font", get_button_font(),
+                          character_config_button_font_size_range, &chosen))
+    return;
   set_button_font(chosen);
   DConfig::instance()->store_button_font(get_button_font());
 }

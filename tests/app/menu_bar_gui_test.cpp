@@ -5,8 +5,9 @@
 // its failures on a real disk and what it does with links (another user's in a shared
 // directory too), pipes, devices, sockets, private files and paths it cannot look at
 // at the chosen path, folders named in the desktop's language, Bigger Font's bound as the saved settings read it
-// back, and the Preferences menu as a click opens it, read back from the screen. The file and font choosers are
-// replaced, so no test waits on a modal dialog; no key directory is given, so nothing reaches the network.
+// back, the font dialog's answers that cannot be used, and the Preferences menu as a click opens it, read back from the
+// screen. The file and font choosers are replaced, so no test waits on a modal dialog; no key directory is given, so
+// nothing reaches the network.
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -926,6 +927,111 @@ TEST_F(menu_bar, font_items_change_and_store_the_display_font) {
   krel_command_frame()->grow_channel_window();
   EXPECT_EQ(DConfig::GetChannelWindowHeight(), 80);
   set_display_font_size(start);
+}
+
+// The fonts as the program holds them: the two fonts, the settings in memory, and the
+// settings as saved and read back.
+rows font_state(character_config &settings) {
+  EXPECT_EQ(settings.save_config_xml(), 1);
+  character_config saved;
+  EXPECT_EQ(FIXME::fixme_temporary_extract_function(settings.name, &saved), 1);
+  const auto named = [](const char *description, int32_t size) {
+    return std::string(description ? description : "(none)") + " / " + std::to_string(size);
+  };
+  return {"display " + text(get_display_font().GetNativeFontInfoDesc()),
+          "button " + text(get_button_font().GetNativeFontInfoDesc()),
+          "settings " + named(DConfig::GetFont(), DConfig::GetFontSize()),
+          "settings button " + named(DConfig::GetButtonFont(), DConfig::GetButtonFontSize()),
+          "saved " + named(saved.font, saved.font_size),
+          "saved button " + named(saved.button_font, saved.button_font_lsize)};
+}
+
+wxFont teletype_of_size(double points) {
+  wxFont font(wxFontInfo(12).Family(wxFONTFAMILY_TELETYPE));
+  font.SetFractionalPointSize(points);
+  return font;
+}
+
+// The font dialog can close as if a font was chosen when none was: a Return taken before
+// its search matched a font gives back "Sans" at size 0. That answer, and every other
+// font that cannot be shown and stored as it is, leaves both fonts and the saved
+// settings as they were, as a cancelled dialog does; a font that can be used is taken
+// and stored, at the smallest and the largest size the settings hold too.
+TEST_F(menu_bar, font_dialog_answers_that_cannot_be_used_change_nothing) {
+  ASSERT_EQ(krel_client_set_up_config_directory("Vellmora"), 1);
+  build_frame();
+  settings().set_name("Tester");
+  const wxFont display_start = get_display_font();
+  const wxFont button_start = get_button_font();
+  const wxFont display_before(wxFontInfo(13).Family(wxFONTFAMILY_TELETYPE));
+  const wxFont button_before(wxFontInfo(11).Family(wxFONTFAMILY_SWISS));
+  const auto start_from_known_fonts = [&] {
+    set_display_font(display_before);
+    DConfig::instance()->store_display_font(get_display_font());
+    set_button_font(button_before);
+    DConfig::instance()->store_button_font(get_button_font());
+  };
+  static_assert(character_config_font_size_range.low == character_config_button_font_size_range.low);
+  static_assert(character_config_font_size_range.high == character_config_button_font_size_range.high);
+  constexpr int smallest = character_config_font_size_range.low;
+  constexpr int largest = character_config_font_size_range.high;
+  const struct {
+    const char *what;
+    wxFont (*answer)();
+  } unusable[] = {
+      {"no font", [] { return wxFont(); }},
+      {"a font the toolkit made invalid",
+       [] {
+         wxFont font(wxFontInfo(12).Family(wxFONTFAMILY_TELETYPE));
+         font.SetFaceName("");
+         return font;
+       }},
+      {"the answer to a Return before the search matched",
+       [] {
+         wxFont font(wxFontInfo(12).FaceName("Sans"));
+         font.SetPointSize(0);
+         return font;
+       }},
+      {"a blank face", [] { return wxFont(wxFontInfo(12).FaceName("  ")); }},
+      {"size 0", [] { return teletype_of_size(0); }},
+      {"below one point", [] { return teletype_of_size(0.4); }},
+      {"below the smallest size the settings hold", [] { return teletype_of_size(smallest - 0.5); }},
+      {"above the largest size the settings hold", [] { return teletype_of_size(largest + 1); }},
+  };
+  for (const int32_t id : {menu_change_font, menu_change_button_font}) {
+    for (const auto &c : unusable) {
+      SCOPED_TRACE(std::string(c.what) + ", menu id " + std::to_string(id));
+      start_from_known_fonts();
+      const rows before = font_state(settings());
+      chosen_font = c.answer();
+      choose(id);
+      EXPECT_EQ(font_state(settings()), before);
+    }
+  }
+
+  const struct {
+    int32_t id;
+    double points;
+  } usable[] = {
+      {menu_change_font, 17},       {menu_change_font, smallest},        {menu_change_font, largest},
+      {menu_change_button_font, 9}, {menu_change_button_font, smallest}, {menu_change_button_font, largest},
+  };
+  for (const auto &c : usable) {
+    SCOPED_TRACE(std::to_string(c.points) + " points, menu id " + std::to_string(c.id));
+    start_from_known_fonts();
+    rows expected = font_state(settings());
+    chosen_font = teletype_of_size(c.points);
+    const std::string chosen = text(chosen_font.GetNativeFontInfoDesc());
+    const std::string stored = chosen + " / " + std::to_string((int)c.points);
+    const bool display = c.id == menu_change_font;
+    expected[display ? 0 : 1] = (display ? "display " : "button ") + chosen;
+    expected[display ? 2 : 3] = (display ? "settings " : "settings button ") + stored;
+    expected[display ? 4 : 5] = (display ? "saved " : "saved button ") + stored;
+    choose(c.id);
+    EXPECT_EQ(font_state(settings()), expected);
+  }
+  set_display_font(display_start);
+  set_button_font(button_start);
 }
 
 // What the mark column of one drawn menu entry shows.
