@@ -250,8 +250,10 @@ TEST(repeat_tests_clone, a_real_time_start_builds_with_the_ordinary_policy) {
 }
 
 // Run as root in a clone of another user's, every script that builds or runs tests
-// (each of scripts/ that calls cmake or ctest: one added later too) stops before it
-// installs, lists, configures or builds anything, and says how to run it as the owner.
+// (each of scripts/ that calls cmake or ctest: one added later too), and root's
+// scripts/as-test-user, stops before it installs, lists, configures, builds or makes
+// anything, and says how to run it as the owner: the same command, with the arguments it
+// was given, quoted for a shell.
 TEST(scripts_as_root, every_script_that_builds_or_runs_tests_refuses_another_users_clone) {
   if (geteuid() != 0) GTEST_SKIP() << "the refusal is root's";
   scratch_directory scratch;
@@ -274,16 +276,24 @@ TEST(scripts_as_root, every_script_that_builds_or_runs_tests_refuses_another_use
     symlink(source.c_str(), (top + "/scripts/" + name).c_str());
     program_result text = run_program({"cat", source});
     if (text.output.find("cmake -S") != std::string::npos || text.output.find("cmake --build") != std::string::npos ||
-        text.output.find("ctest") != std::string::npos) {
+        text.output.find("ctest") != std::string::npos || name == "as-test-user") {
       builders.push_back(name);
     }
   }
   if (scripts) closedir(scripts);
-  ASSERT_GE(builders.size(), 6u);
+  ASSERT_GE(builders.size(), 7u);
   ASSERT_EQ(run_program({"chown", "-R", "65534:65534", top}).status, 0);
 
   const std::map<std::string, std::vector<std::string>> arguments = {
-      {"repeat-tests", {"-n", "1", "sample_test"}}, {"test-programs-whole", {"build/asan"}}, {"fuzz", {"none", "1"}}};
+      {"repeat-tests", {"-n", "1", "sample_test", "^it's \xc3\xa9\\."}},
+      {"test-programs-whole", {"build/asan"}},
+      {"fuzz", {"none", "1"}},
+      {"as-test-user", {"build/asan/unprivileged", "true"}}};
+  // The arguments as the advice gives them.
+  const std::map<std::string, std::string> advised = {{"repeat-tests", " -n 1 sample_test '^it'\\''s \xc3\xa9\\.'"},
+                                                      {"test-programs-whole", " build/asan"},
+                                                      {"fuzz", " none 1"},
+                                                      {"as-test-user", " build/asan/unprivileged true"}};
   for (const std::string &name : builders) {
     SCOPED_TRACE(name);
     program_result head = run_program({"head", "-n", "1", top + "/scripts/" + name});
@@ -297,6 +307,9 @@ TEST(scripts_as_root, every_script_that_builds_or_runs_tests_refuses_another_use
     EXPECT_EQ(result.status, 1) << result.output;
     EXPECT_NE(result.output.find("belongs to"), std::string::npos) << result.output;
     EXPECT_NE(result.output.find("sudo -u"), std::string::npos) << result.output;
+    const std::string given = advised.count(name) ? advised.at(name) : "";
+    EXPECT_NE(result.output.find("scripts/" + name + "'" + given + "\n"), std::string::npos) << result.output;
+    EXPECT_NE(result.output.find("&& scripts/" + name + given + "\n"), std::string::npos) << result.output;
     EXPECT_EQ(scratch.read_file("journal"), "");
     EXPECT_NE(access((top + "/build").c_str(), F_OK), 0) << "a build directory was made";
     remove(journal.c_str());

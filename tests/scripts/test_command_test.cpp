@@ -135,6 +135,39 @@ TEST_F(test_command, every_step_runs_and_the_failed_ones_are_named_at_the_end) {
   }
 }
 
+// A build folder above a build directory that the user cannot write (a build/ that root
+// made in the user's clone, above its build/asan or where it was removed) stops the
+// command before anything is built, naming that folder and the command that removes it:
+// the build directory can neither be made in it nor removed from it. Run by root, the
+// command runs as the unprivileged user nobody, and the folders are root's.
+TEST_F(test_command, a_build_folder_above_that_the_user_cannot_write_is_named) {
+  const bool as_nobody = geteuid() == 0;
+  chmod(scratch.path().c_str(), 0755);
+  scratch.write_file("journal", "");
+  chmod(scratch.file("journal").c_str(), 0666);
+  const std::vector<std::vector<const char *>> cases = {{"build"}, {"build", "build/asan"}};
+  for (const std::vector<const char *> &folders : cases) {
+    SCOPED_TRACE(folders.back());
+    for (const char *folder : folders) mkdir((top + "/" + folder).c_str(), 0755);
+    if (!as_nobody) {
+      for (const char *folder : folders) chmod((top + "/" + folder).c_str(), 0555);
+    }
+    std::vector<std::string> command = {"env", "PATH=" + top + "/bin:/usr/local/bin:/usr/bin:/bin",
+                                        "JOURNAL=" + scratch.file("journal"), "bash", top + "/scripts/test"};
+    if (as_nobody) command.insert(command.begin(), {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
+    program_result result = run_program(command);
+    EXPECT_EQ(result.status, 1) << result.output;
+    EXPECT_NE(result.output.find("test: build holds "), std::string::npos) << result.output;
+    EXPECT_NE(result.output.find("(build itself among them)"), std::string::npos) << result.output;
+    EXPECT_NE(result.output.find(std::string(as_nobody ? "sudo " : "") + "rm -rf '" + top + "/build'\n"),
+              std::string::npos)
+        << result.output;
+    EXPECT_EQ(scratch.read_file("journal"), "") << result.output;
+    run_program({"chmod", "-R", "u+w", top + "/build"});
+    run_program({"rm", "-rf", top + "/build"});
+  }
+}
+
 // TERM sent to scripts/test alone (a task manager, a kill by its id) while it runs the
 // test programs whole or runs ctest: it ends within seconds, with every process the step
 // started, those that left its process group too.
