@@ -1,20 +1,31 @@
 // scripts/repeat-tests on a small CMake project of its own (GoogleTest programs with
 // ctest's test discovery, as this project's are): what it repeats is what the sources
 // now say, a program that is not built is named as such, and a build directory never
-// configured is configured first; and root in a clone of another user's is refused by
-// it, as by every script that builds or runs tests, before anything is built.
+// configured is configured first, and with the ordinary scheduling policy when it was
+// started at real-time priority; ^C, TERM or a hang-up ends it, and what it runs, with one
+// line; and root in a clone of another user's is refused by it, as by every script that
+// builds or runs tests, before anything is built.
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/run_program.h"
 #include "support/scratch_directory.h"
+#include "support/terminal_job.h"
 
 namespace {
 
@@ -102,6 +113,89 @@ TEST_F(repeat_tests_tool, a_program_not_built_is_built_or_named) {
   EXPECT_NE(log.output.find("does not compile"), std::string::npos) << log.output;
 }
 
+// Polls every 50 ms for at most 90 s -> whether the condition held.
+bool eventually(const std::function<bool()> &condition) {
+  for (int i = 0; i < 1800; i++) {
+    if (condition()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return false;
+}
+
+// Whether process pid runs (a zombie waits only to be reaped).
+bool running(pid_t pid) {
+  char stat[1024] = {};
+  const int fd = open(("/proc/" + std::to_string(pid) + "/stat").c_str(), O_RDONLY);
+  if (fd < 0) return false;
+  const ssize_t got = read(fd, stat, sizeof stat - 1);
+  close(fd);
+  const char *after = got > 0 ? strrchr(stat, ')') : nullptr;
+  return after && after[1] == ' ' && after[2] != 'Z';
+}
+
+// ^C in its terminal, or TERM or HUP sent to it alone, while it runs a test (its program
+// whole, or through ctest): it ends at once with that test and says so in one line, never
+// with a traceback.
+TEST_F(repeat_tests_tool, a_stop_ends_it_and_its_test_with_one_line) {
+  // The test notes its process id in the file MARKS, then runs for minutes.
+  scratch.write_file("sample_test.cpp",
+                     "#include <gtest/gtest.h>\n#include <unistd.h>\n#include <cstdio>\n#include <cstdlib>\n"
+                     "TEST(sample, holds) {\n"
+                     "  FILE *marks = fopen(getenv(\"MARKS\"), \"a\");\n"
+                     "  fprintf(marks, \"%d\\n\", static_cast<int>(getpid()));\n"
+                     "  fclose(marks);\n"
+                     "  sleep(300);\n"
+                     "}\n");
+  struct stop_case {
+    const char *what;
+    int signal;
+    bool to_its_group;  // the terminal's ^C reaches its whole process group
+    const char *argument;
+  };
+  const stop_case cases[] = {
+      {"^C, the program run whole", SIGINT, true, "sample_test"},
+      {"^C, a run of ctest", SIGINT, true, "^sample\\."},
+      {"TERM, the program run whole", SIGTERM, false, "sample_test"},
+      {"TERM, a run of ctest", SIGTERM, false, "^sample\\."},
+      {"HUP, a run of ctest", SIGHUP, false, "^sample\\."},
+  };
+  const std::string marks = scratch.file("marks");
+  const std::string output = scratch.file("output");
+  for (const stop_case &c : cases) {
+    SCOPED_TRACE(c.what);
+    scratch.write_file("marks", "");
+    const pid_t command = fork();
+    if (command == 0) {
+      become_terminal_job(output.c_str());
+      setenv("MARKS", marks.c_str(), 1);
+      execlp("python3", "python3", VELLMORA_SOURCE_DIR "/scripts/repeat-tests", "-n", "2", "--build", build.c_str(),
+             c.argument, nullptr);
+      _exit(127);
+    }
+    ASSERT_GT(command, 0);
+    setpgid(command, command);
+    const bool test_runs = eventually([&] { return atoi(scratch.read_file("marks").c_str()) > 0; });
+    kill(c.to_its_group ? -command : command, c.signal);
+    int status = 0;
+    EXPECT_TRUE(test_runs) << scratch.read_file("output");
+    EXPECT_TRUE(eventually([&] { return waitpid(command, &status, WNOHANG) == command; }))
+        << "it went on after the stop";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 128 + c.signal) << status;
+    const std::string said = scratch.read_file("output");
+    const std::string line =
+        "repeat-tests: stopped by signal " + std::to_string(c.signal) + "; what it started is ended\n";
+    EXPECT_EQ(said.find("Traceback"), std::string::npos) << said;
+    ASSERT_GE(said.size(), line.size()) << said;
+    EXPECT_EQ(said.substr(said.size() - line.size()), line) << said;
+    EXPECT_EQ(said.find(line), said.size() - line.size()) << said;
+    const pid_t test = atoi(scratch.read_file("marks").c_str());
+    EXPECT_TRUE(eventually([&] { return !running(test); })) << "the test it ran is left";
+    if (test > 0) kill(test, SIGKILL);
+    kill(-command, SIGKILL);
+    waitpid(command, nullptr, WNOHANG);
+  }
+}
+
 // On a clone that was never configured it configures build/asan as scripts/test does,
 // then builds and runs what it was asked to.
 TEST(repeat_tests_clone, an_unconfigured_clone_is_configured_then_built) {
@@ -125,9 +219,41 @@ TEST(repeat_tests_clone, an_unconfigured_clone_is_configured_then_built) {
   EXPECT_EQ(cache.status, 0) << cache.output;
 }
 
+// Started at real-time priority, as the README's `sudo chrt -f 10 sudo -u "$USER"
+// scripts/repeat-tests ...`, it configures and builds with the ordinary scheduling policy
+// (a stand-in cmake notes its own), and runs its tests at real-time priority.
+TEST(repeat_tests_clone, a_real_time_start_builds_with_the_ordinary_policy) {
+  if (geteuid() != 0) GTEST_SKIP() << "a real-time scheduling policy needs root";
+  scratch_directory scratch;
+  scratch.write_file("CMakeLists.txt", project);
+  scratch.write_file("sample_test.cpp",
+                     "#include <gtest/gtest.h>\n#include <sched.h>\n"
+                     "TEST(sample, holds) { EXPECT_EQ(sched_getscheduler(0), SCHED_FIFO); }\n");
+  scratch.write_file("other_test.cpp", test_source("other", "EXPECT_EQ(2, 2)"));
+  scratch.write_file("broken_test.cpp", test_source("broken", "EXPECT_EQ(3, 3)"));
+  for (const char *dir : {"scripts", "bin"}) mkdir(scratch.file(dir).c_str(), 0755);
+  for (const char *name : {"repeat-tests", "test-programs-whole", "build-lock", "begin", "owner-check", "run-ctest"}) {
+    symlink((std::string(VELLMORA_SOURCE_DIR "/scripts/") + name).c_str(),
+            scratch.file(std::string("scripts/") + name).c_str());
+  }
+  program_result cmake = run_program({"sh", "-c", "command -v cmake"});
+  ASSERT_EQ(cmake.status, 0) << cmake.output;
+  scratch.write_file("bin/cmake", "#!/bin/bash\necho \"$(chrt -p $$ | sed -n 's/.*policy: //p') $1\" >>'" +
+                                      scratch.file("journal") + "'\nexec " +
+                                      cmake.output.substr(0, cmake.output.find('\n')) + " \"$@\"\n");
+  chmod(scratch.file("bin/cmake").c_str(), 0755);
+  program_result result = run_program({"chrt", "-f", "10", "env", "PATH=" + scratch.file("bin") + ":" + getenv("PATH"),
+                                       "python3", scratch.file("scripts/repeat-tests"), "-n", "1", "sample_test"});
+  EXPECT_EQ(result.status, 0) << result.output;
+  EXPECT_NE(result.output.find("sample_test: 1 of 1 passed"), std::string::npos) << result.output;
+  EXPECT_EQ(scratch.read_file("journal"), "SCHED_OTHER -S\nSCHED_OTHER --build\n");
+}
+
 // Run as root in a clone of another user's, every script that builds or runs tests
-// (each of scripts/ that calls cmake or ctest: one added later too) stops before it
-// installs, lists, configures or builds anything, and says how to run it as the owner.
+// (each of scripts/ that calls cmake or ctest: one added later too), and root's
+// scripts/as-test-user, stops before it installs, lists, configures, builds or makes
+// anything, and says how to run it as the owner: the same command, with the arguments it
+// was given, quoted for a shell.
 TEST(scripts_as_root, every_script_that_builds_or_runs_tests_refuses_another_users_clone) {
   if (geteuid() != 0) GTEST_SKIP() << "the refusal is root's";
   scratch_directory scratch;
@@ -150,16 +276,24 @@ TEST(scripts_as_root, every_script_that_builds_or_runs_tests_refuses_another_use
     symlink(source.c_str(), (top + "/scripts/" + name).c_str());
     program_result text = run_program({"cat", source});
     if (text.output.find("cmake -S") != std::string::npos || text.output.find("cmake --build") != std::string::npos ||
-        text.output.find("ctest") != std::string::npos) {
+        text.output.find("ctest") != std::string::npos || name == "as-test-user") {
       builders.push_back(name);
     }
   }
   if (scripts) closedir(scripts);
-  ASSERT_GE(builders.size(), 6u);
+  ASSERT_GE(builders.size(), 7u);
   ASSERT_EQ(run_program({"chown", "-R", "65534:65534", top}).status, 0);
 
   const std::map<std::string, std::vector<std::string>> arguments = {
-      {"repeat-tests", {"-n", "1", "sample_test"}}, {"test-programs-whole", {"build/asan"}}, {"fuzz", {"none", "1"}}};
+      {"repeat-tests", {"-n", "1", "sample_test", "^it's \xc3\xa9\\."}},
+      {"test-programs-whole", {"build/asan"}},
+      {"fuzz", {"none", "1"}},
+      {"as-test-user", {"build/asan/unprivileged", "true"}}};
+  // The arguments as the advice gives them.
+  const std::map<std::string, std::string> advised = {{"repeat-tests", " -n 1 sample_test '^it'\\''s \xc3\xa9\\.'"},
+                                                      {"test-programs-whole", " build/asan"},
+                                                      {"fuzz", " none 1"},
+                                                      {"as-test-user", " build/asan/unprivileged true"}};
   for (const std::string &name : builders) {
     SCOPED_TRACE(name);
     program_result head = run_program({"head", "-n", "1", top + "/scripts/" + name});
@@ -173,6 +307,9 @@ TEST(scripts_as_root, every_script_that_builds_or_runs_tests_refuses_another_use
     EXPECT_EQ(result.status, 1) << result.output;
     EXPECT_NE(result.output.find("belongs to"), std::string::npos) << result.output;
     EXPECT_NE(result.output.find("sudo -u"), std::string::npos) << result.output;
+    const std::string given = advised.count(name) ? advised.at(name) : "";
+    EXPECT_NE(result.output.find("scripts/" + name + "'" + given + "\n"), std::string::npos) << result.output;
+    EXPECT_NE(result.output.find("&& scripts/" + name + given + "\n"), std::string::npos) << result.output;
     EXPECT_EQ(scratch.read_file("journal"), "");
     EXPECT_NE(access((top + "/build").c_str(), F_OK), 0) << "a build directory was made";
     remove(journal.c_str());

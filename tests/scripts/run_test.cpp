@@ -137,7 +137,8 @@ TEST(run_script, the_servers_log_is_the_runs_own_and_a_server_that_did_not_start
   };
   // Root built in the clone (as root's old advice had it, with root's own HOME): the
   // build directory and its files are root's, and the user's build could not replace
-  // them.
+  // them; so is build/ above it, from which the user could not remove the build
+  // directory, so the advice removes build/.
   const auto left_by_root = [](const run_clone &clone) {
     const std::string build = clone.file("build/release");
     for (const std::string &dir : {clone.file("build"), build, build + "/tools"}) mkdir(dir.c_str(), 0755);
@@ -157,7 +158,7 @@ TEST(run_script, the_servers_log_is_the_runs_own_and_a_server_that_did_not_start
   const log_case cases[] = {
       {"a log and its web port left by root's run", stale_log_of_root, nullptr},
       {"a build directory that root left", left_by_root,
-       "that nobody cannot write, all of them root's (build/release itself among them)", true},
+       "that nobody cannot write, all of them root's (build itself among them)", true},
       {"a key set the server cannot read", unreadable_keys, "the test server did not start"},
   };
   for (const log_case &c : cases) {
@@ -175,7 +176,7 @@ TEST(run_script, the_servers_log_is_the_runs_own_and_a_server_that_did_not_start
       // Never the build tool's own words.
       EXPECT_FALSE(contains(run.output(), "ninja: error")) << run.output();
       if (c.names_the_removal) {
-        EXPECT_TRUE(contains(run.output(), "sudo rm -rf '" + clone.file("build/release") + "'")) << run.output();
+        EXPECT_TRUE(contains(run.output(), "sudo rm -rf '" + clone.file("build") + "'\n")) << run.output();
       }
       EXPECT_FALSE(exists(clone.file("clients/client.started"))) << clone.client_report("client");
       continue;

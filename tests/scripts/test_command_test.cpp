@@ -1,7 +1,8 @@
 // scripts/test on a clone of its own whose build and test tools are stand-ins (cmake,
 // ctest, the run of the whole programs and the unprivileged pass note what they were
-// asked and fail where told): every step runs whichever failed before it, the end
-// names each step that failed and exits 1, and TERM to the command alone ends it at once.
+// asked and fail where told): every step runs whichever failed before it (a GUI step
+// whose output folder cannot be made too), the end names each step that failed and
+// exits 1, and TERM to the command alone ends it at once, with what its step started.
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -11,7 +12,9 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 #include <functional>
+#include <iostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -23,18 +26,39 @@
 namespace {
 
 // The stand-ins: each notes its arguments in the journal and fails when they hold the
-// text in FAIL_WHEN.
+// text in FAIL_WHEN. When they hold the text in HANG_WHEN, it starts two processes that
+// would run for minutes, one in its process group and one in a session of its own (as a
+// GUI test's launcher starts its X server and its keeper), notes their ids ("started
+// ID") and waits for them: as ctest does, TERM ends it alone.
 const char noting_tool[] =
     "#!/bin/bash\n"
     "echo \"${0##*/} $*\" >>\"$JOURNAL\"\n"
     "[ \"$1\" != -S ] || mkdir -p \"$4\"\n"
+    "if [ -n \"$HANG_WHEN\" ] && [[ \"${0##*/} $*\" == *\"$HANG_WHEN\"* ]]; then\n"
+    "  sleep 300 &\n"
+    "  echo \"started $!\" >>\"$JOURNAL\"\n"
+    "  setsid sleep 300 &\n"
+    "  echo \"started $!\" >>\"$JOURNAL\"\n"
+    "  wait\n"
+    "fi\n"
     "[ -z \"$FAIL_WHEN\" ] || [[ \"${0##*/} $*\" != *\"$FAIL_WHEN\"* ]]\n";
+
+// Whether process pid runs (a zombie waits only to be reaped).
+bool running(pid_t pid) {
+  char stat[1024] = {};
+  const int fd = open(("/proc/" + std::to_string(pid) + "/stat").c_str(), O_RDONLY);
+  if (fd < 0) return false;
+  const ssize_t got = read(fd, stat, sizeof stat - 1);
+  close(fd);
+  const char *after = got > 0 ? strrchr(stat, ')') : nullptr;
+  return after && after[1] == ' ' && after[2] != 'Z';
+}
 
 class test_command : public ::testing::Test {
  protected:
   void SetUp() override {
     for (const char *dir : {"", "/scripts", "/bin"}) mkdir((top + dir).c_str(), 0755);
-    for (const char *name : {"test", "begin", "owner-check", "build-lock"}) {
+    for (const char *name : {"test", "begin", "owner-check", "build-lock", "run-ctest"}) {
       symlink((std::string(VELLMORA_SOURCE_DIR "/scripts/") + name).c_str(), (top + "/scripts/" + name).c_str());
     }
     write_tool("bin/cmake", noting_tool);
@@ -67,23 +91,36 @@ class test_command : public ::testing::Test {
 
 TEST_F(test_command, every_step_runs_and_the_failed_ones_are_named_at_the_end) {
   struct failing_case {
-    const char *fail_when;  // the stand-in call that fails
-    const char *step;       // the step named as failed, or "" when none fails
+    const char *fail_when;   // the stand-in call that fails
+    const char *in_the_way;  // a file made where the build makes a folder, or ""
+    const char *step;        // the step named as failed, or "" when none fails
   };
+  const char gui_step[] = "test, label gui (each on a virtual X server of its own)";
   const failing_case cases[] = {
-      {"", ""},
-      {"--build build/asan", "build (address and undefined-behaviour sanitizers)"},
-      {"-L gui", "test, label gui (each on a virtual X server of its own)"},
-      {"--build build/tsan", "build (thread sanitizer)"},
+      {"", "", ""},
+      {"--build build/asan", "", "build (address and undefined-behaviour sanitizers)"},
+      {"-L gui", "", gui_step},
+      {"--build build/tsan", "", "build (thread sanitizer)"},
+      // The GUI step's output folder cannot be made (as on a full disk): the step fails
+      // without running its tests, and the steps after it run.
+      {"", "build/asan/test output \xc3\xa9", gui_step},
   };
   for (const failing_case &c : cases) {
-    SCOPED_TRACE(c.fail_when);
+    SCOPED_TRACE(std::string(c.fail_when) + c.in_the_way);
     scratch.write_file("journal", "");
+    run_program({"rm", "-rf", top + "/build"});
+    if (*c.in_the_way) {
+      ASSERT_EQ(run_program({"mkdir", "-p", top + "/build/asan"}).status, 0);
+      scratch.write_file("clone \xc3\xa4/" + std::string(c.in_the_way), "");
+    }
     program_result result = test(c.fail_when);
     const std::string journal = scratch.read_file("journal");
     // The last step ran, whatever failed before it.
     EXPECT_NE(journal.find("cmake --build build/release-check"), std::string::npos) << journal << result.output;
     EXPECT_NE(journal.find("ctest --test-dir build/tsan"), std::string::npos) << journal;
+    if (*c.in_the_way) {
+      EXPECT_EQ(journal.find("-L gui"), std::string::npos) << journal;
+    }
     if (*c.step == '\0') {
       EXPECT_EQ(result.status, 0) << result.output;
       EXPECT_EQ(result.output.find("== failed"), std::string::npos) << result.output;
@@ -98,21 +135,55 @@ TEST_F(test_command, every_step_runs_and_the_failed_ones_are_named_at_the_end) {
   }
 }
 
-// TERM sent to scripts/test alone (a task manager, a kill by its id) while it runs the
-// test programs whole: it ends within seconds, with that step's programs.
-TEST_F(test_command, a_term_to_the_command_alone_ends_its_run_whole_step) {
+// A build folder above a build directory that the user cannot write (a build/ that root
+// made in the user's clone, above its build/asan or where it was removed) stops the
+// command before anything is built, naming that folder and the command that removes it:
+// the build directory can neither be made in it nor removed from it. Run by root, the
+// command runs as the unprivileged user nobody, and the folders are root's.
+TEST_F(test_command, a_build_folder_above_that_the_user_cannot_write_is_named) {
+  const bool as_nobody = geteuid() == 0;
+  chmod(scratch.path().c_str(), 0755);
   scratch.write_file("journal", "");
-  const pid_t command = fork();
-  if (command == 0) {
-    become_terminal_job("");
-    const std::string path = "PATH=" + top + "/bin:/usr/local/bin:/usr/bin:/bin";
-    const std::string journal = "JOURNAL=" + scratch.file("journal");
-    const std::string script = top + "/scripts/test";
-    execl("/usr/bin/env", "env", path.c_str(), journal.c_str(), "HANG=1", "bash", script.c_str(), nullptr);
-    _exit(127);
+  chmod(scratch.file("journal").c_str(), 0666);
+  const std::vector<std::vector<const char *>> cases = {{"build"}, {"build", "build/asan"}};
+  for (const std::vector<const char *> &folders : cases) {
+    SCOPED_TRACE(folders.back());
+    for (const char *folder : folders) mkdir((top + "/" + folder).c_str(), 0755);
+    if (!as_nobody) {
+      for (const char *folder : folders) chmod((top + "/" + folder).c_str(), 0555);
+    }
+    std::vector<std::string> command = {"env", "PATH=" + top + "/bin:/usr/local/bin:/usr/bin:/bin",
+                                        "JOURNAL=" + scratch.file("journal"), "bash", top + "/scripts/test"};
+    if (as_nobody) command.insert(command.begin(), {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
+    program_result result = run_program(command);
+    EXPECT_EQ(result.status, 1) << result.output;
+    EXPECT_NE(result.output.find("test: build holds "), std::string::npos) << result.output;
+    EXPECT_NE(result.output.find("(build itself among them)"), std::string::npos) << result.output;
+    EXPECT_NE(result.output.find(std::string(as_nobody ? "sudo " : "") + "rm -rf '" + top + "/build'\n"),
+              std::string::npos)
+        << result.output;
+    EXPECT_EQ(scratch.read_file("journal"), "") << result.output;
+    run_program({"chmod", "-R", "u+w", top + "/build"});
+    run_program({"rm", "-rf", top + "/build"});
   }
-  ASSERT_GT(command, 0);
-  setpgid(command, command);
+}
+
+// TERM sent to scripts/test alone (a task manager, a kill by its id) while it runs the
+// test programs whole or runs ctest: it ends within seconds, with every process the step
+// started, those that left its process group too.
+TEST_F(test_command, a_term_to_the_command_alone_ends_each_long_step) {
+  struct long_step {
+    const char *name;
+    const char *setting;  // what makes the step run for minutes
+    const char *started;  // the journal's line once the step runs
+    int processes;        // the processes it notes that it started
+  };
+  const long_step steps[] = {
+      {"run whole", "HANG=1", "test-programs-whole", 0},
+      {"test", "HANG_WHEN=-LE gui", "started ", 2},
+      {"test, label gui", "HANG_WHEN=-L gui", "started ", 2},
+      {"test, label threads", "HANG_WHEN=-L threads", "started ", 2},
+  };
   // Polls every 50 ms for at most 30 s -> whether the condition held.
   auto waited = [](const std::function<bool()> &condition) {
     for (int i = 0; i < 600; i++) {
@@ -121,15 +192,50 @@ TEST_F(test_command, a_term_to_the_command_alone_ends_its_run_whole_step) {
     }
     return false;
   };
-  ASSERT_TRUE(waited([&] { return scratch.read_file("journal").find("test-programs-whole") != std::string::npos; }));
-  kill(command, SIGTERM);
-  int status = 0;
-  EXPECT_TRUE(waited([&] { return waitpid(command, &status, WNOHANG) == command; }))
-      << "scripts/test went on for 30 s after TERM";
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 143) << status;
-  EXPECT_TRUE(waited([&] { return kill(-command, 0) != 0; })) << "a process of the step is left";
-  kill(-command, SIGKILL);
-  waitpid(command, nullptr, WNOHANG);
+  for (const long_step &step : steps) {
+    SCOPED_TRACE(step.name);
+    scratch.write_file("journal", "");
+    const pid_t command = fork();
+    if (command == 0) {
+      become_terminal_job("");
+      const std::string path = "PATH=" + top + "/bin:/usr/local/bin:/usr/bin:/bin";
+      const std::string journal = "JOURNAL=" + scratch.file("journal");
+      const std::string script = top + "/scripts/test";
+      execl("/usr/bin/env", "env", path.c_str(), journal.c_str(), step.setting, "bash", script.c_str(), nullptr);
+      _exit(127);
+    }
+    ASSERT_GT(command, 0);
+    setpgid(command, command);
+    // The ids the step noted -> as many as it starts.
+    auto started = [&] {
+      std::vector<pid_t> ids;
+      const std::string journal = scratch.read_file("journal");
+      for (size_t at = 0; (at = journal.find("\nstarted ", at)) != std::string::npos; at++) {
+        ids.push_back(atoi(journal.c_str() + at + 9));
+      }
+      return ids;
+    };
+    const bool step_runs = waited([&] {
+      return scratch.read_file("journal").find(step.started) != std::string::npos &&
+             started().size() == static_cast<size_t>(step.processes);
+    });
+    const auto term = std::chrono::steady_clock::now();
+    kill(command, SIGTERM);
+    int status = 0;
+    EXPECT_TRUE(step_runs) << scratch.read_file("journal");
+    EXPECT_TRUE(waited([&] { return waitpid(command, &status, WNOHANG) == command; }))
+        << "scripts/test went on for 30 s after TERM";
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - term);
+    std::cout << "TERM to the end of scripts/test in its step \"" << step.name << "\": " << took.count() << " ms\n";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 143) << status;
+    EXPECT_TRUE(waited([&] { return kill(-command, 0) != 0; })) << "a process of the step is left";
+    for (pid_t id : started()) {
+      EXPECT_TRUE(waited([&] { return !running(id); })) << "process " << id << " the step started is left";
+      kill(id, SIGKILL);
+    }
+    kill(-command, SIGKILL);
+    waitpid(command, nullptr, WNOHANG);
+  }
 }
 
 }  // namespace
