@@ -58,7 +58,7 @@ class test_command : public ::testing::Test {
  protected:
   void SetUp() override {
     for (const char *dir : {"", "/scripts", "/bin"}) mkdir((top + dir).c_str(), 0755);
-    for (const char *name : {"test", "begin", "owner-check", "build-lock", "run-ctest"}) {
+    for (const char *name : {"test", "private-tmpdir", "begin", "owner-check", "build-lock", "run-ctest"}) {
       symlink((std::string(VELLMORA_SOURCE_DIR "/scripts/") + name).c_str(), (top + "/scripts/" + name).c_str());
     }
     write_tool("bin/cmake", noting_tool);

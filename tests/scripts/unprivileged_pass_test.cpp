@@ -104,7 +104,8 @@ class pass_clone {
       mkdir(dir.c_str(), 0755);
     }
     // Copies: the user of the pass may not enter the source tree.
-    for (const char *script : {"as-test-user", "test-programs-whole", "begin", "owner-check", "build-lock"}) {
+    for (const char *script :
+         {"as-test-user", "test-programs-whole", "private-tmpdir", "begin", "owner-check", "build-lock"}) {
       program_result copied =
           run_program({"cp", std::string(VELLMORA_SOURCE_DIR "/scripts/") + script, file("scripts")});
       EXPECT_EQ(copied.status, 0) << copied.output;

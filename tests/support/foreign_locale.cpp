@@ -11,17 +11,18 @@
 #include <string>
 
 #include "support/installed_program.h"
+#include "support/scratch_directory.h"
 
 extern char **environ;
 
 namespace {
 
 const char locale_name[] = "de_DE.UTF-8";
-std::string scratch_directory;
+std::string locale_directory;
 
-void remove_scratch_directory() {
+void remove_locale_directory() {
   std::error_code ignored;
-  std::filesystem::remove_all(scratch_directory, ignored);
+  std::filesystem::remove_all(locale_directory, ignored);
 }
 
 bool run_localedef(const std::string &target) {
@@ -42,12 +43,12 @@ bool run_localedef(const std::string &target) {
 }
 
 bool build_locale() {
-  char pattern[] = "/tmp/vellmora-locale-XXXXXX";
-  if (!mkdtemp(pattern)) return false;
-  scratch_directory = pattern;
-  atexit(remove_scratch_directory);
-  if (!run_localedef(scratch_directory + "/" + locale_name)) return false;
-  setenv("LOCPATH", scratch_directory.c_str(), 1);
+  std::string pattern = temporary_directory() + "/vellmora-locale-XXXXXX";
+  if (!mkdtemp(pattern.data())) return false;
+  locale_directory = pattern;
+  atexit(remove_locale_directory);
+  if (!run_localedef(locale_directory + "/" + locale_name)) return false;
+  setenv("LOCPATH", locale_directory.c_str(), 1);
   // Probed with setlocale: newlocale leaks its search path when LOCPATH is set.
   bool loads = setlocale(LC_ALL, locale_name) != nullptr;
   setlocale(LC_ALL, "C");

@@ -1,10 +1,14 @@
 #pragma once
 // An X server of a test's own (Xvfb), which the test can take away under a client to
 // show what the client does when its display is lost. Ended when the scope ends. Header
-// only.
+// only. A server killed (SIGKILL) leaves its socket in /tmp/.X11-unix, which stop()
+// removes; the server ends in order (TERM), taking its socket, should the test program
+// die before it (^C, a time-out).
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -34,8 +38,11 @@ class own_x_server {
     failure = "Xvfb did not start";
     int ends[2];
     if (pipe(ends) != 0) return "";
+    const pid_t parent = getpid();
     pid = fork();
     if (pid == 0) {
+      prctl(PR_SET_PDEATHSIG, SIGTERM);
+      if (getppid() != parent) _exit(1);
       close(ends[0]);
       dup2(ends[1], 3);
       int quiet = open("/dev/null", O_RDWR);
@@ -51,6 +58,9 @@ class own_x_server {
     close(ends[0]);
     if (number.empty()) return "";
     failure.clear();
+    socket = "/tmp/.X11-unix/X" + number;
+    struct stat made;
+    socket_inode = stat(socket.c_str(), &made) == 0 ? made.st_ino : 0;
     return ":" + number;
   }
 
@@ -62,9 +72,15 @@ class own_x_server {
     kill(pid, SIGKILL);
     waitpid(pid, nullptr, 0);
     pid = -1;
+    // Only while it is the same file: a server started since may have taken the number.
+    struct stat left;
+    if (socket_inode != 0 && stat(socket.c_str(), &left) == 0 && left.st_ino == socket_inode) unlink(socket.c_str());
+    socket_inode = 0;
   }
 
  private:
   pid_t pid = -1;
   std::string failure;
+  std::string socket;
+  ino_t socket_inode = 0;
 };

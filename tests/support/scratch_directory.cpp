@@ -8,9 +8,13 @@
 #include <fstream>
 #include <sstream>
 
-scratch_directory::scratch_directory() {
+std::string temporary_directory() {
   const char *tmp = getenv("TMPDIR");
-  std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/vellmora-test-XXXXXX";
+  return tmp && *tmp ? tmp : "/tmp";
+}
+
+scratch_directory::scratch_directory() {
+  std::string pattern = temporary_directory() + "/vellmora-test-XXXXXX";
   if (mkdtemp(pattern.data()) == nullptr) ADD_FAILURE() << "mkdtemp failed for " << pattern;
   root = pattern;
 }

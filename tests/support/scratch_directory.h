@@ -4,6 +4,11 @@
 
 #include <string>
 
+// The directory where tests make what they need for a while: TMPDIR when set, else
+// /tmp. The scripts that run the tests give each run one of its own, which goes with
+// everything in it when the run ends, however it ends.
+std::string temporary_directory();
+
 class scratch_directory {
  public:
   scratch_directory();

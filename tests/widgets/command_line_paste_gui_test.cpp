@@ -238,8 +238,8 @@ TEST_F(command_line_paste, the_programs_own_paste_takes_what_the_line_holds_and_
 class drag_source {
  public:
   drag_source(const std::string &text, int x, int y) : x(x), y(y) {
-    char path[] = "/tmp/vellmora-dragged-XXXXXX";
-    const int fd = mkstemp(path);
+    std::string path = temporary_directory() + "/vellmora-dragged-XXXXXX";
+    const int fd = mkstemp(path.data());
     if (fd < 0) return;
     const bool written = write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
     close(fd);

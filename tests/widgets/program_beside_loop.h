@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "support/installed_program.h"
+#include "support/scratch_directory.h"
 #include "window_test_support.h"
 
 extern char **environ;
@@ -80,8 +81,8 @@ class served_selection {
  public:
   served_selection(const std::string &selection, const std::string &text,
                    const std::function<bool()> &ready = nullptr) {
-    char path[] = "/tmp/vellmora-selection-XXXXXX";
-    int fd = mkstemp(path);
+    std::string path = temporary_directory() + "/vellmora-selection-XXXXXX";
+    int fd = mkstemp(path.data());
     if (fd < 0) return;
     bool written = write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
     close(fd);
