@@ -783,7 +783,9 @@ TEST_P(paste_sources_program_hung_owner, a_paste_from_an_owner_that_hangs_leaves
     // window says once that nothing was pasted.
     kill(primary.program.process_id(), SIGCONT);
     std::this_thread::sleep_for(std::chrono::seconds(1));
-    if (next != next_holder::none) EXPECT_EQ(line_text_within(in_line, key_limit), next_text);
+    if (next != next_holder::none) {
+      EXPECT_EQ(line_text_within(in_line, key_limit), next_text);
+    }
     const std::string shown = main_display_text(frame, empty_file);
     client.has_written("");
     EXPECT_EQ(count_of(shown, notice), 1u)
