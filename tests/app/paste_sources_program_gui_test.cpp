@@ -362,7 +362,9 @@ struct served_selection : text_giver {
     if (!program.start({"xclip", "-quiet", "-selection", selection, "-i", file})) return false;
     const auto deadline = steady_clock::now() + std::chrono::seconds(30);
     while (steady_clock::now() < deadline) {
-      if (run_program({"timeout", "30", "xclip", "-o", "-selection", selection, "-t", "TARGETS"})
+      // Until xclip holds the selection, the question may reach the program that held it
+      // before, which may be stopped: each question has a few seconds.
+      if (run_program({"timeout", "5", "xclip", "-o", "-selection", selection, "-t", "TARGETS"})
               .output.find("UTF8_STRING") != std::string::npos) {
         ready();
         return true;
@@ -690,6 +692,13 @@ std::string line_text_within(const std::vector<std::string> &in_line, std::chron
   return "<empty>";
 }
 
+// Lets a stopped program go on when the scope ends, however it ends, so that it can end
+// when it is asked to.
+struct continued_at_end {
+  pid_t process;
+  ~continued_at_end() { kill(process, SIGCONT); }
+};
+
 // Who holds the primary selection once the paste has given up on its silent owner, and
 // is pasted from next: nobody new (the silent owner still holds it), another program, or
 // the client itself, once the player has selected a text in its main display.
@@ -741,6 +750,7 @@ TEST_P(paste_sources_program_hung_owner, a_paste_from_an_owner_that_hangs_leaves
     served_selection primary;
     ASSERT_TRUE(primary.serve("primary", file));
     ASSERT_EQ(kill(primary.program.process_id(), SIGSTOP), 0);
+    const continued_at_end owner_goes_on{primary.program.process_id()};
     std::vector<std::string> gesture = in_line;
     gesture.insert(gesture.end(), source.gesture.begin(), source.gesture.end());
     const auto pasted = steady_clock::now();
