@@ -676,7 +676,9 @@ TEST_F(command_line_paste, after_a_paste_given_up_on_a_paste_asks_the_window_tha
     SCOPED_TRACE(row.name);
     line->Clear();
     line->take_told();
-    served_selection silent("primary", "abc");
+    // Ready once it hands its own text over: this program, which may hold the selection
+    // from the row before, offers text too.
+    served_selection silent("primary", "abc", [] { return primary_selection() == "abc"; });
     ASSERT_TRUE(silent.serving());
     silent.pause();
     line->manual_clipboard_paste();
