@@ -7,8 +7,10 @@
 #include <wx/weakref.h>
 #include <wx/window.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #include "runtime/clock.h"
 #include "runtime/logfile.h"
@@ -17,63 +19,128 @@
 
 namespace {
 
-// How often the watch looks at the owner's silence.
+// How often the watch looks at the owners' silence.
 constexpr guint watch_interval_ms = 100;
 
 struct selection_request {
-  // Tells the answer to an earlier request, given up on, from this one's.
-  unsigned generation = 0;
+  // Tells this request's answer from any other's.
+  unsigned number = 0;
   wxWeakRef<wxWindow> window;
   selection_text_receiver receiver;
   int pastes = 1;
+  // The X window that held the selection when it was asked (None: nobody).
+  Window owner = None;
+  // The request's own window, which the owner hands the answer over to.
+  GtkWidget *asker = nullptr;
+  Window asker_id = None;
   // The owner's last sign of life (the request counts as one), monotonic.
   int64_t last_sign_us = 0;
   bool given_up = false;
-  guint watch = 0;
-  bool filtering = false;
 };
 
-// The request that is out, if any.
-std::unique_ptr<selection_request> out;
-unsigned generations = 0;
+// Every request still unanswered: those within their time and those given up on, whose
+// answers are dropped when they come (or when the toolkit stops waiting for them).
+std::vector<std::unique_ptr<selection_request>> requests;
+unsigned numbers = 0;
+guint watch = 0;
+bool filtering = false;
 
-// The owner's answer begins with a notice of the selection's conversion; a large text
-// then comes in pieces, each a new value of the property it is handed over in.
-GdkFilterReturn watch_owner(GdkXEvent *native, GdkEvent *, gpointer) {
-  if (!out || out->given_up) return GDK_FILTER_CONTINUE;
+bool any_waiting() {
+  return std::any_of(requests.begin(), requests.end(), [](const auto &request) { return !request->given_up; });
+}
+
+std::vector<std::unique_ptr<selection_request>>::iterator find_request(unsigned number) {
+  return std::find_if(requests.begin(), requests.end(),
+                      [number](const auto &request) { return request->number == number; });
+}
+
+// The X window that holds the primary selection now; the X server answers this itself,
+// whatever the owner does.
+Window primary_owner() {
+  GdkDisplay *display = gdk_display_get_default();
+  if (display == nullptr || !GDK_IS_X11_DISPLAY(display)) return None;
+  return XGetSelectionOwner(GDK_DISPLAY_XDISPLAY(display), XA_PRIMARY);
+}
+
+// An answer begins with a notice of the selection's conversion to the window that asked;
+// a large text then comes in pieces, each a new value of the property of that window it
+// is handed over in.
+GdkFilterReturn watch_owners(GdkXEvent *native, GdkEvent *, gpointer) {
   const XEvent *event = static_cast<const XEvent *>(native);
   static const Atom handed_over = gdk_x11_get_xatom_by_name("GDK_SELECTION");
-  if ((event->type == SelectionNotify && event->xselection.selection == XA_PRIMARY) ||
-      (event->type == PropertyNotify && event->xproperty.state == PropertyNewValue &&
-       event->xproperty.atom == handed_over))
-    out->last_sign_us = krel_monotonic_useconds();
+  Window asker = None;
+  if (event->type == SelectionNotify && event->xselection.selection == XA_PRIMARY) {
+    asker = event->xselection.requestor;
+  } else if (event->type == PropertyNotify && event->xproperty.state == PropertyNewValue &&
+             event->xproperty.atom == handed_over) {
+    asker = event->xproperty.window;
+  }
+  if (asker == None) return GDK_FILTER_CONTINUE;
+  for (const auto &request : requests) {
+    if (!request->given_up && request->asker_id == asker) request->last_sign_us = krel_monotonic_useconds();
+  }
   return GDK_FILTER_CONTINUE;
 }
 
-void stop_watching(selection_request &request) {
-  if (request.watch != 0) g_source_remove(request.watch);
-  request.watch = 0;
-  if (request.filtering) gdk_window_remove_filter(nullptr, watch_owner, nullptr);
-  request.filtering = false;
+gboolean look_at_silence(gpointer);
+
+void start_watching() {
+  if (!filtering) gdk_window_add_filter(nullptr, watch_owners, nullptr);
+  filtering = true;
+  if (watch == 0) watch = g_timeout_add(watch_interval_ms, look_at_silence, nullptr);
 }
 
-void tell(selection_request &request, const selection_text_answer &answer) {
+void stop_watching() {
+  if (watch != 0) g_source_remove(watch);
+  watch = 0;
+  if (filtering) gdk_window_remove_filter(nullptr, watch_owners, nullptr);
+  filtering = false;
+}
+
+// Where an answer goes: the window that asked, while it lives.
+struct answer_place {
+  wxWeakRef<wxWindow> window;
+  selection_text_receiver receiver;
+  int pastes = 1;
+};
+
+answer_place place_of(const selection_request &request) {
+  return {request.window, request.receiver, request.pastes};
+}
+
+void tell(const answer_place &place, const selection_text_answer &answer) {
   // A window that ended meanwhile is not reached.
-  if (request.window.get() != nullptr && request.receiver) request.receiver(answer, request.pastes);
+  if (place.window.get() != nullptr && place.receiver) place.receiver(answer, place.pastes);
 }
 
 gboolean look_at_silence(gpointer) {
-  if (!out || out->given_up) return G_SOURCE_REMOVE;
-  if (krel_monotonic_useconds() - out->last_sign_us < selection_answer_limit_us) return G_SOURCE_CONTINUE;
-  // The toolkit keeps waiting for the owner by itself; its answer is dropped when it
-  // comes, and until then no other request goes out.
-  out->watch = 0;
-  stop_watching(*out);
-  out->given_up = true;
-  if (krel_debug_level > 1) krel_log_printf("The primary selection's owner did not answer a paste.\n");
+  // The windows are told once the list is settled: a window told may paste again.
+  std::vector<answer_place> silent;
+  const int64_t now = krel_monotonic_useconds();
+  for (const auto &request : requests) {
+    if (request->given_up || now - request->last_sign_us < selection_answer_limit_us) continue;
+    // The toolkit keeps waiting for the owner by itself; its answer is dropped when it
+    // comes, and until then a paste while the same owner holds the selection asks
+    // nothing.
+    request->given_up = true;
+    silent.push_back(place_of(*request));
+  }
+  const gboolean go_on = any_waiting() ? G_SOURCE_CONTINUE : G_SOURCE_REMOVE;
+  if (go_on == G_SOURCE_REMOVE) {
+    watch = 0;
+    stop_watching();
+  }
   selection_text_answer answer;
   answer.kind = selection_text_answer::no_answer;
-  tell(*out, answer);
+  for (const answer_place &place : silent) {
+    if (krel_debug_level > 1) krel_log_printf("The primary selection's owner did not answer a paste.\n");
+    tell(place, answer);
+  }
+  return go_on;
+}
+
+gboolean destroy_asker(gpointer asker) {
+  gtk_widget_destroy(GTK_WIDGET(asker));
   return G_SOURCE_REMOVE;
 }
 
@@ -99,49 +166,61 @@ selection_text_answer answer_of(GtkSelectionData *data) {
   return answer;
 }
 
-void answer_arrives(GtkClipboard *clipboard, GtkSelectionData *data, gpointer generation) {
-  if (!out || out->generation != GPOINTER_TO_UINT(generation)) return;
+// The toolkit hands the answer (or its own end of waiting) over to the request's window.
+void answer_arrives(GtkWidget *asker, GtkSelectionData *data, guint time, gpointer number) {
+  auto found = find_request(GPOINTER_TO_UINT(number));
+  if (found == requests.end()) return;
   // An owner that refused the text's usual form has answered: its older form is asked
   // for once more.
-  if (!out->given_up && gtk_selection_data_get_length(data) < 0 &&
+  if (!(*found)->given_up && gtk_selection_data_get_length(data) < 0 &&
       gtk_selection_data_get_target(data) == gdk_atom_intern_static_string("UTF8_STRING")) {
-    out->last_sign_us = krel_monotonic_useconds();
-    gtk_clipboard_request_contents(clipboard, GDK_TARGET_STRING, answer_arrives, generation);
-    return;
+    (*found)->last_sign_us = krel_monotonic_useconds();
+    if (gtk_selection_convert(asker, GDK_SELECTION_PRIMARY, GDK_TARGET_STRING, time)) return;
   }
-  std::unique_ptr<selection_request> request = std::move(out);
-  stop_watching(*request);
+  std::unique_ptr<selection_request> request = std::move(*found);
+  requests.erase(found);
+  if (!any_waiting()) stop_watching();
+  // The toolkit still uses the window when this returns.
+  g_idle_add(destroy_asker, request->asker);
   if (request->given_up) return;
-  tell(*request, answer_of(data));
+  tell(place_of(*request), answer_of(data));
 }
 
 }  // namespace
 
 selection_request_start request_selection_text(wxWindow *window, const selection_text_receiver &receiver) {
-  if (out) {
-    if (out->given_up) return selection_request_start::owner_silent;
-    ++out->pastes;
-    return selection_request_start::joined;
+  const Window owner = primary_owner();
+  if (owner != None) {
+    for (const auto &request : requests) {
+      if (request->owner != owner) continue;
+      if (request->given_up) return selection_request_start::owner_silent;
+      ++request->pastes;
+      return selection_request_start::joined;
+    }
   }
-  out = std::make_unique<selection_request>();
-  const unsigned generation = ++generations;
-  out->generation = generation;
-  out->window = window;
-  out->receiver = receiver;
-  out->last_sign_us = krel_monotonic_useconds();
+  auto made = std::make_unique<selection_request>();
+  const unsigned number = ++numbers;
+  made->number = number;
+  made->window = window;
+  made->receiver = receiver;
+  made->owner = owner;
+  made->asker = gtk_invisible_new();
+  g_signal_connect(made->asker, "selection-received", G_CALLBACK(answer_arrives), GUINT_TO_POINTER(number));
+  gtk_widget_realize(made->asker);
+  made->asker_id = gdk_x11_window_get_xid(gtk_widget_get_window(made->asker));
+  made->last_sign_us = krel_monotonic_useconds();
+  GtkWidget *asker = made->asker;
+  requests.push_back(std::move(made));
   // One question, for text in its usual form; the toolkit's own text request would ask
-  // a silent owner twice more, in older forms, each with a wait of its own.
-  gtk_clipboard_request_contents(gtk_clipboard_get(GDK_SELECTION_PRIMARY), gdk_atom_intern_static_string("UTF8_STRING"),
-                                 answer_arrives, GUINT_TO_POINTER(generation));
-  // This program's own selection is answered at once.
-  if (out && out->generation == generation) {
-    gdk_window_add_filter(nullptr, watch_owner, nullptr);
-    out->filtering = true;
-    out->watch = g_timeout_add(watch_interval_ms, look_at_silence, nullptr);
-  }
+  // a silent owner twice more, in older forms, each with a wait of its own. This
+  // program's own selection is answered before this returns. (The toolkit refuses a
+  // question only to a window with one in progress, which a new window never has.)
+  gtk_selection_convert(asker, GDK_SELECTION_PRIMARY, gdk_atom_intern_static_string("UTF8_STRING"),
+                        gtk_get_current_event_time());
+  if (find_request(number) != requests.end()) start_watching();
   return selection_request_start::asked;
 }
 
 bool selection_text_request_out() {
-  return out != nullptr;
+  return !requests.empty();
 }

@@ -7,12 +7,16 @@
 // answer arrives later (or at once, when this program holds the selection) and goes to
 // the window that asked, while that window lives.
 //
-// One request is out at a time. A paste while one is out asks nothing more: within the
+// The selection's owner is the X window that holds it when a paste asks. A paste asks
+// that owner unless a request to the same window is still unanswered: within the
 // answer's time it joins that request and takes the same text when it comes; after the
-// request was given up, it is told at once that the owner has not answered. An owner
-// that has given no sign of life (its answer begun, a piece of a large text handed
-// over) for selection_answer_limit_us is given up on: the window is told so, and its
-// answer, should it still come, is dropped.
+// request was given up on, it is told at once that the owner has not answered. A paste
+// while another window holds the selection (another program, or this one, whose own
+// selection is answered at once) asks that window, whatever an earlier owner still owes.
+// An owner that has given no sign of life (its answer begun, a piece of a large text
+// handed over) for selection_answer_limit_us is given up on: the window is told so, and
+// its answer, should it still come, is dropped. Each request has a window of its own
+// that its answer is handed over to, so an answer is never taken for another's.
 //
 // Main (GUI) thread only.
 
@@ -41,9 +45,10 @@ typedef std::function<void(const selection_text_answer &answer, int pastes)> sel
 enum class selection_request_start {
   // The owner was asked; the receiver is called once (perhaps before this returns).
   asked,
-  // A request within its time was out: this paste takes its answer.
+  // A request to the same owner within its time was out: this paste takes its answer.
   joined,
-  // A request given up on is still unanswered: nothing was asked, nothing will come.
+  // A request to the same owner, given up on, is still unanswered: nothing was asked,
+  // nothing will come.
   owner_silent,
 };
 

@@ -362,7 +362,9 @@ struct served_selection : text_giver {
     if (!program.start({"xclip", "-quiet", "-selection", selection, "-i", file})) return false;
     const auto deadline = steady_clock::now() + std::chrono::seconds(30);
     while (steady_clock::now() < deadline) {
-      if (run_program({"timeout", "30", "xclip", "-o", "-selection", selection, "-t", "TARGETS"})
+      // Until xclip holds the selection, the question may reach the program that held it
+      // before, which may be stopped: each question has a few seconds.
+      if (run_program({"timeout", "5", "xclip", "-o", "-selection", selection, "-t", "TARGETS"})
               .output.find("UTF8_STRING") != std::string::npos) {
         ready();
         return true;
@@ -674,14 +676,56 @@ void play_rows(const std::vector<paste_row> &rows) {
   EXPECT_NE(character.find(end_changes_saved_toggle), std::string::npos) << character;
 }
 
+// What the command line holds, selected whole (which hands it to the primary selection),
+// once it holds anything; "<empty>" when it held nothing within limit.
+std::string line_text_within(const std::vector<std::string> &in_line, std::chrono::seconds limit) {
+  std::vector<std::string> select_all = in_line;
+  select_all.insert(select_all.end(), {"key", "ctrl+a"});
+  const auto deadline = steady_clock::now() + limit;
+  do {
+    run_program(select_all);
+    if (run_program({"timeout", "30", "xclip", "-o", "-selection", "primary", "-t", "TARGETS"})
+            .output.find("GTK_TEXT_BUFFER_CONTENTS") != std::string::npos)
+      return run_program({"timeout", "60", "xclip", "-o", "-selection", "primary"}).output;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  } while (steady_clock::now() < deadline);
+  return "<empty>";
+}
+
+// Lets a stopped program go on when the scope ends, however it ends, so that it can end
+// when it is asked to.
+struct continued_at_end {
+  pid_t process;
+  ~continued_at_end() { kill(process, SIGCONT); }
+};
+
+// Who holds the primary selection once the paste has given up on its silent owner, and
+// is pasted from next: nobody new (the silent owner still holds it), another program, or
+// the client itself, once the player has selected a text in its main display.
+enum class next_holder { none, another_program, main_display };
+
+struct hung_owner_row {
+  paste_source source;
+  next_holder next;
+
+  std::string name() const {
+    const char *const then[] = {"", "_then_another_program", "_then_the_main_display"};
+    return artefact_name(source.name) + then[static_cast<int>(next)];
+  }
+};
+
 // The program holding the primary selection hangs while it holds it (xclip, stopped), as
 // a browser or an editor may. A paste with Control+V or a middle click in the command
 // line asks it and waits beside the loop: an F-key pressed right after reaches the
 // server at once, and a few seconds later the window says that nothing was pasted.
-class paste_sources_program_hung_owner : public testing::TestWithParam<paste_source> {};
+// When another program or the client's own main display holds the selection after that,
+// the next paste puts its text into the command line at once, although the silent owner
+// has still not answered; the silent owner's late answer goes nowhere.
+class paste_sources_program_hung_owner : public testing::TestWithParam<hung_owner_row> {};
 
 TEST_P(paste_sources_program_hung_owner, a_paste_from_an_owner_that_hangs_leaves_the_keys_quick) {
-  const paste_source &source = GetParam();
+  const paste_source &source = GetParam().source;
+  const next_holder next = GetParam().next;
   scratch_directory scratch;
   peer_program server;
   scenario_client run;
@@ -706,6 +750,7 @@ TEST_P(paste_sources_program_hung_owner, a_paste_from_an_owner_that_hangs_leaves
     served_selection primary;
     ASSERT_TRUE(primary.serve("primary", file));
     ASSERT_EQ(kill(primary.program.process_id(), SIGSTOP), 0);
+    const continued_at_end owner_goes_on{primary.program.process_id()};
     std::vector<std::string> gesture = in_line;
     gesture.insert(gesture.end(), source.gesture.begin(), source.gesture.end());
     const auto pasted = steady_clock::now();
@@ -725,28 +770,51 @@ TEST_P(paste_sources_program_hung_owner, a_paste_from_an_owner_that_hangs_leaves
     }
     printf("%s from a stopped owner: the F-key reached the server %lld ms after its press, %lld ms after the paste\n",
            source.name, static_cast<long long>(taken.count()), static_cast<long long>(since_paste.count()));
-    // The paste gives up a few seconds after it asked; then the owner wakes and answers
-    // the question it was asked, which goes nowhere. The window says once that nothing
-    // was pasted.
+    // The paste gives up a few seconds after it asked.
     std::this_thread::sleep_until(pasted + std::chrono::seconds(8));
+    served_selection next_primary;
+    std::string next_text;
+    if (next == next_holder::another_program) {
+      ASSERT_TRUE(next_primary.serve("primary", scratch.write_file("next.txt", "fresh text")));
+      next_text = "fresh text";
+    } else if (next == next_holder::main_display) {
+      next_text = main_display_text(frame, empty_file);
+    }
+    if (next != next_holder::none) {
+      const auto asked = steady_clock::now();
+      ASSERT_EQ(run_program(gesture).status, 0);
+      const std::string held = line_text_within(in_line, key_limit);
+      const auto taken = std::chrono::duration_cast<std::chrono::milliseconds>(steady_clock::now() - asked);
+      EXPECT_EQ(held, next_text);
+      printf("%s after the paste was given up on: the text was in the command line %lld ms after the paste\n",
+             source.name, static_cast<long long>(taken.count()));
+    }
+    // Then the owner wakes and answers the question it was asked, which goes nowhere. The
+    // window says once that nothing was pasted.
     kill(primary.program.process_id(), SIGCONT);
     std::this_thread::sleep_for(std::chrono::seconds(1));
+    if (next != next_holder::none) {
+      EXPECT_EQ(line_text_within(in_line, key_limit), next_text);
+    }
     const std::string shown = main_display_text(frame, empty_file);
     client.has_written("");
     EXPECT_EQ(count_of(shown, notice), 1u)
         << shown << "\n"
         << client.output().substr(client.output().size() > 4000 ? client.output().size() - 4000 : 0);
-    run_program({"import", "-window", "root",
-                 artefact_path("paste_sources_hung_owner_" + artefact_name(source.name) + ".png")});
+    run_program({"import", "-window", "root", artefact_path("paste_sources_hung_owner_" + GetParam().name() + ".png")});
   }
   ASSERT_EQ(kill(client.process_id(), SIGTERM), 0);
   EXPECT_EQ(client.wait(), exit_status_signal) << client.output();
 }
 
-INSTANTIATE_TEST_SUITE_P(gestures, paste_sources_program_hung_owner, testing::Values(control_v, middle_in_line),
-                         [](const testing::TestParamInfo<paste_source> &info) {
-                           return artefact_name(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(gestures, paste_sources_program_hung_owner,
+                         testing::Values(hung_owner_row{control_v, next_holder::none},
+                                         hung_owner_row{middle_in_line, next_holder::none},
+                                         hung_owner_row{control_v, next_holder::another_program},
+                                         hung_owner_row{middle_in_line, next_holder::another_program},
+                                         hung_owner_row{control_v, next_holder::main_display},
+                                         hung_owner_row{middle_in_line, next_holder::main_display}),
+                         [](const testing::TestParamInfo<hung_owner_row> &info) { return info.param.name(); });
 
 class paste_sources_program : public testing::TestWithParam<row_group> {};
 

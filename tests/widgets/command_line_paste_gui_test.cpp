@@ -29,7 +29,9 @@
 #include "command_line_test_support.h"
 #include "program_beside_loop.h"
 #include "support/peer_program.h"
+#include "widgets/clipboard.h"
 #include "widgets/krel_command_line_input.h"
+#include "widgets/selection_text_request.h"
 
 namespace {
 
@@ -647,6 +649,122 @@ TEST_F(command_line_paste, a_paste_from_an_owner_that_hangs_waits_beside_the_loo
   printf("The paste returned after %lld ms and gave up after %lld ms; the loop ran %d times meanwhile\n",
          static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(returned).count()),
          static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(given_up).count()), fires);
+}
+
+// The program holding the primary selection hangs, and a paste gives up on it. Then
+// another window takes the selection: another program, or this program itself, as its
+// main display does when the player selects a text there. The next paste asks that
+// window and puts its text in at once, although the silent owner has still not
+// answered: only a paste while the silent owner still holds the selection is told at
+// once that it did not answer. The silent owner's late answer is never pasted, even when
+// it comes while the next paste's owner has yet to answer.
+TEST_F(command_line_paste, after_a_paste_given_up_on_a_paste_asks_the_window_that_holds_the_selection_now) {
+  struct next_owner {
+    const char *name;
+    // Another program takes the selection (else this program does).
+    bool another_program;
+    // The other program answers only once the silent owner's late answer has come.
+    bool answers_after_the_silent_one;
+  };
+  const next_owner owners[] = {
+      {"another program", true, false},
+      {"this program, as its main display copies a selection", false, false},
+      {"another program, which answers after the silent owner's late answer", true, true},
+  };
+  const std::string fresh = "fresh text";
+  for (const next_owner &row : owners) {
+    SCOPED_TRACE(row.name);
+    line->Clear();
+    line->take_told();
+    // Ready once it hands its own text over: this program, which may hold the selection
+    // from the row before, offers text too.
+    served_selection silent("primary", "abc", [] { return primary_selection() == "abc"; });
+    ASSERT_TRUE(silent.serving());
+    silent.pause();
+    line->manual_clipboard_paste();
+    ASSERT_TRUE(run_until([&] { return line->told_count() > 0; }));
+    EXPECT_EQ(line->take_told(), "unanswered");
+
+    std::unique_ptr<served_selection> next;
+    if (row.another_program) {
+      next = std::make_unique<served_selection>("primary", fresh);
+      ASSERT_TRUE(next->serving());
+      if (row.answers_after_the_silent_one) next->pause();
+    } else {
+      set_clipboard_data(wxString(fresh));
+    }
+    const auto asked = std::chrono::steady_clock::now();
+    line->manual_clipboard_paste();
+    if (row.answers_after_the_silent_one) {
+      // The silent owner wakes and answers the question it was asked long ago; its
+      // text goes nowhere.
+      pump_a_while();
+      EXPECT_EQ(line->take_told(), "");
+      silent.resume();
+      EXPECT_TRUE(silent.ends());
+      pump_a_while();
+      EXPECT_EQ(value(), "");
+      next->resume();
+    }
+    run_until([&] { return value() != "" || line->told_count() > 0; });
+    const auto taken = std::chrono::steady_clock::now() - asked;
+    EXPECT_EQ(value(), fresh);
+    EXPECT_EQ(line->take_told(), "");
+    if (!row.answers_after_the_silent_one) {
+      // Long before the toolkit would stop waiting for the silent owner.
+      EXPECT_LT(taken, std::chrono::microseconds(selection_answer_limit_us));
+      silent.resume();
+      EXPECT_TRUE(silent.ends());
+    }
+    // Every answer has come, the late one too, and none went in twice.
+    EXPECT_TRUE(pump_until([] { return !selection_text_request_out(); }));
+    pump_a_while();
+    EXPECT_EQ(value(), fresh);
+    EXPECT_EQ(line->take_told(), "");
+    printf("%s: the paste put the text in %lld ms after it asked\n", row.name,
+           static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(taken).count()));
+  }
+}
+
+// Two programs hang in turn while they hold the selection. Each is asked once and given
+// up on after its own silence; a paste is told at once only while the one it gave up on
+// holds the selection, and this program's own selection is pasted at once meanwhile.
+TEST_F(command_line_paste, each_silent_owner_is_given_up_on_by_itself) {
+  served_selection first("primary", "abc");
+  ASSERT_TRUE(first.serving());
+  first.pause();
+  line->Clear();
+  line->take_told();
+  line->manual_clipboard_paste();
+  ASSERT_TRUE(run_until([&] { return line->told_count() > 0; }));
+  EXPECT_EQ(line->take_told(), "unanswered");
+  served_selection second("primary", "def");
+  ASSERT_TRUE(second.serving());
+  second.pause();
+  const auto asked = std::chrono::steady_clock::now();
+  line->manual_clipboard_paste();
+  // Asked, the second owner has its own time to answer.
+  pump_a_while();
+  EXPECT_EQ(line->take_told(), "");
+  ASSERT_TRUE(run_until([&] { return line->told_count() > 0; }));
+  EXPECT_GE(std::chrono::steady_clock::now() - asked, std::chrono::milliseconds(4500));
+  EXPECT_EQ(line->take_told(), "unanswered");
+  line->manual_clipboard_paste();
+  pump_a_while();
+  EXPECT_EQ(line->take_told(), "unanswered");
+  set_clipboard_data("ghi");
+  line->manual_clipboard_paste();
+  EXPECT_EQ(value(), "ghi");
+  EXPECT_EQ(line->take_told(), "");
+  // Awake, both answer what they were asked; neither answer goes in.
+  first.resume();
+  second.resume();
+  EXPECT_TRUE(first.ends());
+  EXPECT_TRUE(second.ends());
+  EXPECT_TRUE(pump_until([] { return !selection_text_request_out(); }));
+  pump_a_while();
+  EXPECT_EQ(value(), "ghi");
+  EXPECT_EQ(line->take_told(), "");
 }
 
 }  // namespace

@@ -124,6 +124,13 @@ class served_selection {
   void resume() const {
     if (pid > 0) kill(pid, SIGCONT);
   }
+  // Whether the program ended within about five seconds, the event loop running
+  // meanwhile: xclip ends once it has answered what it was asked before another program
+  // took the selection from it.
+  bool ends() {
+    if (pid > 0 && pump_until([&] { return waitpid(pid, nullptr, WNOHANG) == pid; })) pid = 0;
+    return pid == 0;
+  }
 
  private:
   pid_t pid = 0;
