@@ -11,6 +11,7 @@
 #include "audio/audio_driver.h"
 #include "audio/audio_mixer.h"
 #include "audio/music_request.h"
+#include "audio/sound_library_messages.h"
 #include "audio/soundpack.h"
 #include "audio/soundpack_updater.h"
 #include "audio/synthetic_sources.h"
@@ -106,7 +107,12 @@ void watch_output() {
   }
   const int64_t now = krel_monotonic_useconds();
   if (now < installed->next_try_us) return;
-  if (start_portaudio()) {
+  // A sound server that stays away makes the libraries say the same each time: once is
+  // enough.
+  krel_audio_library_starts_retry(1);
+  const int started = start_portaudio();
+  krel_audio_library_starts_retry(0);
+  if (started) {
     note_output_back();
     return;
   }

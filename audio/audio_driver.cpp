@@ -325,14 +325,19 @@ void krel_audio_flush_after_disconnect() {
   }
 }
 
-int krel_audio_mixer_callback(const void *, void *output, unsigned long frame_count, const PaStreamCallbackTimeInfo *,
-                              PaStreamCallbackFlags, void *) {
-  if (!output_enabled.load(std::memory_order_acquire)) return paComplete;
+krel_audio_buffer_fill krel_audio_fill_buffer(int16_t *output, uint32_t frame_count) {
+  if (!output_enabled.load(std::memory_order_acquire)) return krel_audio_buffer_none;
   if (starting.load(std::memory_order_acquire)) {
     memset(output, 0, (size_t)frame_count * 4);
     starting.store(0, std::memory_order_release);
-    return paContinue;
+    return krel_audio_buffer_filled;
   }
-  krel_audio_mix(static_cast<int16_t *>(output), (uint32_t)frame_count);
-  return output_enabled.load(std::memory_order_acquire) ? paContinue : paComplete;
+  krel_audio_mix(output, frame_count);
+  return output_enabled.load(std::memory_order_acquire) ? krel_audio_buffer_filled : krel_audio_buffer_last;
+}
+
+int krel_audio_mixer_callback(const void *, void *output, unsigned long frame_count, const PaStreamCallbackTimeInfo *,
+                              PaStreamCallbackFlags, void *) {
+  const krel_audio_buffer_fill fill = krel_audio_fill_buffer(static_cast<int16_t *>(output), (uint32_t)frame_count);
+  return fill == krel_audio_buffer_filled ? paContinue : paComplete;
 }

@@ -63,8 +63,23 @@ int krel_audio_output_lost();
 // connection are heard instead of being flushed at the next per-second tick.
 void krel_audio_flush_after_disconnect();
 
+// What one buffer of an output end came to.
+enum krel_audio_buffer_fill : int32_t {
+  // The output is off: the buffer is as it was, and no more are asked for.
+  krel_audio_buffer_none,
+  // The buffer holds the next 100 ms of sound (the first after a start, silence).
+  krel_audio_buffer_filled,
+  // The same, and the last: the output was switched off while it was mixed. What it
+  // holds has left the mixer's sources for good, so the end plays it all the same.
+  krel_audio_buffer_last,
+};
+
+// One buffer of frame_count frames for the output end, on its own thread.
+krel_audio_buffer_fill krel_audio_fill_buffer(int16_t *output, uint32_t frame_count);
+
 // The output end's callback: only the output buffer and the frame count are used.
-// The first buffer after a start is silence. Answers paContinue or paComplete.
+// The first buffer after a start is silence. Answers paContinue, or paComplete for a
+// buffer that is none or the last (PortAudio plays the last one before it ends).
 int krel_audio_mixer_callback(const void *input, void *output, unsigned long frame_count,
                               const PaStreamCallbackTimeInfo *time_info, PaStreamCallbackFlags status_flags,
                               void *user_data);

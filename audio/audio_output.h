@@ -1,8 +1,9 @@
 #pragma once
 // The output seam: the one path from the mixer to where the samples go. An end is
-// started by start_portaudio (audio_driver.h) and from then on calls
-// krel_audio_mixer_callback once per buffer of krel_audio_frames_per_buffer frames,
-// interleaved stereo 16-bit at 44100 frames per second, on a thread of its own.
+// started by start_portaudio (audio_driver.h) and from then on asks for one buffer of
+// krel_audio_frames_per_buffer frames at a time (krel_audio_mixer_callback, or
+// krel_audio_fill_buffer), interleaved stereo 16-bit at 44100 frames per second, on a
+// thread of its own; it plays every buffer it was given, the last one too.
 //   PortAudio (portaudio_driver.h): the sound card; the product's end.
 //   file (file_output.h): a paced thread that writes the samples to a file, for tests
 //     and machines without a sound card (VELLMORA_AUDIO_OUTPUT=file:PATH).

@@ -77,15 +77,15 @@ class file_output_end final : public krel_audio_output_end {
     clock_gettime(CLOCK_MONOTONIC, &due);
     while (!stopping.load(std::memory_order_acquire)) {
       if (!complete) {
-        int result = krel_audio_mixer_callback(nullptr, samples, krel_audio_frames_per_buffer, nullptr, 0, nullptr);
-        if (result == paContinue) {
-          if (!write_whole(samples, sizeof samples) && !write_failed) {
-            write_failed = true;
-            report("Error in krel_audio_file_output, unable to write the output file.", krel_log_sanity);
-          }
-        } else {
-          complete = true;
+        // A buffer mixed while the output was switched off is written all the same, as
+        // a sound card plays it: its sound has left the mixer, and a stop that came
+        // right after a piece's end would otherwise cut the piece's last 100 ms.
+        const krel_audio_buffer_fill fill = krel_audio_fill_buffer(samples, krel_audio_frames_per_buffer);
+        if (fill != krel_audio_buffer_none && !write_whole(samples, sizeof samples) && !write_failed) {
+          write_failed = true;
+          report("Error in krel_audio_file_output, unable to write the output file.", krel_log_sanity);
         }
+        complete = fill != krel_audio_buffer_filled;
       }
       due.tv_nsec += 100 * 1000 * 1000;
       if (due.tv_nsec >= 1000 * 1000 * 1000) {

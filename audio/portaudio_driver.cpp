@@ -6,6 +6,7 @@
 #include "audio/audio_driver.h"
 #include "audio/audio_object.h"
 #include "audio/audio_output.h"
+#include "audio/sound_library_messages.h"
 #include "runtime/report.h"
 #include "runtime/string_buffer.h"
 
@@ -83,9 +84,8 @@ class portaudio_end final : public krel_audio_output_end {
 
 portaudio_end the_end;
 
-}  // namespace
-
-int krel_portaudio_driver_start() {
+// The start proper; what the sound libraries say meanwhile belongs to it.
+int initialize_and_start() {
   PaError error = pa().initialize();
   if (error != paNoError) {
     // Nothing to terminate: the initialisation did not happen.
@@ -118,6 +118,15 @@ int krel_portaudio_driver_start() {
   error = pa().start_stream(stream);
   if (error != paNoError) return fail_start("unable to start stream", error);
   return 1;
+}
+
+}  // namespace
+
+int krel_portaudio_driver_start() {
+  krel_audio_library_start_begins();
+  const int started = initialize_and_start();
+  krel_audio_library_start_ends(started);
+  return started;
 }
 
 void krel_portaudio_driver_stop() {

@@ -6,12 +6,88 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
+#include <string>
+#include <vector>
 
 #include "runtime/log_summary.h"
 
 namespace {
 
 constexpr size_t line_size = 1024;
+// Lines of one start kept to compare the next try with: ten times what a machine
+// without a sound card says. The next try after a start that said more is told whole.
+constexpr size_t start_lines_kept = 1024;
+
+struct routed_line {
+  const void *site;
+  // What tells the line's kind to the log's summary: a copy, as a library's format may
+  // live in a plug-in that the library unloads.
+  std::string head;
+  std::string text;
+};
+
+// The current start and the last one that failed. Under starts_lock, which is held
+// while a line is written, so that the lines of a start keep their order.
+struct library_starts {
+  bool next_retry = false;
+  bool running = false;
+  // The running start is a try that may be told in one line.
+  bool retry = false;
+  // A line of the retry differed from the last failed start's; written whole since.
+  bool differs = false;
+  // Lines of the retry that were the same as those of the last failed start, and not
+  // written (yet).
+  size_t held = 0;
+  bool too_many = false;
+  std::vector<routed_line> lines;
+  std::vector<routed_line> last_failed;
+};
+
+std::mutex starts_lock;
+library_starts starts;
+
+void write_routed(const routed_line &line) {
+  krel_log_summary_write_kind(line.site, line.head.c_str(), line.text.c_str());
+}
+
+// The lines of the retry held so far, written after all.
+void write_held() {
+  for (size_t i = 0; i < starts.held; i++) write_routed(starts.last_failed[i]);
+  starts.held = 0;
+}
+
+// Every line of the libraries comes here: written, or held back while a try says what
+// the last failed start said.
+void route(const void *site, const char *head, const char *text) {
+  std::lock_guard<std::mutex> guard(starts_lock);
+  if (!starts.running) {
+    krel_log_summary_write_kind(site, head, text);
+    return;
+  }
+  routed_line line{site, std::string(head, strnlen(head, line_size)), text};
+  if (starts.retry && !starts.differs) {
+    const size_t at = starts.held;
+    if (at < starts.last_failed.size() && starts.last_failed[at].text == line.text) {
+      starts.held++;
+    } else {
+      starts.differs = true;
+      write_held();
+    }
+  }
+  if (!starts.retry || starts.differs) write_routed(line);
+  if (starts.lines.size() < start_lines_kept) {
+    starts.lines.push_back(std::move(line));
+  } else {
+    starts.too_many = true;
+  }
+}
+
+void write_left_out(size_t count) {
+  char line[200];
+  snprintf(line, sizeof line, "Sound library: the same %zu lines as at the last failed start, left out.\n", count);
+  krel_log_summary_write_line(reinterpret_cast<const void *>(&write_left_out), line);
+}
 
 // Appends to line (of line_size bytes) as far as it holds.
 void append(char *line, const char *text) {
@@ -44,14 +120,14 @@ void write_alsa_message(const char *file, int line_number, const char *function,
     append(line, snd_strerror(error));
   }
   end_line(line);
-  krel_log_summary_write_kind(reinterpret_cast<const void *>(&write_alsa_message), format, line);
+  route(reinterpret_cast<const void *>(&write_alsa_message), format, line);
 }
 
 void write_jack_message(const char *text) {
   char line[line_size];
   snprintf(line, sizeof line, "%s", text ? text : "(null)");
   end_line(line);
-  krel_log_summary_write_kind(reinterpret_cast<const void *>(&write_jack_message), text ? text : line, line);
+  route(reinterpret_cast<const void *>(&write_jack_message), text ? text : line, line);
 }
 
 }  // namespace
@@ -60,4 +136,40 @@ void krel_audio_route_library_messages() {
   snd_lib_error_set_handler(write_alsa_message);
   jack_set_error_function(write_jack_message);
   jack_set_info_function(write_jack_message);
+}
+
+void krel_audio_library_start_begins() {
+  std::lock_guard<std::mutex> guard(starts_lock);
+  starts.running = true;
+  starts.retry = starts.next_retry;
+  starts.differs = false;
+  starts.held = 0;
+  starts.too_many = false;
+  starts.lines.clear();
+}
+
+void krel_audio_library_start_ends(int32_t started) {
+  std::lock_guard<std::mutex> guard(starts_lock);
+  if (!starts.running) return;
+  if (starts.retry && !starts.differs) {
+    // All it said was the same; a try that said less than the last is written whole.
+    if (!started && starts.held > 0 && starts.held == starts.last_failed.size()) {
+      write_left_out(starts.held);
+      starts.held = 0;
+    }
+    write_held();
+  }
+  starts.running = false;
+  // After a start that worked, the next failure is told whole.
+  if (started || starts.too_many) {
+    starts.last_failed.clear();
+  } else {
+    starts.last_failed.swap(starts.lines);
+  }
+  starts.lines.clear();
+}
+
+void krel_audio_library_starts_retry(int32_t on) {
+  std::lock_guard<std::mutex> guard(starts_lock);
+  starts.next_retry = on != 0;
 }

@@ -2,8 +2,12 @@
 // protocol code calls, the sound and music switches of the settings, and the main
 // frame's start-up and exit steps, over the paced file output.
 
+#include <alsa/asoundlib.h>
 #include <gtest/gtest.h>
+#include <jack/jack.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -11,6 +15,7 @@
 #include <fstream>
 #include <iterator>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -22,6 +27,7 @@
 #include "audio/audio_driver.h"
 #include "audio/music_channel.h"
 #include "audio/portaudio_driver.h"
+#include "audio/sound_library_messages.h"
 #include "audio/soundpack.h"
 #include "client/audio_services.h"
 #include "client/krel_soundpack_rpc.pb.h"
@@ -218,6 +224,8 @@ struct dying_portaudio {
   bool ended = false;
   bool refuse_open = false;
   int opens = 0;
+  // Devices the library is asked for at its start, which are not there.
+  int absent_devices = 0;
 };
 dying_portaudio *dying;
 int dying_stream;
@@ -311,6 +319,136 @@ TEST_F(client_audio, an_output_that_ends_on_its_own_is_started_again_spaced_out_
   krel_install_settings_appliers(previous);
   krel_test_clock_uninstall();
   krel_portaudio_set_calls(previous_calls);
+}
+
+// The library's start where the sound server is gone: ALSA is asked for devices that
+// are not there and JACK for a server that does not run, and each says so in the log,
+// the same at every start.
+PaError initialize_saying_what_is_missing() {
+  for (int i = 0; i < dying->absent_devices; i++) {
+    snd_pcm_t *pcm = nullptr;
+    const std::string name = "vellmora_absent_device_" + std::to_string(i);
+    if (snd_pcm_open(&pcm, name.c_str(), SND_PCM_STREAM_PLAYBACK, 0) == 0) snd_pcm_close(pcm);
+  }
+  jack_status_t status;
+  jack_client_t *client = jack_client_open("vellmora-test", JackNoStartServer, &status);
+  if (client) jack_client_close(client);
+  return paNoError;
+}
+
+// The lines of text that are not the program's own: what the libraries said, or said
+// in their place.
+std::vector<std::string> library_lines(const std::string &text) {
+  const char *own[] = {"Error in ",       "Warning in ",    "krel_",    "Requested output latency",
+                       "start_portaudio", "stop_portaudio", "DConfig::"};
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  std::string line;
+  while (std::getline(in, line)) {
+    bool program = false;
+    for (const char *prefix : own) program = program || line.rfind(prefix, 0) == 0;
+    if (!program) lines.push_back(line);
+  }
+  return lines;
+}
+
+// The sound server stays away, and every try to start the output again makes the
+// library say its list of what is missing: the first failed try writes it whole, and
+// each later one that says the same writes one line in its place, however many tries
+// come. A try that says something else is written whole, as is the first failure after
+// the output ran again, and every start that is not such a try (a switch's).
+TEST_F(client_audio, tries_to_start_a_lost_output_write_the_librarys_same_lines_once) {
+  unsetenv("VELLMORA_AUDIO_OUTPUT");
+  // A server name of this run alone: no server of that name runs.
+  setenv("JACK_DEFAULT_SERVER", ("vellmora-test-" + std::to_string(getpid())).c_str(), 1);
+  krel_audio_route_library_messages();
+  dying_portaudio state;
+  state.absent_devices = 6;
+  dying = &state;
+  krel_portaudio_calls talking = dying_calls;
+  talking.initialize = initialize_saying_what_is_missing;
+  const krel_portaudio_calls *previous_calls = krel_portaudio_set_calls(&talking);
+  krel_test_clock_install(1000000000);
+  krel_client_audio_install(directory.c_str());
+  settings_appliers *previous = krel_install_settings_appliers(&appliers);
+  size_t seen = log.text().size();
+  const auto said = [&] {
+    const std::string text = log.text();
+    const std::vector<std::string> lines = library_lines(text.substr(seen));
+    seen = text.size();
+    return lines;
+  };
+  // The tries of the next seconds, each with what it made the log say.
+  const auto tries = [&](size_t count) {
+    std::vector<std::vector<std::string>> made;
+    for (int second = 0; second < 3600 && made.size() < count; second++) {
+      krel_test_clock_advance(1000000);
+      const int opens = state.opens;
+      krel_audio_reap_objects();
+      if (state.opens != opens) made.push_back(said());
+    }
+    return made;
+  };
+
+  DConfig::SetSystemAudio(1);
+  ASSERT_EQ(portaudio_is_enabled(), 1);
+  const std::vector<std::string> six_missing = said();
+  ASSERT_GT(six_missing.size(), 6u);
+  EXPECT_EQ(std::count_if(six_missing.begin(), six_missing.end(),
+                          [](const std::string &line) { return line.rfind("ALSA lib ", 0) == 0; }),
+            6);
+
+  state.ended = true;
+  state.refuse_open = true;
+  krel_audio_reap_objects();
+  EXPECT_EQ(portaudio_is_enabled(), 0);
+  said();
+  std::vector<std::vector<std::string>> made = tries(50);
+  ASSERT_EQ(made.size(), 50u);
+  EXPECT_EQ(made[0], six_missing);
+  for (size_t i = 1; i < made.size(); i++) EXPECT_LE(made[i].size(), 1u) << "try " << i + 1;
+  const std::string one_line =
+      "Sound library: the same " + std::to_string(six_missing.size()) + " lines as at the last failed start, left out.";
+  EXPECT_EQ(made[1], std::vector<std::string>{one_line});
+
+  // One device more is missing: said whole once, then in one line again.
+  state.absent_devices = 7;
+  made = tries(10);
+  ASSERT_EQ(made.size(), 10u);
+  EXPECT_EQ(made[0].size(), six_missing.size() + 1);
+  for (size_t i = 1; i < made.size(); i++) EXPECT_LE(made[i].size(), 1u) << "try " << i + 1;
+
+  // The server comes back, the output runs and is lost again: its first failed try is
+  // said whole.
+  state.refuse_open = false;
+  for (int second = 0; second < 60 && !portaudio_is_enabled(); second++) {
+    krel_test_clock_advance(1000000);
+    krel_audio_reap_objects();
+  }
+  ASSERT_EQ(portaudio_is_enabled(), 1);
+  state.ended = true;
+  state.refuse_open = true;
+  krel_audio_reap_objects();
+  said();
+  made = tries(2);
+  ASSERT_EQ(made.size(), 2u);
+  EXPECT_EQ(made[0].size(), six_missing.size() + 1);
+  EXPECT_LE(made[1].size(), 1u);
+
+  // The switch's own starts are no such tries: each says it whole.
+  DConfig::SetSystemAudio(0);
+  for (int start = 0; start < 2; start++) {
+    krel_test_clock_advance(1000000);
+    said();
+    DConfig::SetSystemAudio(1);
+    EXPECT_EQ(portaudio_is_enabled(), 0);
+    EXPECT_EQ(said().size(), six_missing.size() + 1) << "start " << start + 1;
+  }
+
+  krel_install_settings_appliers(previous);
+  krel_test_clock_uninstall();
+  krel_portaudio_set_calls(previous_calls);
+  unsetenv("JACK_DEFAULT_SERVER");
 }
 
 TEST_F(client_audio, the_frame_start_runs_the_output_or_turns_both_switches_off) {

@@ -5,9 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <thread>
 #include <vector>
 
 #include "audio/audio_driver.h"
@@ -89,7 +91,9 @@ TEST_F(file_output, a_three_second_file_plays_in_three_seconds) {
   // checker (a stalled output runs into the six-second cap).
   EXPECT_LT(seconds, 4.6);
   playout->abandon();
-  stop_portaudio();
+  // The file is whole once the output's thread has ended, however long a loaded machine
+  // makes that take.
+  ASSERT_EQ(stop_portaudio_within(30000), 1);
 
   std::vector<int16_t> out = read_samples(output);
   // The first buffer after the start is silence.
@@ -100,6 +104,32 @@ TEST_F(file_output, a_three_second_file_plays_in_three_seconds) {
   ASSERT_LE(at + music.size(), out.size());
   EXPECT_TRUE(std::equal(music.begin(), music.end(), out.begin() + at));
   EXPECT_EQ(reports.count_containing("Error"), 0u);
+}
+
+// The stop that follows a piece's end can come while the output's thread still mixes
+// the buffer that holds the piece's last frames (the piece counts as finished from its
+// last frame on): that buffer is written all the same, whole, and the file ends with it.
+TEST_F(file_output, a_stop_during_a_mix_pass_writes_that_passs_buffer) {
+  gated_source::reset();
+  new gated_source();
+  const clock_type::time_point deadline = clock_type::now() + std::chrono::seconds(10);
+  while (!gated_source::entered.load() && clock_type::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  // The pass goes on once the output is switched off, while the stop waits for it.
+  std::thread opener([deadline] {
+    while (portaudio_is_enabled() && clock_type::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    gated_source::gate_open.store(true);
+  });
+  EXPECT_TRUE(gated_source::entered.load());
+  EXPECT_EQ(stop_portaudio_within(30000), 1);
+  opener.join();
+
+  const std::vector<int16_t> out = read_samples(output);
+  ASSERT_GE(out.size(), 2 * 4410u);
+  EXPECT_EQ(out.size() % (2 * 4410), 0u);
+  EXPECT_EQ(std::count(out.end() - 2 * 4410, out.end(), 50), 2 * 4410);
+  EXPECT_EQ(gated_source::destroyed, 1);
 }
 
 TEST_F(file_output, a_loop_repeats_without_a_gap) {
