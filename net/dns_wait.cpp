@@ -4,6 +4,7 @@
 #include <new>
 
 #include "net/dns_cache.h"
+#include "runtime/clock.h"
 #include "runtime/logfile.h"
 #include "runtime/loop_clock.h"
 #include "runtime/report.h"
@@ -60,7 +61,9 @@ int krel_dns_wait_start(const char *name, int32_t bound_seconds, krel_dns_wait_f
   std::strncpy(made->name, name, sizeof made->name - 1);
   made->name[sizeof made->name - 1] = 0;
   made->bound_seconds = bound_seconds;
-  made->deadline_us = krel_loop_monotonic_useconds + (int64_t)bound_seconds * 1000000;
+  // From now, not from the pass's start: what the pass did before (a key loaded, say)
+  // does not count against the name server.
+  made->deadline_us = krel_monotonic_useconds() + (int64_t)bound_seconds * 1000000;
   made->callback = fn;
   made->user = user;
   append_wait(made);
