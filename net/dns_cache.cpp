@@ -155,29 +155,38 @@ int krel_dns_lookup(const char *name, struct sockaddr_in *address) {
   return result;
 }
 
-int krel_dns_lookup_blocking(const char *name, struct sockaddr_in *address) {
+namespace {
+
+// The client's look-ups: the cached address (and a background refresh of the name), or
+// a resolution of the name started, on this thread when run_here is set -> whether the
+// cache answered (*result krel_dns_found) or, when not, a resolution was asked for.
+bool answered_from_cache(const char *operation, const char *name, struct sockaddr_in *address, int run_here,
+                         int *result) {
   if (address == nullptr) {
-    report_null_address("krel_dns_lookup_blocking");
-    return krel_dns_failed;
+    report_null_address(operation);
+    *result = krel_dns_failed;
+    return true;
   }
   if (krel_dns_lookup(name, address) == krel_dns_found) {
     krel_dns_cache::start_resolve(name, 0);
-    return krel_dns_found;
+    *result = krel_dns_found;
+    return true;
   }
-  krel_dns_cache::start_resolve(name, 1);
+  krel_dns_cache::start_resolve(name, run_here);
+  return false;
+}
+
+}  // namespace
+
+int krel_dns_lookup_blocking(const char *name, struct sockaddr_in *address) {
+  int result;
+  if (answered_from_cache("krel_dns_lookup_blocking", name, address, 1, &result)) return result;
   return krel_dns_lookup(name, address);
 }
 
 int krel_dns_lookup_start(const char *name, struct sockaddr_in *address) {
-  if (address == nullptr) {
-    report_null_address("krel_dns_lookup_start");
-    return krel_dns_failed;
-  }
-  if (krel_dns_lookup(name, address) == krel_dns_found) {
-    krel_dns_cache::start_resolve(name, 0);
-    return krel_dns_found;
-  }
-  krel_dns_cache::start_resolve(name, 0);
+  int result;
+  if (answered_from_cache("krel_dns_lookup_start", name, address, 0, &result)) return result;
   return krel_dns_lookup_settled(name, address);
 }
 

@@ -122,17 +122,6 @@ bool eventually(const std::function<bool()> &condition) {
   return false;
 }
 
-// Whether process pid runs (a zombie waits only to be reaped).
-bool running(pid_t pid) {
-  char stat[1024] = {};
-  const int fd = open(("/proc/" + std::to_string(pid) + "/stat").c_str(), O_RDONLY);
-  if (fd < 0) return false;
-  const ssize_t got = read(fd, stat, sizeof stat - 1);
-  close(fd);
-  const char *after = got > 0 ? strrchr(stat, ')') : nullptr;
-  return after && after[1] == ' ' && after[2] != 'Z';
-}
-
 // ^C in its terminal, or TERM or HUP sent to it alone, while it runs a test (its program
 // whole, or through ctest): it ends at once with that test and says so in one line, never
 // with a traceback.

@@ -43,17 +43,6 @@ const char noting_tool[] =
     "fi\n"
     "[ -z \"$FAIL_WHEN\" ] || [[ \"${0##*/} $*\" != *\"$FAIL_WHEN\"* ]]\n";
 
-// Whether process pid runs (a zombie waits only to be reaped).
-bool running(pid_t pid) {
-  char stat[1024] = {};
-  const int fd = open(("/proc/" + std::to_string(pid) + "/stat").c_str(), O_RDONLY);
-  if (fd < 0) return false;
-  const ssize_t got = read(fd, stat, sizeof stat - 1);
-  close(fd);
-  const char *after = got > 0 ? strrchr(stat, ')') : nullptr;
-  return after && after[1] == ' ' && after[2] != 'Z';
-}
-
 class test_command : public ::testing::Test {
  protected:
   void SetUp() override {

@@ -9,6 +9,9 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <cstring>
+#include <string>
+
 // In the child, between fork and exec; output_path "" sends the output to /dev/null.
 inline void become_terminal_job(const char *output_path) {
   setpgid(0, 0);
@@ -21,4 +24,16 @@ inline void become_terminal_job(const char *output_path) {
   dup2(in, 0);
   dup2(out, 1);
   dup2(out, 2);
+}
+
+// Whether the job's process pid (or one it started) runs: a zombie waits only to be
+// reaped.
+inline bool running(pid_t pid) {
+  char stat[1024] = {};
+  const int fd = open(("/proc/" + std::to_string(pid) + "/stat").c_str(), O_RDONLY);
+  if (fd < 0) return false;
+  const ssize_t got = read(fd, stat, sizeof stat - 1);
+  close(fd);
+  const char *after = got > 0 ? strrchr(stat, ')') : nullptr;
+  return after && after[1] == ' ' && after[2] != 'Z';
 }
