@@ -69,7 +69,6 @@ void run_iteration() {
   krel_set_current_section("player command parsing");
   process_socket_input();
   after_input_hook();
-  krel_set_current_section("dns waits");
   dns_waits_ended += krel_dns_waits_run();
   run_second_tick();
   krel_global_scheduler().run();

@@ -36,6 +36,7 @@
 #include "client/wendle_rpc_messages.pb.h"
 #include "krel_mud/client_interface/kci_rpc_base.pb.h"
 #include "message_frame.h"
+#include "net/dns_cache.h"
 #include "net/main_loop.h"
 #include "net/server_socket.h"
 #include "recorded_calls.h"
@@ -119,6 +120,10 @@ class test_server_end_to_end : public testing::Test {
     start_test_clock(start_useconds);
     setenv(krel_game_host_variable, "localhost", 1);
     previous_frame = krel_install_main_frame(&frame);
+    // Known to the DNS cache, as after the client's first look-up: the socket starts as
+    // the connect returns.
+    struct sockaddr_in address;
+    ASSERT_EQ(krel_dns_lookup_blocking("localhost", &address), krel_dns_found);
   }
   void TearDown() override {
     krel_install_main_frame(previous_frame);
