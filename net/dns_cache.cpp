@@ -134,19 +134,33 @@ void krel_dns_cache::start_resolve(const char *name, int run_here) {
   if (!krel_thread_create("dns lookup", resolve_entry_thread, entry)) abandon_resolution(entry);
 }
 
-int krel_dns_lookup(const char *name, struct sockaddr_in *address) {
+namespace {
+
+// What every look-up answers without the cache: a null record or a name that cannot
+// be cached (failed), a dotted quad (found) -> true with *result set.
+bool answered_without_cache(const char *operation, const char *name, struct sockaddr_in *address, int *result) {
   if (address == nullptr) {
-    report_null_address("krel_dns_lookup");
-    return krel_dns_failed;
+    report_null_address(operation);
+    *result = krel_dns_failed;
+    return true;
   }
-  if (!is_cacheable(name)) return krel_dns_failed;
+  if (!is_cacheable(name)) {
+    *result = krel_dns_failed;
+    return true;
+  }
   struct in_addr ipv4;
-  if (krel_parse_dotted_quad(name, &ipv4)) {
-    write_address(address, ipv4);
-    return krel_dns_found;
-  }
-  bool warn = false;
+  if (!krel_parse_dotted_quad(name, &ipv4)) return false;
+  write_address(address, ipv4);
+  *result = krel_dns_found;
+  return true;
+}
+
+}  // namespace
+
+int krel_dns_lookup(const char *name, struct sockaddr_in *address) {
   int result;
+  if (answered_without_cache("krel_dns_lookup", name, address, &result)) return result;
+  bool warn = false;
   {
     std::lock_guard<std::mutex> guard(krel_dns_mutex);
     result = answer_from(krel_dns_cache::find(name), address, &warn);
@@ -191,16 +205,8 @@ int krel_dns_lookup_start(const char *name, struct sockaddr_in *address) {
 }
 
 int krel_dns_lookup_settled(const char *name, struct sockaddr_in *address) {
-  if (address == nullptr) {
-    report_null_address("krel_dns_lookup_settled");
-    return krel_dns_failed;
-  }
-  if (!is_cacheable(name)) return krel_dns_failed;
-  struct in_addr ipv4;
-  if (krel_parse_dotted_quad(name, &ipv4)) {
-    write_address(address, ipv4);
-    return krel_dns_found;
-  }
+  int result;
+  if (answered_without_cache("krel_dns_lookup_settled", name, address, &result)) return result;
   std::lock_guard<std::mutex> guard(krel_dns_mutex);
   const krel_dns_cache_entry *entry = krel_dns_cache::find(name);
   if (entry == nullptr) return krel_dns_failed;
