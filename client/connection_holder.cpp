@@ -119,13 +119,13 @@ int connect_to_address(connection_holder *holder, const char *host, const struct
 
 // The look-up the holder waited for has answered (or its bound ran out): the
 // connection goes on, or the player is shown why it cannot.
-void lookup_ended(void *user, int result, const struct sockaddr_in *address) {
+void lookup_ended(void *user, const char *host, int result, const struct sockaddr_in *address) {
   connection_holder *holder = static_cast<connection_holder *>(user);
   holder->lookup = nullptr;
   krel_string_buffer failure;
   if (result != krel_dns_found || address == nullptr) {
     lookup_failed(&failure);
-  } else if (connect_to_address(holder, holder->lookup_host, *address, holder->lookup_port, &failure)) {
+  } else if (connect_to_address(holder, host, *address, holder->lookup_port, &failure)) {
     return;
   }
   krel_mw_connect_failed(holder, failure.text());
@@ -147,8 +147,6 @@ int start_rpc_connect(connection_holder *holder, const char *host, int32_t port,
   krel_dns_wait *wait = nullptr;
   int result = krel_dns_wait_start(host, krel_dns_wait_seconds, lookup_ended, holder, &address, &wait);
   if (result == krel_dns_in_progress) {
-    // The wait took the name, so it fits.
-    snprintf(holder->lookup_host, sizeof holder->lookup_host, "%s", host);
     holder->lookup_port = port;
     holder->lookup = wait;
     return 1;

@@ -25,7 +25,6 @@
 #include <cstdint>
 
 #include "client/rpc_socket.h"
-#include "net/dns_cache.h"
 
 namespace google::protobuf {
 class MessageLite;
@@ -56,10 +55,9 @@ class connection_holder {
   connection_holder &operator=(const connection_holder &) = delete;
 
   rpc_socket *socket = nullptr;
-  // The look-up of the server's name while it is waited for, with the endpoint the
+  // The look-up of the server's name while it is waited for, and the port the
   // connection goes on to when it answers.
   krel_dns_wait *lookup = nullptr;
-  char lookup_host[krel_dns_name_size] = "";
   int32_t lookup_port = 0;
 };
 

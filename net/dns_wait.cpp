@@ -1,6 +1,6 @@
 #include "net/dns_wait.h"
 
-#include <cstring>
+#include <memory>
 #include <new>
 
 #include "net/dns_cache.h"
@@ -8,6 +8,7 @@
 #include "runtime/logfile.h"
 #include "runtime/loop_clock.h"
 #include "runtime/report.h"
+#include "runtime/safe_copy.h"
 
 class krel_dns_wait {
  public:
@@ -58,8 +59,7 @@ int krel_dns_wait_start(const char *name, int32_t bound_seconds, krel_dns_wait_f
     return krel_dns_failed;
   }
   // The cache took the name, so it fits.
-  std::strncpy(made->name, name, sizeof made->name - 1);
-  made->name[sizeof made->name - 1] = 0;
+  safe_strcpy(made->name, name, sizeof made->name);
   made->bound_seconds = bound_seconds;
   // From now, not from the pass's start: what the pass did before (a key loaded, say)
   // does not count against the name server.
@@ -100,10 +100,9 @@ int32_t krel_dns_waits_run() {
     }
     if (due == nullptr) return called;
     unlink_wait(due);
-    krel_dns_wait_fn callback = due->callback;
-    void *user = due->user;
-    delete due;
-    callback(user, result, result == krel_dns_found ? &address : nullptr);
+    // The call back may start or cancel waits, so the wait goes first.
+    std::unique_ptr<krel_dns_wait> ended(due);
+    ended->callback(ended->user, ended->name, result, result == krel_dns_found ? &address : nullptr);
     called++;
   }
 }

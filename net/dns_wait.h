@@ -22,9 +22,10 @@
 // name servers twice with 5 s each, has given its own answer by then.
 constexpr int32_t krel_dns_wait_seconds = 20;
 
-// Called once from a main loop iteration: result krel_dns_found with the address,
-// else krel_dns_failed (the name did not resolve, or the bound ran out).
-typedef void (*krel_dns_wait_fn)(void *user, int result, const struct sockaddr_in *address);
+// Called once from a main loop iteration with the name that was looked up: result
+// krel_dns_found with the address, else krel_dns_failed (the name did not resolve, or
+// the bound ran out).
+typedef void (*krel_dns_wait_fn)(void *user, const char *name, int result, const struct sockaddr_in *address);
 
 class krel_dns_wait;
 

@@ -27,6 +27,7 @@ constexpr int64_t start_useconds = 1700000000LL * 1000000;
 struct answer {
   int result = -1;
   std::string address;
+  std::string name;
 };
 
 class dns_wait_test : public dns_fixture {
@@ -42,9 +43,9 @@ class dns_wait_test : public dns_fixture {
     krel_test_clock_uninstall();
   }
 
-  static void record(void *user, int result, const struct sockaddr_in *address) {
+  static void record(void *user, const char *name, int result, const struct sockaddr_in *address) {
     auto *answers = static_cast<std::vector<answer> *>(user);
-    answers->push_back({result, address ? address_text(*address) : ""});
+    answers->push_back({result, address ? address_text(*address) : "", name ? name : "(null)"});
   }
 
   // Starts a wait of name recorded into answers -> the start's result; the address it
@@ -109,6 +110,7 @@ TEST_F(dns_wait_test, a_known_answer_comes_at_once_and_an_unknown_name_is_waited
   ASSERT_EQ(answers.size(), 1u);
   EXPECT_EQ(answers[0].result, krel_dns_found);
   EXPECT_EQ(answers[0].address, "192.0.2.21");
+  EXPECT_EQ(answers[0].name, fresh);
   EXPECT_FALSE(krel_dns_waits_pending());
   EXPECT_EQ(resolver.calls(fresh), 1);
 }
@@ -203,9 +205,9 @@ TEST_F(dns_wait_test, a_cancelled_wait_is_never_called_back_and_a_call_back_may_
     std::string next;
     std::vector<answer> answers;
   } state{this, second, {}};
-  krel_dns_wait_fn then_start = [](void *user, int result, const struct sockaddr_in *address) {
+  krel_dns_wait_fn then_start = [](void *user, const char *name, int result, const struct sockaddr_in *address) {
     chain *c = static_cast<chain *>(user);
-    record(&c->answers, result, address);
+    record(&c->answers, name, result, address);
     if (c->next.empty()) return;
     EXPECT_EQ(c->test->start(c->next, &c->answers), krel_dns_in_progress);
     c->next.clear();
