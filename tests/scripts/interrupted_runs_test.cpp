@@ -62,18 +62,6 @@ std::string joined(const std::set<std::string> &names) {
   return text;
 }
 
-// The arguments of process pid joined by blanks, or "" when it is gone.
-std::string command_line(const std::string &pid) {
-  std::string text;
-  int fd = open(("/proc/" + pid + "/cmdline").c_str(), O_RDONLY);
-  char block[4096];
-  ssize_t got;
-  while (fd >= 0 && (got = read(fd, block, sizeof block)) > 0) text.append(block, got);
-  if (fd >= 0) close(fd);
-  for (char &c : text) c = c == '\0' ? ' ' : c;
-  return text;
-}
-
 // Kills every process that has part in its arguments: what a failing run left.
 void kill_processes_naming(const std::string &part) {
   DIR *proc = opendir("/proc");

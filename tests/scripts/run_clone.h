@@ -110,18 +110,6 @@ inline std::vector<pid_t> processes_where(const std::function<bool(pid_t)> &matc
   return found;
 }
 
-// The arguments of process pid joined by blanks, or "" when it is gone.
-inline std::string command_line(pid_t pid) {
-  std::string text;
-  int fd = open(("/proc/" + std::to_string(pid) + "/cmdline").c_str(), O_RDONLY);
-  char block[4096];
-  ssize_t got;
-  while (fd >= 0 && (got = read(fd, block, sizeof block)) > 0) text.append(block, got);
-  if (fd >= 0) close(fd);
-  for (char &c : text) c = c == '\0' ? ' ' : c;
-  return text;
-}
-
 // The process group of process pid, or 0 when it is gone.
 inline pid_t process_group(pid_t pid) {
   char stat[1024] = {};

@@ -39,18 +39,6 @@ bool eventually(const std::function<bool()> &condition, seconds limit) {
   return true;
 }
 
-// The arguments of process pid joined by blanks, or "" when it is gone.
-std::string command_line(const std::string &pid) {
-  std::string text;
-  int fd = open(("/proc/" + pid + "/cmdline").c_str(), O_RDONLY);
-  char block[4096];
-  ssize_t got;
-  while (fd >= 0 && (got = read(fd, block, sizeof block)) > 0) text.append(block, got);
-  if (fd >= 0) close(fd);
-  for (char &c : text) c = c == '\0' ? ' ' : c;
-  return text;
-}
-
 // How many processes of the system have part in their arguments (zombies have none).
 int processes_naming(const std::string &part) {
   int found = 0;

@@ -37,3 +37,20 @@ inline bool running(pid_t pid) {
   const char *after = got > 0 ? strrchr(stat, ')') : nullptr;
   return after && after[1] == ' ' && after[2] != 'Z';
 }
+
+// The arguments of process pid (its name in /proc) joined by blanks, or "" when it is
+// gone.
+inline std::string command_line(const std::string &pid) {
+  std::string text;
+  int fd = open(("/proc/" + pid + "/cmdline").c_str(), O_RDONLY);
+  char block[4096];
+  ssize_t got;
+  while (fd >= 0 && (got = read(fd, block, sizeof block)) > 0) text.append(block, got);
+  if (fd >= 0) close(fd);
+  for (char &c : text) c = c == '\0' ? ' ' : c;
+  return text;
+}
+
+inline std::string command_line(pid_t pid) {
+  return command_line(std::to_string(pid));
+}
