@@ -62,17 +62,6 @@ std::string joined(const std::set<std::string> &names) {
   return text;
 }
 
-// Kills every process that has part in its arguments: what a failing run left.
-void kill_processes_naming(const std::string &part) {
-  DIR *proc = opendir("/proc");
-  while (dirent *entry = proc ? readdir(proc) : nullptr) {
-    if (atoi(entry->d_name) > 0 && command_line(entry->d_name).find(part) != std::string::npos) {
-      kill(atoi(entry->d_name), SIGKILL);
-    }
-  }
-  if (proc) closedir(proc);
-}
-
 // A stand-in test program, given the notes folder: makes a scratch folder in the
 // temporary directory as the tests do (a key file in a folder closed to writes, a
 // FIFO), notes its path in notes/folders and its run in notes/runs-NAME, then, from the

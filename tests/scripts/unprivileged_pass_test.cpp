@@ -50,17 +50,6 @@ int processes_naming(const std::string &part) {
   return found;
 }
 
-// Kills every process that has part in its arguments: what a failing run left.
-void kill_processes_naming(const std::string &part) {
-  DIR *proc = opendir("/proc");
-  while (dirent *entry = proc ? readdir(proc) : nullptr) {
-    if (atoi(entry->d_name) > 0 && command_line(entry->d_name).find(part) != std::string::npos) {
-      kill(atoi(entry->d_name), SIGKILL);
-    }
-  }
-  if (proc) closedir(proc);
-}
-
 bool is_root() {
   return geteuid() == 0;
 }

@@ -5,10 +5,12 @@
 // shell inherits SIGINT ignored, which the scripts cannot undo, and would then outlive
 // its interrupt), standard input /dev/null, and its output into one file.
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -53,4 +55,15 @@ inline std::string command_line(const std::string &pid) {
 
 inline std::string command_line(pid_t pid) {
   return command_line(std::to_string(pid));
+}
+
+// Kills every process that has part in its arguments: what a failing run left.
+inline void kill_processes_naming(const std::string &part) {
+  DIR *proc = opendir("/proc");
+  while (dirent *entry = proc ? readdir(proc) : nullptr) {
+    if (atoi(entry->d_name) > 0 && command_line(entry->d_name).find(part) != std::string::npos) {
+      kill(atoi(entry->d_name), SIGKILL);
+    }
+  }
+  if (proc) closedir(proc);
 }
