@@ -4,8 +4,9 @@
 // loop asks the cache whether that resolution has ended, and calls the waiter back
 // once: with the address, with a failure, or with a failure when the bound ran out
 // first. A name server that never answers thus holds a waiter for its bound and the
-// main loop not at all. The bound counts on the loop's monotonic clock, so a wall
-// clock set back or forward neither shortens nor stretches it.
+// main loop not at all. The bound counts on the monotonic clock from the look-up's
+// start, so a wall clock set back or forward neither shortens nor stretches it; an
+// answer that came while the process was stopped is taken, even past the bound.
 //
 // While any wait is under way the loop is not at rest (krel_main_loop_at_rest), so
 // its host keeps the active pace and sees the answer within one pass.
