@@ -170,14 +170,16 @@ TEST_F(dns_wait_test, a_resolution_that_never_ends_fails_the_wait_at_its_bound_a
   EXPECT_EQ(answers[1].result, krel_dns_failed);
 
   // Once the name server answers, the cache has the name, and the next start answers
-  // at once.
+  // at once (and refreshes the name in the background, as every cached answer does).
   resolver.answer(name, "192.0.2.23");
   resolver.release(name);
   threads.wait_all_ended();
+  EXPECT_EQ(resolver.calls(name), 1) << "one resolution for the three waits";
   std::string at_once;
   EXPECT_EQ(start(name, &answers, &at_once), krel_dns_found);
   EXPECT_EQ(at_once, "192.0.2.23");
-  EXPECT_EQ(resolver.calls(name), 1);
+  threads.wait_all_ended();
+  EXPECT_EQ(resolver.calls(name), 2) << "the cached answer's refresh";
 }
 
 // Cancelled waits are never called back; a call back may start a new wait, which the
