@@ -107,8 +107,8 @@ void watch_output() {
   }
   const int64_t now = krel_monotonic_useconds();
   if (now < installed->next_try_us) return;
-  // A sound server that stays away makes the libraries say the same each time: once is
-  // enough.
+  // A sound server that stays away makes the libraries and the driver say the same each
+  // time: once is enough.
   krel_audio_library_starts_retry(1);
   const int started = start_portaudio();
   krel_audio_library_starts_retry(0);
@@ -116,11 +116,17 @@ void watch_output() {
     note_output_back();
     return;
   }
-  installed->retry_delay_s = std::min(installed->retry_delay_s * 2, last_retry_s);
-  installed->next_try_us = krel_monotonic_useconds() + (int64_t)installed->retry_delay_s * 1000000;
-  if (krel_debug_level > 1)
-    krel_log_printf("krel_client_audio - the sound output could not be started again; next try in %d s.\n",
-                    (int)installed->retry_delay_s);
+  const int32_t delay_s = std::min(installed->retry_delay_s * 2, last_retry_s);
+  // The pace is told at the first try that fails, not at every one: a server that
+  // stays away adds at most one line a try to the log (the start's).
+  if (krel_debug_level > 1 && installed->retry_delay_s == first_retry_s) {
+    krel_log_printf(
+        "krel_client_audio - the sound output could not be started again; next try in %d s, each later one twice as "
+        "far apart, at most %d s.\n",
+        (int)delay_s, (int)last_retry_s);
+  }
+  installed->retry_delay_s = delay_s;
+  installed->next_try_us = krel_monotonic_useconds() + (int64_t)delay_s * 1000000;
 }
 
 }  // namespace

@@ -27,7 +27,8 @@ const krel_portaudio_calls &pa() {
 PaStream *stream = nullptr;
 
 // Code 0 is a warning (a missing device), anything else an error with PortAudio's
-// own text.
+// own text. Within a start, the driver's reports are the start's lines, as the
+// libraries' are (sound_library_messages.h).
 void report_failure(const char *function, const char *text, PaError code) {
   krel_string_buffer line;
   if (code != 0) {
@@ -43,19 +44,19 @@ void report_failure(const char *function, const char *text, PaError code) {
     line.append(" '");
     line.append(reason ? reason : "(null)");
     line.append("'.");
-    notify_hook(line.text(), krel_log_sanity, krel_fac_client_audio_playout);
+    krel_audio_library_start_report(line.text(), krel_log_sanity, krel_fac_client_audio_playout);
   } else {
     line.append("Warning in ");
     line.append(function);
     line.append("() - ");
     line.append(text);
     line.append(".");
-    notify_hook(line.text(), krel_log_softfail, krel_fac_client_audio_playout);
+    krel_audio_library_start_report(line.text(), krel_log_softfail, krel_fac_client_audio_playout);
   }
 }
 
 void report_info(const char *text) {
-  notify_hook(text, krel_log_info, krel_fac_client_audio_playout);
+  krel_audio_library_start_report(text, krel_log_info, krel_fac_client_audio_playout);
 }
 
 // Closes the stream (if any) and ends the library's initialisation; the handle is

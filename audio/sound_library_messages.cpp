@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "runtime/log_summary.h"
+#include "runtime/report.h"
 
 namespace {
 
@@ -25,6 +26,12 @@ struct routed_line {
   // live in a plug-in that the library unloads.
   std::string head;
   std::string text;
+  // The driver's own report, written through notify_hook with its level and facility.
+  bool report = false;
+  uint32_t level = 0;
+  int32_t facility = 0;
+
+  bool same_as(const routed_line &other) const { return report == other.report && text == other.text; }
 };
 
 // The current start and the last one that failed. Under starts_lock, which is held
@@ -48,7 +55,11 @@ std::mutex starts_lock;
 library_starts starts;
 
 void write_routed(const routed_line &line) {
-  krel_log_summary_write_kind(line.site, line.head.c_str(), line.text.c_str());
+  if (line.report) {
+    notify_hook(line.text.c_str(), line.level, line.facility);
+  } else {
+    krel_log_summary_write_kind(line.site, line.head.c_str(), line.text.c_str());
+  }
 }
 
 // The lines of the retry held so far, written after all.
@@ -57,18 +68,17 @@ void write_held() {
   starts.held = 0;
 }
 
-// Every line of the libraries comes here: written, or held back while a try says what
-// the last failed start said.
-void route(const void *site, const char *head, const char *text) {
+// Every line of a start comes here, the libraries' and the driver's own: written, or
+// held back while a try says what the last failed start said.
+void route(routed_line line) {
   std::lock_guard<std::mutex> guard(starts_lock);
   if (!starts.running) {
-    krel_log_summary_write_kind(site, head, text);
+    write_routed(line);
     return;
   }
-  routed_line line{site, std::string(head, strnlen(head, line_size)), text};
   if (starts.retry && !starts.differs) {
     const size_t at = starts.held;
-    if (at < starts.last_failed.size() && starts.last_failed[at].text == line.text) {
+    if (at < starts.last_failed.size() && starts.last_failed[at].same_as(line)) {
       starts.held++;
     } else {
       starts.differs = true;
@@ -85,7 +95,7 @@ void route(const void *site, const char *head, const char *text) {
 
 void write_left_out(size_t count) {
   char line[200];
-  snprintf(line, sizeof line, "Sound library: the same %zu lines as at the last failed start, left out.\n", count);
+  snprintf(line, sizeof line, "Sound output: the same %zu lines as at the last failed start, left out.\n", count);
   krel_log_summary_write_line(reinterpret_cast<const void *>(&write_left_out), line);
 }
 
@@ -120,14 +130,15 @@ void write_alsa_message(const char *file, int line_number, const char *function,
     append(line, snd_strerror(error));
   }
   end_line(line);
-  route(reinterpret_cast<const void *>(&write_alsa_message), format, line);
+  route({reinterpret_cast<const void *>(&write_alsa_message), std::string(format, strnlen(format, line_size)), line});
 }
 
 void write_jack_message(const char *text) {
   char line[line_size];
   snprintf(line, sizeof line, "%s", text ? text : "(null)");
   end_line(line);
-  route(reinterpret_cast<const void *>(&write_jack_message), text ? text : line, line);
+  const char *head = text ? text : line;
+  route({reinterpret_cast<const void *>(&write_jack_message), std::string(head, strnlen(head, line_size)), line});
 }
 
 }  // namespace
@@ -136,6 +147,16 @@ void krel_audio_route_library_messages() {
   snd_lib_error_set_handler(write_alsa_message);
   jack_set_error_function(write_jack_message);
   jack_set_info_function(write_jack_message);
+}
+
+void krel_audio_library_start_report(const char *text, uint32_t level, int32_t facility) {
+  routed_line line;
+  line.site = reinterpret_cast<const void *>(&krel_audio_library_start_report);
+  line.text = text ? text : "(null)";
+  line.report = true;
+  line.level = level;
+  line.facility = facility;
+  route(std::move(line));
 }
 
 void krel_audio_library_start_begins() {

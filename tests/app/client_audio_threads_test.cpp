@@ -336,26 +336,20 @@ PaError initialize_saying_what_is_missing() {
   return paNoError;
 }
 
-// The lines of text that are not the program's own: what the libraries said, or said
+// Whether a line of the log is not the program's own: what the libraries said, or said
 // in their place.
-std::vector<std::string> library_lines(const std::string &text) {
+bool is_library_line(const std::string &line) {
   const char *own[] = {"Error in ",       "Warning in ",    "krel_",    "Requested output latency",
                        "start_portaudio", "stop_portaudio", "DConfig::"};
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  std::string line;
-  while (std::getline(in, line)) {
-    bool program = false;
-    for (const char *prefix : own) program = program || line.rfind(prefix, 0) == 0;
-    if (!program) lines.push_back(line);
-  }
-  return lines;
+  for (const char *prefix : own)
+    if (line.rfind(prefix, 0) == 0) return false;
+  return true;
 }
 
 // The sound server stays away, and every try to start the output again makes the
-// library say its list of what is missing: the first failed try writes it whole, and
-// each later one that says the same writes one line in its place, however many tries
-// come. A try that says something else is written whole, as is the first failure after
+// library say its list of what is missing, and the driver its own lines: the first
+// failed try writes them whole, and each later one that says the same adds one line to
+// the log in their place (and nothing else), however many tries come. A try that says something else is written whole, as is the first failure after
 // the output ran again, and every start that is not such a try (a switch's).
 TEST_F(client_audio, tries_to_start_a_lost_output_write_the_librarys_same_lines_once) {
   unsetenv("VELLMORA_AUDIO_OUTPUT");
@@ -372,22 +366,37 @@ TEST_F(client_audio, tries_to_start_a_lost_output_write_the_librarys_same_lines_
   krel_client_audio_install(directory.c_str());
   settings_appliers *previous = krel_install_settings_appliers(&appliers);
   size_t seen = log.text().size();
-  const auto said = [&] {
+  // Every line the log gained since the last call.
+  const auto log_gained = [&] {
     const std::string text = log.text();
-    const std::vector<std::string> lines = library_lines(text.substr(seen));
+    std::vector<std::string> lines;
+    std::istringstream in(text.substr(seen));
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
     seen = text.size();
     return lines;
   };
-  // The tries of the next seconds, each with what it made the log say.
+  const auto said = [&] {
+    std::vector<std::string> lines;
+    for (const std::string &line : log_gained())
+      if (is_library_line(line)) lines.push_back(line);
+    return lines;
+  };
+  // The tries of the next seconds, each with every line it added to the log.
   const auto tries = [&](size_t count) {
     std::vector<std::vector<std::string>> made;
     for (int second = 0; second < 3600 && made.size() < count; second++) {
       krel_test_clock_advance(1000000);
       const int opens = state.opens;
       krel_audio_reap_objects();
-      if (state.opens != opens) made.push_back(said());
+      if (state.opens != opens) made.push_back(log_gained());
     }
     return made;
+  };
+  const auto library_part = [](const std::vector<std::string> &lines) {
+    std::vector<std::string> part;
+    for (const std::string &line : lines)
+      if (is_library_line(line)) part.push_back(line);
+    return part;
   };
 
   DConfig::SetSystemAudio(1);
@@ -405,17 +414,18 @@ TEST_F(client_audio, tries_to_start_a_lost_output_write_the_librarys_same_lines_
   said();
   std::vector<std::vector<std::string>> made = tries(50);
   ASSERT_EQ(made.size(), 50u);
-  EXPECT_EQ(made[0], six_missing);
+  EXPECT_EQ(library_part(made[0]), six_missing);
+  EXPECT_GT(made[0].size(), six_missing.size()) << "the driver's own lines and the pace of the tries";
   for (size_t i = 1; i < made.size(); i++) EXPECT_LE(made[i].size(), 1u) << "try " << i + 1;
-  const std::string one_line =
-      "Sound library: the same " + std::to_string(six_missing.size()) + " lines as at the last failed start, left out.";
-  EXPECT_EQ(made[1], std::vector<std::string>{one_line});
+  ASSERT_EQ(made[1].size(), 1u);
+  EXPECT_EQ(made[1][0].rfind("Sound output: the same ", 0), 0u) << made[1][0];
+  EXPECT_NE(made[1][0].find(" lines as at the last failed start, left out."), std::string::npos) << made[1][0];
 
   // One device more is missing: said whole once, then in one line again.
   state.absent_devices = 7;
   made = tries(10);
   ASSERT_EQ(made.size(), 10u);
-  EXPECT_EQ(made[0].size(), six_missing.size() + 1);
+  EXPECT_EQ(library_part(made[0]).size(), six_missing.size() + 1);
   for (size_t i = 1; i < made.size(); i++) EXPECT_LE(made[i].size(), 1u) << "try " << i + 1;
 
   // The server comes back, the output runs and is lost again: its first failed try is
@@ -432,7 +442,7 @@ TEST_F(client_audio, tries_to_start_a_lost_output_write_the_librarys_same_lines_
   said();
   made = tries(2);
   ASSERT_EQ(made.size(), 2u);
-  EXPECT_EQ(made[0].size(), six_missing.size() + 1);
+  EXPECT_EQ(library_part(made[0]).size(), six_missing.size() + 1);
   EXPECT_LE(made[1].size(), 1u);
 
   // The switch's own starts are no such tries: each says it whole.
