@@ -60,8 +60,8 @@ class test_command : public ::testing::Test {
                "if os.environ.get('HANG'):\n"
                "    import time\n"
                "    time.sleep(300)\n");
-    // Root's pass runs its command as it is.
-    write_tool("scripts/as-test-user", "#!/bin/bash\nshift\nexec \"$@\"\n");
+    // Root's pass runs its command as it is, in the folder it is given.
+    write_tool("scripts/as-test-user", "#!/bin/bash\nmkdir -p \"$1\"\nshift\nexec \"$@\"\n");
   }
 
   void write_tool(const std::string &name, const std::string &text) {
@@ -159,20 +159,27 @@ TEST_F(test_command, a_build_folder_above_that_the_user_cannot_write_is_named) {
 
 // TERM sent to scripts/test alone (a task manager, a kill by its id) while it runs the
 // test programs whole or runs ctest: it ends within seconds, with every process the step
-// started, those that left its process group too.
+// started, those that left its process group too. Root runs the GUI tests as an
+// unprivileged user too when asked (the stand-in runs them as root).
 TEST_F(test_command, a_term_to_the_command_alone_ends_each_long_step) {
   struct long_step {
     const char *name;
-    const char *setting;  // what makes the step run for minutes
-    const char *started;  // the journal's line once the step runs
-    int processes;        // the processes it notes that it started
+    std::vector<const char *> settings;  // what makes the step run for minutes
+    const char *started;                 // the journal's line once the step runs
+    int processes;                       // the processes it notes that it started
   };
-  const long_step steps[] = {
-      {"run whole", "HANG=1", "test-programs-whole", 0},
-      {"test", "HANG_WHEN=-LE gui", "started ", 2},
-      {"test, label gui", "HANG_WHEN=-L gui", "started ", 2},
-      {"test, label threads", "HANG_WHEN=-L threads", "started ", 2},
+  std::vector<long_step> steps = {
+      {"run whole", {"HANG=1"}, "test-programs-whole", 0},
+      {"test", {"HANG_WHEN=-LE gui"}, "started ", 2},
+      {"test, label gui", {"HANG_WHEN=-L gui"}, "started ", 2},
+      {"test, label threads", {"HANG_WHEN=-L threads"}, "started ", 2},
   };
+  // Its ctest runs in a folder of the user's, without --test-dir.
+  if (geteuid() == 0) {
+    steps.push_back(
+        {"test, label gui, as an unprivileged user", {"VELLMORA_TEST_UNPRIVILEGED_GUI=1", "HANG_WHEN=ctest -j"},
+         "started ", 2});
+  }
   // Polls every 50 ms for at most 30 s -> whether the condition held.
   auto waited = [](const std::function<bool()> &condition) {
     for (int i = 0; i < 600; i++) {
@@ -190,7 +197,10 @@ TEST_F(test_command, a_term_to_the_command_alone_ends_each_long_step) {
       const std::string path = "PATH=" + top + "/bin:/usr/local/bin:/usr/bin:/bin";
       const std::string journal = "JOURNAL=" + scratch.file("journal");
       const std::string script = top + "/scripts/test";
-      execl("/usr/bin/env", "env", path.c_str(), journal.c_str(), step.setting, "bash", script.c_str(), nullptr);
+      std::vector<const char *> arguments = {"env", path.c_str(), journal.c_str()};
+      arguments.insert(arguments.end(), step.settings.begin(), step.settings.end());
+      arguments.insert(arguments.end(), {"bash", script.c_str(), nullptr});
+      execv("/usr/bin/env", const_cast<char *const *>(arguments.data()));
       _exit(127);
     }
     ASSERT_GT(command, 0);
