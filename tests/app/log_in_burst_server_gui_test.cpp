@@ -290,6 +290,9 @@ TEST_F(log_in_bursts, a_long_stream_leaves_keys_their_turn_changes_the_title_onc
   int passes = 0, most_changes_a_pass = 0, key_pass = -1, key_handled_pass = -1, log_ins_when_warm = -1;
   int64_t heap_when_warm = 0;
   for (; passes < log_ins; passes++) {
+    // The passes count only while the stream comes: a server process the machine's load
+    // holds back must not use them up with nothing to read.
+    if (frame->log_ins - first < log_ins && !frame->server_input_left) wait_for_unread_bytes(frame);
     const int changes = frame->title_changes;
     frame->tick();
     most_changes_a_pass = std::max(most_changes_a_pass, frame->title_changes - changes);
