@@ -22,6 +22,7 @@
 #include <thread>
 
 #include "runtime/logfile.h"
+#include "support/installed_program.h"
 #include "support/run_program.h"
 
 namespace {
@@ -126,8 +127,9 @@ class cat_pipe {
     int ends[2];
     if (pipe2(ends, O_CLOEXEC) != 0) abort();
     int out = open(output.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+    const prepared_program cat({"cat"});
     child = fork();
-    if (child == 0) exec_program({"cat"}, ends[0], out);
+    if (child == 0) exec_program(cat, ends[0], out);
     close(out);
     close(ends[0]);
     writer = ends[1];

@@ -84,13 +84,14 @@ const standard_output outputs[] = {
 // process id.
 pid_t start_with_output(const std::vector<std::string> &argv, int out, const std::string &errors) {
   const int error_fd = open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  const prepared_program prepared(argv);
   pid_t pid = fork();
   if (pid == 0) {
     int null_in = open("/dev/null", O_RDONLY);
     dup2(null_in, STDIN_FILENO);
     dup2(out, STDOUT_FILENO);
     dup2(error_fd, STDERR_FILENO);
-    exec_installed(argv);
+    exec_prepared(prepared);
   }
   close(error_fd);
   return pid;

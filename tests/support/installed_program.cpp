@@ -48,20 +48,27 @@ std::string not_installed(const std::string &name) {
   return name + " is not installed (not on PATH " + search_path() + ", nor in /usr/local/sbin, /usr/sbin or /sbin)";
 }
 
-void exec_installed(const std::vector<std::string> &argv) {
-  const std::string program = argv.empty() ? "" : installed_program(argv[0]);
-  if (program.empty()) {
-    const std::string line = (argv.empty() ? std::string("no program to run") : not_installed(argv[0])) + "\n";
-    const ssize_t ignored = write(2, line.data(), line.size());
+prepared_program::prepared_program(const std::vector<std::string> &argv) : words(argv) {
+  for (std::string &word : words) pointers.push_back(word.data());
+  pointers.push_back(nullptr);
+  program = words.empty() ? "" : installed_program(words[0]);
+  if (program.empty()) failure = (words.empty() ? std::string("no program to run") : not_installed(words[0])) + "\n";
+  // What a failing exec writes before the system's reason.
+  else failure = "cannot run " + program + ": ";
+}
+
+void exec_prepared(const prepared_program &prepared) {
+  if (!prepared.program.empty()) {
+    execv(prepared.program.c_str(), prepared.pointers.data());
+    // The reason's text is static, so it is fetched without a lock or an allocation.
+    const char *reason = strerrordesc_np(errno);
+    ssize_t ignored = write(2, prepared.failure.data(), prepared.failure.size());
+    if (reason) ignored = write(2, reason, strlen(reason));
+    ignored = write(2, "\n", 1);
     (void)ignored;
     _exit(127);
   }
-  std::vector<char *> args;
-  for (const std::string &arg : argv) args.push_back(const_cast<char *>(arg.c_str()));
-  args.push_back(nullptr);
-  execv(program.c_str(), args.data());
-  const std::string line = "cannot run " + program + ": " + strerror(errno) + "\n";
-  const ssize_t ignored = write(2, line.data(), line.size());
+  const ssize_t ignored = write(2, prepared.failure.data(), prepared.failure.size());
   (void)ignored;
   _exit(127);
 }

@@ -22,6 +22,23 @@ std::string installed_program(const std::string &name);
 // /usr/sbin or /sbin)", or for a path, that it is not an executable file.
 std::string not_installed(const std::string &name);
 
-// In a freshly forked child: runs argv with argv[0] found as installed_program finds
-// it. When it cannot, writes not_installed's line to standard error and exits with 127.
-[[noreturn]] void exec_installed(const std::vector<std::string> &argv);
+// An argument vector made ready to run, before a fork: the program found as
+// installed_program finds it, and every line the child may write. A child forked from a
+// program with threads may only make calls that take no lock another thread could have
+// held at the fork (no allocation: a thread of the program under test may have been in
+// the allocator), so the child runs it with exec_prepared, which allocates nothing.
+struct prepared_program {
+  explicit prepared_program(const std::vector<std::string> &argv);
+  prepared_program(const prepared_program &) = delete;
+  prepared_program &operator=(const prepared_program &) = delete;
+
+  std::vector<std::string> words;
+  std::vector<char *> pointers;
+  // "" when it cannot run; failure then says why.
+  std::string program;
+  std::string failure;
+};
+
+// In a freshly forked child: runs the program. When it cannot, writes why to standard
+// error and exits with 127.
+[[noreturn]] void exec_prepared(const prepared_program &prepared);

@@ -42,8 +42,11 @@ nginx_server::nginx_server(const std::string &root) {
       "/www; location /chunked/ { ssi on; ssi_types *; } location /slow/ { limit_rate 1m; } } }";
   std::string conf_file = root + "/nginx.conf";
   std::ofstream(conf_file) << conf;
+  const prepared_program nginx({"nginx", "-p", root, "-c", conf_file});
+  const int no_input = open("/dev/null", O_RDONLY | O_CLOEXEC);
   pid = fork();
-  if (pid == 0) exec_program({"nginx", "-p", root, "-c", conf_file}, open("/dev/null", O_RDONLY), 2);
+  if (pid == 0) exec_program(nginx, no_input, 2);
+  if (no_input >= 0) close(no_input);
   // The server's start-up, not a time-out under test: 30 s, or until it ends.
   for (int i = 0; i < 1200 && !up; i++) {
     int status = 0;

@@ -13,6 +13,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "support/installed_program.h"
+
 namespace {
 
 // Polls check every 20 ms for at most limit -> whether it held.
@@ -60,21 +62,20 @@ testing::AssertionResult own_sound_server::start(scratch_directory &scratch, con
 
 testing::AssertionResult own_sound_server::launch() {
   const std::string socket_module = "module-native-protocol-unix auth-anonymous=1 socket=" + socket;
+  // Its environment is set by env, so that the forked child only opens its log and runs
+  // it (installed_program.h). The runtime folder is not the one of the test program's
+  // clients (sound_client_runtime.h). Run as root here: a per-user daemon warns and goes
+  // on.
+  const prepared_program daemon({"env", "-u", "DISPLAY", "XDG_RUNTIME_DIR=" + runtime, "PULSE_RUNTIME_PATH=" + runtime,
+                                 "HOME=" + home, "pulseaudio", "-n", "--daemonize=no", "--system=false",
+                                 "--exit-idle-time=-1", "--use-pid-file=false", "--log-target=stderr", "-L",
+                                 "module-null-sink sink_name=silent", "-L", socket_module});
   pid = fork();
   if (pid == 0) {
-    setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
-    // Not the folder of the test program's clients (sound_client_runtime.h).
-    setenv("PULSE_RUNTIME_PATH", runtime.c_str(), 1);
-    setenv("HOME", home.c_str(), 1);
-    unsetenv("DISPLAY");
     const int out = open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
     dup2(out, 1);
     dup2(out, 2);
-    // Run as root here: a per-user daemon warns and goes on.
-    execlp("pulseaudio", "pulseaudio", "-n", "--daemonize=no", "--system=false", "--exit-idle-time=-1",
-           "--use-pid-file=false", "--log-target=stderr", "-L", "module-null-sink sink_name=silent", "-L",
-           socket_module.c_str(), (char *)nullptr);
-    _exit(127);
+    exec_prepared(daemon);
   }
   if (pid < 0) return testing::AssertionFailure() << "fork";
   if (!eventually([&] { return ask({"pactl", "info"}).status == 0; })) {

@@ -38,6 +38,7 @@ class own_x_server {
     failure = "Xvfb did not start";
     int ends[2];
     if (pipe(ends) != 0) return "";
+    const prepared_program xvfb(words);
     const pid_t parent = getpid();
     pid = fork();
     if (pid == 0) {
@@ -49,7 +50,7 @@ class own_x_server {
       dup2(quiet, 0);
       dup2(quiet, 1);
       dup2(quiet, 2);
-      exec_installed(words);
+      exec_prepared(xvfb);
     }
     close(ends[1]);
     std::string number;

@@ -10,6 +10,7 @@
 #include <csignal>
 #include <cstdlib>
 
+#include "support/installed_program.h"
 #include "support/run_program.h"
 
 namespace {
@@ -43,8 +44,11 @@ bool peer_program::start(const std::vector<std::string> &argv) {
   written.clear();
   int pipe_fds[2];
   if (pipe2(pipe_fds, O_CLOEXEC) != 0) return false;
+  const prepared_program prepared(argv);
+  const int no_input = open("/dev/null", O_RDONLY | O_CLOEXEC);
   pid = fork();
-  if (pid == 0) exec_program(argv, open("/dev/null", O_RDONLY), pipe_fds[1]);
+  if (pid == 0) exec_program(prepared, no_input, pipe_fds[1]);
+  if (no_input >= 0) close(no_input);
   close(pipe_fds[1]);
   output_fd = pipe_fds[0];
   if (pid < 0) return false;

@@ -34,11 +34,11 @@ std::string read_all(int fd) {
 
 }  // namespace
 
-[[noreturn]] void exec_program(const std::vector<std::string> &argv, int input_fd, int output_fd) {
+[[noreturn]] void exec_program(const prepared_program &prepared, int input_fd, int output_fd) {
   dup2(input_fd, 0);
   dup2(output_fd, 1);
   dup2(output_fd, 2);
-  exec_installed(argv);
+  exec_prepared(prepared);
 }
 
 program_result run_program(const std::vector<std::string> &argv, const std::string &input) {
@@ -52,8 +52,9 @@ program_result run_program(const std::vector<std::string> &argv, const std::stri
     close(to_child[1]);
     return result;
   }
+  const prepared_program prepared(argv);
   pid_t pid = fork();
-  if (pid == 0) exec_program(argv, to_child[0], from_child[1]);
+  if (pid == 0) exec_program(prepared, to_child[0], from_child[1]);
   close(to_child[0]);
   close(from_child[1]);
   if (pid > 0) {

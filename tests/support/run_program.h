@@ -15,7 +15,9 @@ struct program_result {
 // which is then fed to it.
 program_result run_program(const std::vector<std::string> &argv, const std::string &input = "");
 
+struct prepared_program;
+
 // In a freshly forked child: input_fd becomes standard input, output_fd standard output
-// and error, then argv runs (looked up as installed_program.h says). Exits with 127,
-// having written why, when it cannot run.
-[[noreturn]] void exec_program(const std::vector<std::string> &argv, int input_fd, int output_fd);
+// and error, then the program prepared before the fork runs (installed_program.h).
+// Exits with 127, having written why, when it cannot run.
+[[noreturn]] void exec_program(const prepared_program &prepared, int input_fd, int output_fd);

@@ -31,6 +31,7 @@ struct standard_streams {
 // Starts argv (looked up as installed_program.h says) with the streams -> its process
 // id, or -1.
 inline pid_t start_with_streams(const std::vector<std::string> &argv, standard_streams streams) {
+  const prepared_program prepared(argv);
   pid_t pid = fork();
   if (pid == 0) {
     const int wanted[3] = {streams.in, streams.out, streams.err};
@@ -46,7 +47,7 @@ inline pid_t start_with_streams(const std::vector<std::string> &argv, standard_s
         close(moved[fd]);
       }
     }
-    exec_installed(argv);
+    exec_prepared(prepared);
   }
   return pid;
 }
