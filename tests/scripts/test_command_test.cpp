@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/installed_program.h"
 #include "support/run_program.h"
 #include "support/scratch_directory.h"
 #include "support/terminal_job.h"
@@ -164,9 +165,9 @@ TEST_F(test_command, a_build_folder_above_that_the_user_cannot_write_is_named) {
 TEST_F(test_command, a_term_to_the_command_alone_ends_each_long_step) {
   struct long_step {
     const char *name;
-    std::vector<const char *> settings;  // what makes the step run for minutes
-    const char *started;                 // the journal's line once the step runs
-    int processes;                       // the processes it notes that it started
+    std::vector<std::string> settings;  // what makes the step run for minutes
+    const char *started;                // the journal's line once the step runs
+    int processes;                      // the processes it notes that it started
   };
   std::vector<long_step> steps = {
       {"run whole", {"HANG=1"}, "test-programs-whole", 0},
@@ -191,17 +192,15 @@ TEST_F(test_command, a_term_to_the_command_alone_ends_each_long_step) {
   for (const long_step &step : steps) {
     SCOPED_TRACE(step.name);
     scratch.write_file("journal", "");
+    std::vector<std::string> arguments = {"env", "PATH=" + top + "/bin:/usr/local/bin:/usr/bin:/bin",
+                                          "JOURNAL=" + scratch.file("journal")};
+    arguments.insert(arguments.end(), step.settings.begin(), step.settings.end());
+    arguments.insert(arguments.end(), {"bash", top + "/scripts/test"});
+    const prepared_program test_command(arguments);
     const pid_t command = fork();
     if (command == 0) {
       become_terminal_job("");
-      const std::string path = "PATH=" + top + "/bin:/usr/local/bin:/usr/bin:/bin";
-      const std::string journal = "JOURNAL=" + scratch.file("journal");
-      const std::string script = top + "/scripts/test";
-      std::vector<const char *> arguments = {"env", path.c_str(), journal.c_str()};
-      arguments.insert(arguments.end(), step.settings.begin(), step.settings.end());
-      arguments.insert(arguments.end(), {"bash", script.c_str(), nullptr});
-      execv("/usr/bin/env", const_cast<char *const *>(arguments.data()));
-      _exit(127);
+      exec_prepared(test_command);
     }
     ASSERT_GT(command, 0);
     setpgid(command, command);
