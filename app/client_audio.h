@@ -45,8 +45,9 @@ extern const char krel_client_audio_unanswered_notice[];
 // starts it again 1, 2, 4 ... seconds later, at most 30 s apart, each start bounded as
 // the switches' are; once it runs again, the music that was playing plays again and the
 // player is told (the second notice). A sound server that hangs is not a loss. What the
-// sound libraries say at a try that fails as the last one did is written as one line
-// (audio/sound_library_messages.h).
+// sound libraries and the driver say at a try that fails as the last one did is written
+// as one line (audio/sound_library_messages.h); the pace of the tries is written at the
+// first that fails.
 extern const char krel_client_audio_output_lost_notice[];
 extern const char krel_client_audio_output_back_notice[];
 // Whether the last start of the output that failed did so because the device did not

@@ -11,10 +11,10 @@
 // to start a lost output again (app/client_audio.h) come every 30 s for as long as the
 // server stays away: a try whose start fails and whose lines, the libraries' and the
 // driver's, are those of the last start that failed writes one line in their place,
-// which says how many it left out. Everything else is written whole: every start that is not such a
-// try, a try that says something else (from its first line that differs, with the
-// lines before it), and the first try after a start that worked. Lines outside a start
-// are written as they come.
+// which says how many it left out. Everything else is written whole: every start that
+// is not such a try, a try that says something else (from its first line that differs,
+// with the lines before it), and the first try after a start that worked. Lines
+// outside a start are written as they come.
 
 #include <cstdint>
 

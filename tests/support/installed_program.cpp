@@ -52,23 +52,23 @@ prepared_program::prepared_program(const std::vector<std::string> &argv) : words
   for (std::string &word : words) pointers.push_back(word.data());
   pointers.push_back(nullptr);
   program = words.empty() ? "" : installed_program(words[0]);
-  if (program.empty()) failure = (words.empty() ? std::string("no program to run") : not_installed(words[0])) + "\n";
-  // What a failing exec writes before the system's reason.
-  else failure = "cannot run " + program + ": ";
+  if (!program.empty()) {
+    // What a failing exec writes before the system's reason.
+    failure = "cannot run " + program + ": ";
+  } else {
+    failure = (words.empty() ? std::string("no program to run") : not_installed(words[0])) + "\n";
+  }
 }
 
 void exec_prepared(const prepared_program &prepared) {
+  if (!prepared.program.empty()) execv(prepared.program.c_str(), prepared.pointers.data());
+  ssize_t ignored = write(2, prepared.failure.data(), prepared.failure.size());
   if (!prepared.program.empty()) {
-    execv(prepared.program.c_str(), prepared.pointers.data());
     // The reason's text is static, so it is fetched without a lock or an allocation.
     const char *reason = strerrordesc_np(errno);
-    ssize_t ignored = write(2, prepared.failure.data(), prepared.failure.size());
     if (reason) ignored = write(2, reason, strlen(reason));
     ignored = write(2, "\n", 1);
-    (void)ignored;
-    _exit(127);
   }
-  const ssize_t ignored = write(2, prepared.failure.data(), prepared.failure.size());
   (void)ignored;
   _exit(127);
 }
