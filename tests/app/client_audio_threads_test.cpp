@@ -348,9 +348,10 @@ bool is_library_line(const std::string &line) {
 
 // The sound server stays away, and every try to start the output again makes the
 // library say its list of what is missing, and the driver its own lines: the first
-// failed try writes them whole, and each later one that says the same adds one line to
-// the log in their place (and nothing else), however many tries come. A try that says something else is written whole, as is the first failure after
-// the output ran again, and every start that is not such a try (a switch's).
+// failed try writes them whole (with the pace of the tries), and each later one that
+// says the same adds one line to the log in their place and nothing else, however many
+// tries come. A try that says something else is written whole, as is the first failure
+// after the output ran again, and every start that is not such a try (a switch's).
 TEST_F(client_audio, tries_to_start_a_lost_output_write_the_librarys_same_lines_once) {
   unsetenv("VELLMORA_AUDIO_OUTPUT");
   // A server name of this run alone: no server of that name runs.
@@ -375,12 +376,13 @@ TEST_F(client_audio, tries_to_start_a_lost_output_write_the_librarys_same_lines_
     seen = text.size();
     return lines;
   };
-  const auto said = [&] {
-    std::vector<std::string> lines;
-    for (const std::string &line : log_gained())
-      if (is_library_line(line)) lines.push_back(line);
-    return lines;
+  const auto library_part = [](const std::vector<std::string> &lines) {
+    std::vector<std::string> part;
+    for (const std::string &line : lines)
+      if (is_library_line(line)) part.push_back(line);
+    return part;
   };
+  const auto said = [&] { return library_part(log_gained()); };
   // The tries of the next seconds, each with every line it added to the log.
   const auto tries = [&](size_t count) {
     std::vector<std::vector<std::string>> made;
@@ -391,12 +393,6 @@ TEST_F(client_audio, tries_to_start_a_lost_output_write_the_librarys_same_lines_
       if (state.opens != opens) made.push_back(log_gained());
     }
     return made;
-  };
-  const auto library_part = [](const std::vector<std::string> &lines) {
-    std::vector<std::string> part;
-    for (const std::string &line : lines)
-      if (is_library_line(line)) part.push_back(line);
-    return part;
   };
 
   DConfig::SetSystemAudio(1);
@@ -417,9 +413,10 @@ TEST_F(client_audio, tries_to_start_a_lost_output_write_the_librarys_same_lines_
   EXPECT_EQ(library_part(made[0]), six_missing);
   EXPECT_GT(made[0].size(), six_missing.size()) << "the driver's own lines and the pace of the tries";
   for (size_t i = 1; i < made.size(); i++) EXPECT_LE(made[i].size(), 1u) << "try " << i + 1;
-  ASSERT_EQ(made[1].size(), 1u);
-  EXPECT_EQ(made[1][0].rfind("Sound output: the same ", 0), 0u) << made[1][0];
-  EXPECT_NE(made[1][0].find(" lines as at the last failed start, left out."), std::string::npos) << made[1][0];
+  // Every line of the first try but the pace, which is written outside the start.
+  const std::string one_line = "Sound output: the same " + std::to_string(made[0].size() - 1) +
+                               " lines as at the last failed start, left out.";
+  EXPECT_EQ(made[1], std::vector<std::string>{one_line});
 
   // One device more is missing: said whole once, then in one line again.
   state.absent_devices = 7;
