@@ -9,6 +9,7 @@
 #include "runtime/clock.h"
 #include "runtime/files.h"
 #include "runtime/lock_file.h"
+#include "runtime/log_quote.h"
 #include "runtime/logfile.h"
 #include "runtime/report.h"
 #include "runtime/string_buffer.h"
@@ -50,6 +51,7 @@ krel_soundpack_updater::~krel_soundpack_updater() {
   krel_free_and_clear(&host);
   krel_free_and_clear(&remote_root);
   krel_free_and_clear(&manifest_name);
+  krel_free_and_clear(&unresolved_host);
 }
 
 int krel_soundpack_updater::set_local_soundpack_path(const char *path) {
@@ -194,6 +196,11 @@ int krel_soundpack_updater::round() {
   const int result = update_pass(d, lock_path.text(), local_manifest.text(), exclude_list.text(), download_file.text());
   if (result == 1)
     UPDATER_PRINT(2, "Soundpack update success, sleeping %d seconds.\n", success_interval_seconds);
+  else if (unresolved_host != nullptr)
+    UPDATER_PRINT(0,
+                  "Soundpack update failed: the address of the web host '%s' could not be looked up.  Trying again "
+                  "in ten minutes.\n",
+                  krel_log_quote(unresolved_host).text);
   else if (refused_entries > 0)
     UPDATER_PRINT(0,
                   "Soundpack update refused %d %s of the remote manifest (names that would leave the "
@@ -207,6 +214,9 @@ int krel_soundpack_updater::round() {
 
 int krel_soundpack_updater::update_pass(const char *d, const char *lock, const char *local_manifest,
                                         const char *exclude_list, const char *download_file) {
+  // The causes a failed round names are this pass's alone.
+  refused_entries = 0;
+  krel_free_and_clear(&unresolved_host);
   if (verbosity > 0) {
     UPDATER_PRINT(2, "Filesystem updater -------\n");
     UPDATER_PRINT(2, "Server name:       %s\n", host);
@@ -237,9 +247,9 @@ int krel_soundpack_updater::update_pass(const char *d, const char *lock, const c
   updater.per_file_progress = on_file_progress;
   updater.overall_progress = on_progress;
   last_progress_time = (int32_t)krel_gettimeofday_seconds();
-  refused_entries = 0;
   const int result = updater.run_update(host, remote_root, manifest_name);
   if (result == krel_updater_entries_refused) refused_entries = updater.remote_refused;
+  if (updater.unresolved_host != nullptr) unresolved_host = krel_strdup(updater.unresolved_host);
   if (result != krel_updater_done) return 0;
   if (updater.files_to_update > 0)
     UPDATER_PRINT(2, "%d/%d files successfully updated.\n", updater.files_updated, updater.files_to_update);

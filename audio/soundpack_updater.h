@@ -79,8 +79,8 @@ class krel_soundpack_updater {
   // One round: directory, lock, pass. The result as round_done has it.
   int round();
   // One file-updater pass over directory d under the lock the round holds; 1 success, 0
-  // failure (refused_entries then holds the remote lines refused for their names, when
-  // that was the cause).
+  // failure (refused_entries then holds the remote lines refused for their names, and
+  // unresolved_host the web host whose name did not resolve, when that was the cause).
   int update_pass(const char *d, const char *lock, const char *local_manifest, const char *exclude_list,
                   const char *download_file);
   // Waits until the monotonic clock has moved on by milliseconds or a stop was asked;
@@ -97,6 +97,8 @@ class krel_soundpack_updater {
   // Wall-clock second of the last progress line.
   int32_t last_progress_time = 0;
   int32_t refused_entries = 0;
+  // The web host whose name did not resolve in the last pass (owned), or null.
+  char *unresolved_host = nullptr;
   int32_t verbosity = 0;
   char *local_directory = nullptr;
   char *host = nullptr;

@@ -78,6 +78,7 @@ krel_updater::~krel_updater() {
   krel_free_and_clear(&destination_path);
   krel_free_and_clear(&lock_file_name);
   krel_free_and_clear(&exclude_file_name);
+  krel_free_and_clear(&unresolved_host);
 }
 
 void krel_updater::send_message(const char *before, const char *name, const char *after) {
@@ -297,9 +298,8 @@ int32_t krel_updater::fetch_remote_manifest(const char *host, const char *path, 
   downloader.progress_callback = remote_manifest_fetch::progress;
   // A body that never ends (or announces gigabytes) fails after megabytes.
   downloader.length_limit = mzu_manifest_compressed_limit;
-  const char *server = web_host(host);
-  downloader.set_connection(server, web_port(), 0);
-  int fetched = downloader.download(server, path);
+  if (!connect_to_web_host(&downloader, host)) return -1;
+  int fetched = downloader.download(web_host(host), path);
   // A last line without LF is parsed once the whole body is in.
   if (!fetched || !fetch.inflater.finish()) return -1;
   int32_t count = fetch.inflater.count;
@@ -416,6 +416,10 @@ int krel_updater::update_one_file(const char *host, const char *root, const mzu_
     snprintf(text, sizeof text, "Received %10.0f / %10.0f bytes.", bytes_finished, bytes_to_download);
     send_message(text);
   }
+  if (downloaded < 0) {
+    fail("its web host's name did not resolve.", &downloads_failed);
+    return 1;
+  }
   if (!downloaded) {
     fail("download failed.", &downloads_failed);
     return 1;
@@ -455,12 +459,20 @@ int krel_updater::download_file(const char *host, const char *root, const mzu_fi
   krel_http_downloader downloader;
   downloader.user_data = this;
   downloader.progress_callback = file_progress_callback;
-  const char *server = web_host(host);
-  downloader.set_connection(server, web_port(), 0);
+  if (!connect_to_web_host(&downloader, host)) return -1;
   // A body longer than the manifest says fails its size check anyway; it is cut off
   // before it reaches the disk.
   downloader.length_limit = file->size < 0 ? 0 : file->size;
-  return downloader.download(server, path.text(), temporary_file_name);
+  return downloader.download(web_host(host), path.text(), temporary_file_name);
+}
+
+int krel_updater::connect_to_web_host(krel_http_downloader *downloader, const char *host) {
+  const char *server = web_host(host);
+  if (downloader->set_connection(server, web_port(), 0)) return 1;
+  send_message("Unable to look up the address of the web host '", server, "': the name did not resolve.");
+  krel_free_and_clear(&unresolved_host);
+  unresolved_host = krel_strdup(server);
+  return 0;
 }
 
 int krel_updater::file_progress_callback(void *updater, int32_t received, int32_t expected) {

@@ -22,8 +22,12 @@
 // ends the pass with krel_updater_fetch_failed before any file is touched.
 //
 // The web host and port are the caller's host and 80 unless VELLMORA_WEB_HOST and
-// VELLMORA_WEB_PORT name others (a seam for tests and development). Reports go to
-// facility 111.
+// VELLMORA_WEB_PORT name others (a seam for tests and development). Every request goes
+// to the address a look-up of that host gave just before it: when the name does not
+// resolve, nothing is requested (not even from this machine, where the empty address
+// would lead) and the message names the host; a remote manifest so missed ends the pass
+// with krel_updater_fetch_failed, a file so missed counts as a failed download. Reports
+// go to facility 111.
 
 #include <cstdint>
 
@@ -53,6 +57,7 @@ enum krel_updater_result : int32_t {
 constexpr int32_t krel_updater_save_interval_seconds = 10;
 
 class krel_updater;
+class krel_http_downloader;
 
 typedef int (*krel_updater_file_progress_fn)(void *user_data, int32_t received, int32_t expected);
 typedef int (*krel_updater_progress_fn)(void *user_data, double done, double total);
@@ -132,6 +137,8 @@ class krel_updater {
   char *exclude_file_name = nullptr;
   // Set when a save failed; the pass stops installing files.
   int32_t save_failed = 0;
+  // The web host whose name did not resolve in this pass (owned), or null.
+  char *unresolved_host = nullptr;
 
  private:
   int run_locked(const char *host, const char *root, const char *manifest_name);
@@ -144,6 +151,10 @@ class krel_updater {
   int update_files(const char *host, const char *root, mzu_file_manifest_entry **files, int32_t count);
   // 1 installed, 0 failed (reported and counted).
   int update_one_file(const char *host, const char *root, const mzu_file_manifest_entry *file);
+  // A krel_http_downloader set up for the web host -> 1, or 0 when its name did not
+  // resolve (said and kept in unresolved_host).
+  int connect_to_web_host(krel_http_downloader *downloader, const char *host);
+  // 1 downloaded, 0 failed, -1 the web host's name did not resolve (nothing requested).
   int download_file(const char *host, const char *root, const mzu_file_manifest_entry *file);
   void periodic_manifest_save();
   void final_manifest_save();

@@ -48,13 +48,16 @@ int64_t now_milliseconds() {
 }  // namespace
 
 int krel_http_downloader::set_connection(const char *host, int32_t port_number, int32_t tls) {
+  address_resolved = 0;
+  address = {};
   if (host == nullptr) {
     report("Error in krel_http_downloader::set_connection(), NULL host name.", krel_log_sanity);
     return 0;
   }
   use_tls = tls;
   port = port_number;
-  return krel_dns_resolve(host, &address);
+  address_resolved = krel_dns_resolve(host, &address);
+  return address_resolved;
 }
 
 int krel_http_downloader::download(const char *host, const char *path, const char *name) {
@@ -93,6 +96,10 @@ int krel_http_downloader::download(const char *host, const char *path) {
   message_started = 0;
   message_complete = 0;
   file_created = 0;
+  if (!address_resolved) {
+    report("Error in krel_http_downloader::download(), no address: set_connection resolved no host.", krel_log_pwarn);
+    return 0;
+  }
   if (use_tls) {
     socket.enable_ssl(host);
   } else {

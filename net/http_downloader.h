@@ -48,9 +48,12 @@ class krel_http_downloader {
   krel_http_downloader &operator=(const krel_http_downloader &) = delete;
 
   // Resolves host (uncached, on this thread) into address and stores port and the TLS
-  // flag: 1 when the host resolved, 0 otherwise (address keeps its value).
+  // flag: 1 when the host resolved, 0 otherwise. A failed look-up leaves the downloader
+  // without an address, so that no download goes to an earlier host's address or to
+  // the empty one (0.0.0.0, which Linux takes for this machine).
   int set_connection(const char *host, int32_t port, int32_t tls);
-  // host is only used for the "Host:" line. 1 success, 0 failure.
+  // host is only used for the "Host:" line. 1 success, 0 failure. Refused, with no
+  // connection made, unless the last set_connection resolved its host.
   int download(const char *host, const char *path);
   // File mode: the body is written to file_name (cut at 5999 characters).
   int download(const char *host, const char *path, const char *file_name);
@@ -64,6 +67,8 @@ class krel_http_downloader {
   int32_t use_tls = 0;
   int32_t port = 0;
   struct sockaddr_in address = {};
+  // Set while address is what the last set_connection's look-up gave.
+  int32_t address_resolved = 0;
   krel_string_buffer file_name;
   FILE *file = nullptr;
   int32_t expected_length = -1;

@@ -27,6 +27,7 @@
 #include "runtime/report.h"
 #include "runtime/test_clock.h"
 #include "support/deflated.h"
+#include "support/installed_fake_resolver.h"
 #include "support/log_capture.h"
 #include "support/peer_program.h"
 #include "support/scratch_directory.h"
@@ -102,7 +103,8 @@ class SoundpackUpdater : public testing::Test {
       ASSERT_FALSE(path.empty()) << "sox or oggenc failed";
       ogg[name] = read_bytes(path);
     }
-    ASSERT_TRUE(server.start({"python3", fixture_path("http_download_peer.py"), "files", dir.file("www"), "1.1"}))
+    ASSERT_TRUE(server.start(
+        {"python3", fixture_path("http_download_peer.py"), "files", dir.file("www"), "1.1", dir.file("requests.log")}))
         << server.output();
     setenv("VELLMORA_WEB_HOST", "127.0.0.1", 1);
     setenv("VELLMORA_WEB_PORT", std::to_string(server.port()).c_str(), 1);
@@ -279,6 +281,50 @@ TEST_F(SoundpackUpdater, FailedPassesRetryAfterTenMinutes) {
   publish({{"rain.ogg", {"a1", ogg["rain"]}}, {"bell.ogg", {"b1", ogg["bell"]}}});
   EXPECT_EQ(next_pass(updater, 600 * second), (std::pair<int, int32_t>{1, 21600}));
   EXPECT_EQ(local_file("bell.ogg"), ogg["bell"]);
+  stop(updater);
+}
+
+// A web host whose name does not resolve (a typo, a machine offline): the round asks
+// nothing of anyone, not even of this machine, where the empty address would lead and
+// where a web server listens on the web port; it writes nothing into the sound pack and
+// fails naming the host. The next round, ten minutes later, finds the name again and
+// brings the pack.
+TEST_F(SoundpackUpdater, AWebHostWhoseNameDoesNotResolveFailsTheRoundAskingNothing) {
+  publish({{"rain.ogg", {"a1", ogg["rain"]}}});
+  installed_fake_resolver resolver;
+  resolver.fail("sounds.gone.test");
+  setenv("VELLMORA_WEB_HOST", "sounds.gone.test", 1);
+  krel_soundpack_updater *updater = make_updater();
+  ASSERT_EQ(updater->start(), 1);
+  expect_waiting(updater, 5 * second);
+  EXPECT_EQ(next_pass(updater, 5 * second), (std::pair<int, int32_t>{0, 600}));
+  EXPECT_GE(resolver.calls("sounds.gone.test"), 1);
+  EXPECT_EQ(dir.read_file("requests.log"), "");
+  // The round's own files only: its lock and the emptied download file.
+  std::vector<std::string> written;
+  for (const auto &entry : fs::recursive_directory_iterator(local())) {
+    const std::string name = entry.path().filename();
+    if (!entry.is_regular_file() || name == "download.lck" || (name == "update.tmp" && entry.file_size() == 0))
+      continue;
+    written.push_back(entry.path());
+  }
+  EXPECT_EQ(written, std::vector<std::string>{});
+  std::string text = log.text();
+  EXPECT_NE(text.find("Unable to look up the address of the web host 'sounds.gone.test': the name did not resolve.\n"),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find("Soundpack update failed: the address of the web host 'sounds.gone.test' could not be looked "
+                      "up.  Trying again in ten minutes.\n"),
+            std::string::npos)
+      << text;
+  EXPECT_EQ(text.find("Soundpack update success"), std::string::npos) << text;
+
+  expect_waiting(updater, 600 * second);
+  resolver.answer("sounds.gone.test", "127.0.0.1");
+  EXPECT_EQ(next_pass(updater, 600 * second), (std::pair<int, int32_t>{1, 21600}));
+  EXPECT_EQ(local_file("rain.ogg"), ogg["rain"]);
+  EXPECT_NE(dir.read_file("requests.log").find("GET /soundpack/file_manifest_audio.txt.gz HTTP/1.1\n"),
+            std::string::npos);
   stop(updater);
 }
 

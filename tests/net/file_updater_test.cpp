@@ -31,6 +31,7 @@
 #include "support/child_process.h"
 #include "support/deflated.h"
 #include "support/file_size_limit.h"
+#include "support/installed_fake_resolver.h"
 #include "support/nginx_server.h"
 #include "support/peer_program.h"
 #include "support/report_recorder.h"
@@ -99,7 +100,7 @@ struct site {
   // lock: a lock file that the pass takes, or (held) one the caller holds already.
   pass run(int port, bool verbose = true, const char *lock = nullptr, bool held = false,
            std::function<void(int32_t, int32_t)> on_progress = {}) {
-    setenv("VELLMORA_WEB_HOST", "127.0.0.1", 1);
+    setenv("VELLMORA_WEB_HOST", web_host.c_str(), 1);
     setenv("VELLMORA_WEB_PORT", std::to_string(port).c_str(), 1);
     pass outcome;
     outcome.on_progress = std::move(on_progress);
@@ -127,6 +128,8 @@ struct site {
 
   scratch_directory dir;
   std::string root;
+  // The web host every pass asks, on the port run is given.
+  std::string web_host = "127.0.0.1";
 };
 
 // The gzip form of text's first `at` bytes, flushed so that all of them inflate, but
@@ -343,7 +346,9 @@ TEST_F(file_updater, a_lock_the_caller_holds_stays_held_and_keeps_its_file) {
 // it is installed (not even a file named by the cut line), and the local manifest, the
 // lock, the exclude list and the player's excluded file stay as they were. A manifest
 // of two whole gzip members is read as zcat reads it: the second member's files are
-// installed too.
+// installed too. A web host whose name does not resolve is asked nothing, and neither is
+// this machine, though a web server listens on the web port there: the pass ends the
+// same way, naming the host.
 TEST(file_updater_remote_manifest, a_manifest_is_installed_whole_or_the_pass_ends_changing_nothing) {
   enum body_form {
     // One member, flushed but without its end, cut inside the line of music/track100
@@ -358,8 +363,11 @@ TEST(file_updater_remote_manifest, a_manifest_is_installed_whole_or_the_pass_end
   struct shape_case {
     const char *shape;
     body_form body;
-    const char *report;  // null: the pass installs the manifest
+    const char *report;                     // null: the pass installs the manifest
+    const char *unresolved_host = nullptr;  // the web host, a name the resolver fails
   };
+  const char *gone_message =
+      "Unable to look up the address of the web host 'sounds.gone.test': the name did not resolve.";
   const shape_case cases[] = {
       {"length", cut_inside_a_line, "the manifest ends inside its compressed stream"},
       {"unended", cut_inside_a_line, "the manifest ends inside its compressed stream"},
@@ -368,10 +376,15 @@ TEST(file_updater_remote_manifest, a_manifest_is_installed_whole_or_the_pass_end
       {"length", two_members, nullptr},
       {"length", second_member_cut_inside_a_line, "the manifest ends inside its compressed stream"},
       {"length", text_after_the_end, "data after the end of the compressed manifest is not another gzip member"},
+      {"length", two_members, gone_message, "sounds.gone.test"},
   };
+  installed_fake_resolver resolver;
+  resolver.fail("sounds.gone.test");
   for (const shape_case &c : cases) {
-    SCOPED_TRACE(std::string(c.shape) + ", form " + std::to_string(c.body));
+    SCOPED_TRACE(std::string(c.shape) + ", form " + std::to_string(c.body) + ", host " +
+                 (c.unresolved_host ? c.unresolved_host : "127.0.0.1"));
     site s;
+    if (c.unresolved_host != nullptr) s.web_host = c.unresolved_host;
     fs::create_directories(s.dir.file("www/soundpack/music"));
     const std::map<std::string, std::string> published = {
         {"a.ogg", "new a"}, {"b.ogg", "bbbb"}, {"mine.ogg", "server's"}, {"music/track100", "track"}};
@@ -409,8 +422,8 @@ TEST(file_updater_remote_manifest, a_manifest_is_installed_whole_or_the_pass_end
     s.dir.write_file("local/soundpack/mine.ogg", "my own");
 
     peer_program server;
-    ASSERT_TRUE(
-        server.start({"python3", fixture_path("http_download_peer.py"), "manifest", s.dir.file("www"), c.shape}))
+    ASSERT_TRUE(server.start({"python3", fixture_path("http_download_peer.py"), "manifest", s.dir.file("www"), c.shape,
+                              s.dir.file("connections.log")}))
         << server.output();
     report_recorder reports;
     auto pass = s.run(server.port(), true, s.local_file("download.lck").c_str());
@@ -433,7 +446,12 @@ TEST(file_updater_remote_manifest, a_manifest_is_installed_whole_or_the_pass_end
     EXPECT_EQ(pass.result, krel_updater_fetch_failed);
     EXPECT_TRUE(has_message(
         pass, "Error fetching update file 'file_manifest_audio.txt.gz' from remote server, aborting update."));
-    EXPECT_GE(reports.count_containing(c.report), 1u);
+    if (c.unresolved_host != nullptr) {
+      EXPECT_TRUE(has_message(pass, c.report));
+      EXPECT_EQ(s.dir.read_file("connections.log"), "");
+    } else {
+      EXPECT_GE(reports.count_containing(c.report), 1u);
+    }
     EXPECT_EQ(pass.updated, 0);
     EXPECT_EQ(s.dir.read_file("local/soundpack/a.ogg"), "old a");
     for (const char *absent : {"b.ogg", "music/track100"}) {

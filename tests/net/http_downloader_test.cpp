@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "runtime/test_clock.h"
+#include "support/installed_fake_resolver.h"
 #include "support/nginx_server.h"
 #include "support/peer_program.h"
 #include "support/report_recorder.h"
@@ -163,6 +164,50 @@ TEST(downloader, missing_arguments_and_refused_connects_fail_with_their_report) 
   EXPECT_EQ(downloader.download("h", "/", dir.file("refused").c_str()), 0);
   EXPECT_EQ(reports.count_text("Error in krel_http_downloader::download(), connect failed."), 1u);
   EXPECT_FALSE(std::filesystem::exists(dir.file("refused")));
+}
+
+// A downloader whose last set_connection did not resolve its host has no address: its
+// download is refused before any connection, whether an earlier host's address was set
+// or none (the empty 0.0.0.0, which Linux takes for this machine, where a web server
+// listens on the port).
+TEST(downloader, a_host_that_did_not_resolve_leaves_no_address_to_connect_to) {
+  scratch_directory dir;
+  std::filesystem::create_directories(dir.file("www"));
+  dir.write_file("www/a.ogg", "sound");
+  const std::string requests = dir.file("requests.log");
+  peer_program server;
+  ASSERT_TRUE(server.start({"python3", peer_script(), "files", dir.file("www"), "1.1", requests})) << server.output();
+  installed_fake_resolver resolver;
+  resolver.answer("web.near.test", "127.0.0.1");
+  resolver.fail("web.gone.test");
+  struct {
+    const char *earlier;  // a host that resolved before, or null
+    const char *later;    // one that does not resolve (null: no host given)
+  } cases[] = {
+      {"web.near.test", "web.gone.test"},
+      {nullptr, "web.gone.test"},
+      {"web.near.test", nullptr},
+  };
+  std::string served;
+  for (const auto &c : cases) {
+    SCOPED_TRACE(std::string(c.earlier ? c.earlier : "(none)") + " then " + (c.later ? c.later : "(null)"));
+    krel_http_downloader downloader;
+    if (c.earlier != nullptr) {
+      ASSERT_EQ(downloader.set_connection(c.earlier, server.port(), 0), 1);
+      ASSERT_EQ(downloader.download(c.earlier, "/a.ogg", dir.file("first.ogg").c_str()), 1);
+      EXPECT_EQ(dir.read_file("first.ogg"), "sound");
+      served += "connection\nGET /a.ogg HTTP/1.1\n";
+      EXPECT_EQ(dir.read_file("requests.log"), served);
+    }
+    report_recorder reports;
+    EXPECT_EQ(downloader.set_connection(c.later, server.port(), 0), 0);
+    EXPECT_EQ(downloader.download("web.gone.test", "/a.ogg", dir.file("second.ogg").c_str()), 0);
+    EXPECT_EQ(
+        reports.count_text("Error in krel_http_downloader::download(), no address: set_connection resolved no host."),
+        1u);
+    EXPECT_FALSE(std::filesystem::exists(dir.file("second.ogg")));
+    EXPECT_EQ(dir.read_file("requests.log"), served);
+  }
 }
 
 // How a response can go wrong, and the two unusual forms that are whole.
