@@ -158,7 +158,8 @@ bool has_message(const site::pass &pass, const std::string &text) {
 class file_updater : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(server.start({"python3", fixture_path("http_download_peer.py"), "files", s.dir.file("www"), "1.1"}))
+    ASSERT_TRUE(server.start({"python3", fixture_path("http_download_peer.py"), "files", s.dir.file("www"), "1.1",
+                              s.dir.file("requests.log")}))
         << server.output();
   }
   site s;
@@ -459,6 +460,40 @@ TEST(file_updater_remote_manifest, a_manifest_is_installed_whole_or_the_pass_end
     }
     EXPECT_EQ(s.dir.read_file("local/soundpack/update_manifest.lst"), local_manifest);
   }
+}
+
+// The web host's name resolves for the manifest and then no longer (the network went
+// away within the pass): no file is requested, from that host or from this machine where
+// the empty address would lead; each counts as failed, saying why, and the old file and
+// its entry stay for the next pass.
+TEST_F(file_updater, a_web_host_that_stops_resolving_within_the_pass_is_asked_for_no_file) {
+  s.publish({{"a.ogg", {"aa01", "old a"}}});
+  ASSERT_EQ(s.run(server.port()).updated, 1);
+  const std::string recorded = s.dir.read_file("local/soundpack/update_manifest.lst");
+  s.publish({{"a.ogg", {"aa02", "new a"}}, {"b.ogg", {"bb01", "bbbb"}}});
+  installed_fake_resolver resolver;
+  resolver.answer("sounds.flaky.test", "127.0.0.1");
+  s.web_host = "sounds.flaky.test";
+  const std::string served = s.dir.read_file("requests.log");
+  auto pass = s.run(server.port(), true, nullptr, false, [&](int32_t received, int32_t expected) {
+    if (received == expected) resolver.fail("sounds.flaky.test");
+  });
+  EXPECT_EQ(resolver.calls("sounds.flaky.test"), 3);
+  EXPECT_EQ(s.dir.read_file("requests.log"),
+            served + "connection\nGET /soundpack/file_manifest_audio.txt.gz HTTP/1.1\n");
+  EXPECT_EQ(pass.result, krel_updater_done);
+  EXPECT_EQ(pass.updated, 0);
+  EXPECT_EQ(pass.failed, 2);
+  EXPECT_TRUE(has_message(
+      pass, "Unable to look up the address of the web host 'sounds.flaky.test': the name did not resolve."));
+  for (const char *name : {"a.ogg", "b.ogg"}) {
+    EXPECT_TRUE(
+        has_message(pass, std::string("Unable to update file '") + name + "' - its web host's name did not resolve."))
+        << name;
+  }
+  EXPECT_EQ(s.dir.read_file("local/soundpack/a.ogg"), "old a");
+  EXPECT_FALSE(fs::exists(s.local_file("b.ogg")));
+  EXPECT_EQ(s.dir.read_file("local/soundpack/update_manifest.lst"), recorded);
 }
 
 // A file whose size differs from its manifest entry, or that the server does not have,
