@@ -787,8 +787,9 @@ TEST_P(paste_sources_program_hung_owner, a_paste_from_an_owner_that_hangs_leaves
     }
     if (next != next_holder::none) {
       const auto asked = steady_clock::now();
-      if (next == next_holder::another_program_while_waiting)
+      if (next == next_holder::another_program_while_waiting) {
         ASSERT_LT(asked - pasted, std::chrono::seconds(4)) << "the next owner was not ready while the paste waited";
+      }
       ASSERT_EQ(run_program(gesture).status, 0);
       const std::string held = line_text_within(in_line, key_limit);
       const auto taken = std::chrono::duration_cast<std::chrono::milliseconds>(steady_clock::now() - asked);

@@ -707,9 +707,10 @@ TEST_F(command_line_paste, a_paste_asks_the_window_that_holds_the_selection_now_
       set_clipboard_data(wxString(fresh));
     }
     const auto asked = std::chrono::steady_clock::now();
-    if (!row.given_up_first)
+    if (!row.given_up_first) {
       ASSERT_LT(asked - silent_asked, std::chrono::microseconds(selection_answer_limit_us))
           << "the next owner was not ready before the silent owner's time ran out";
+    }
     line->manual_clipboard_paste();
     if (row.answers_after_the_silent_one) {
       // The silent owner wakes and answers the question it was asked long ago; its
