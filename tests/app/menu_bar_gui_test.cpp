@@ -1026,9 +1026,12 @@ TEST_F(menu_bar, font_dialog_answers_that_cannot_be_used_change_nothing) {
       EXPECT_EQ(font_state(settings()), before);
       const std::string added = said(shown);
       if (c.refused_size) {
-        const size_t at = added.find(refusal(c.refused_size));
+        // Said once.
+        const std::string word = refusal(c.refused_size);
+        const size_t at = added.find(word);
         EXPECT_NE(at, std::string::npos) << added;
-        EXPECT_EQ(added.find("cannot be used", at + 1), std::string::npos) << added;
+        EXPECT_EQ(added.find("cannot be used", at == std::string::npos ? 0 : at + word.size()), std::string::npos)
+            << added;
       } else {
         EXPECT_EQ(added.find("cannot be used"), std::string::npos) << added;
       }
