@@ -33,6 +33,10 @@
 #include "widgets/krel_command_line_input.h"
 #include "widgets/selection_text_request.h"
 
+// Last: the X headers define names (None, Bool) that other headers use.
+#include <X11/Xatom.h>
+#include <gdk/gdkx.h>
+
 namespace {
 
 // Lets the loop run until done() holds, at least a minute of short waits (a toolkit
@@ -47,6 +51,12 @@ std::string repeated(const std::string &piece, size_t count) {
   text.reserve(piece.size() * count);
   for (size_t i = 0; i < count; ++i) text += piece;
   return text;
+}
+
+// The X window that holds the primary selection, as the X server says without asking it:
+// a question to a stopped owner would wait for it.
+unsigned long primary_owner_window() {
+  return XGetSelectionOwner(GDK_DISPLAY_XDISPLAY(gdk_display_get_default()), XA_PRIMARY);
 }
 
 wxString repeated_text(const wxString &piece, size_t count) {
@@ -700,7 +710,13 @@ TEST_F(command_line_paste, a_paste_asks_the_window_that_holds_the_selection_now_
 
     std::unique_ptr<served_selection> next;
     if (row.another_program) {
-      next = std::make_unique<served_selection>("primary", fresh);
+      // Ready once it holds the selection: a question to the selection before that would
+      // reach the silent owner and wait for it.
+      const unsigned long silent_window = primary_owner_window();
+      next = std::make_unique<served_selection>("primary", fresh, [&] {
+        const unsigned long owner = primary_owner_window();
+        return owner != None && owner != silent_window;
+      });
       ASSERT_TRUE(next->serving());
       if (row.answers_after_the_silent_one) next->pause();
     } else {
