@@ -3,6 +3,8 @@
 #include <wx/string.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstring>
 
 #include "app/character_config.h"
 #include "app/dconfig.h"
@@ -214,13 +216,30 @@ void font_smaller(krel_menu_frame &frame, int32_t) {
   krel_menu_font_smaller(frame);
 }
 
+// The main display's word for a size the dialog offered and the settings cannot hold,
+// with the sizes they can: the size as the dialog gave it, in points ("151", "1.5").
+void tell_refused_font_size(krel_menu_frame &frame, double points, const character_config_range &sizes) {
+  char size[64];
+  snprintf(size, sizeof size, "%.2f", points);
+  char *end = size + strlen(size);
+  while (end > size && end[-1] == '0') --end;
+  if (end > size && end[-1] == '.') --end;
+  *end = '\0';
+  char text[200];
+  snprintf(text, sizeof text, "The font size %s cannot be used: choose a size from %d to %d. The font stays as it was.",
+           size, sizes.low, sizes.high);
+  frame.show_client_message(text);
+}
+
 // The font dialog's answer when it is one the program can use (usable_font.h). Any
-// other answer changes nothing, as a cancelled dialog does, and is only noted in the
-// log: the player sees the fonts stay as they were.
+// other answer changes nothing, as a cancelled dialog does, and is noted in the log;
+// a size the settings cannot hold is also told in the main display, with the sizes
+// they can, since the dialog offers it as if it could be used.
 int choose_usable_font(krel_menu_frame &frame, const char *handler, const wxFont &initial,
                        const character_config_range &sizes, wxFont *chosen) {
   if (!frame.choose_font(initial, chosen)) return 0;
   if (krel_font_is_usable(*chosen, sizes)) return 1;
+  if (krel_font_size_is_refused(*chosen, sizes)) tell_refused_font_size(frame, chosen->GetFractionalPointSize(), sizes);
   if (krel_debug_level > 1) {
     krel_string_buffer described;
     if (chosen->IsOk()) wxstring_append_ascii(chosen->GetNativeFontInfoDesc(), &described);

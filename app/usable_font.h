@@ -13,3 +13,7 @@ struct character_config_range;
 // the character's settings hold within sizes (the settings keep the size as a whole
 // number of points within sizes.low..sizes.high).
 bool krel_font_is_usable(const wxFont &font, const character_config_range &sizes);
+// True when font would be usable but for its size, which the player chose in the
+// dialog and the settings cannot hold (the dialog offers sizes beyond sizes). Size 0,
+// the dialog's answer when nothing was chosen, is no size the player chose.
+bool krel_font_size_is_refused(const wxFont &font, const character_config_range &sizes);

@@ -36,12 +36,17 @@ struct selection_request {
   // The owner's last sign of life (the request counts as one), monotonic.
   int64_t last_sign_us = 0;
   bool given_up = false;
+  // The last paste that asked or joined it (pastes_made below).
+  unsigned last_paste = 0;
 };
 
 // Every request still unanswered: those within their time and those given up on, whose
 // answers are dropped when they come (or when the toolkit stops waiting for them).
 std::vector<std::unique_ptr<selection_request>> requests;
 unsigned numbers = 0;
+// Every paste counts, whatever became of it: a request that a later paste followed no
+// longer stands for what the player waits for.
+unsigned pastes_made = 0;
 guint watch = 0;
 bool filtering = false;
 
@@ -123,7 +128,13 @@ gboolean look_at_silence(gpointer) {
     // comes, and until then a paste while the same owner holds the selection asks
     // nothing.
     request->given_up = true;
-    silent.push_back(place_of(*request));
+    // A later paste replaced it: that one's text went in, or its own silence is told in
+    // its time. Told now, the player would take the word for that paste.
+    const bool replaced = request->last_paste != pastes_made;
+    if (krel_debug_level > 1)
+      krel_log_printf(replaced ? "The primary selection's owner did not answer a paste that a later one replaced.\n"
+                               : "The primary selection's owner did not answer a paste.\n");
+    if (!replaced) silent.push_back(place_of(*request));
   }
   const gboolean go_on = any_waiting() ? G_SOURCE_CONTINUE : G_SOURCE_REMOVE;
   if (go_on == G_SOURCE_REMOVE) {
@@ -132,10 +143,7 @@ gboolean look_at_silence(gpointer) {
   }
   selection_text_answer answer;
   answer.kind = selection_text_answer::no_answer;
-  for (const answer_place &place : silent) {
-    if (krel_debug_level > 1) krel_log_printf("The primary selection's owner did not answer a paste.\n");
-    tell(place, answer);
-  }
+  for (const answer_place &place : silent) tell(place, answer);
   return go_on;
 }
 
@@ -189,12 +197,14 @@ void answer_arrives(GtkWidget *asker, GtkSelectionData *data, guint time, gpoint
 }  // namespace
 
 selection_request_start request_selection_text(wxWindow *window, const selection_text_receiver &receiver) {
+  const unsigned paste = ++pastes_made;
   const Window owner = primary_owner();
   if (owner != None) {
     for (const auto &request : requests) {
       if (request->owner != owner) continue;
       if (request->given_up) return selection_request_start::owner_silent;
       ++request->pastes;
+      request->last_paste = paste;
       return selection_request_start::joined;
     }
   }
@@ -204,6 +214,7 @@ selection_request_start request_selection_text(wxWindow *window, const selection
   made->window = window;
   made->receiver = receiver;
   made->owner = owner;
+  made->last_paste = paste;
   made->asker = gtk_invisible_new();
   g_signal_connect(made->asker, "selection-received", G_CALLBACK(answer_arrives), GUINT_TO_POINTER(number));
   gtk_widget_realize(made->asker);

@@ -15,8 +15,11 @@
 // selection is answered at once) asks that window, whatever an earlier owner still owes.
 // An owner that has given no sign of life (its answer begun, a piece of a large text
 // handed over) for selection_answer_limit_us is given up on: the window is told so, and
-// its answer, should it still come, is dropped. Each request has a window of its own
-// that its answer is handed over to, so an answer is never taken for another's.
+// its answer, should it still come, is dropped. A request that a later paste followed
+// (another owner's text went in meanwhile, or that paste waits for its own owner) is
+// given up on without a word: the window hears of the latest paste only. Each request
+// has a window of its own that its answer is handed over to, so an answer is never
+// taken for another's.
 //
 // Main (GUI) thread only.
 
@@ -43,7 +46,8 @@ struct selection_text_answer {
 typedef std::function<void(const selection_text_answer &answer, int pastes)> selection_text_receiver;
 
 enum class selection_request_start {
-  // The owner was asked; the receiver is called once (perhaps before this returns).
+  // The owner was asked; the receiver is called once (perhaps before this returns),
+  // unless the owner stays silent and a later paste followed.
   asked,
   // A request to the same owner within its time was out: this paste takes its answer.
   joined,

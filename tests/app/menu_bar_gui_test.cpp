@@ -956,7 +956,9 @@ wxFont teletype_of_size(double points) {
 // its search matched a font gives back "Sans" at size 0. That answer, and every other
 // font that cannot be shown and stored as it is, leaves both fonts and the saved
 // settings as they were, as a cancelled dialog does; a font that can be used is taken
-// and stored, at the smallest and the largest size the settings hold too.
+// and stored, at the smallest and the largest size the settings hold too. A size that
+// the dialog offers and the settings cannot hold is told in the main display, with the
+// sizes they can; no other answer says anything there.
 TEST_F(menu_bar, font_dialog_answers_that_cannot_be_used_change_nothing) {
   ASSERT_EQ(krel_client_set_up_config_directory("Vellmora"), 1);
   build_frame();
@@ -975,37 +977,64 @@ TEST_F(menu_bar, font_dialog_answers_that_cannot_be_used_change_nothing) {
   static_assert(character_config_font_size_range.high == character_config_button_font_size_range.high);
   constexpr int smallest = character_config_font_size_range.low;
   constexpr int largest = character_config_font_size_range.high;
+  // What the main display says of a refused size: the size, and the settings' range.
+  const auto refusal = [&](const std::string &size) {
+    return "\nThe font size " + size + " cannot be used: choose a size from " + std::to_string(smallest) + " to " +
+           std::to_string(largest) + ". The font stays as it was.\n";
+  };
+  const auto said = [&](const std::string &before) {
+    const std::string now = main_text();
+    return now.size() >= before.size() ? now.substr(before.size()) : now;
+  };
   const struct {
     const char *what;
     wxFont (*answer)();
+    // The size as the main display names it; null: nothing is said.
+    const char *refused_size;
   } unusable[] = {
-      {"no font", [] { return wxFont(); }},
+      {"no font", [] { return wxFont(); }, nullptr},
       {"a font the toolkit made invalid",
        [] {
          wxFont font(wxFontInfo(12).Family(wxFONTFAMILY_TELETYPE));
          font.SetFaceName("");
          return font;
-       }},
+       },
+       nullptr},
       {"the answer to a Return before the search matched",
        [] {
          wxFont font(wxFontInfo(12).FaceName("Sans"));
          font.SetPointSize(0);
          return font;
-       }},
-      {"a blank face", [] { return wxFont(wxFontInfo(12).FaceName("  ")); }},
-      {"size 0", [] { return teletype_of_size(0); }},
-      {"below one point", [] { return teletype_of_size(0.4); }},
-      {"below the smallest size the settings hold", [] { return teletype_of_size(smallest - 0.5); }},
-      {"above the largest size the settings hold", [] { return teletype_of_size(largest + 1); }},
+       },
+       nullptr},
+      {"a blank face", [] { return wxFont(wxFontInfo(12).FaceName("  ")); }, nullptr},
+      {"size 0", [] { return teletype_of_size(0); }, nullptr},
+      {"below one point", [] { return teletype_of_size(0.4); }, "0.4"},
+      {"size 1, which the dialog offers", [] { return teletype_of_size(1); }, "1"},
+      {"below the smallest size the settings hold", [] { return teletype_of_size(smallest - 0.5); }, "1.5"},
+      {"above the largest size the settings hold", [] { return teletype_of_size(largest + 1); }, "151"},
+      {"far above the largest size", [] { return teletype_of_size(1000.25); }, "1000.25"},
   };
   for (const int32_t id : {menu_change_font, menu_change_button_font}) {
     for (const auto &c : unusable) {
       SCOPED_TRACE(std::string(c.what) + ", menu id " + std::to_string(id));
       start_from_known_fonts();
       const rows before = font_state(settings());
+      const std::string shown = main_text();
       chosen_font = c.answer();
       choose(id);
       EXPECT_EQ(font_state(settings()), before);
+      const std::string added = said(shown);
+      if (c.refused_size) {
+        // Said once.
+        const std::string word = refusal(c.refused_size);
+        const size_t at = added.find(word);
+        EXPECT_NE(at, std::string::npos) << added;
+        EXPECT_EQ(added.find("cannot be used", at == std::string::npos ? 0 : at + word.size()), std::string::npos)
+            << added;
+      } else {
+        EXPECT_EQ(added.find("cannot be used"), std::string::npos) << added;
+      }
     }
   }
 
@@ -1027,8 +1056,10 @@ TEST_F(menu_bar, font_dialog_answers_that_cannot_be_used_change_nothing) {
     expected[display ? 0 : 1] = (display ? "display " : "button ") + chosen;
     expected[display ? 2 : 3] = (display ? "settings " : "settings button ") + stored;
     expected[display ? 4 : 5] = (display ? "saved " : "saved button ") + stored;
+    const std::string shown = main_text();
     choose(c.id);
     EXPECT_EQ(font_state(settings()), expected);
+    EXPECT_EQ(said(shown).find("cannot be used"), std::string::npos) << said(shown);
   }
   set_display_font(display_start);
   set_button_font(button_start);

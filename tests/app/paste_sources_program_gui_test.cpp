@@ -701,15 +701,17 @@ struct continued_at_end {
 
 // Who holds the primary selection once the paste has given up on its silent owner, and
 // is pasted from next: nobody new (the silent owner still holds it), another program, or
-// the client itself, once the player has selected a text in its main display.
-enum class next_holder { none, another_program, main_display };
+// the client itself, once the player has selected a text in its main display; or another
+// program that takes it while the paste still waits for the silent owner.
+enum class next_holder { none, another_program, main_display, another_program_while_waiting };
 
 struct hung_owner_row {
   paste_source source;
   next_holder next;
 
   std::string name() const {
-    const char *const then[] = {"", "_then_another_program", "_then_the_main_display"};
+    const char *const then[] = {"", "_then_another_program", "_then_the_main_display",
+                                "_then_another_program_while_waiting"};
     return artefact_name(source.name) + then[static_cast<int>(next)];
   }
 };
@@ -720,7 +722,9 @@ struct hung_owner_row {
 // server at once, and a few seconds later the window says that nothing was pasted.
 // When another program or the client's own main display holds the selection after that,
 // the next paste puts its text into the command line at once, although the silent owner
-// has still not answered; the silent owner's late answer goes nowhere.
+// has still not answered; the silent owner's late answer goes nowhere. When another
+// program takes the selection while the paste still waits, the next paste puts its text
+// in, and the first paste gives up without a word: nothing says that nothing was pasted.
 class paste_sources_program_hung_owner : public testing::TestWithParam<hung_owner_row> {};
 
 TEST_P(paste_sources_program_hung_owner, a_paste_from_an_owner_that_hangs_leaves_the_keys_quick) {
@@ -771,10 +775,11 @@ TEST_P(paste_sources_program_hung_owner, a_paste_from_an_owner_that_hangs_leaves
     printf("%s from a stopped owner: the F-key reached the server %lld ms after its press, %lld ms after the paste\n",
            source.name, static_cast<long long>(taken.count()), static_cast<long long>(since_paste.count()));
     // The paste gives up a few seconds after it asked.
-    std::this_thread::sleep_until(pasted + std::chrono::seconds(8));
+    if (next != next_holder::another_program_while_waiting)
+      std::this_thread::sleep_until(pasted + std::chrono::seconds(8));
     served_selection next_primary;
     std::string next_text;
-    if (next == next_holder::another_program) {
+    if (next == next_holder::another_program || next == next_holder::another_program_while_waiting) {
       ASSERT_TRUE(next_primary.serve("primary", scratch.write_file("next.txt", "fresh text")));
       next_text = "fresh text";
     } else if (next == next_holder::main_display) {
@@ -782,15 +787,20 @@ TEST_P(paste_sources_program_hung_owner, a_paste_from_an_owner_that_hangs_leaves
     }
     if (next != next_holder::none) {
       const auto asked = steady_clock::now();
+      if (next == next_holder::another_program_while_waiting) {
+        ASSERT_LT(asked - pasted, std::chrono::seconds(4)) << "the next owner was not ready while the paste waited";
+      }
       ASSERT_EQ(run_program(gesture).status, 0);
       const std::string held = line_text_within(in_line, key_limit);
       const auto taken = std::chrono::duration_cast<std::chrono::milliseconds>(steady_clock::now() - asked);
       EXPECT_EQ(held, next_text);
-      printf("%s after the paste was given up on: the text was in the command line %lld ms after the paste\n",
-             source.name, static_cast<long long>(taken.count()));
+      printf("%s from the next owner: the text was in the command line %lld ms after the paste\n", source.name,
+             static_cast<long long>(taken.count()));
     }
+    // Past the silent owner's time.
+    std::this_thread::sleep_until(pasted + std::chrono::seconds(8));
     // Then the owner wakes and answers the question it was asked, which goes nowhere. The
-    // window says once that nothing was pasted.
+    // window says once that nothing was pasted, unless the next paste came first.
     kill(primary.program.process_id(), SIGCONT);
     std::this_thread::sleep_for(std::chrono::seconds(1));
     if (next != next_holder::none) {
@@ -798,7 +808,7 @@ TEST_P(paste_sources_program_hung_owner, a_paste_from_an_owner_that_hangs_leaves
     }
     const std::string shown = main_display_text(frame, empty_file);
     client.has_written("");
-    EXPECT_EQ(count_of(shown, notice), 1u)
+    EXPECT_EQ(count_of(shown, notice), next == next_holder::another_program_while_waiting ? 0u : 1u)
         << shown << "\n"
         << client.output().substr(client.output().size() > 4000 ? client.output().size() - 4000 : 0);
     run_program({"import", "-window", "root", artefact_path("paste_sources_hung_owner_" + GetParam().name() + ".png")});
@@ -813,7 +823,8 @@ INSTANTIATE_TEST_SUITE_P(gestures, paste_sources_program_hung_owner,
                                          hung_owner_row{control_v, next_holder::another_program},
                                          hung_owner_row{middle_in_line, next_holder::another_program},
                                          hung_owner_row{control_v, next_holder::main_display},
-                                         hung_owner_row{middle_in_line, next_holder::main_display}),
+                                         hung_owner_row{middle_in_line, next_holder::main_display},
+                                         hung_owner_row{middle_in_line, next_holder::another_program_while_waiting}),
                          [](const testing::TestParamInfo<hung_owner_row> &info) { return info.param.name(); });
 
 class paste_sources_program : public testing::TestWithParam<row_group> {};

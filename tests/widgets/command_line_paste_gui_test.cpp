@@ -33,6 +33,10 @@
 #include "widgets/krel_command_line_input.h"
 #include "widgets/selection_text_request.h"
 
+// Last: the X headers define names (None, Bool) that other headers use.
+#include <X11/Xatom.h>
+#include <gdk/gdkx.h>
+
 namespace {
 
 // Lets the loop run until done() holds, at least a minute of short waits (a toolkit
@@ -47,6 +51,12 @@ std::string repeated(const std::string &piece, size_t count) {
   text.reserve(piece.size() * count);
   for (size_t i = 0; i < count; ++i) text += piece;
   return text;
+}
+
+// The X window that holds the primary selection, as the X server says without asking it:
+// a question to a stopped owner would wait for it.
+unsigned long primary_owner_window() {
+  return XGetSelectionOwner(GDK_DISPLAY_XDISPLAY(gdk_display_get_default()), XA_PRIMARY);
 }
 
 wxString repeated_text(const wxString &piece, size_t count) {
@@ -651,25 +661,33 @@ TEST_F(command_line_paste, a_paste_from_an_owner_that_hangs_waits_beside_the_loo
          static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(given_up).count()), fires);
 }
 
-// The program holding the primary selection hangs, and a paste gives up on it. Then
-// another window takes the selection: another program, or this program itself, as its
-// main display does when the player selects a text there. The next paste asks that
-// window and puts its text in at once, although the silent owner has still not
-// answered: only a paste while the silent owner still holds the selection is told at
-// once that it did not answer. The silent owner's late answer is never pasted, even when
-// it comes while the next paste's owner has yet to answer.
-TEST_F(command_line_paste, after_a_paste_given_up_on_a_paste_asks_the_window_that_holds_the_selection_now) {
+// The program holding the primary selection hangs, and a paste asks it. Then another
+// window takes the selection: another program, or this program itself, as its main
+// display does when the player selects a text there. The next paste asks that window and
+// puts its text in at once, although the silent owner has still not answered: only a
+// paste while the silent owner still holds the selection is told at once that it did
+// not answer. The silent owner's late answer is never pasted, even when it comes while
+// the next paste's owner has yet to answer. The paste of the silent owner is told that
+// nothing came when it gives up before the next paste, and is given up on without a
+// word when the next paste came first: the text went in, and a word then would seem to
+// say that it did not.
+TEST_F(command_line_paste, a_paste_asks_the_window_that_holds_the_selection_now_whatever_an_earlier_owner_owes) {
   struct next_owner {
     const char *name;
     // Another program takes the selection (else this program does).
     bool another_program;
     // The other program answers only once the silent owner's late answer has come.
     bool answers_after_the_silent_one;
+    // The paste of the silent owner is given up on before the next paste (else the next
+    // paste comes while it is still out).
+    bool given_up_first;
   };
   const next_owner owners[] = {
-      {"another program", true, false},
-      {"this program, as its main display copies a selection", false, false},
-      {"another program, which answers after the silent owner's late answer", true, true},
+      {"another program", true, false, true},
+      {"this program, as its main display copies a selection", false, false, true},
+      {"another program, which answers after the silent owner's late answer", true, true, true},
+      {"another program, while the silent owner's paste is still out", true, false, false},
+      {"this program, while the silent owner's paste is still out", false, false, false},
   };
   const std::string fresh = "fresh text";
   for (const next_owner &row : owners) {
@@ -681,19 +699,34 @@ TEST_F(command_line_paste, after_a_paste_given_up_on_a_paste_asks_the_window_tha
     served_selection silent("primary", "abc", [] { return primary_selection() == "abc"; });
     ASSERT_TRUE(silent.serving());
     silent.pause();
+    const auto silent_asked = std::chrono::steady_clock::now();
     line->manual_clipboard_paste();
-    ASSERT_TRUE(run_until([&] { return line->told_count() > 0; }));
-    EXPECT_EQ(line->take_told(), "unanswered");
+    if (row.given_up_first) {
+      ASSERT_TRUE(run_until([&] { return line->told_count() > 0; }));
+      EXPECT_EQ(line->take_told(), "unanswered");
+    } else {
+      pump_a_while();
+    }
 
     std::unique_ptr<served_selection> next;
     if (row.another_program) {
-      next = std::make_unique<served_selection>("primary", fresh);
+      // Ready once it holds the selection: a question to the selection before that would
+      // reach the silent owner and wait for it.
+      const unsigned long silent_window = primary_owner_window();
+      next = std::make_unique<served_selection>("primary", fresh, [&] {
+        const unsigned long owner = primary_owner_window();
+        return owner != None && owner != silent_window;
+      });
       ASSERT_TRUE(next->serving());
       if (row.answers_after_the_silent_one) next->pause();
     } else {
       set_clipboard_data(wxString(fresh));
     }
     const auto asked = std::chrono::steady_clock::now();
+    if (!row.given_up_first) {
+      ASSERT_LT(asked - silent_asked, std::chrono::microseconds(selection_answer_limit_us))
+          << "the next owner was not ready before the silent owner's time ran out";
+    }
     line->manual_clipboard_paste();
     if (row.answers_after_the_silent_one) {
       // The silent owner wakes and answers the question it was asked long ago; its
@@ -710,6 +743,16 @@ TEST_F(command_line_paste, after_a_paste_given_up_on_a_paste_asks_the_window_tha
     const auto taken = std::chrono::steady_clock::now() - asked;
     EXPECT_EQ(value(), fresh);
     EXPECT_EQ(line->take_told(), "");
+    if (!row.given_up_first) {
+      // Past the time the silent owner had, the paste given up on says nothing.
+      run_until([&] {
+        return std::chrono::steady_clock::now() - silent_asked >
+               std::chrono::microseconds(selection_answer_limit_us) + std::chrono::seconds(2);
+      });
+      pump_a_while();
+      EXPECT_EQ(value(), fresh);
+      EXPECT_EQ(line->take_told(), "");
+    }
     if (!row.answers_after_the_silent_one) {
       // Long before the toolkit would stop waiting for the silent owner.
       EXPECT_LT(taken, std::chrono::microseconds(selection_answer_limit_us));
