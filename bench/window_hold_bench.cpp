@@ -128,7 +128,11 @@ class window_pinger {
     long next = 0;
     int64_t due = 0;
     const int fd = ConnectionNumber(display);
-    while (!stopping) {
+    // After stop(), the answers still on their way are taken for half a second.
+    int64_t last_answers_until = 0;
+    for (;;) {
+      if (stopping && !last_answers_until) last_answers_until = now_ns() + 500000000;
+      if (last_answers_until && now_ns() >= last_answers_until) break;
       while (XPending(display)) {
         XEvent event;
         XNextEvent(display, &event);
@@ -145,7 +149,7 @@ class window_pinger {
             sent[number].answered_ns = now_ns();
         }
       }
-      if (window && now_ns() >= due) {
+      if (window && !stopping && now_ns() >= due) {
         XEvent event = {};
         event.xclient.type = ClientMessage;
         event.xclient.window = window;
@@ -206,21 +210,37 @@ struct ping_figures {
   double p99_ms = 0;
   double median_ms = 0;
   int holds = 0;  // runs of pings that each waited over hold_ms
+  // Each hold: its longest wait and when its first ping went, in ms after base.
+  std::string hold_list;
 };
 
-ping_figures figures_of(const std::vector<window_pinger::ping> &pings, int64_t from, int64_t to, int64_t ended) {
+ping_figures figures_of(const std::vector<window_pinger::ping> &pings, int64_t from, int64_t to, int64_t ended,
+                        int64_t base) {
   ping_figures f;
   std::vector<double> waits;
   bool in_hold = false;
+  double hold_at = 0, hold_longest = 0;
+  const auto hold_ended = [&] {
+    char text[64];
+    snprintf(text, sizeof text, "%s%.0f at %.0f", f.hold_list.empty() ? "" : ", ", hold_longest, hold_at);
+    f.hold_list += text;
+  };
   for (const window_pinger::ping &p : pings) {
     if (p.sent_ns < from || p.sent_ns > to) continue;
     const int64_t answered = p.answered_ns >= 0 ? p.answered_ns : ended;
     if (p.answered_ns < 0) f.unanswered++;
     const double wait = (double)(answered - p.sent_ns) / 1e6;
     waits.push_back(wait);
-    if (wait > hold_ms && !in_hold) f.holds++;
+    if (wait > hold_ms && !in_hold) {
+      f.holds++;
+      hold_at = (double)(p.sent_ns - base) / 1e6;
+      hold_longest = 0;
+    }
+    if (wait > hold_ms) hold_longest = std::max(hold_longest, wait);
+    if (in_hold && wait <= hold_ms) hold_ended();
     in_hold = wait > hold_ms;
   }
+  if (in_hold) hold_ended();
   f.pings = (int)waits.size();
   if (waits.empty()) return f;
   std::sort(waits.begin(), waits.end());
@@ -326,12 +346,12 @@ run_figures run_once(const std::string &program, bool with_sound_server) {
   const int64_t ended_ns = now_ns();
   end_client(client);
   const std::vector<window_pinger::ping> pings = pinger.pings();
-  r.start = figures_of(pings, pinger.mapped_ns(), start_end_ns, ended_ns);
+  r.start = figures_of(pings, pinger.mapped_ns(), start_end_ns, ended_ns, exec_ns);
   r.start_tick_ms = bench_long_ticks(log_path, ms_of(exec_ns), ms_of(start_end_ns), &r.start_ticks);
   const std::string log = file_text(log_path);
   stalls_logged(log.substr(0, with_sound_server ? away_offset : log.size()), 0, &r.start_stalls, &r.start_stall_ms);
   if (with_sound_server) {
-    r.away = figures_of(pings, away_from_ns, away_to_ns, ended_ns);
+    r.away = figures_of(pings, away_from_ns, away_to_ns, ended_ns, away_from_ns);
     r.away_tick_ms = bench_long_ticks(log_path, ms_of(away_from_ns), ms_of(away_to_ns), &r.away_ticks);
     stalls_logged(log, away_offset, &r.away_stalls, &r.away_stall_ms);
   }
@@ -339,10 +359,11 @@ run_figures run_once(const std::string &program, bool with_sound_server) {
   return r;
 }
 
-void print_pings(const char *what, const ping_figures &f) {
+void print_pings(const char *what, const ping_figures &f, const char *what_base) {
   printf(
       "    %s: %d pings (%d unanswered), wait median %.1f ms, p99 %.1f ms, longest %.1f ms; holds over %.0f ms: %d\n",
       what, f.pings, f.unanswered, f.median_ms, f.p99_ms, f.longest_ms, hold_ms, f.holds);
+  if (f.holds) printf("      the holds, ms, and when they began, ms after %s: %s\n", what_base, f.hold_list.c_str());
 }
 
 struct program_runs {
@@ -402,11 +423,11 @@ void run_case(std::vector<program_runs> programs, int rounds, bool sound) {
       if (r.ok) {
         printf("    exec to mapped %.0f ms, to connected %.0f ms; the window offers _NET_WM_PING: %s\n", r.mapped_ms,
                r.connected_ms, r.ping_offered ? "yes" : "no");
-        print_pings("start", r.start);
+        print_pings("start", r.start, "the exec");
         printf("    start: longest tick logged %.1f ms (%d over 20 ms), stalls logged %d (longest %.0f ms)\n",
                r.start_tick_ms, r.start_ticks, r.start_stalls, r.start_stall_ms);
         if (sound) {
-          print_pings("server away", r.away);
+          print_pings("server away", r.away, "the kill");
           printf("    server away: longest tick logged %.1f ms (%d over 20 ms), stalls logged %d (longest %.0f ms)\n",
                  r.away_tick_ms, r.away_ticks, r.away_stalls, r.away_stall_ms);
         }
