@@ -1,7 +1,7 @@
 #pragma once
 // The command line of a benchmark that is a harness of its own rather than a Google
 // Benchmark program (ogg_decode_bench, long_session_memory_bench,
-// widget_text_paint_bench). scripts/bench runs every program alike: with
+// widget_text_paint_bench, window_hold_bench). scripts/bench runs every program alike: with
 // --benchmark_filter=REGEX and Google Benchmark's other options. Such a harness is one
 // benchmark, named after itself: it runs when the filter matches that name (as Google
 // Benchmark matches a benchmark's name: a search; a filter that begins with "-" runs
