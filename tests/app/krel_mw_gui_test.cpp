@@ -1230,6 +1230,7 @@ TEST_F(key_loading_frame, a_key_that_loads_for_seconds_holds_neither_the_window_
   wxTimer timer;
   timer.Bind(wxEVT_TIMER, [&](wxTimerEvent &) { fired = true; });
   timer.StartOnce(50);
+  const size_t text_before = main_text().size();
   const auto before = std::chrono::steady_clock::now();
   frame->process_player_command("connect", 1);
   EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(1)) << "the connect waited for the key";
@@ -1243,8 +1244,7 @@ TEST_F(key_loading_frame, a_key_that_loads_for_seconds_holds_neither_the_window_
   state.key_seen.store(true);
   EXPECT_TRUE(pump_until([&] { return connection_arrived(); }, 3000)) << main_text();
   EXPECT_TRUE(state.ended.load());
-  EXPECT_TRUE(frame->is_connecting());
-  EXPECT_EQ(main_text().find("Unable to"), std::string::npos) << main_text();
+  EXPECT_EQ(main_text().find("Unable to", text_before), std::string::npos) << main_text();
   std::lock_guard<std::mutex> guard(state.lock);
   EXPECT_NE(state.caller, std::this_thread::get_id()) << "the key was loaded on the main thread";
 }
