@@ -219,8 +219,11 @@ TEST_F(client_key_wait, the_connection_starts_from_the_pass_that_sees_the_key_an
 // with its text, and the key that comes later starts nothing; it is kept, so the next
 // connect starts at once.
 TEST_F(client_key_wait, a_disconnect_during_the_load_ends_the_attempt_and_the_key_is_kept) {
+  const auto before = std::chrono::steady_clock::now();
   krel_mw_connect(&holder, 0);
+  EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(1)) << "the connect waited for the key";
   ASSERT_TRUE(krel_mw_is_connecting(&holder));
+  EXPECT_EQ(holder.socket, nullptr) << "a socket without the key";
   services.clear();
   krel_mw_disconnect(&holder, "Disconnecting.");
   EXPECT_EQ(count_call(display("Disconnecting.")), 1u) << all_calls();
