@@ -13,9 +13,7 @@
 #include <wx/menu.h>
 #include <wx/timer.h>
 
-#include <arpa/inet.h>
 #include <fcntl.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -67,6 +65,7 @@
 #include "support/full_disk.h"
 #include "support/held_client_key.h"
 #include "support/log_capture.h"
+#include "support/loopback.h"
 #include "support/main_loop_steps.h"
 #include "support/open_files_limit.h"
 #include "support/other_user.h"
@@ -1188,17 +1187,11 @@ class key_loading_frame : public main_frame {
     rpc_key_forget();
     slow_import_state = &state;
     previous_import = krel_client_key_set_import(slow_import);
-    listener = socket(AF_INET, SOCK_STREAM, 0);
+    int port = 0;
+    listener = listen_loopback(&port);
     ASSERT_GE(listener, 0);
-    struct sockaddr_in address = {};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(bind(listener, (struct sockaddr *)&address, sizeof address), 0);
-    ASSERT_EQ(listen(listener, 8), 0);
-    socklen_t length = sizeof address;
-    ASSERT_EQ(getsockname(listener, (struct sockaddr *)&address, &length), 0);
     setenv("VELLMORA_GAME_HOST", "127.0.0.1", 1);
-    setenv("VELLMORA_GAME_PORT", std::to_string(ntohs(address.sin_port)).c_str(), 1);
+    setenv("VELLMORA_GAME_PORT", std::to_string(port).c_str(), 1);
   }
   void TearDown() override {
     if (frame->is_connecting()) frame->disconnect("The test ends.");

@@ -7,14 +7,11 @@
 // attempt at its bound. The key's import is a stand-in of the test's, which runs the
 // program's own import once the test opens its gate.
 
-#include <arpa/inet.h>
 #include <errno.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <pthread.h>
 #include <stdlib.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -38,6 +35,7 @@
 #include "runtime/test_clock.h"
 #include "runtime/thread.h"
 #include "runtime/verification_key.h"
+#include "support/loopback.h"
 #include "support/main_loop_steps.h"
 #include "support/recording_services.h"
 #include "support/scratch_directory.h"
@@ -124,17 +122,11 @@ class client_key_wait : public testing::Test {
     start_test_clock(start_useconds);
     // A game server's port that takes connections into its backlog: the attempt's
     // start shows there as a connection to accept.
-    listener = socket(AF_INET, SOCK_STREAM, 0);
+    int port = 0;
+    listener = listen_loopback(&port);
     ASSERT_GE(listener, 0);
-    struct sockaddr_in address = {};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(bind(listener, (struct sockaddr *)&address, sizeof address), 0);
-    ASSERT_EQ(listen(listener, 8), 0);
-    socklen_t length = sizeof address;
-    ASSERT_EQ(getsockname(listener, (struct sockaddr *)&address, &length), 0);
     setenv(krel_game_host_variable, "127.0.0.1", 1);
-    setenv(krel_game_port_variable, std::to_string(ntohs(address.sin_port)).c_str(), 1);
+    setenv(krel_game_port_variable, std::to_string(port).c_str(), 1);
   }
   void TearDown() override {
     abandon_connection_attempt(&holder);
