@@ -289,6 +289,9 @@ void krel_mw::delayed_initialization() {
   // main thread.
   if (GdkDisplay *display = gdk_display_get_default()) gdk_display_flush(display);
   if (after_first_paint) after_first_paint();
+  // The client key is read and checked on a thread of its own beside the steps below,
+  // so that the connection at their end rarely waits for it.
+  rpc_key_import();
   quit_side();
   // What the boot had to tell the player (the configuration directory, a failed save)
   // shows now, and what comes later at once.

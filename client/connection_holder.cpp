@@ -10,18 +10,14 @@
 #include "krel_mud/client_interface/kci_rpc_socket_generic.pb.h"
 #include "net/dns_cache.h"
 #include "net/dns_wait.h"
-#include "runtime/key_directory.h"
+#include "runtime/client_key_wait.h"
 #include "runtime/logfile.h"
 #include "runtime/number_parse.h"
 #include "runtime/report.h"
 #include "runtime/rsa_key.h"
 #include "runtime/string_buffer.h"
-#include "runtime/verification_key.h"
 
 namespace {
-
-// The client key, kept for the rest of the process once loaded.
-krk *client_key = nullptr;
 
 void log_no_connection(const char *operation) {
   if (krel_debug_level > 0) krel_log_printf("Error in %s(), no connection available?", operation);
@@ -30,6 +26,9 @@ void log_no_connection(const char *operation) {
 }  // namespace
 
 connection_holder::~connection_holder() {
+  krel_client_key_wait_cancel(key_wait);
+  key_wait = nullptr;
+  krel_free_and_clear(&key_wait_host);
   krel_dns_wait_cancel(lookup);
   lookup = nullptr;
   rpc_socket *live = socket;
@@ -53,20 +52,14 @@ int32_t krel_game_server_port() {
   return krel_default_game_port;
 }
 
-krk *rpc_key_import(krel_string_buffer *reason) {
-  if (!client_key) {
-    client_key = krel_client_key_load(reason);
-    // The handshake tests the server's key against the verification key, whose first use
-    // builds it, key check and all (about 20 ms at 4096 bits): built here, with the
-    // client's own key, that work stays out of the handshake's loop pass.
-    if (client_key) krel_builtin_verification_key();
-  }
-  return client_key;
+krk *rpc_key_import() {
+  krk *key = krel_client_key_held();
+  if (!key) krel_client_key_load_start();
+  return key;
 }
 
 void rpc_key_forget() {
-  delete client_key;
-  client_key = nullptr;
+  krel_client_key_forget();
 }
 
 namespace {
@@ -80,28 +73,27 @@ void lookup_failed(krel_string_buffer *failure) {
 
 // Without a key the handshake cannot succeed: the player learns why instead of
 // watching an attempt that must fail.
-krk *client_key_or_failure(krel_string_buffer *failure) {
-  krel_string_buffer reason;
-  krk *key = rpc_key_import(&reason);
-  if (key) return key;
-  if (krel_debug_level > 0) krel_log_printf("Error in start_rpc_connect(), no client key: %s\n", reason.text());
+void key_failed(const char *reason, krel_string_buffer *failure) {
+  if (krel_debug_level > 0) krel_log_printf("Error in start_rpc_connect(), no client key: %s\n", reason);
   if (failure) {
     failure->append("Unable to load the client key set: ");
-    failure->append(reason.text());
+    failure->append(reason);
     krel_append_key_set_help(failure);
   }
-  return nullptr;
 }
 
-// The connection's steps after the look-up: the client key, a new socket and its start.
+// The connection's steps after the look-up: the held client key, a new socket and its start.
 int connect_to_address(connection_holder *holder, const char *host, const struct sockaddr_in &address, int32_t port,
                        krel_string_buffer *failure) {
   const uint8_t *octets = (const uint8_t *)&address.sin_addr.s_addr;
   char dotted[16];
   snprintf(dotted, sizeof dotted, "%d.%d.%d.%d", octets[0], octets[1], octets[2], octets[3]);
 
-  krk *key = client_key_or_failure(failure);
-  if (!key) return 0;
+  krk *key = rpc_key_import();
+  if (!key) {
+    key_failed("the key was dropped before the connection started", failure);
+    return 0;
+  }
   rpc_socket *socket = new rpc_socket(krel_main_frame(), holder, key);
   holder->socket = socket;
   socket->set_verify_host(host);
@@ -131,18 +123,9 @@ void lookup_ended(void *user, const char *host, int result, const struct sockadd
   krel_mw_connect_failed(holder, failure.text());
 }
 
-}  // namespace
-
-int start_rpc_connect(connection_holder *holder, const char *host, int32_t port, krel_string_buffer *failure) {
-  if (!holder) return 0;
-  if (holder->socket || holder->lookup) {
-    if (krel_debug_level > 0) krel_log_printf("Error in start_rpc_connect(), connection already in progress?");
-    if (failure) failure->append(lookup_failure_text);
-    return 0;
-  }
-  // The key first: without one no answer of the name server could help, and the player
-  // learns so at once.
-  if (!client_key_or_failure(failure)) return 0;
+// The connection's steps once the key is held: the look-up, then connect_to_address
+// at once or from the pass that sees the look-up's answer.
+int look_up_and_connect(connection_holder *holder, const char *host, int32_t port, krel_string_buffer *failure) {
   struct sockaddr_in address = {};
   krel_dns_wait *wait = nullptr;
   int result = krel_dns_wait_start(host, krel_dns_wait_seconds, lookup_ended, holder, &address, &wait);
@@ -158,6 +141,43 @@ int start_rpc_connect(connection_holder *holder, const char *host, int32_t port,
   return connect_to_address(holder, host, address, port, failure);
 }
 
+// The key the holder waited for is held (or could not be loaded): the connection goes
+// on to the look-up, or the player is shown why it cannot.
+void key_ended(void *user, krk *key, const char *reason) {
+  connection_holder *holder = static_cast<connection_holder *>(user);
+  holder->key_wait = nullptr;
+  char *host = holder->key_wait_host;
+  holder->key_wait_host = nullptr;
+  krel_string_buffer failure;
+  if (!key) {
+    key_failed(reason, &failure);
+  } else if (look_up_and_connect(holder, host, holder->lookup_port, &failure)) {
+    krel_free_and_clear(&host);
+    return;
+  }
+  krel_free_and_clear(&host);
+  krel_mw_connect_failed(holder, failure.text());
+}
+
+}  // namespace
+
+int start_rpc_connect(connection_holder *holder, const char *host, int32_t port, krel_string_buffer *failure) {
+  if (!holder) return 0;
+  if (connection_attempt_exists(holder)) {
+    if (krel_debug_level > 0) krel_log_printf("Error in start_rpc_connect(), connection already in progress?");
+    if (failure) failure->append(lookup_failure_text);
+    return 0;
+  }
+  // The key first: without one no answer of the name server could help, and the player
+  // learns so before any look-up.
+  krel_client_key_wait *wait = nullptr;
+  if (krel_client_key_wait_start(key_ended, holder, &wait)) return look_up_and_connect(holder, host, port, failure);
+  holder->key_wait = wait;
+  holder->key_wait_host = krel_strdup(host);
+  holder->lookup_port = port;
+  return 1;
+}
+
 void report_connection_status(connection_holder *holder, int32_t status) {
   krel_mw_socket_update_start_connection_status(holder, status);
 }
@@ -171,7 +191,7 @@ int socket_exists(connection_holder *holder) {
 }
 
 int connection_attempt_exists(connection_holder *holder) {
-  return holder && (holder->socket || holder->lookup);
+  return holder && (holder->socket || holder->lookup || holder->key_wait);
 }
 
 void report_latency(connection_holder *, int32_t my_last_latency) {
@@ -207,6 +227,10 @@ void socket_disconnect(connection_holder *holder, const char *message) {
 
 void abandon_connection_attempt(connection_holder *holder) {
   if (!holder) return;
+  // The key's load goes on and is kept for the next attempt.
+  krel_client_key_wait_cancel(holder->key_wait);
+  holder->key_wait = nullptr;
+  krel_free_and_clear(&holder->key_wait_host);
   // The look-up's thread ends on its own; its answer only fills the cache.
   krel_dns_wait_cancel(holder->lookup);
   holder->lookup = nullptr;

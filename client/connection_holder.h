@@ -9,16 +9,18 @@
 // main thread: a name the DNS cache cannot answer at once (net/dns_wait.h) is looked
 // up on a thread of its own while the holder waits for it, bounded by
 // krel_dns_wait_seconds, and the connection goes on from the main loop pass that
-// sees the answer. A new connection starts only from the empty holder (no look-up, no
-// socket). The holder empties through socket_disconnect, close_connection and
+// sees the answer. A new connection starts only from the empty holder (no key or
+// look-up waited for, no socket). The holder empties through socket_disconnect, close_connection and
 // abandon_connection_attempt, when a look-up fails, and after a start that failed at
 // once (the socket is then closed and released, so that the next "connect" is not
 // refused).
 //
-// The client key comes from the key directory (runtime/key_directory.h) on first use
-// and is kept; while none could be loaded, no connection is attempted and the player
-// is told why. The game server's endpoint is VELLMORA_GAME_HOST and
-// VELLMORA_GAME_PORT when set, else "localhost" and 3103.
+// Before the look-up comes the client key, which never holds the main thread either:
+// it is read from the key directory and checked on a thread of its own
+// (runtime/client_key_wait.h) while the holder waits for it, and kept once loaded; the
+// connection goes on from the main loop pass that sees it. While none could be loaded,
+// no connection is attempted and the player is told why. The game server's endpoint
+// is VELLMORA_GAME_HOST and VELLMORA_GAME_PORT when set, else "localhost" and 3103.
 //
 // Main thread only; no locks.
 
@@ -31,6 +33,7 @@ class MessageLite;
 }
 class krel_string_buffer;
 class krel_dns_wait;
+class krel_client_key_wait;
 
 inline constexpr int32_t krel_default_game_port = 3103;
 inline constexpr char krel_game_host_variable[] = "VELLMORA_GAME_HOST";
@@ -55,8 +58,11 @@ class connection_holder {
   connection_holder &operator=(const connection_holder &) = delete;
 
   rpc_socket *socket = nullptr;
+  // The client key while it is waited for, and the host (owned) whose look-up follows.
+  krel_client_key_wait *key_wait = nullptr;
+  char *key_wait_host = nullptr;
   // The look-up of the server's name while it is waited for, and the port the
-  // connection goes on to when it answers.
+  // connection goes on to when it (or the key) answers.
   krel_dns_wait *lookup = nullptr;
   int32_t lookup_port = 0;
 };
@@ -68,17 +74,16 @@ const char *krel_game_server_host();
 // number (1 to 65535), else 3103.
 int32_t krel_game_server_port();
 
-// The client key, loaded on the first call and kept for the process; while none
-// could be loaded every call tries again, answers null and appends the reason to
-// reason (when given).
-krk *rpc_key_import(krel_string_buffer *reason);
+// The client key when it is held, else null; never waits. Without a key held, and no
+// load under way, a load starts on its own thread (a failed one is tried again).
+krk *rpc_key_import();
 // Test seam: drops the kept key, so that the next import reads the key directory.
 void rpc_key_forget();
 
-// 1 when the connection started, or the look-up of its host did (a failure found
-// once the look-up has answered is shown as krel_mw_connect_failed shows it); 0 when
-// it did not: a connection or look-up already held, a failed look-up, no client key, a
-// failed start. On 0 the player's text for the reason is appended to failure (when
+// 1 when the connection started, or the wait for its key or the look-up of its host
+// did (a failure found once these have answered is shown as krel_mw_connect_failed
+// shows it); 0 when it did not: a connection, key wait or look-up already held, a
+// failed look-up, a failed start. On 0 the player's text for the reason is appended to failure (when
 // given); the holder is empty afterwards unless it already held a connection.
 int start_rpc_connect(connection_holder *holder, const char *host, int32_t port, krel_string_buffer *failure);
 // The main frame's status display (connection_life.h) for status 1 to 4.
@@ -86,7 +91,7 @@ void report_connection_status(connection_holder *holder, int32_t status);
 // 1 while the holder's socket is in the connected state.
 int socket_is_connected(connection_holder *holder);
 int socket_exists(connection_holder *holder);
-// 1 while the holder waits for its host's look-up or holds a socket.
+// 1 while the holder waits for the client key or its host's look-up, or holds a socket.
 int connection_attempt_exists(connection_holder *holder);
 void report_latency(connection_holder *holder, int32_t my_last_latency);
 // While connected: the socket's four latency figures; non-zero once the own last or
@@ -98,8 +103,8 @@ int socket_latency_stats(connection_holder *holder, int32_t *my_last, int32_t *m
 void socket_disconnect(connection_holder *holder, const char *message);
 // Closes the live socket gracefully and empties the holder.
 void close_connection(connection_holder *holder);
-// Ends a connection attempt at once (a look-up's answer is no longer waited for; a
-// socket closes in the next loop pass) and empties the holder, without telling the
+// Ends a connection attempt at once (the key's load and a look-up's answer are no
+// longer waited for; a socket closes in the next loop pass) and empties the holder, without telling the
 // window anything of the close.
 void abandon_connection_attempt(connection_holder *holder);
 void report_network_warning(connection_holder *holder, const char *text);

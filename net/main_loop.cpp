@@ -7,6 +7,7 @@
 #include "net/dns_wait.h"
 #include "net/server_socket.h"
 #include "net/ssl_context.h"
+#include "runtime/client_key_wait.h"
 #include "runtime/event_scheduler.h"
 #include "runtime/log_summary.h"
 #include "runtime/logfile.h"
@@ -26,8 +27,8 @@ constexpr mode_t boot_file_mode_mask = 037;
 constexpr int lag_text_size = 1024;
 
 int32_t iteration_running = 0;
-// Look-ups whose waiters were called back (it only grows).
-uint64_t dns_waits_ended = 0;
+// Look-ups and client key loads whose waiters were called back (it only grows).
+uint64_t waits_ended = 0;
 // A host that nests once usually nests on every pass; one report names the fault
 // without flooding the log.
 int32_t nesting_reported = 0;
@@ -69,7 +70,8 @@ void run_iteration() {
   krel_set_current_section("player command parsing");
   process_socket_input();
   after_input_hook();
-  dns_waits_ended += krel_dns_waits_run();
+  waits_ended += krel_dns_waits_run();
+  waits_ended += krel_client_key_waits_run();
   run_second_tick();
   krel_global_scheduler().run();
   krel_set_current_section("write sockets");
@@ -119,11 +121,11 @@ void krel_main_loop_iteration() {
 }
 
 uint64_t krel_main_loop_work() {
-  return krel_socket_reads + krel_socket_list_changes + krel_global_scheduler().callbacks_run + dns_waits_ended;
+  return krel_socket_reads + krel_socket_list_changes + krel_global_scheduler().callbacks_run + waits_ended;
 }
 
 int krel_main_loop_at_rest() {
-  return krel_sockets_at_rest() && !krel_dns_waits_pending();
+  return krel_sockets_at_rest() && !krel_dns_waits_pending() && !krel_client_key_waits_pending();
 }
 
 int krel_main_loop_in_iteration() {

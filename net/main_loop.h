@@ -3,8 +3,9 @@
 // calls krel_main_boot once at start-up, krel_main_loop_iteration once per pass of
 // its own loop (the client's 20 ms timer) and krel_main_shutdown once at the end.
 // One iteration does all socket input and output, the once-a-second work, the
-// scheduler's due events and timers, the call backs of name look-ups that ended
-// (net/dns_wait.h) and the child-process bookkeeping, and never
+// scheduler's due events and timers, the call backs of name look-ups and client key
+// loads that ended (net/dns_wait.h, runtime/client_key_wait.h) and the child-process
+// bookkeeping, and never
 // blocks. The host's hooks (runtime/main_hooks.h) are called at fixed points.
 // Main thread only.
 //
@@ -32,7 +33,7 @@ int krel_main_loop_in_iteration();
 uint64_t krel_main_loop_work();
 // 1 when the last iteration left nothing for the next one to do unless a socket's
 // descriptor becomes readable or a scheduled time comes (krel_sockets_at_rest), and
-// no name look-up is waited for (net/dns_wait.h). A
+// no name look-up or client key is waited for. A
 // host may then run its passes less often while it watches the descriptors.
 int krel_main_loop_at_rest();
 // Flushes standard output and standard error without waiting for their readers

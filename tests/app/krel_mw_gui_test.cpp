@@ -2,9 +2,10 @@
 // commands only from the player, hidden input never echoed or matched, the port of
 // "connect", the debug log's path as typed), the output target and its return to the main display when a pop-up
 // window goes, the key/value events of the log-in (and the text layouts they cost), and
-// the tick's deferred work.
-// No key directory is given, so the frame's first connection attempt stops at once
-// with a message and nothing reaches the network.
+// the tick's deferred work, and connections that wait for a silent name server or for
+// a client key that is slow to load without holding the window.
+// No key directory is given, so the frame's first connection attempt stops once the key
+// set's load has failed, with a message, and nothing reaches the network.
 
 #include <gtest/gtest.h>
 #include <wx/frame.h>
@@ -13,6 +14,7 @@
 #include <wx/timer.h>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -24,6 +26,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -49,6 +52,7 @@
 #include "panels/krel_main_ansi_display.h"
 #include "panels/panel_host.h"
 #include "panels/status_display.h"
+#include "runtime/client_key_wait.h"
 #include "runtime/clock.h"
 #include "runtime/logfile.h"
 #include "runtime/loop_clock.h"
@@ -59,7 +63,9 @@
 #include "support/counted_threads.h"
 #include "support/fake_resolver.h"
 #include "support/full_disk.h"
+#include "support/held_client_key.h"
 #include "support/log_capture.h"
+#include "support/loopback.h"
 #include "support/main_loop_steps.h"
 #include "support/open_files_limit.h"
 #include "support/other_user.h"
@@ -102,8 +108,9 @@ class main_frame : public testing::Test {
     frame = new krel_mw(krel_main_frame_title, wxDefaultPosition, wxSize(984, 728));
     frame->Show(true);
     pump_a_while();
-    // The frame's first connection attempt follows its first paint.
-    ASSERT_TRUE(pump_until([&] { return !frame->start_pending(); }));
+    // The frame's first connection attempt follows its first paint, and ends once the
+    // key set's load has failed.
+    ASSERT_TRUE(pump_until([&] { return !frame->start_pending() && !frame->is_connecting(); }));
   }
 
   void TearDown() override {
@@ -119,6 +126,18 @@ class main_frame : public testing::Test {
   std::string main_text() const { return text_of(frame->main_ansi_display()); }
 
   void tick() { frame->tick(); }
+
+  // Real keys through the X server into the command line, where the keyboard follows
+  // the pointer (no window manager).
+  void type_into_command_line(const std::string &text) {
+    wendle_command_line_editor &line = frame->command_editor();
+    frame->Raise();
+    line.SetFocus();
+    pump_a_while();
+    const wxPoint inside = line.ClientToScreen(wxPoint(line.GetSize().GetWidth() - 5, 5));
+    run_program({"xdotool", "mousemove", std::to_string(inside.x), std::to_string(inside.y)});
+    EXPECT_EQ(run_program({"xdotool", "type", "--delay", "15", text}).status, 0);
+  }
 
   // The frame as the player sees it, into the artefacts. The program's application
   // timer runs the widgets' tick timers every 20 ms, among them the re-wrap a resize
@@ -156,6 +175,8 @@ TEST_F(main_frame, a_missing_key_set_names_the_directory_and_how_to_make_one) {
   const std::string directory = std::string(here) + "/keys";
   const size_t before = main_text().size();
   frame->process_player_command("connect", 1);
+  // The key set is read on a thread of its own, which must see the directory it began with.
+  ASSERT_TRUE(pump_until([&] { return !frame->is_connecting(); }));
   setenv("VELLMORA_KEY_DIR", scratch.file("no-keys").c_str(), 1);
   const std::string shown = main_text().substr(before);
   EXPECT_NE(shown.find("Unable to load the client key set: key file 'keys/client_key.uk1' cannot be read: "),
@@ -1046,6 +1067,7 @@ class looking_up_frame : public resting_frame {
     ASSERT_FALSE(keys.empty());
     setenv("VELLMORA_KEY_DIR", keys.c_str(), 1);
     rpc_key_forget();
+    ASSERT_NE(hold_client_key(), nullptr);
     previous_resolver = krel_dns_set_resolver(fake_resolver::resolve);
     resolver.hold(host);
     setenv("VELLMORA_GAME_HOST", host.c_str(), 1);
@@ -1070,18 +1092,6 @@ class looking_up_frame : public resting_frame {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
       resolver.release_all();
     });
-  }
-
-  // Real keys through the X server into the command line, where the keyboard follows
-  // the pointer (no window manager).
-  void type_into_command_line(const std::string &text) {
-    wendle_command_line_editor &line = frame->command_editor();
-    frame->Raise();
-    line.SetFocus();
-    pump_a_while();
-    const wxPoint inside = line.ClientToScreen(wxPoint(line.GetSize().GetWidth() - 5, 5));
-    run_program({"xdotool", "mousemove", std::to_string(inside.x), std::to_string(inside.y)});
-    EXPECT_EQ(run_program({"xdotool", "type", "--delay", "15", text}).status, 0);
   }
 
   size_t failures() const {
@@ -1138,6 +1148,98 @@ TEST_F(looking_up_frame, a_silent_name_server_holds_neither_the_window_nor_its_k
   EXPECT_FALSE(frame->is_connecting());
   EXPECT_FALSE(krel_dns_waits_pending());
   test_done.store(true);
+}
+
+// The frame whose client key takes 2 s to read and check (a busy machine): a stand-in
+// for the key's import sleeps for 2 s and then until the test has seen the window take a
+// key (at most 10 s), and runs the program's own import after. The game server's port is
+// one of the test's, which shows the connection's start as a connection to accept.
+struct slow_import_record {
+  std::atomic<bool> key_seen{false};
+  std::atomic<bool> ended{false};
+  std::mutex lock;
+  std::thread::id caller;
+};
+slow_import_record *slow_import_state = nullptr;
+
+krk *slow_import(krel_string_buffer *reason) {
+  slow_import_record &state = *slow_import_state;
+  {
+    std::lock_guard<std::mutex> guard(state.lock);
+    state.caller = std::this_thread::get_id();
+  }
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!state.key_seen.load() && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  krk *key = krel_client_key_import(reason);
+  state.ended.store(true);
+  return key;
+}
+
+class key_loading_frame : public main_frame {
+ protected:
+  void SetUp() override {
+    main_frame::SetUp();
+    const std::string keys = shared_key_set();
+    ASSERT_FALSE(keys.empty());
+    setenv("VELLMORA_KEY_DIR", keys.c_str(), 1);
+    rpc_key_forget();
+    slow_import_state = &state;
+    previous_import = krel_client_key_set_import(slow_import);
+    int port = 0;
+    listener = listen_loopback(&port);
+    ASSERT_GE(listener, 0);
+    setenv("VELLMORA_GAME_HOST", "127.0.0.1", 1);
+    setenv("VELLMORA_GAME_PORT", std::to_string(port).c_str(), 1);
+  }
+  void TearDown() override {
+    if (frame->is_connecting()) frame->disconnect("The test ends.");
+    state.key_seen.store(true);
+    for (int i = 0; i < 1500 && krel_client_key_loads_running() > 0; i++)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(krel_client_key_loads_running(), 0) << "the key's load did not end";
+    krel_client_key_set_import(previous_import);
+    rpc_key_forget();
+    unsetenv("VELLMORA_GAME_HOST");
+    if (listener >= 0) close(listener);
+    main_frame::TearDown();
+  }
+
+  bool connection_arrived() const {
+    struct pollfd ready = {listener, POLLIN, 0};
+    return poll(&ready, 1, 0) == 1;
+  }
+
+  slow_import_record state;
+  krel_client_key_import_fn previous_import = nullptr;
+  int listener = -1;
+};
+
+// "connect" returns at once; while the key is read and checked a timer of the toolkit
+// fires and keys reach the command line; the connection starts once the key is there.
+TEST_F(key_loading_frame, a_key_that_loads_for_seconds_holds_neither_the_window_nor_its_keys) {
+  bool fired = false;
+  wxTimer timer;
+  timer.Bind(wxEVT_TIMER, [&](wxTimerEvent &) { fired = true; });
+  timer.StartOnce(50);
+  const size_t text_before = main_text().size();
+  const auto before = std::chrono::steady_clock::now();
+  frame->process_player_command("connect", 1);
+  EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(1)) << "the connect waited for the key";
+  EXPECT_TRUE(frame->is_connecting());
+  EXPECT_TRUE(pump_until([&] { return fired; }, 100)) << "no timer fired while the key loaded";
+  type_into_command_line("say 1");
+  EXPECT_TRUE(pump_until([&] { return frame->command_editor().GetValue() == "say 1"; }, 300))
+      << "keys typed while the key loaded: \"" << frame->command_editor().GetValue() << "\"";
+  EXPECT_FALSE(state.ended.load()) << "the key had loaded before the window took the typed keys";
+  EXPECT_FALSE(connection_arrived()) << "connected before the key was there";
+  state.key_seen.store(true);
+  EXPECT_TRUE(pump_until([&] { return connection_arrived(); }, 3000)) << main_text();
+  EXPECT_TRUE(state.ended.load());
+  EXPECT_EQ(main_text().find("Unable to", text_before), std::string::npos) << main_text();
+  std::lock_guard<std::mutex> guard(state.lock);
+  EXPECT_NE(state.caller, std::this_thread::get_id()) << "the key was loaded on the main thread";
 }
 
 TEST_F(main_frame, close_that_can_be_vetoed_keeps_the_window_and_asks_for_the_exit) {

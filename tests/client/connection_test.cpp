@@ -46,6 +46,7 @@
 #include "runtime/verification_key.h"
 #include "support/counted_threads.h"
 #include "support/fake_resolver.h"
+#include "support/held_client_key.h"
 #include "support/key_material.h"
 #include "support/log_capture.h"
 #include "support/main_loop_steps.h"
@@ -81,6 +82,7 @@ class connection_environment : public testing::Environment {
     krel_ssl_add_certificate_file((keys->directory + "/" + krel_key_file_tls_certificate).c_str());
     krel_ssl_add_private_key_file((keys->directory + "/" + krel_key_file_tls_certificate_key).c_str());
     ASSERT_EQ(init_ssl(), 1);
+    ASSERT_NE(hold_client_key(), nullptr);
   }
   void TearDown() override {
     rpc_key_forget();
@@ -226,7 +228,8 @@ class game_connection : public testing::Test {
   void connect_and_wait() {
     size_t before = server_logs.size();
     krel_mw_connect(&holder, 0);
-    ASSERT_NE(holder.socket, nullptr) << all_calls();
+    // At once when the key is held; a key that loads first starts it from a later pass.
+    ASSERT_TRUE(run_until([&] { return holder.socket != nullptr; })) << all_calls();
     ASSERT_TRUE(run_until([&] {
       return server_logs.size() > before && server_logs.back()->authenticated && !server_logs.back()->versions.empty();
     })) << all_calls();
@@ -807,6 +810,8 @@ TEST_F(game_connection, without_a_key_set_the_player_is_told_and_nothing_connect
   setenv(krel_key_directory_variable, empty.path().c_str(), 1);
   rpc_key_forget();
   krel_mw_connect(&holder, 0);
+  // The key set is read on a thread of its own: the refusal comes from a later pass.
+  ASSERT_TRUE(run_until([&] { return !krel_mw_is_connecting(&holder); })) << all_calls();
   setenv(krel_key_directory_variable, keys->directory.c_str(), 1);
   EXPECT_EQ(holder.socket, nullptr);
   bool told = false;

@@ -48,6 +48,7 @@
 #include "runtime/test_clock.h"
 #include "runtime/verification_key.h"
 #include "support/channel_message_cases.h"
+#include "support/held_client_key.h"
 #include "support/log_capture.h"
 #include "support/loopback.h"
 #include "support/main_loop_steps.h"
@@ -63,7 +64,10 @@ std::string key_set;
 
 class end_to_end_environment : public testing::Environment {
  public:
-  void SetUp() override { use_shared_key_set(&key_set); }
+  void SetUp() override {
+    use_shared_key_set(&key_set);
+    ASSERT_NE(hold_client_key(), nullptr);
+  }
   void TearDown() override {
     rpc_key_forget();
     krel_builtin_verification_key_free();

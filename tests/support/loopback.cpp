@@ -33,3 +33,19 @@ int connect_loopback(int port) {
   }
   return fd;
 }
+
+int listen_loopback(int *port) {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  if (fd < 0) return -1;
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  if (bind(fd, (sockaddr *)&address, sizeof address) != 0 || listen(fd, 8) != 0 ||
+      getsockname(fd, (sockaddr *)&address, &length) != 0) {
+    close(fd);
+    return -1;
+  }
+  *port = ntohs(address.sin_port);
+  return fd;
+}
