@@ -37,6 +37,7 @@
 #include "app/system_config.h"
 #include "app/view_rewraps.h"
 #include "audio/audio_driver.h"
+#include "client/audio_services.h"
 #include "client/client_hooks.h"
 #include "client/connection_holder.h"
 #include "gui_support/picture_file.h"
@@ -57,6 +58,7 @@
 #include "runtime/main_hooks.h"
 #include "runtime/report.h"
 #include "runtime/test_clock.h"
+#include "runtime/thread.h"
 #include "support/counted_threads.h"
 #include "support/fake_resolver.h"
 #include "support/full_disk.h"
@@ -1151,6 +1153,9 @@ class sound_retry_frame : public resting_frame {
     resting_frame::SetUp();
     unsetenv("VELLMORA_AUDIO_OUTPUT");
     krel_client_audio_install(scratch.path().c_str());
+    // Sound on through its switch, music off.
+    krel_client_get_system_config_record()->system_audio_enable = 0;
+    krel_client_get_system_config_record()->system_music_enable = 0;
     DConfig::SetSystemAudio(1);
     ASSERT_EQ(portaudio_is_enabled(), 1);
   }
