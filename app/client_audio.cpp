@@ -11,7 +11,6 @@
 #include "audio/audio_driver.h"
 #include "audio/audio_mixer.h"
 #include "audio/music_request.h"
-#include "audio/sound_library_messages.h"
 #include "audio/soundpack.h"
 #include "audio/soundpack_updater.h"
 #include "audio/synthetic_sources.h"
@@ -91,31 +90,8 @@ void note_output_back() {
   krel_notice_player(krel_client_audio_output_back_notice);
 }
 
-// The per-second watch of the output: finds it lost, and starts it again when a try is
-// due.
-void watch_output() {
-  note_lost_output();
-  if (!installed->output_lost) return;
-  if (portaudio_is_enabled()) {
-    note_output_back();
-    return;
-  }
-  if (!switches_want_output()) {
-    // Both switches went off meanwhile: a switch turned on starts the output anew.
-    installed->output_lost = false;
-    return;
-  }
-  const int64_t now = krel_monotonic_useconds();
-  if (now < installed->next_try_us) return;
-  // A sound server that stays away makes the libraries and the driver say the same each
-  // time: once is enough.
-  krel_audio_library_starts_retry(1);
-  const int started = start_portaudio();
-  krel_audio_library_starts_retry(0);
-  if (started) {
-    note_output_back();
-    return;
-  }
+// A try that failed: the next one comes twice as far apart, at most last_retry_s.
+void note_try_failed() {
   const int32_t delay_s = std::min(installed->retry_delay_s * 2, last_retry_s);
   // The pace is told at the first try that fails, not at every one: a server that
   // stays away adds at most one line a try to the log (the start's).
@@ -127,6 +103,28 @@ void watch_output() {
   }
   installed->retry_delay_s = delay_s;
   installed->next_try_us = krel_monotonic_useconds() + (int64_t)delay_s * 1000000;
+}
+
+// The per-second watch of the output: finds it lost, and begins a try to start it again
+// when one is due. The try runs beside the window (audio_driver.h); a pass of the loop
+// takes its answer (krel_client_audio_pass).
+void watch_output() {
+  if (krel_audio_start_try_pending()) return;
+  note_lost_output();
+  if (!installed->output_lost) return;
+  if (portaudio_is_enabled()) {
+    note_output_back();
+    return;
+  }
+  if (!switches_want_output()) {
+    // Both switches went off meanwhile: a switch turned on starts the output anew.
+    installed->output_lost = false;
+    return;
+  }
+  if (krel_monotonic_useconds() < installed->next_try_us) return;
+  // A sound server that stays away makes the libraries and the driver say the same each
+  // time: once is enough.
+  if (!krel_audio_start_try_begin(krel_audio_start_bound_ms)) note_try_failed();
 }
 
 }  // namespace
@@ -150,6 +148,25 @@ void krel_client_audio_uninstall() {
 
 krel_soundpack *krel_client_soundpack() {
   return installed ? &installed->pack : nullptr;
+}
+
+void krel_client_audio_pass() {
+  if (!installed) return;
+  switch (krel_audio_start_try_take()) {
+    case krel_audio_try_started:
+      note_output_back();
+      break;
+    case krel_audio_try_failed:
+      note_try_failed();
+      break;
+    case krel_audio_try_none:
+    case krel_audio_try_running:
+      break;
+  }
+}
+
+int32_t krel_client_audio_try_pending() {
+  return installed ? krel_audio_start_try_pending() : 0;
 }
 
 int32_t krel_client_audio_output_running() {

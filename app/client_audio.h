@@ -44,12 +44,19 @@ extern const char krel_client_audio_unanswered_notice[];
 // the audio services) finds it so and tells the player once (the first notice), then
 // starts it again 1, 2, 4 ... seconds later, at most 30 s apart, each start bounded as
 // the switches' are; once it runs again, the music that was playing plays again and the
-// player is told (the second notice). A sound server that hangs is not a loss. What the
+// player is told (the second notice). A try runs beside the window: the per-second tick
+// begins it, and a pass of the loop (krel_client_audio_pass) takes its answer; the
+// switches see the output only once it started. A sound server that hangs is not a loss. What the
 // sound libraries and the driver say at a try that fails as the last one did is written
 // as one line (audio/sound_library_messages.h); the pace of the tries is written at the
 // first that fails.
 extern const char krel_client_audio_output_lost_notice[];
 extern const char krel_client_audio_output_back_notice[];
+// Each pass of the main loop: takes the answer of a try to start a lost output again
+// once it is over.
+void krel_client_audio_pass();
+// Whether such a try is under way (its pass is then due soon: the loop is not at rest).
+int32_t krel_client_audio_try_pending();
 // Whether the last start of the output that failed did so because the device did not
 // answer in time.
 int32_t krel_client_audio_start_unanswered();

@@ -237,6 +237,9 @@ void krel_mw::tick() {
   const auto started = std::chrono::steady_clock::now();
   const uint64_t work_before = krel_main_loop_work();
   krel_main_loop_iteration();
+  // A try to start a lost sound output again that has ended is put to use (or the next
+  // one planned) in the pass that finds it so.
+  krel_client_audio_pass();
   apply_pending_character();
   const bool input_left = server_input_waiting();
   server_input_left = input_left;
@@ -281,7 +284,7 @@ bool krel_mw::server_input_waiting() {
 
 bool krel_mw::has_deferred_work() const {
   return start.pending() || pending_focus || pending_text_flag || pending_url_flag || relayout_flag ||
-         shutdown_count > 0;
+         shutdown_count > 0 || krel_client_audio_try_pending();
 }
 
 void krel_mw::delayed_initialization() {

@@ -31,6 +31,32 @@ constexpr int32_t krel_audio_stop_bound_ms = 1000;
 int start_portaudio_within(int32_t bound_ms);
 // start_portaudio_within(krel_audio_start_bound_ms).
 int start_portaudio();
+// A try to start the output again (a lost output's, app/client_audio.h) that the main
+// thread does not wait for: the start runs on its thread with the same bound, and the
+// main thread takes its answer at a later pass of its loop. Until then the output does
+// not run as far as the rest of the program sees (portaudio_is_enabled answers 0, the
+// mixer stays inactive and the end's buffers are silence); a start of the switches
+// meanwhile waits for the try as for its own start and takes its answer, and a stop
+// lets go of it (its thread undoes a start that comes). The libraries' lines of a try
+// fold as sound_library_messages.h says.
+//
+// Begins the try -> 1 when it runs (or one already did), 0 when it failed at once
+// (reported as start_portaudio_within's refusals are).
+int krel_audio_start_try_begin(int32_t bound_ms);
+enum krel_audio_try_state : int32_t {
+  krel_audio_try_none,
+  // Still under way: the end has not answered, or its first callback has not come.
+  krel_audio_try_running,
+  // Over, and the output runs, mixed from now on.
+  krel_audio_try_started,
+  // Over, and failed (its end answered no, or not within the bound, or the program's
+  // end was asked): the output is off.
+  krel_audio_try_failed,
+};
+// A pass's look at the try: once it is over, the answer is given once, then none. Does
+// not block.
+krel_audio_try_state krel_audio_start_try_take();
+int krel_audio_start_try_pending();
 // Whether the last start that failed failed because the device did not answer: it ran
 // past its bound, or an earlier start or stop had not finished.
 int krel_audio_last_start_unanswered();

@@ -29,6 +29,7 @@ void krel_audio_library_start_ends(int32_t started);
 // The driver's own report (notify_hook's arguments): within a start it is one of the
 // start's lines, outside one it goes to notify_hook at once.
 void krel_audio_library_start_report(const char *text, uint32_t level, int32_t facility);
-// Whether the starts from now on are tries to start a lost output again (main thread,
-// around its start).
+// Whether the starts from now on are tries to start a lost output again: set by the
+// driver on the thread that runs the start, just before it (one start or stop runs at a
+// time), and cleared after it.
 void krel_audio_library_starts_retry(int32_t on);

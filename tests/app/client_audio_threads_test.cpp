@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -41,6 +43,7 @@
 #include "support/log_capture.h"
 #include "support/run_program.h"
 #include "support/scratch_directory.h"
+#include "support/slow_portaudio.h"
 
 namespace {
 
@@ -218,6 +221,16 @@ TEST_F(client_audio, music_switched_back_on_after_the_output_stopped_is_heard_ag
   EXPECT_GT(std::sqrt(sum / (double)(out.size() - from)), 2000.0);
 }
 
+// The per-second tick of the main loop, then its passes until a try to start a lost
+// output again that the tick began is over.
+void second_tick() {
+  krel_audio_reap_objects();
+  while (krel_client_audio_try_pending()) {
+    krel_sleep_ms(1);
+    krel_client_audio_pass();
+  }
+}
+
 // A stand-in for PortAudio whose stream ends on its own, as it does when its sound
 // server dies or its only sink goes away, and whose opens fail while no server answers.
 struct dying_portaudio {
@@ -272,19 +285,19 @@ TEST_F(client_audio, an_output_that_ends_on_its_own_is_started_again_spaced_out_
   DConfig::SetSystemAudio(1);
   DConfig::SetSystemMusic(1);
   ASSERT_EQ(portaudio_is_enabled(), 1);
-  krel_audio_reap_objects();
+  second_tick();
   EXPECT_EQ(portaudio_is_enabled(), 1);
 
   state.ended = true;
   state.refuse_open = true;
-  krel_audio_reap_objects();
+  second_tick();
   EXPECT_EQ(portaudio_is_enabled(), 0);
   EXPECT_EQ(notices.lines(), std::vector<std::string>{krel_client_audio_output_lost_notice});
   std::vector<int> tries_at;
   for (int second = 1; second <= 100; second++) {
     krel_test_clock_advance(1000000);
     const int opens = state.opens;
-    krel_audio_reap_objects();
+    second_tick();
     if (state.opens != opens) tries_at.push_back(second);
   }
   EXPECT_EQ(tries_at, (std::vector<int>{1, 3, 7, 15, 31, 61, 91}));
@@ -293,7 +306,7 @@ TEST_F(client_audio, an_output_that_ends_on_its_own_is_started_again_spaced_out_
   state.refuse_open = false;
   for (int second = 101; second <= 121 && !portaudio_is_enabled(); second++) {
     krel_test_clock_advance(1000000);
-    krel_audio_reap_objects();
+    second_tick();
   }
   EXPECT_EQ(portaudio_is_enabled(), 1);
   EXPECT_EQ(notices.lines(),
@@ -389,7 +402,7 @@ TEST_F(client_audio, tries_to_start_a_lost_output_write_the_librarys_same_lines_
     for (int second = 0; second < 3600 && made.size() < count; second++) {
       krel_test_clock_advance(1000000);
       const int opens = state.opens;
-      krel_audio_reap_objects();
+      second_tick();
       if (state.opens != opens) made.push_back(log_gained());
     }
     return made;
@@ -405,7 +418,7 @@ TEST_F(client_audio, tries_to_start_a_lost_output_write_the_librarys_same_lines_
 
   state.ended = true;
   state.refuse_open = true;
-  krel_audio_reap_objects();
+  second_tick();
   EXPECT_EQ(portaudio_is_enabled(), 0);
   said();
   std::vector<std::vector<std::string>> made = tries(50);
@@ -414,8 +427,8 @@ TEST_F(client_audio, tries_to_start_a_lost_output_write_the_librarys_same_lines_
   EXPECT_GT(made[0].size(), six_missing.size()) << "the driver's own lines and the pace of the tries";
   for (size_t i = 1; i < made.size(); i++) EXPECT_LE(made[i].size(), 1u) << "try " << i + 1;
   // Every line of the first try but the pace, which is written outside the start.
-  const std::string one_line = "Sound output: the same " + std::to_string(made[0].size() - 1) +
-                               " lines as at the last failed start, left out.";
+  const std::string one_line =
+      "Sound output: the same " + std::to_string(made[0].size() - 1) + " lines as at the last failed start, left out.";
   EXPECT_EQ(made[1], std::vector<std::string>{one_line});
 
   // One device more is missing: said whole once, then in one line again.
@@ -430,12 +443,12 @@ TEST_F(client_audio, tries_to_start_a_lost_output_write_the_librarys_same_lines_
   state.refuse_open = false;
   for (int second = 0; second < 60 && !portaudio_is_enabled(); second++) {
     krel_test_clock_advance(1000000);
-    krel_audio_reap_objects();
+    second_tick();
   }
   ASSERT_EQ(portaudio_is_enabled(), 1);
   state.ended = true;
   state.refuse_open = true;
-  krel_audio_reap_objects();
+  second_tick();
   said();
   made = tries(2);
   ASSERT_EQ(made.size(), 2u);
@@ -456,6 +469,168 @@ TEST_F(client_audio, tries_to_start_a_lost_output_write_the_librarys_same_lines_
   krel_test_clock_uninstall();
   krel_portaudio_set_calls(previous_calls);
   unsetenv("JACK_DEFAULT_SERVER");
+}
+
+double seconds_since(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// The output lost under both switches, and the sound server still away: the tries to
+// start it again begin on the runtime's clock.
+class lost_output : public client_audio {
+ protected:
+  void SetUp() override {
+    client_audio::SetUp();
+    unsetenv("VELLMORA_AUDIO_OUTPUT");
+    krel_test_clock_install(1000000000);
+    krel_client_audio_install(directory.c_str());
+    previous_appliers = krel_install_settings_appliers(&appliers);
+    DConfig::SetSystemAudio(1);
+    DConfig::SetSystemMusic(1);
+    ASSERT_EQ(portaudio_is_enabled(), 1);
+    state.ended = true;
+    state.refuse_open = true;
+    second_tick();
+    ASSERT_EQ(portaudio_is_enabled(), 0);
+  }
+  void TearDown() override {
+    // A try left to its thread ends within its start's time.
+    for (int waited = 0; waited < 5000 && krel_audio_output_call_outstanding(); waited += 10) krel_sleep_ms(10);
+    DConfig::SetSystemAudio(0);
+    DConfig::SetSystemMusic(0);
+    krel_install_settings_appliers(previous_appliers);
+    krel_test_clock_uninstall();
+    client_audio::TearDown();
+  }
+
+  // The next try begins, the sound server back and its start taking start_ms: the
+  // per-second tick that begins it -> its seconds.
+  double begin_slow_try(int start_ms) {
+    state.refuse_open = false;
+    state.start_ms = start_ms;
+    const int starts = state.starts;
+    krel_test_clock_advance(1000000);
+    const auto began = std::chrono::steady_clock::now();
+    krel_audio_reap_objects();
+    const double took = seconds_since(began);
+    EXPECT_EQ(state.starts, starts) << "the try had ended when the tick returned";
+    return took;
+  }
+
+  // Passes of the loop 10 ms apart until the try is over or limit_seconds passed ->
+  // the longest pass in seconds.
+  double passes_during_the_try(double limit_seconds) {
+    double longest = 0;
+    const auto began = std::chrono::steady_clock::now();
+    while (krel_client_audio_try_pending() && seconds_since(began) < limit_seconds) {
+      const auto pass = std::chrono::steady_clock::now();
+      krel_client_audio_pass();
+      longest = std::max(longest, seconds_since(pass));
+      passes++;
+      krel_sleep_ms(10);
+    }
+    return longest;
+  }
+
+  slow_portaudio state;
+  settings_appliers *previous_appliers = nullptr;
+  int passes = 0;
+};
+
+// A try whose start takes 2 s holds neither the per-second tick that begins it nor the
+// passes of the loop meanwhile; until it has started, the output is not running for
+// the switches and the mixer, and what it plays is silence. The pass that finds it
+// started puts it to use: the player is told and the wall bump is heard.
+TEST_F(lost_output, a_slow_try_runs_beside_the_loop_and_its_output_plays_once_started) {
+  recorded_notices notices;
+  EXPECT_LT(begin_slow_try(2000), 0.5);
+  const auto began = std::chrono::steady_clock::now();
+  ASSERT_EQ(krel_client_audio_try_pending(), 1);
+  EXPECT_EQ(appliers.audio_output_running(), 0);
+  krel_audio_play_wall_bump();
+  EXPECT_EQ(loudest_of_next_buffer(), 0) << "the output is the mixer's only once it started";
+  // The per-second tick during the try begins no other.
+  krel_test_clock_advance(1000000);
+  krel_audio_reap_objects();
+  const double longest = passes_during_the_try(10);
+  EXPECT_LT(longest, 0.1);
+  EXPECT_GT(passes, 20) << "passes ran while the start took its 2 s";
+  EXPECT_EQ(krel_client_audio_try_pending(), 0);
+  EXPECT_GE(seconds_since(began), 1.5);
+  EXPECT_EQ(portaudio_is_enabled(), 1);
+  EXPECT_EQ(appliers.audio_output_running(), 1);
+  EXPECT_EQ(notices.lines(), std::vector<std::string>{krel_client_audio_output_back_notice});
+  krel_audio_play_wall_bump();
+  EXPECT_GT(loudest_of_next_buffer(), 1000);
+  EXPECT_EQ(state.opens - state.closes, 1);
+}
+
+// What a slow try comes to when the switches change or the program ends while it runs:
+// no output runs when both switches went off, never two, and the end does not wait
+// for it.
+TEST_F(lost_output, a_slow_try_ends_sanely_whatever_comes_while_it_runs) {
+  enum class during { both_switches_off, switched_off_and_on_again, music_off_and_on_again, program_end };
+  struct try_case {
+    const char *title;
+    during what;
+    // The output runs once the try's time is over.
+    int running;
+    int sound, music;
+  };
+  const try_case cases[] = {
+      {"both switches off", during::both_switches_off, 0, 0, 0},
+      {"both off, then sound on again", during::switched_off_and_on_again, 1, 1, 0},
+      {"music off and on again (sound keeps the output wanted)", during::music_off_and_on_again, 1, 1, 1},
+      {"the program's end", during::program_end, 0, 1, 1},
+  };
+  for (const try_case &c : cases) {
+    SCOPED_TRACE(c.title);
+    DConfig::SetSystemAudio(1);
+    DConfig::SetSystemMusic(1);
+    if (portaudio_is_enabled()) {
+      state.ended = true;
+      second_tick();
+    }
+    ASSERT_EQ(portaudio_is_enabled(), 0);
+    begin_slow_try(2000);
+    ASSERT_EQ(krel_client_audio_try_pending(), 1);
+    // The try's start is under way; a start after it takes a moment.
+    krel_sleep_ms(200);
+    state.start_ms = 100;
+    const auto changed = std::chrono::steady_clock::now();
+    switch (c.what) {
+      case during::both_switches_off:
+        DConfig::SetSystemAudio(0);
+        DConfig::SetSystemMusic(0);
+        EXPECT_LT(seconds_since(changed), 0.5);
+        break;
+      case during::switched_off_and_on_again:
+        DConfig::SetSystemAudio(0);
+        DConfig::SetSystemMusic(0);
+        DConfig::SetSystemAudio(1);
+        break;
+      case during::music_off_and_on_again:
+        DConfig::SetSystemMusic(0);
+        DConfig::SetSystemMusic(1);
+        break;
+      case during::program_end:
+        krel_client_audio_shutdown();
+        EXPECT_LT(seconds_since(changed), 0.5) << "the end waited for the try";
+        break;
+    }
+    EXPECT_EQ(krel_client_audio_try_pending(), 0);
+    // The try's start is over, and its thread has undone it where nobody wants it.
+    for (int waited = 0; waited < 5000 && krel_audio_output_call_outstanding(); waited += 10) krel_sleep_ms(10);
+    krel_client_audio_pass();
+    EXPECT_EQ(portaudio_is_enabled(), c.running);
+    EXPECT_EQ(state.opens - state.closes, c.running) << "streams left open";
+    EXPECT_EQ(DConfig::GetSystemAudio(), c.sound);
+    EXPECT_EQ(DConfig::GetSystemMusic(), c.music);
+    if (c.running) {
+      krel_audio_play_wall_bump();
+      EXPECT_GT(loudest_of_next_buffer(), 1000);
+    }
+  }
 }
 
 TEST_F(client_audio, the_frame_start_runs_the_output_or_turns_both_switches_off) {

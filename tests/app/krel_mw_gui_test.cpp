@@ -39,6 +39,8 @@
 #include "app/player_notices.h"
 #include "app/system_config.h"
 #include "app/view_rewraps.h"
+#include "audio/audio_driver.h"
+#include "client/audio_services.h"
 #include "client/client_hooks.h"
 #include "client/connection_holder.h"
 #include "gui_support/picture_file.h"
@@ -60,6 +62,7 @@
 #include "runtime/main_hooks.h"
 #include "runtime/report.h"
 #include "runtime/test_clock.h"
+#include "runtime/thread.h"
 #include "support/counted_threads.h"
 #include "support/fake_resolver.h"
 #include "support/full_disk.h"
@@ -72,6 +75,7 @@
 #include "support/run_program.h"
 #include "support/scratch_directory.h"
 #include "support/shared_key_set.h"
+#include "support/slow_portaudio.h"
 #include "widgets/shared_fonts.h"
 #include "widgets/tick_timer.h"
 #include "widgets/wendle_ansi_window.h"
@@ -1240,6 +1244,93 @@ TEST_F(key_loading_frame, a_key_that_loads_for_seconds_holds_neither_the_window_
   EXPECT_EQ(main_text().find("Unable to", text_before), std::string::npos) << main_text();
   std::lock_guard<std::mutex> guard(state.lock);
   EXPECT_NE(state.caller, std::this_thread::get_id()) << "the key was loaded on the main thread";
+}
+
+// The frame with sound on over a stand-in for PortAudio whose output is lost, and whose
+// next start takes 2 s and more (until the test lets it go, or a guard after a while,
+// should the start hold the window itself): the try to start the output again.
+class sound_retry_frame : public resting_frame {
+ protected:
+  void SetUp() override {
+    resting_frame::SetUp();
+    unsetenv("VELLMORA_AUDIO_OUTPUT");
+    krel_client_audio_install(scratch.path().c_str());
+    // Sound on through its switch, music off.
+    krel_client_get_system_config_record()->system_audio_enable = 0;
+    krel_client_get_system_config_record()->system_music_enable = 0;
+    DConfig::SetSystemAudio(1);
+    ASSERT_EQ(portaudio_is_enabled(), 1);
+  }
+  void TearDown() override {
+    portaudio.held = false;
+    test_done.store(true);
+    if (guard.joinable()) guard.join();
+    for (int waited = 0; waited < 5000 && krel_audio_output_call_outstanding(); waited += 10) krel_sleep_ms(10);
+    DConfig::SetSystemAudio(0);
+    krel_client_audio_uninstall();
+    threads.wait_all_ended();
+    resting_frame::TearDown();
+  }
+
+  void guard_for(std::chrono::seconds limit) {
+    guard = std::thread([this, limit] {
+      const auto until = std::chrono::steady_clock::now() + limit;
+      while (!test_done.load() && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      portaudio.held = false;
+    });
+  }
+
+  // The loop's next second on the test clock, and the tick that runs it -> the tick's
+  // seconds.
+  double tick_of_the_next_second() {
+    krel_test_clock_advance(1000000);
+    const auto before = std::chrono::steady_clock::now();
+    tick();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - before).count();
+  }
+
+  counted_threads threads;
+  slow_portaudio portaudio;
+  std::thread guard;
+  std::atomic<bool> test_done{false};
+};
+
+// The output dies: the per-second tick finds it so and tells the player, and a second
+// later begins a try to start it again, whose start takes 2 s and more. The tick returns
+// at once; during the try a timer of the toolkit fires and keys reach the command line;
+// once the start is done, a pass of the frame's tick puts the output to use: the player
+// is told and the wall bump is heard.
+TEST_F(sound_retry_frame, a_slow_try_holds_neither_the_window_nor_its_keys_and_plays_once_started) {
+  guard_for(std::chrono::seconds(10));
+  portaudio.ended = true;
+  tick_of_the_next_second();
+  EXPECT_NE(main_text().find(krel_client_audio_output_lost_notice), std::string::npos) << main_text();
+  ASSERT_EQ(portaudio_is_enabled(), 0);
+  portaudio.start_ms = 2000;
+  portaudio.held = true;
+  EXPECT_LT(tick_of_the_next_second(), 0.5) << "the tick waited for the try";
+  ASSERT_EQ(krel_client_audio_try_pending(), 1);
+  EXPECT_EQ(portaudio_is_enabled(), 0);
+
+  bool fired = false;
+  wxTimer timer;
+  timer.Bind(wxEVT_TIMER, [&](wxTimerEvent &) { fired = true; });
+  timer.StartOnce(50);
+  EXPECT_TRUE(pump_until([&] { return fired; }, 200)) << "no timer fired during the try";
+  const std::string typed = "say hello";
+  type_into_command_line(typed);
+  EXPECT_TRUE(pump_until([&] { return frame->command_editor().GetValue() == typed; }, 300))
+      << "keys typed during the try: \"" << frame->command_editor().GetValue() << "\"";
+  EXPECT_EQ(krel_client_audio_try_pending(), 1) << "the try ended before the keys were taken";
+  EXPECT_EQ(portaudio_is_enabled(), 0);
+
+  portaudio.held = false;
+  EXPECT_TRUE(pump_until([&] { return portaudio_is_enabled() == 1; }, 500)) << "the started output was not taken";
+  EXPECT_NE(main_text().find(krel_client_audio_output_back_notice), std::string::npos) << main_text();
+  krel_audio_play_wall_bump();
+  EXPECT_GT(loudest_of_next_buffer(), 1000);
+  EXPECT_EQ(portaudio.opens - portaudio.closes, 1);
 }
 
 TEST_F(main_frame, close_that_can_be_vetoed_keeps_the_window_and_asks_for_the_exit) {
