@@ -271,21 +271,20 @@ void stop_and_check(const stopped_clone &clone, const std::vector<std::string> &
 // scripts/test stopped in each step that runs tests: the ctest step, the run of the
 // programs whole, and the GUI step (as root after its unprivileged pass, whose programs
 // make their folders in /tmp).
-TEST(interrupted_run, the_test_command_leaves_the_temporary_directory_as_found) {
+void stop_the_test_command(const std::vector<stop_kind> &stops) {
   struct step_case {
     const char *step;
     const char *program;  // the stand-in that hangs in that step
     int hang_from;        // from which of its runs on
-    std::vector<stop_kind> stops;
   };
   const step_case cases[] = {
-      {"test", "plain", 1, {interrupt, hang_up, term, kill_group, kill_alone}},
-      {"run whole", "plain", 2, {interrupt, hang_up, term, kill_group, kill_alone}},
-      {"test, label gui", "window", 1, {interrupt, hang_up, term, kill_group, kill_alone}},
+      {"test", "plain", 1},
+      {"run whole", "plain", 2},
+      {"test, label gui", "window", 1},
   };
   for (const step_case &c : cases) {
     SCOPED_TRACE(c.step);
-    for (const stop_kind &stop : c.stops) {
+    for (const stop_kind &stop : stops) {
       stopped_clone clone;
       clone.hang(c.program, c.hang_from);
       stop_and_check(clone, {"bash", clone.top + "/scripts/test"}, c.program, stop);
@@ -293,12 +292,20 @@ TEST(interrupted_run, the_test_command_leaves_the_temporary_directory_as_found) 
   }
 }
 
+TEST(interrupted_run, the_test_command_leaves_the_temporary_directory_as_found) {
+  stop_the_test_command({interrupt, hang_up, term});
+}
+
+TEST(killed_run, the_test_command_leaves_nothing_running_and_its_folder_gone) {
+  stop_the_test_command({kill_group, kill_alone});
+}
+
 // scripts/repeat-tests stopped while it repeats a program whole and while ctest runs the
 // tests a regex names.
-TEST(interrupted_run, repeat_tests_leaves_the_temporary_directory_as_found) {
+void stop_repeat_tests(const std::vector<stop_kind> &stops) {
   for (const char *argument : {"plain", "^plain\\."}) {
     SCOPED_TRACE(argument);
-    for (const stop_kind &stop : {interrupt, hang_up, term, kill_group, kill_alone}) {
+    for (const stop_kind &stop : stops) {
       stopped_clone clone;
       clone.hang("plain", 2);
       stop_and_check(clone, {"python3", clone.top + "/scripts/repeat-tests", "-n", "3", argument}, "plain", stop);
@@ -306,19 +313,26 @@ TEST(interrupted_run, repeat_tests_leaves_the_temporary_directory_as_found) {
   }
 }
 
+TEST(interrupted_run, repeat_tests_leaves_the_temporary_directory_as_found) {
+  stop_repeat_tests({interrupt, hang_up, term});
+}
+
+TEST(killed_run, repeat_tests_leaves_nothing_running_and_its_folder_gone) {
+  stop_repeat_tests({kill_group, kill_alone});
+}
+
 // scripts/test-programs-whole stopped while it runs the programs, run alone and as
-// root's unprivileged pass (scripts/as-test-user, its programs' TMPDIR unset).
-TEST(interrupted_run, the_run_of_the_programs_whole_leaves_the_temporary_directory_as_found) {
+// root's unprivileged pass (scripts/as-test-user, its programs' TMPDIR unset). KILL to
+// root's pass ends scripts/as-test-user too, whose sweep of the test user's leftovers in
+// /tmp then falls to the next pass (README): its KILL rows are the run alone's.
+void stop_the_run_of_the_programs_whole(const std::vector<stop_kind> &stops, bool with_the_unprivileged_pass) {
   for (const bool unprivileged : {false, true}) {
     SCOPED_TRACE(unprivileged ? "the unprivileged pass" : "alone");
+    if (unprivileged && !with_the_unprivileged_pass) continue;
     if (unprivileged && !is_root()) {
       std::cout << "(the unprivileged pass's rows not run: only root runs it)\n";
       continue;
     }
-    // KILL to root's pass ends scripts/as-test-user too, whose sweep of the test user's
-    // leftovers in /tmp then falls to the next pass (README).
-    std::vector<stop_kind> stops = {interrupt, hang_up, term};
-    if (!unprivileged) stops.insert(stops.end(), {kill_group, kill_alone});
     for (const stop_kind &stop : stops) {
       stopped_clone clone;
       clone.hang("plain", 1);
@@ -338,6 +352,14 @@ TEST(interrupted_run, the_run_of_the_programs_whole_leaves_the_temporary_directo
       stop_and_check(clone, command, "plain", stop, unprivileged ? seconds(120) : seconds(10));
     }
   }
+}
+
+TEST(interrupted_run, the_run_of_the_programs_whole_leaves_the_temporary_directory_as_found) {
+  stop_the_run_of_the_programs_whole({interrupt, hang_up, term}, true);
+}
+
+TEST(killed_run, the_run_of_the_programs_whole_leaves_nothing_running_and_its_folder_gone) {
+  stop_the_run_of_the_programs_whole({kill_group, kill_alone}, false);
 }
 
 // A temporary directory without room (a full disk): each script that runs tests stops at
