@@ -460,14 +460,20 @@ TEST(exit_signals_terminal, a_closed_terminal_saves_both_files_in_every_run) {
     peer_program server;
     scenario_client paths;
     ASSERT_TRUE(start_scenario_for_client(scratch, server, changes_scenario, &paths));
-    // The foreground job writes its process id, then becomes the client.
-    std::string command = "#!/bin/sh\necho $$ > " + scratch.file("client.pid") + "\nexec";
-    for (const std::string &argument : client_program_arguments(paths, server)) command += " '" + argument + "'";
+    // The foreground job writes its process id, then becomes the client. Each path is
+    // quoted for the shell: the temporary directory's name may hold blanks.
+    auto quoted = [](const std::string &text) {
+      std::string shell_word = "'";
+      for (char c : text) shell_word += c == '\'' ? std::string("'\\''") : std::string(1, c);
+      return shell_word + "'";
+    };
+    std::string command = "#!/bin/sh\necho $$ > " + quoted(scratch.file("client.pid")) + "\nexec";
+    for (const std::string &argument : client_program_arguments(paths, server)) command += " " + quoted(argument);
     const std::string script = scratch.write_file("client.sh", command + "\n");
     chmod(script.c_str(), 0700);
     terminal_session terminal;
     ASSERT_TRUE(terminal.start(paths.home));
-    ASSERT_TRUE(terminal.type(script + "\n"));
+    ASSERT_TRUE(terminal.type(quoted(script) + "\n"));
     ASSERT_TRUE(terminal.read_until(uuid_taken)) << terminal.text() << server.output();
     const std::string config_directory = paths.home + "/.Vellmora";
     ASSERT_EQ(file_text(config_directory + "/vellmora.cfg").find(saved_uuid), std::string::npos)

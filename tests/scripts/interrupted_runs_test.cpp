@@ -1,8 +1,11 @@
 // The scripts that run tests (scripts/test, scripts/repeat-tests,
 // scripts/test-programs-whole and root's unprivileged pass), stopped as a terminal or a
 // task manager stops them while a test runs that has made its scratch folder (a key file,
-// a FIFO, a folder closed to itself): the temporary directory is left as it was found.
-// And a test's own X server leaves no socket in /tmp/.X11-unix, however it ends.
+// a FIFO, a folder closed to itself), or killed outright (KILL to the script alone or to
+// its whole process group, as a CI runner cancels a job): the temporary directory is left
+// as it was found, and nothing of the run is left running. A temporary directory without
+// room stops each of them at once, naming it. And a test's own X server leaves no socket
+// in /tmp/.X11-unix, however it ends.
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -160,15 +163,44 @@ class stopped_clone {
   }
 };
 
-// How a terminal or a task manager stops a command.
+// How a terminal, a task manager or a CI runner stops a command.
 struct stop_kind {
   const char *name;
   int signal;
-  bool whole_group;  // the terminal's ^C or hang-up; else a kill by the command's id
+  bool whole_group;  // the terminal's ^C or hang-up, a cancelled job; else a kill by the command's id
 };
 const stop_kind interrupt{"^C", SIGINT, true};
 const stop_kind hang_up{"the terminal closed", SIGHUP, true};
 const stop_kind term{"TERM by its id", SIGTERM, false};
+const stop_kind kill_group{"KILL to its process group", SIGKILL, true};
+const stop_kind kill_alone{"KILL by its id", SIGKILL, false};
+
+// The processes of a run in the clone, but for this one: those that name the clone or
+// its temporary directory in their arguments, work in the clone, or were given a
+// temporary directory in it (ctest and its tests, the keepers, a worker of a script).
+std::string processes_of_the_run(const stopped_clone &clone) {
+  std::string found;
+  DIR *proc = opendir("/proc");
+  while (dirent *entry = proc ? readdir(proc) : nullptr) {
+    const pid_t pid = atoi(entry->d_name);
+    if (pid <= 0 || pid == getpid() || !running(pid)) continue;
+    const std::string arguments = command_line(pid);
+    char cwd[4096];
+    const ssize_t length = readlink(("/proc/" + std::to_string(pid) + "/cwd").c_str(), cwd, sizeof cwd - 1);
+    const bool works_there = length > 0 && std::string(cwd, length).rfind(clone.top, 0) == 0;
+    std::string environment;
+    const int fd = open(("/proc/" + std::to_string(pid) + "/environ").c_str(), O_RDONLY);
+    char block[4096];
+    for (ssize_t got; fd >= 0 && (got = read(fd, block, sizeof block)) > 0;) environment.append(block, got);
+    if (fd >= 0) close(fd);
+    if (arguments.find(clone.top) != std::string::npos || arguments.find(clone.tmp) != std::string::npos ||
+        works_there || environment.find(std::string("TMPDIR=") + clone.tmp) != std::string::npos) {
+      found += std::to_string(pid) + " " + arguments + "\n";
+    }
+  }
+  if (proc) closedir(proc);
+  return found;
+}
 
 // Runs command in the clone as a terminal starts it, stops it once the stand-in
 // program_name hangs, and checks that it ends and leaves the temporary directory (the
@@ -198,6 +230,7 @@ void stop_and_check(const stopped_clone &clone, const std::vector<std::string> &
   auto said = [&] { return run_program({"cat", output}).output; };
   const bool hung = eventually([&] { return clone.hanging().find(program_name) != std::string::npos; }, seconds(60));
   EXPECT_TRUE(hung) << said();
+  const auto sent = std::chrono::steady_clock::now();
   kill(stop.whole_group ? -pid : pid, stop.signal);
   int status = 0;
   EXPECT_TRUE(eventually([&] { return waitpid(pid, &status, WNOHANG) == pid; }, seconds(30)))
@@ -208,13 +241,28 @@ void stop_and_check(const stopped_clone &clone, const std::vector<std::string> &
               (WIFSIGNALED(status) && WTERMSIG(status) == stop.signal))
       << status << "\n"
       << said();
-  // Its own end, or its keeper's at once after it.
-  EXPECT_TRUE(eventually([&] { return entries(clone.tmp) == found; }, seconds(10)))
+  // Its own end, or its keeper's at once after it (after a KILL, once the worker that
+  // ends what it started is gone).
+  EXPECT_TRUE(eventually([&] { return entries(clone.tmp) == found; }, seconds(stop.signal == SIGKILL ? 30 : 10)))
       << "left in the temporary directory: " << joined(entries(clone.tmp)) << "\n"
       << said();
   EXPECT_TRUE(eventually([&] { return clone.folders_left().empty(); }, sweep_limit))
       << "left: " << clone.folders_left() << "\n"
       << said();
+  if (stop.signal == SIGKILL) {
+    // What the run started ends within seconds (a worker of its own session ends it), and
+    // only then goes the temporary directory: a while later nothing runs there, nor has
+    // anything made it again.
+    EXPECT_TRUE(eventually([&] { return processes_of_the_run(clone).empty(); }, seconds(20)))
+        << "left running:\n"
+        << processes_of_the_run(clone) << said();
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - sent);
+    std::cout << stop.name << ", " << program_name << " hanging: nothing of the run left after " << took.count()
+              << " ms\n";
+    std::this_thread::sleep_for(seconds(3));
+    EXPECT_EQ(processes_of_the_run(clone), "") << said();
+    EXPECT_EQ(joined(entries(clone.tmp)), joined(found)) << said();
+  }
   kill(-pid, SIGKILL);
   waitpid(pid, nullptr, 0);
   kill_processes_naming(clone.top);
@@ -223,21 +271,20 @@ void stop_and_check(const stopped_clone &clone, const std::vector<std::string> &
 // scripts/test stopped in each step that runs tests: the ctest step, the run of the
 // programs whole, and the GUI step (as root after its unprivileged pass, whose programs
 // make their folders in /tmp).
-TEST(interrupted_run, the_test_command_leaves_the_temporary_directory_as_found) {
+void stop_the_test_command(const std::vector<stop_kind> &stops) {
   struct step_case {
     const char *step;
     const char *program;  // the stand-in that hangs in that step
     int hang_from;        // from which of its runs on
-    std::vector<stop_kind> stops;
   };
   const step_case cases[] = {
-      {"test", "plain", 1, {interrupt, hang_up, term}},
-      {"run whole", "plain", 2, {interrupt, hang_up, term}},
-      {"test, label gui", "window", 1, {interrupt, hang_up, term}},
+      {"test", "plain", 1},
+      {"run whole", "plain", 2},
+      {"test, label gui", "window", 1},
   };
   for (const step_case &c : cases) {
     SCOPED_TRACE(c.step);
-    for (const stop_kind &stop : c.stops) {
+    for (const stop_kind &stop : stops) {
       stopped_clone clone;
       clone.hang(c.program, c.hang_from);
       stop_and_check(clone, {"bash", clone.top + "/scripts/test"}, c.program, stop);
@@ -245,12 +292,20 @@ TEST(interrupted_run, the_test_command_leaves_the_temporary_directory_as_found) 
   }
 }
 
+TEST(interrupted_run, the_test_command_leaves_the_temporary_directory_as_found) {
+  stop_the_test_command({interrupt, hang_up, term});
+}
+
+TEST(killed_run, the_test_command_leaves_nothing_running_and_its_folder_gone) {
+  stop_the_test_command({kill_group, kill_alone});
+}
+
 // scripts/repeat-tests stopped while it repeats a program whole and while ctest runs the
 // tests a regex names.
-TEST(interrupted_run, repeat_tests_leaves_the_temporary_directory_as_found) {
+void stop_repeat_tests(const std::vector<stop_kind> &stops) {
   for (const char *argument : {"plain", "^plain\\."}) {
     SCOPED_TRACE(argument);
-    for (const stop_kind &stop : {interrupt, hang_up, term}) {
+    for (const stop_kind &stop : stops) {
       stopped_clone clone;
       clone.hang("plain", 2);
       stop_and_check(clone, {"python3", clone.top + "/scripts/repeat-tests", "-n", "3", argument}, "plain", stop);
@@ -258,16 +313,27 @@ TEST(interrupted_run, repeat_tests_leaves_the_temporary_directory_as_found) {
   }
 }
 
+TEST(interrupted_run, repeat_tests_leaves_the_temporary_directory_as_found) {
+  stop_repeat_tests({interrupt, hang_up, term});
+}
+
+TEST(killed_run, repeat_tests_leaves_nothing_running_and_its_folder_gone) {
+  stop_repeat_tests({kill_group, kill_alone});
+}
+
 // scripts/test-programs-whole stopped while it runs the programs, run alone and as
-// root's unprivileged pass (scripts/as-test-user, its programs' TMPDIR unset).
-TEST(interrupted_run, the_run_of_the_programs_whole_leaves_the_temporary_directory_as_found) {
+// root's unprivileged pass (scripts/as-test-user, its programs' TMPDIR unset). KILL to
+// root's pass ends scripts/as-test-user too, whose sweep of the test user's leftovers in
+// /tmp then falls to the next pass (README): its KILL rows are the run alone's.
+void stop_the_run_of_the_programs_whole(const std::vector<stop_kind> &stops, bool with_the_unprivileged_pass) {
   for (const bool unprivileged : {false, true}) {
     SCOPED_TRACE(unprivileged ? "the unprivileged pass" : "alone");
+    if (unprivileged && !with_the_unprivileged_pass) continue;
     if (unprivileged && !is_root()) {
       std::cout << "(the unprivileged pass's rows not run: only root runs it)\n";
       continue;
     }
-    for (const stop_kind &stop : {interrupt, hang_up, term}) {
+    for (const stop_kind &stop : stops) {
       stopped_clone clone;
       clone.hang("plain", 1);
       std::vector<std::string> command = {"python3", clone.top + "/scripts/test-programs-whole", "build/asan", "2"};
@@ -285,6 +351,74 @@ TEST(interrupted_run, the_run_of_the_programs_whole_leaves_the_temporary_directo
       }
       stop_and_check(clone, command, "plain", stop, unprivileged ? seconds(120) : seconds(10));
     }
+  }
+}
+
+TEST(interrupted_run, the_run_of_the_programs_whole_leaves_the_temporary_directory_as_found) {
+  stop_the_run_of_the_programs_whole({interrupt, hang_up, term}, true);
+}
+
+TEST(killed_run, the_run_of_the_programs_whole_leaves_nothing_running_and_its_folder_gone) {
+  stop_the_run_of_the_programs_whole({kill_group, kill_alone}, false);
+}
+
+// A temporary directory without room (a full disk): each script that runs tests stops at
+// once, before any test runs, with one line that names the directory and the want of
+// room, never a traceback, and leaves the directory as it was. As root the directory is
+// a small file system of the test's own, filled up, in a mount namespace of the
+// command's own; for anyone else a stand-in head, the writer of the check, fails as it
+// fails on a full disk.
+TEST(interrupted_run, a_temporary_directory_without_room_stops_each_script_at_once) {
+  struct script_case {
+    const char *name;
+    std::vector<std::string> command;  // after the interpreter, the script's path and its arguments
+  };
+  const script_case cases[] = {
+      {"test", {"bash", "test"}},
+      {"repeat-tests", {"python3", "repeat-tests", "-n", "1", "plain"}},
+      {"test-programs-whole", {"python3", "test-programs-whole", "build/asan"}},
+  };
+  const char fill_then_run[] =
+      "folder=$1\n"
+      "shift\n"
+      "mount -t tmpfs -o size=1m vellmora-full \"$folder\" || exit 125\n"
+      "head -c 2m /dev/zero >\"$folder/filler\" 2>/dev/null\n"
+      "\"$@\"\n"
+      "status=$?\n"
+      "echo \"in the directory after it: $(ls -A \"$folder\")\"\n"
+      "exit \"$status\"\n";
+  for (const script_case &c : cases) {
+    SCOPED_TRACE(c.name);
+    stopped_clone clone;
+    std::vector<std::string> command = clone.environment();
+    command.insert(command.end(), {c.command[0], clone.top + "/scripts/" + c.command[1]});
+    command.insert(command.end(), c.command.begin() + 2, c.command.end());
+    if (c.name == std::string("test-programs-whole")) command.back() = clone.top + "/build/asan";
+    std::string after_it;
+    if (is_root()) {
+      command.insert(command.begin(), {"unshare", "--mount", "--propagation", "private", "bash", "-c", fill_then_run,
+                                       "fill_then_run", clone.tmp});
+      after_it = "in the directory after it: filler\n";
+    } else {
+      clone.scratch.write_file("clone \xc3\xa4/bin/head",
+                               "#!/bin/bash\n"
+                               "[ \"$1\" = -c ] || exec /usr/bin/head \"$@\"\n"
+                               "echo \"head: error writing 'standard output': No space left on device\" >&2\n"
+                               "exit 1\n");
+      chmod((clone.top + "/bin/head").c_str(), 0755);
+    }
+    const auto began = std::chrono::steady_clock::now();
+    const program_result result = run_program(command);
+    EXPECT_LT(std::chrono::steady_clock::now() - began, seconds(60));
+    EXPECT_EQ(result.status, 1) << result.output;
+    EXPECT_EQ(result.output, std::string(c.name) + ": the temporary directory " + clone.tmp +
+                                 " has no room for the tests' files: a file of 8 MiB cannot be written in it (No "
+                                 "space left on device)\n" +
+                                 after_it);
+    EXPECT_EQ(clone.folders_left(), "");
+    EXPECT_EQ(run_program({"cat", clone.notes + "/runs-plain"}).output, "") << "a test ran";
+    EXPECT_EQ(joined(entries(clone.tmp)), "found here ");
+    kill_processes_naming(clone.top);
   }
 }
 

@@ -124,7 +124,8 @@ bool eventually(const std::function<bool()> &condition) {
 
 // ^C in its terminal, or TERM or HUP sent to it alone, while it runs a test (its program
 // whole, or through ctest): it ends at once with that test and says so in one line, never
-// with a traceback.
+// with a traceback. KILL, to it alone or to its process group, ends it at once, and its
+// worker then ends the test as on a hang-up, saying so.
 TEST_F(repeat_tests_tool, a_stop_ends_it_and_its_test_with_one_line) {
   // The test notes its process id in the file MARKS, then runs for minutes.
   scratch.write_file("sample_test.cpp",
@@ -147,6 +148,8 @@ TEST_F(repeat_tests_tool, a_stop_ends_it_and_its_test_with_one_line) {
       {"TERM, the program run whole", SIGTERM, false, "sample_test"},
       {"TERM, a run of ctest", SIGTERM, false, "^sample\\."},
       {"HUP, a run of ctest", SIGHUP, false, "^sample\\."},
+      {"KILL to its group, a run of ctest", SIGKILL, true, "^sample\\."},
+      {"KILL, the program run whole", SIGKILL, false, "sample_test"},
   };
   const std::string marks = scratch.file("marks");
   const std::string output = scratch.file("output");
@@ -169,16 +172,23 @@ TEST_F(repeat_tests_tool, a_stop_ends_it_and_its_test_with_one_line) {
     EXPECT_TRUE(test_runs) << scratch.read_file("output");
     EXPECT_TRUE(eventually([&] { return waitpid(command, &status, WNOHANG) == command; }))
         << "it went on after the stop";
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 128 + c.signal) << status;
+    const bool killed = c.signal == SIGKILL;
+    if (killed) {
+      EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+    } else {
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 128 + c.signal) << status;
+    }
+    const pid_t test = atoi(scratch.read_file("marks").c_str());
+    EXPECT_TRUE(eventually([&] { return !running(test); })) << "the test it ran is left";
+    const std::string line = "repeat-tests: stopped by signal " + std::to_string(killed ? SIGHUP : c.signal) +
+                             "; what it started is ended\n";
+    // Its worker says so as it ends, after the test.
+    eventually([&] { return scratch.read_file("output").find(line) != std::string::npos; });
     const std::string said = scratch.read_file("output");
-    const std::string line =
-        "repeat-tests: stopped by signal " + std::to_string(c.signal) + "; what it started is ended\n";
     EXPECT_EQ(said.find("Traceback"), std::string::npos) << said;
     ASSERT_GE(said.size(), line.size()) << said;
     EXPECT_EQ(said.substr(said.size() - line.size()), line) << said;
     EXPECT_EQ(said.find(line), said.size() - line.size()) << said;
-    const pid_t test = atoi(scratch.read_file("marks").c_str());
-    EXPECT_TRUE(eventually([&] { return !running(test); })) << "the test it ran is left";
     if (test > 0) kill(test, SIGKILL);
     kill(-command, SIGKILL);
     waitpid(command, nullptr, WNOHANG);
