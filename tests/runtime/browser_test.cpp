@@ -87,11 +87,24 @@ bool no_child_left() {
 TEST(browser, hostile_link_reaches_the_opener_as_one_argument_and_runs_nothing) {
   scratch_directory dir;
   scoped_env browser("VELLMORA_BROWSER", write_opener(dir, "opener").c_str());
+  // A link ends at a blank, and the scratch directory's path may hold one: the command
+  // names its file relative to the working directory, the scratch directory while the
+  // test runs, for the opener and the shell below alike.
+  char *previous_directory = getcwd(nullptr, 0);
+  ASSERT_NE(previous_directory, nullptr);
+  ASSERT_EQ(chdir(dir.path().c_str()), 0);
+  struct back_to_previous_directory {
+    char *path;
+    ~back_to_previous_directory() {
+      if (chdir(path) != 0) ADD_FAILURE() << "cannot go back to " << path;
+      free(path);
+    }
+  } restore{previous_directory};
   std::string marker = dir.file("MARKER");
-  std::string line = "click http://example.com/$(touch${IFS}" + marker + ") now";
+  std::string line = "click http://example.com/$(touch${IFS}MARKER) now";
   krel_string_buffer link;
   ASSERT_EQ(find_url_at_position(&link, line.c_str(), 12, nullptr, nullptr), 1);
-  ASSERT_EQ(std::string(link.data), "http://example.com/$(touch${IFS}" + marker + ")");
+  ASSERT_EQ(std::string(link.data), "http://example.com/$(touch${IFS}MARKER)");
 
   EXPECT_EQ(krel_http_fork(link.data), 1);
   // The opener cannot have finished: it waits for the release file, which does not

@@ -23,6 +23,17 @@ std::string error_log(const std::string &path) {
   return text.str().empty() ? "(its error log is empty)" : "its error log:\n" + text.str();
 }
 
+// A path as one quoted word of nginx's configuration: the scratch directory's path may
+// hold blanks, quotes or a semicolon.
+std::string quoted(const std::string &path) {
+  std::string word = "\"";
+  for (char c : path) {
+    if (c == '"' || c == '\\') word += '\\';
+    word += c;
+  }
+  return word + "\"";
+}
+
 }  // namespace
 
 nginx_server::nginx_server(const std::string &root) {
@@ -32,14 +43,15 @@ nginx_server::nginx_server(const std::string &root) {
   }
   listening_port = free_loopback_port();
   for (const char *sub : {"www/chunked", "nginx-tmp"}) std::filesystem::create_directories(root + "/" + sub);
-  std::string temp = root + "/nginx-tmp";
+  const std::string temp = quoted(root + "/nginx-tmp");
   std::string conf =
-      "daemon off; master_process off; worker_processes 1; pid " + root + "/nginx.pid; error_log " + root +
-      "/nginx-error.log; events { worker_connections 64; } http { access_log off; sendfile on; "
+      "daemon off; master_process off; worker_processes 1; pid " + quoted(root + "/nginx.pid") + "; error_log " +
+      quoted(root + "/nginx-error.log") +
+      "; events { worker_connections 64; } http { access_log off; sendfile on; "
       "client_body_temp_path " +
       temp + "; proxy_temp_path " + temp + "; fastcgi_temp_path " + temp + "; uwsgi_temp_path " + temp +
-      "; scgi_temp_path " + temp + "; server { listen 127.0.0.1:" + std::to_string(listening_port) + "; root " + root +
-      "/www; location /chunked/ { ssi on; ssi_types *; } location /slow/ { limit_rate 1m; } } }";
+      "; scgi_temp_path " + temp + "; server { listen 127.0.0.1:" + std::to_string(listening_port) + "; root " +
+      quoted(root + "/www") + "; location /chunked/ { ssi on; ssi_types *; } location /slow/ { limit_rate 1m; } } }";
   std::string conf_file = root + "/nginx.conf";
   std::ofstream(conf_file) << conf;
   const prepared_program nginx({"nginx", "-p", root, "-c", conf_file});
