@@ -75,6 +75,7 @@
 #include "support/run_program.h"
 #include "support/scratch_directory.h"
 #include "support/shared_key_set.h"
+#include "support/shown_text.h"
 #include "support/slow_portaudio.h"
 #include "widgets/shared_fonts.h"
 #include "widgets/tick_timer.h"
@@ -482,11 +483,11 @@ TEST_F(main_frame, a_debug_log_through_another_users_link_is_refused_and_the_old
       EXPECT_NE(scratch.read_file("notes/debug.log").find("a line after the command\n"), std::string::npos);
       continue;
     }
-    EXPECT_NE(said.find("Debug logfile refused: on the way to '" + path + "' stands the link '" + link +
-                        "', which another user made in a directory that anyone may write to"),
+    EXPECT_NE(said.find("Debug logfile refused: on the way to '" + as_shown(path) + "' stands the link '" +
+                        as_shown(link) + "', which another user made in a directory that anyone may write to"),
               std::string::npos)
         << said;
-    EXPECT_NE(said.find("The debug log still writes to '" + old_path + "'."), std::string::npos) << said;
+    EXPECT_NE(said.find("The debug log still writes to '" + as_shown(old_path) + "'."), std::string::npos) << said;
     EXPECT_EQ(krel_logfile_get_path(), old_path);
     const std::string since = log.text().substr(logged);
     EXPECT_NE(since.find("a line after the command\n"), std::string::npos) << since;
@@ -508,7 +509,8 @@ TEST_F(main_frame, a_typed_debug_log_path_opens_the_file_the_player_named) {
   ASSERT_EQ(mkdir(scratch.file("Telechargements").c_str(), 0700), 0);
   scratch.write_file("Telechargements/dbg-ue.log", "my notes");
   const std::string path = scratch.file(folder + "/dbg-ü.log");
-  const std::string folded = scratch.file("Telechargements/dbg-ue.log");
+  // The window shows the path folded, which names the look-alike.
+  const std::string folded = as_shown(path);
 
   const size_t before = main_text().size();
   wendle_command_line_editor &editor = frame->command_editor();
@@ -549,7 +551,8 @@ TEST_F(main_frame, a_typed_debug_log_path_the_file_system_cannot_name_opens_noth
   const std::string kept = scratch.file("kept.log");
   frame->process_player_command(("//debugfilename " + kept).c_str(), 0);
   ASSERT_EQ(krel_logfile_get_path(), kept);
-  const std::string line = "//debugfilename " + scratch.file("......../x.log");
+  // The line as the command line gives it, folded.
+  const std::string line = "//debugfilename " + as_shown(scratch.file("......../x.log"));
   // The toolkit sets the file system's encoding at its start when the desktop sets none.
   const std::string encoding = getenv("G_FILENAME_ENCODING");
   for (const char *as_file_names : {static_cast<const char *>(nullptr), "", "//debugfilename"}) {
@@ -557,11 +560,11 @@ TEST_F(main_frame, a_typed_debug_log_path_the_file_system_cannot_name_opens_noth
     const size_t before = main_text().size();
     frame->process_typed_line(line.c_str(), as_file_names, 1);
     const std::string said = main_text().substr(before);
-    EXPECT_NE(said.find("Debug logfile not changed: the path '" + scratch.file("......../x.log") +
+    EXPECT_NE(said.find("Debug logfile not changed: the path '" + as_shown(scratch.file("......../x.log")) +
                         "' cannot be named in the file system's encoding (" + encoding +
                         "), so no file was opened.\n"
                         "The debug log still writes to '" +
-                        kept + "'.\n"),
+                        as_shown(kept) + "'.\n"),
               std::string::npos)
         << said;
     EXPECT_EQ(said.find("You must give a filename"), std::string::npos) << said;

@@ -69,8 +69,9 @@ class main_background : public recording_browser_test {
     frame = new krel_mw(krel_main_frame_title, wxPoint(0, 0), wxSize(984, 728));
     frame->Show(true);
     pump_until([&] { return background().frame_paints() > 0; });
-    // The frame's first connection attempt follows its first paint.
-    ASSERT_TRUE(pump_until([&] { return !frame->start_pending(); }));
+    // The frame's first connection attempt follows its first paint, and ends once the
+    // client key's load (on a thread of its own) finds no key set.
+    ASSERT_TRUE(pump_until([&] { return !frame->start_pending() && !frame->is_connecting(); }));
   }
 
   void TearDown() override {

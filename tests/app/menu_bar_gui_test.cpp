@@ -45,6 +45,7 @@
 #include "support/planted_file.h"
 #include "support/run_program.h"
 #include "support/scratch_directory.h"
+#include "support/shown_text.h"
 #include "widgets/command_line_frame.h"
 #include "widgets/shared_fonts.h"
 #include "widgets/window_test_support.h"
@@ -529,7 +530,7 @@ TEST_F(menu_bar, save_logfile_writes_the_format_of_the_chosen_file_type) {
   EXPECT_EQ(plain.find("<html"), std::string::npos) << plain;
   // The confirmation comes after the log, so the log does not hold it.
   EXPECT_EQ(plain.find("log saved"), std::string::npos) << plain;
-  EXPECT_NE(main_text().find("\n\nPlain text log saved to file '" + as_text + "'.\n\n"), std::string::npos);
+  EXPECT_NE(main_text().find("\n\nPlain text log saved to file '" + as_shown(as_text) + "'.\n\n"), std::string::npos);
 
   const std::string as_html = scratch.file("y.txt");
   chosen_path = as_html;
@@ -538,7 +539,7 @@ TEST_F(menu_bar, save_logfile_writes_the_format_of_the_chosen_file_type) {
   const std::string html = read_file(as_html);
   EXPECT_NE(html.find("<html"), std::string::npos) << html;
   EXPECT_NE(html.find("the goblin hits you."), std::string::npos) << html;
-  EXPECT_NE(main_text().find("\n\nHTML log saved to file '" + as_html + "'.\n\n"), std::string::npos);
+  EXPECT_NE(main_text().find("\n\nHTML log saved to file '" + as_shown(as_html) + "'.\n\n"), std::string::npos);
 }
 
 TEST_F(menu_bar, a_log_that_cannot_be_written_is_reported_and_the_old_file_stays) {
@@ -550,14 +551,16 @@ TEST_F(menu_bar, a_log_that_cannot_be_written_is_reported_and_the_old_file_stays
   chosen_path = directory;
   chosen_type = 1;
   choose(menu_file_save_logfile);
-  EXPECT_NE(main_text().find("\n\nError - unable to open file '" + directory + "'.\nLogfile was not saved!\n\n"),
-            std::string::npos)
+  EXPECT_NE(
+      main_text().find("\n\nError - unable to open file '" + as_shown(directory) + "'.\nLogfile was not saved!\n\n"),
+      std::string::npos)
       << main_text();
   // A directory that does not exist: the file cannot be opened either.
   chosen_path = scratch.file("missing/log.txt");
   choose(menu_file_save_logfile);
-  EXPECT_NE(main_text().find("\n\nError - unable to open file '" + chosen_path + "'.\nLogfile was not saved!\n\n"),
-            std::string::npos)
+  EXPECT_NE(
+      main_text().find("\n\nError - unable to open file '" + as_shown(chosen_path) + "'.\nLogfile was not saved!\n\n"),
+      std::string::npos)
       << main_text();
   struct stat st;
   ASSERT_EQ(stat(directory.c_str(), &st), 0);
@@ -572,7 +575,7 @@ TEST_F(menu_bar, a_log_that_cannot_be_written_is_reported_and_the_old_file_stays
     choose(menu_file_save_logfile);
   }
   EXPECT_EQ(read_file(path), "old log");
-  EXPECT_NE(main_text().find("\n\nError - unable to write file '" + path + "'.\nLogfile was not saved!\n\n"),
+  EXPECT_NE(main_text().find("\n\nError - unable to write file '" + as_shown(path) + "'.\nLogfile was not saved!\n\n"),
             std::string::npos);
   EXPECT_EQ(main_text().find("log saved to file"), std::string::npos);
 }
@@ -637,11 +640,11 @@ TEST_F(menu_bar, save_logfile_over_links_nodes_and_private_files) {
     choose(menu_file_save_logfile);
     const std::string said = main_text().substr(shown);
     if (c.refusal) {
-      EXPECT_EQ(said, "\n\nError - '" + chosen_path + c.refusal);
+      EXPECT_EQ(said, "\n\nError - '" + as_shown(chosen_path) + c.refusal);
       EXPECT_TRUE(node->unchanged());
       continue;
     }
-    EXPECT_EQ(said, "\n\nPlain text log saved to file '" + chosen_path + "'.\n\n");
+    EXPECT_EQ(said, "\n\nPlain text log saved to file '" + as_shown(chosen_path) + "'.\n\n");
     const std::string file = c.what == log_target::link_to_file ? directory + "/real.txt" : chosen_path;
     EXPECT_NE(read_file(file).find("the goblin hits you."), std::string::npos);
     struct stat st;
@@ -713,10 +716,10 @@ TEST_F(menu_bar, save_logfile_follows_a_shared_directory_link_only_from_the_play
     choose(menu_file_save_logfile);
     const std::string said = main_text().substr(shown);
     if (c.saved) {
-      EXPECT_EQ(said, "\n\nHTML log saved to file '" + chosen_path + "'.\n\n");
+      EXPECT_EQ(said, "\n\nHTML log saved to file '" + as_shown(chosen_path) + "'.\n\n");
       EXPECT_NE(read_file(private_file).find("the goblin hits you."), std::string::npos);
     } else {
-      EXPECT_EQ(said, "\n\nError - unable to open file '" + chosen_path + "'.\nLogfile was not saved!\n\n");
+      EXPECT_EQ(said, "\n\nError - unable to open file '" + as_shown(chosen_path) + "'.\nLogfile was not saved!\n\n");
       EXPECT_EQ(read_file(private_file), "my private notes");
     }
     struct stat st;
@@ -785,7 +788,7 @@ TEST_F(menu_bar, save_logfile_refuses_a_path_it_cannot_look_at) {
     choose(menu_file_save_logfile);
     krel_set_fopen_hook(nullptr);
     EXPECT_EQ(main_text().substr(shown),
-              "\n\nError - unable to open file '" + chosen_path + "'.\nLogfile was not saved!\n\n");
+              "\n\nError - unable to open file '" + as_shown(chosen_path) + "'.\nLogfile was not saved!\n\n");
     EXPECT_EQ(opened_names, std::vector<std::string>{});
     EXPECT_EQ(std::filesystem::exists(directory + "/d/log.txt"), false);
   }
@@ -840,7 +843,8 @@ TEST_F(menu_bar, save_logfile_writes_the_folder_and_file_the_player_named) {
     chosen_path = directory + "/" + c.chosen;
     const size_t shown = main_text().size();
     choose(menu_file_save_logfile);
-    EXPECT_EQ(main_text().substr(shown), "\n\nHTML log saved to file '" + directory + "/" + c.shown + "'.\n\n");
+    EXPECT_EQ(main_text().substr(shown),
+              "\n\nHTML log saved to file '" + as_shown(directory) + "/" + c.shown + "'.\n\n");
     EXPECT_NE(read_file(chosen_path).find("the goblin hits you."), std::string::npos);
     if (c.look_alike) {
       EXPECT_EQ(read_file(directory + "/" + c.look_alike), "my notes");

@@ -44,14 +44,14 @@ nginx_server::nginx_server(const std::string &root) {
   listening_port = free_loopback_port();
   for (const char *sub : {"www/chunked", "nginx-tmp"}) std::filesystem::create_directories(root + "/" + sub);
   const std::string temp = quoted(root + "/nginx-tmp");
-  std::string conf =
-      "daemon off; master_process off; worker_processes 1; pid " + quoted(root + "/nginx.pid") + "; error_log " +
-      quoted(root + "/nginx-error.log") +
-      "; events { worker_connections 64; } http { access_log off; sendfile on; "
-      "client_body_temp_path " +
-      temp + "; proxy_temp_path " + temp + "; fastcgi_temp_path " + temp + "; uwsgi_temp_path " + temp +
-      "; scgi_temp_path " + temp + "; server { listen 127.0.0.1:" + std::to_string(listening_port) + "; root " +
-      quoted(root + "/www") + "; location /chunked/ { ssi on; ssi_types *; } location /slow/ { limit_rate 1m; } } }";
+  std::string conf = "daemon off; master_process off; worker_processes 1; pid " + quoted(root + "/nginx.pid") +
+                     "; error_log " + quoted(root + "/nginx-error.log") +
+                     "; events { worker_connections 64; } http { access_log off; sendfile on; "
+                     "client_body_temp_path " +
+                     temp + "; proxy_temp_path " + temp + "; fastcgi_temp_path " + temp + "; uwsgi_temp_path " + temp +
+                     "; scgi_temp_path " + temp + "; server { listen 127.0.0.1:" + std::to_string(listening_port) +
+                     "; root " + quoted(root + "/www") +
+                     "; location /chunked/ { ssi on; ssi_types *; } location /slow/ { limit_rate 1m; } } }";
   std::string conf_file = root + "/nginx.conf";
   std::ofstream(conf_file) << conf;
   const prepared_program nginx({"nginx", "-p", root, "-c", conf_file});
