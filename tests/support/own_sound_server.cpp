@@ -8,8 +8,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -33,6 +35,30 @@ std::string file_text(const std::string &path) {
   return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
 }
 
+// A sound client splits its server's address at white space (a list of servers to try):
+// a socket under a TMPDIR whose path holds a blank could not be named. Such a server
+// keeps its socket's folder in /tmp instead (*in_system_tmp set), which its owner
+// removes; otherwise the folder is scratch's name.
+testing::AssertionResult make_socket_folder(scratch_directory &scratch, const std::string &name, std::string *folder,
+                                            bool *in_system_tmp) {
+  *folder = scratch.file(name);
+  *in_system_tmp = folder->find_first_of(" \t\n\v\f\r") != std::string::npos;
+  if (!*in_system_tmp) {
+    mkdir(folder->c_str(), 0700);
+    return testing::AssertionSuccess();
+  }
+  char made[] = "/tmp/vellmora-sound-server-XXXXXX";
+  if (!mkdtemp(made)) return testing::AssertionFailure() << "mkdtemp in /tmp: " << strerror(errno);
+  *folder = made;
+  return testing::AssertionSuccess();
+}
+
+void remove_socket_folder(const std::string &folder, bool in_system_tmp) {
+  if (!in_system_tmp) return;
+  std::error_code ignored;
+  std::filesystem::remove_all(folder, ignored);
+}
+
 }  // namespace
 
 void point_client_sound_at(const std::string &client_home, const std::string &server) {
@@ -45,12 +71,13 @@ own_sound_server::~own_sound_server() {
     kill(pid, SIGKILL);
     waitpid(pid, nullptr, 0);
   }
+  remove_socket_folder(runtime, runtime_in_system_tmp);
 }
 
 testing::AssertionResult own_sound_server::start(scratch_directory &scratch, const std::string &client_home) {
-  runtime = scratch.file("pulse-runtime");
+  testing::AssertionResult made = make_socket_folder(scratch, "pulse-runtime", &runtime, &runtime_in_system_tmp);
+  if (!made) return made;
   home = scratch.file("pulse-home");
-  mkdir(runtime.c_str(), 0700);
   mkdir(home.c_str(), 0700);
   socket = runtime + "/native";
   log = scratch.file("pulse.log");
@@ -162,10 +189,13 @@ silent_sound_server::~silent_sound_server() {
   if (acceptor.joinable()) acceptor.join();
   if (listener >= 0) close(listener);
   for (int fd : accepted) close(fd);
+  remove_socket_folder(folder, folder_in_system_tmp);
 }
 
 testing::AssertionResult silent_sound_server::start(scratch_directory &scratch, const std::string &client_home) {
-  socket = scratch.file("silent-sound-server");
+  testing::AssertionResult made = make_socket_folder(scratch, "silent-sound-server", &folder, &folder_in_system_tmp);
+  if (!made) return made;
+  socket = folder + "/socket";
   sockaddr_un address = {};
   address.sun_family = AF_UNIX;
   if (socket.size() >= sizeof address.sun_path) return testing::AssertionFailure() << "path too long: " << socket;

@@ -65,6 +65,8 @@ class own_sound_server {
   testing::AssertionResult launch();
 
   std::string runtime;
+  // Set when runtime is a folder of /tmp of the server's own (own_sound_server.cpp).
+  bool runtime_in_system_tmp = false;
   std::string home;
 
   pid_t pid = -1;
@@ -89,6 +91,9 @@ class silent_sound_server {
 
  private:
   int listener = -1;
+  // The socket's folder; in /tmp when folder_in_system_tmp (own_sound_server.cpp).
+  std::string folder;
+  bool folder_in_system_tmp = false;
   std::string socket;
   std::thread acceptor;
   std::vector<int> accepted;
