@@ -56,6 +56,8 @@ class client_audio final : public krel_audio_services, public krel_soundpack_ser
   bool output_lost = false;
   int32_t retry_delay_s = 0;
   int64_t next_try_us = 0;
+  // The frame's start runs beside the window: its answer comes at a later pass.
+  bool frame_start_pending = false;
 };
 
 client_audio *installed = nullptr;
@@ -127,6 +129,37 @@ void watch_output() {
   if (!krel_audio_start_try_begin(krel_audio_start_bound_ms)) note_try_failed();
 }
 
+// The start's failure found -> the notice for the player, or null when the start was cut
+// short by the program's end: it says nothing of the device, so the switches stay as the
+// player left them, for the end to save.
+const char *frame_start_failed() {
+  if (krel_audio_last_start_cut_by_end()) return nullptr;
+  const char *switched_off =
+      krel_audio_last_start_unanswered() ? krel_client_audio_unanswered_notice : krel_client_audio_switched_off_notice;
+  if (krel_debug_level > 1)
+    krel_log_printf(
+        "Warning in krel_mw::delayed_initialization() - unable to open audio path.  Disabling in config.\n");
+  settings_appliers *appliers = krel_settings_appliers();
+  DConfig::SetSystemAudio(0);
+  appliers->check_menu_item(menu_enable_sounds, DConfig::GetSystemAudio() != 0);
+  DConfig::SetSystemMusic(0);
+  appliers->check_menu_item(menu_enable_music, DConfig::GetSystemMusic() != 0);
+  return switched_off;
+}
+
+void follow_switches() {
+  if (!DConfig::GetSystemAudio()) installed->pack.disable_sound_effects();
+  if (!DConfig::GetSystemMusic()) installed->pack.music_try_suspend_all_channels();
+}
+
+// The frame's start is over (its answer taken here or by a switch's start meanwhile).
+void frame_start_over(bool failed) {
+  installed->frame_start_pending = false;
+  if (!failed) return;
+  if (const char *notice = frame_start_failed()) krel_notice_player(notice);
+  follow_switches();
+}
+
 }  // namespace
 
 void krel_client_audio_install(const char *root) {
@@ -154,12 +187,24 @@ void krel_client_audio_pass() {
   if (!installed) return;
   switch (krel_audio_start_try_take()) {
     case krel_audio_try_started:
-      note_output_back();
+      if (installed->frame_start_pending) {
+        frame_start_over(false);
+      } else {
+        note_output_back();
+      }
       break;
     case krel_audio_try_failed:
-      note_try_failed();
+      if (installed->frame_start_pending) {
+        frame_start_over(true);
+      } else {
+        note_try_failed();
+      }
       break;
     case krel_audio_try_none:
+      // A switch's start (or a stop) took the frame's start meanwhile: its answer was
+      // that start's own.
+      if (installed->frame_start_pending) frame_start_over(false);
+      break;
     case krel_audio_try_running:
       break;
   }
@@ -225,23 +270,16 @@ const char krel_client_audio_output_back_notice[] = "The sound output works agai
 const char *krel_client_audio_frame_start() {
   if (!installed) return nullptr;
   const char *switched_off = nullptr;
-  // A start cut short by the program's end says nothing of the device: the switches
-  // stay as the player left them, for the end to save.
-  if ((DConfig::GetSystemAudio() || DConfig::GetSystemMusic()) && !portaudio_is_enabled() && !start_portaudio() &&
-      !krel_audio_last_start_cut_by_end()) {
-    switched_off = krel_audio_last_start_unanswered() ? krel_client_audio_unanswered_notice
-                                                      : krel_client_audio_switched_off_notice;
-    if (krel_debug_level > 1)
-      krel_log_printf(
-          "Warning in krel_mw::delayed_initialization() - unable to open audio path.  Disabling in config.\n");
-    settings_appliers *appliers = krel_settings_appliers();
-    DConfig::SetSystemAudio(0);
-    appliers->check_menu_item(menu_enable_sounds, DConfig::GetSystemAudio() != 0);
-    DConfig::SetSystemMusic(0);
-    appliers->check_menu_item(menu_enable_music, DConfig::GetSystemMusic() != 0);
+  if (switches_want_output() && !portaudio_is_enabled()) {
+    // The start runs on its own thread; a pass of the loop takes its answer
+    // (krel_client_audio_pass). One that cannot even begin answers here.
+    if (krel_audio_start_try_begin(krel_audio_start_bound_ms)) {
+      installed->frame_start_pending = true;
+    } else {
+      switched_off = frame_start_failed();
+    }
   }
-  if (!DConfig::GetSystemAudio()) installed->pack.disable_sound_effects();
-  if (!DConfig::GetSystemMusic()) installed->pack.music_try_suspend_all_channels();
+  follow_switches();
   if (!installed->updater && !installed->root.empty()) {
     krel_soundpack_start_updater(&installed->updater, installed->root.c_str(), 0, krel_web_host(), "soundpack",
                                  "file_manifest_audio.txt.gz");

@@ -28,13 +28,16 @@ void krel_client_audio_stop_output();
 void krel_client_audio_set_effects_enabled(int32_t on);
 void krel_client_audio_set_music_running(int32_t on);
 
-// The main frame's start-up step: with sound or music switched on the output is
-// started, and when it cannot be (or the device does not answer within the start's
-// bound), both switches are turned off (and saved so), unless the start was cut short
-// because the program's end was asked (audio_driver.h); then effects are disabled and
-// music suspended as the switches say. The sound pack's updater starts here once (the
-// game's web host, "soundpack", "file_manifest_audio.txt.gz"). The notice for the
-// player when this start turned the switches off (the frame shows it), else null.
+// The main frame's start-up step: with sound or music switched on the output's start
+// begins beside the window as a try does (below), and a later pass of the loop
+// (krel_client_audio_pass) takes its answer; when it cannot be started (or the device
+// does not answer within the start's bound), both switches are turned off (and saved
+// so) and the player is told (player_notices.h), unless the start was cut short
+// because the program's end was asked (audio_driver.h); effects are disabled and music
+// suspended as the switches say. The sound pack's updater starts here once (the game's
+// web host, "soundpack", "file_manifest_audio.txt.gz"). The notice for the player when
+// a start that could not even begin turned the switches off here (the frame shows it),
+// else null.
 const char *krel_client_audio_frame_start();
 // What the player is told when the start turned sound and music off: no device, or a
 // device that did not answer.

@@ -660,7 +660,22 @@ TEST_F(client_audio, the_frame_start_runs_the_output_or_turns_both_switches_off)
     pack->music_suspended = 0;
     size_t seen = log.text().size();
     recorded.take();
-    krel_client_audio_frame_start();
+    recorded_notices notices;
+    const char *notice = krel_client_audio_frame_start();
+    // The start runs beside the window (a device that cannot be opened says so on the
+    // start's thread too): the frame's start does not wait for it, and a later pass of
+    // the loop takes its answer.
+    EXPECT_EQ(krel_client_audio_try_pending(), 1);
+    EXPECT_EQ(portaudio_is_enabled(), 0);
+    for (int waited = 0; waited < 5000 && krel_client_audio_try_pending(); waited += 10) {
+      krel_sleep_ms(10);
+      krel_client_audio_pass();
+    }
+    EXPECT_EQ(krel_client_audio_try_pending(), 0);
+    std::vector<std::string> told = notices.lines();
+    if (notice) told.insert(told.begin(), notice);
+    EXPECT_EQ(told, c.expected_running ? std::vector<std::string>{}
+                                       : std::vector<std::string>{krel_client_audio_switched_off_notice});
     EXPECT_EQ(recorded.take(), c.calls);
     EXPECT_EQ(portaudio_is_enabled(), c.expected_running);
     EXPECT_EQ(DConfig::GetSystemAudio(), c.expected_sound);
