@@ -132,6 +132,16 @@ class main_frame : public testing::Test {
 
   void tick() { frame->tick(); }
 
+  // The tests' shared key set as the key directory, with no key held yet -> whether
+  // there is such a set.
+  bool use_shared_key_set() {
+    const std::string keys = shared_key_set();
+    if (keys.empty()) return false;
+    setenv("VELLMORA_KEY_DIR", keys.c_str(), 1);
+    rpc_key_forget();
+    return true;
+  }
+
   // Real keys through the X server into the command line, where the keyboard follows
   // the pointer (no window manager).
   void type_into_command_line(const std::string &text) {
@@ -1070,10 +1080,7 @@ class looking_up_frame : public resting_frame {
  protected:
   void SetUp() override {
     resting_frame::SetUp();
-    const std::string keys = shared_key_set();
-    ASSERT_FALSE(keys.empty());
-    setenv("VELLMORA_KEY_DIR", keys.c_str(), 1);
-    rpc_key_forget();
+    ASSERT_TRUE(use_shared_key_set());
     ASSERT_NE(hold_client_key(), nullptr);
     previous_resolver = krel_dns_set_resolver(fake_resolver::resolve);
     resolver.hold(host);
@@ -1188,10 +1195,7 @@ class key_loading_frame : public main_frame {
  protected:
   void SetUp() override {
     main_frame::SetUp();
-    const std::string keys = shared_key_set();
-    ASSERT_FALSE(keys.empty());
-    setenv("VELLMORA_KEY_DIR", keys.c_str(), 1);
-    rpc_key_forget();
+    ASSERT_TRUE(use_shared_key_set());
     slow_import_state = &state;
     previous_import = krel_client_key_set_import(slow_import);
     int port = 0;
