@@ -24,6 +24,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <mutex>
@@ -982,6 +983,20 @@ TEST_F(main_frame, a_quiet_tick_rests_and_work_from_outside_wakes_it) {
 // client has them; the system clocks and the hooks go back at the end.
 class resting_frame : public main_frame {
  protected:
+  // Runs release on a thread of its own once limit has passed, unless the test ended
+  // first (test_done): a wait that holds the main thread then ends, and the test fails
+  // rather than hangs. A fixture that uses it joins guard in its TearDown.
+  void release_after(std::chrono::seconds limit, std::function<void()> release) {
+    guard = std::thread([this, limit, release] {
+      const auto until = std::chrono::steady_clock::now() + limit;
+      while (!test_done.load() && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      release();
+    });
+  }
+  std::thread guard;
+  std::atomic<bool> test_done{false};
+
   void SetUp() override {
     main_frame::SetUp();
     previous_hooks = krel_set_main_hooks(nullptr);
@@ -1100,12 +1115,7 @@ class looking_up_frame : public resting_frame {
   // Lets a look-up held on the main thread go after limit, so that the test fails
   // rather than hangs.
   void guard_for(std::chrono::seconds limit) {
-    guard = std::thread([this, limit] {
-      const auto until = std::chrono::steady_clock::now() + limit;
-      while (!test_done.load() && std::chrono::steady_clock::now() < until)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-      resolver.release_all();
-    });
+    release_after(limit, [this] { resolver.release_all(); });
   }
 
   size_t failures() const {
@@ -1121,8 +1131,6 @@ class looking_up_frame : public resting_frame {
   fake_resolver resolver;
   counted_threads threads;
   krel_dns_resolver_fn previous_resolver = nullptr;
-  std::thread guard;
-  std::atomic<bool> test_done{false};
 };
 
 // "connect" returns at once; while the name is looked up a timer of the toolkit fires
@@ -1280,12 +1288,7 @@ class sound_retry_frame : public resting_frame {
   }
 
   void guard_for(std::chrono::seconds limit) {
-    guard = std::thread([this, limit] {
-      const auto until = std::chrono::steady_clock::now() + limit;
-      while (!test_done.load() && std::chrono::steady_clock::now() < until)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-      portaudio.held = false;
-    });
+    release_after(limit, [this] { portaudio.held = false; });
   }
 
   // The loop's next second on the test clock, and the tick that runs it -> the tick's
@@ -1299,8 +1302,6 @@ class sound_retry_frame : public resting_frame {
 
   counted_threads threads;
   slow_portaudio portaudio;
-  std::thread guard;
-  std::atomic<bool> test_done{false};
 };
 
 // The output dies: the per-second tick finds it so and tells the player, and a second
