@@ -185,28 +185,16 @@ krel_soundpack *krel_client_soundpack() {
 
 void krel_client_audio_pass() {
   if (!installed) return;
-  switch (krel_audio_start_try_take()) {
-    case krel_audio_try_started:
-      if (installed->frame_start_pending) {
-        frame_start_over(false);
-      } else {
-        note_output_back();
-      }
-      break;
-    case krel_audio_try_failed:
-      if (installed->frame_start_pending) {
-        frame_start_over(true);
-      } else {
-        note_try_failed();
-      }
-      break;
-    case krel_audio_try_none:
-      // A switch's start (or a stop) took the frame's start meanwhile: its answer was
-      // that start's own.
-      if (installed->frame_start_pending) frame_start_over(false);
-      break;
-    case krel_audio_try_running:
-      break;
+  const auto answer = krel_audio_start_try_take();
+  if (answer == krel_audio_try_running) return;
+  if (installed->frame_start_pending) {
+    // With no answer here a switch's start (or a stop) took the frame's start
+    // meanwhile: its answer was that start's own.
+    frame_start_over(answer == krel_audio_try_failed);
+  } else if (answer == krel_audio_try_started) {
+    note_output_back();
+  } else if (answer == krel_audio_try_failed) {
+    note_try_failed();
   }
 }
 
