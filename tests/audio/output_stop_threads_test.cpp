@@ -15,11 +15,13 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <thread>
 
 #include "audio/audio_driver.h"
 #include "audio/audio_mixer.h"
 #include "audio_test_support.h"
+#include "runtime/report.h"
 #include "support/child_process.h"
 #include "support/counted_threads.h"
 #include "support/report_recorder.h"
@@ -31,6 +33,16 @@ using clock_type = std::chrono::steady_clock;
 
 double seconds_since(clock_type::time_point start) {
   return std::chrono::duration<double>(clock_type::now() - start).count();
+}
+
+// Set once the stop has said that it did not stop in time and left the stop to its
+// thread; the report goes on to the log.
+std::atomic<bool> stop_left{false};
+krel_notify_fn log_reports = nullptr;
+
+int note_a_stop_left(const char *text, uint32_t level, int32_t facility) {
+  if (strstr(text, "did not stop within") != nullptr) stop_left.store(true);
+  return log_reports(text, level, facility);
 }
 
 class output_stop : public testing::Test {
@@ -154,8 +166,12 @@ TEST_F(output_stop, a_stop_left_to_its_thread_releases_nothing_under_a_mix_pass_
     if (start_portaudio() != 1) _exit(10);
     new gated_source();
     while (!gated_source::entered.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    // The gate opens once the stop has given up on the pass, however late the machine
+    // lets either thread run, and a while after, so that the release meets the pass.
+    log_reports = krel_set_notify_hook(note_a_stop_left);
     std::thread opener([] {
-      std::this_thread::sleep_for(std::chrono::milliseconds(600));
+      while (!stop_left.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
       gated_source::gate_open.store(true);
     });
     if (stop_portaudio_within(300) != 0) _exit(11);

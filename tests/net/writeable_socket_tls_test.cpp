@@ -129,11 +129,15 @@ TEST_F(writeable_socket_tls, a_handshake_carries_data_and_the_peers_close_notify
 TEST_F(writeable_socket_tls, an_abrupt_close_of_the_peer_reads_as_its_close) {
   ASSERT_TRUE(start_server(keys().certificate(), keys().certificate_key()));
   std::shared_ptr<socket_log> log;
-  connect_tls(log);
+  test_stream_socket *s = connect_tls(log);
   ASSERT_EQ(log->events, (std::vector<std::string>{"connected"})) << log->all();
   // The server must have read our last handshake message: a peer killed with unread
-  // input resets the connection instead of closing it.
-  run_until([] { return false; }, std::chrono::milliseconds(300));
+  // input resets the connection instead of closing it. Once it has read it, it sends
+  // its session tickets, which make our session one that could be resumed.
+  ASSERT_TRUE(run_until([&] {
+    const SSL_SESSION *session = SSL_get_session(s->ssl);
+    return session != nullptr && SSL_SESSION_is_resumable(session) == 1;
+  })) << log->all();
   server.stop();
   ASSERT_TRUE(run_until([&] { return log->destroyed; })) << log->all();
   EXPECT_EQ(log->events, (std::vector<std::string>{"connected", "transport failed ssl close on read"}));
