@@ -2,8 +2,11 @@
 // scripts/test-programs-whole and root's unprivileged pass), stopped as a terminal or a
 // task manager stops them while a test runs that has made its scratch folder (a key file,
 // a FIFO, a folder closed to itself), or killed outright (KILL to the script alone or to
-// its whole process group, as a CI runner cancels a job): the temporary directory is left
-// as it was found, and nothing of the run is left running. A temporary directory without
+// its whole process group, as a CI runner cancels a job), or whose output's reader goes
+// away: the temporary directory is left as it was found, and nothing of the run is left
+// running; so too when the worker of a ctest step is killed alone, which is named. A
+// hang-up ignored when the run started (nohup) stays ignored, and the run passes. A
+// lifeline given by hand as a standard stream is none. A temporary directory without
 // room stops each of them at once, naming it. And a test's own X server leaves no socket
 // in /tmp/.X11-unix, however it ends.
 
