@@ -479,7 +479,8 @@ TEST(interrupted_run, the_test_command_whose_output_is_gone_ends_with_its_tests)
 // A run started with the hang-up ignored (`nohup scripts/test >log 2>&1 &`), whose process
 // group then gets HUP while a step runs (the terminal closed, the ssh session logged
 // out): the hang-up stays ignored, as the shell leaves it, in every script of the run;
-// the step and the run pass (exit 0) and leave the temporary directory as found.
+// the step and the run pass (exit 0) and leave the temporary directory as found. KILL to
+// the command alone still ends everything.
 TEST(interrupted_run, a_run_under_nohup_passes_a_hang_up_by) {
   struct nohup_case {
     const char *name;
@@ -516,6 +517,14 @@ TEST(interrupted_run, a_run_under_nohup_passes_a_hang_up_by) {
     waitpid(pid, nullptr, 0);
     kill_processes_naming(clone.top);
   }
+  // The command itself killed ends its steps all the same: the workers take their
+  // lifeline's end as a hang-up, whatever the command ignores.
+  for (const int hang_from : {1, 2}) {
+    SCOPED_TRACE(hang_from == 1 ? "KILL in the ctest step" : "KILL in the run of the programs whole");
+    stopped_clone clone;
+    clone.hang("plain", hang_from);
+    stop_and_check(clone, {"nohup", "bash", clone.top + "/scripts/test"}, "plain", kill_alone);
+  }
 }
 
 // The process ids of the session leaders at work in the clone whose arguments hold
@@ -548,17 +557,20 @@ TEST(killed_run, the_ctest_steps_worker_killed_alone_is_named_and_its_tests_end)
   auto said = [&] { return run_program({"cat", output}).output; };
   EXPECT_TRUE(eventually([&] { return clone.hanging().find("plain") != std::string::npos; }, seconds(60))) << said();
   const std::vector<pid_t> workers = workers_naming(clone, "scripts/run-ctest");
-  ASSERT_EQ(workers.size(), 1u) << said();
-  kill(workers[0], SIGKILL);
-  EXPECT_TRUE(eventually([&] { return said().find("killed by signal 9") != std::string::npos; }, seconds(20)))
-      << said();
-  EXPECT_NE(said().find("run-ctest: its worker (process " + std::to_string(workers[0]) +
-                        ") was killed by signal 9; what it had started is ended\n"),
-            std::string::npos)
-      << said();
-  ASSERT_EQ(clone.held().size(), 1u);
-  EXPECT_TRUE(eventually([&] { return !running(clone.held()[0]); }, seconds(20))) << "the held test runs on\n"
-                                                                                  << said();
+  EXPECT_EQ(workers.size(), 1u) << said();
+  if (workers.size() == 1) {
+    kill(workers[0], SIGKILL);
+    EXPECT_TRUE(eventually([&] { return said().find("killed by signal 9") != std::string::npos; }, seconds(20)))
+        << said();
+    EXPECT_NE(said().find("run-ctest: its worker (process " + std::to_string(workers[0]) +
+                          ") was killed by signal 9; what it had started is ended\n"),
+              std::string::npos)
+        << said();
+  }
+  EXPECT_EQ(clone.held().size(), 1u);
+  for (const pid_t held : clone.held()) {
+    EXPECT_TRUE(eventually([&] { return !running(held); }, seconds(20))) << "the held test runs on\n" << said();
+  }
   clone.go();
   const int status = ended(pid, seconds(120));
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << "status " << status << "\n" << said();
