@@ -702,8 +702,11 @@ TEST(own_x_server_end, its_socket_goes_however_it_ends) {
     ASSERT_EQ(pipe(ends), 0);
     const pid_t program = fork();
     if (program == 0) {
-      // A group of its own, which the server joins: what is left of it is ended below.
+      // A group of its own, which the server joins: what is left of it is ended below. ^C
+      // ends it whatever this test was given (a test run from a shell's background job
+      // ignores it).
       setpgid(0, 0);
+      ::signal(SIGINT, SIG_DFL);
       close(ends[0]);
       own_x_server server;
       const std::string display = server.start();
