@@ -2,8 +2,11 @@
 // scripts/test-programs-whole and root's unprivileged pass), stopped as a terminal or a
 // task manager stops them while a test runs that has made its scratch folder (a key file,
 // a FIFO, a folder closed to itself), or killed outright (KILL to the script alone or to
-// its whole process group, as a CI runner cancels a job): the temporary directory is left
-// as it was found, and nothing of the run is left running. A temporary directory without
+// its whole process group, as a CI runner cancels a job), or whose output's reader goes
+// away: the temporary directory is left as it was found, and nothing of the run is left
+// running; so too when the worker of a ctest step is killed alone, which is named. A
+// hang-up ignored when the run started (nohup) stays ignored, and the run passes. A
+// lifeline given by hand as a standard stream is none. A temporary directory without
 // room stops each of them at once, naming it. And a test's own X server leaves no socket
 // in /tmp/.X11-unix, however it ends.
 
@@ -69,7 +72,9 @@ std::string joined(const std::set<std::string> &names) {
 // temporary directory as the tests do (a key file in a folder closed to writes, a
 // FIFO), notes its path in notes/folders and its run in notes/runs-NAME, then, from the
 // run that notes/hang-NAME counts on, notes NAME in notes/hanging and sleeps until it is
-// stopped; else it removes its folder and passes.
+// stopped; from the run that notes/hold-NAME counts on, until notes/go is there, notes
+// NAME in notes/hanging and its process id in notes/held, and waits for notes/go; then
+// it removes its folder and passes.
 const char test_program[] =
     "#!/bin/bash\n"
     "notes=$1 name=${0##*/}\n"
@@ -78,29 +83,41 @@ const char test_program[] =
     "mkdir \"$folder/keys\" && echo secret >\"$folder/keys/private.key\" && chmod 500 \"$folder/keys\"\n"
     "mkfifo \"$folder/fifo\"\n"
     "echo \"$name\" >>\"$notes/runs-$name\"\n"
+    "runs=$(wc -l <\"$notes/runs-$name\")\n"
     "hang_from=$(cat \"$notes/hang-$name\" 2>/dev/null)\n"
-    "if [ -n \"$hang_from\" ] && [ \"$(wc -l <\"$notes/runs-$name\")\" -ge \"$hang_from\" ]; then\n"
+    "if [ -n \"$hang_from\" ] && [ \"$runs\" -ge \"$hang_from\" ]; then\n"
     "  echo \"$name\" >>\"$notes/hanging\"\n"
     "  exec -a \"$0 hanging\" sleep 300\n"
+    "fi\n"
+    "hold_from=$(cat \"$notes/hold-$name\" 2>/dev/null)\n"
+    "if [ -n \"$hold_from\" ] && [ \"$runs\" -ge \"$hold_from\" ] && [ ! -e \"$notes/go\" ]; then\n"
+    "  echo \"$name $$\" >>\"$notes/held\"\n"
+    "  echo \"$name\" >>\"$notes/hanging\"\n"
+    "  until [ -e \"$notes/go\" ]; do sleep 0.1; done\n"
     "fi\n"
     "chmod 700 \"$folder/keys\" && rm -rf \"$folder\"\n";
 
 // A clone at a path with a blank and a non-ASCII letter, in a folder closed to others,
 // holding copies of the scripts (the test user may not enter the source tree), a
-// stand-in cmake and install-deps, and a build directory whose ctest list names two
-// stand-in test programs: "plain" and "window" (labelled gui). Its runs get a fresh
-// temporary directory holding one file of its own.
+// stand-in cmake and install-deps, a build directory whose ctest list names two
+// stand-in test programs: "plain" and "window" (labelled gui), and a build/tsan whose
+// list names one test labelled threads that passes, so that a whole run of scripts/test
+// can pass. Its runs get a fresh temporary directory holding one file of its own.
 class stopped_clone {
  public:
   stopped_clone() {
     chmod(scratch.path().c_str(), 0700);
     for (const std::string &dir :
-         {top, top + "/scripts", top + "/bin", top + "/build", top + "/build/asan", notes, tmp}) {
+         {top, top + "/scripts", top + "/bin", top + "/build", top + "/build/asan", top + "/build/tsan", notes, tmp}) {
       mkdir(dir.c_str(), 0755);
     }
     // The test user's programs note here too.
     chmod(notes.c_str(), 0777);
-    for (const char *name : {"folders", "hanging", "runs-plain", "runs-window"}) write(notes + "/" + name, "", 0666);
+    for (const char *name : {"folders", "hanging", "held", "runs-plain", "runs-window"}) {
+      write(notes + "/" + name, "", 0666);
+    }
+    write(top + "/build/tsan/CTestTestfile.cmake",
+          "add_test(threads.pass true)\nset_tests_properties(threads.pass PROPERTIES LABELS threads)\n", 0644);
     write(tmp + "/found here", "", 0644);
     for (const char *script : {"test", "repeat-tests", "test-programs-whole", "as-test-user", "private-tmpdir", "begin",
                                "owner-check", "build-lock", "run-ctest"}) {
@@ -124,6 +141,25 @@ class stopped_clone {
 
   // The program name hangs from its run number on.
   void hang(const std::string &name, int from) const { write(notes + "/hang-" + name, std::to_string(from), 0644); }
+
+  // The program name waits for go() from its run number on.
+  void hold(const std::string &name, int from) const { write(notes + "/hold-" + name, std::to_string(from), 0644); }
+  void go() const { write(notes + "/go", "", 0644); }
+  // The process ids of the held runs.
+  std::vector<pid_t> held() const {
+    std::vector<pid_t> ids;
+    const std::string noted = read(notes + "/held");
+    for (size_t at = 0; (at = noted.find(' ', at)) != std::string::npos; at++) ids.push_back(atoi(&noted[at + 1]));
+    return ids;
+  }
+
+  // Adds count tests to the ctest list of build/asan, each of which passes after a fifth
+  // of a second: ctest writes a line as each ends.
+  void add_quick_tests(int count) const {
+    std::string tests = read(top + "/build/asan/CTestTestfile.cmake");
+    for (int i = 1; i <= count; i++) tests += "add_test(quick." + std::to_string(i) + " sleep 0.2)\n";
+    write(top + "/build/asan/CTestTestfile.cmake", tests, 0644);
+  }
 
   std::string hanging() const { return read(notes + "/hanging"); }
 
@@ -202,6 +238,33 @@ std::string processes_of_the_run(const stopped_clone &clone) {
   return found;
 }
 
+// Starts command in the clone (its environment's settings first) as a terminal starts
+// it, its output into the file output, or, when output_fd is given, into that
+// descriptor -> its process id, which leads its process group.
+pid_t start_as_terminal_job(const stopped_clone &clone, const std::vector<std::string> &command,
+                            const std::string &output, int output_fd = -1) {
+  std::vector<std::string> argv = clone.environment();
+  argv.insert(argv.end(), command.begin(), command.end());
+  const std::string top = clone.top;
+  const pid_t pid = fork();
+  if (pid == 0) {
+    become_terminal_job(output.c_str());
+    if (output_fd >= 0) {
+      dup2(output_fd, 1);
+      dup2(output_fd, 2);
+      close(output_fd);
+    }
+    if (chdir(top.c_str()) != 0) _exit(126);
+    std::vector<char *> args;
+    for (const std::string &a : argv) args.push_back(const_cast<char *>(a.c_str()));
+    args.push_back(nullptr);
+    execvp(args[0], args.data());
+    _exit(127);
+  }
+  if (pid > 0) setpgid(pid, pid);
+  return pid;
+}
+
 // Runs command in the clone as a terminal starts it, stops it once the stand-in
 // program_name hangs, and checks that it ends and leaves the temporary directory (the
 // fresh one it was given and, for the test user, /tmp) as it was found: at once, or
@@ -212,21 +275,8 @@ void stop_and_check(const stopped_clone &clone, const std::vector<std::string> &
   SCOPED_TRACE(stop.name);
   const std::set<std::string> found = entries(clone.tmp);
   const std::string output = clone.scratch.file("command.out");
-  std::vector<std::string> argv = clone.environment();
-  argv.insert(argv.end(), command.begin(), command.end());
-  const std::string top = clone.top;
-  const pid_t pid = fork();
-  if (pid == 0) {
-    become_terminal_job(output.c_str());
-    if (chdir(top.c_str()) != 0) _exit(126);
-    std::vector<char *> args;
-    for (const std::string &a : argv) args.push_back(const_cast<char *>(a.c_str()));
-    args.push_back(nullptr);
-    execvp(args[0], args.data());
-    _exit(127);
-  }
+  const pid_t pid = start_as_terminal_job(clone, command, output);
   ASSERT_GT(pid, 0);
-  setpgid(pid, pid);
   auto said = [&] { return run_program({"cat", output}).output; };
   const bool hung = eventually([&] { return clone.hanging().find(program_name) != std::string::npos; }, seconds(60));
   EXPECT_TRUE(hung) << said();
@@ -362,13 +412,210 @@ TEST(killed_run, the_run_of_the_programs_whole_leaves_nothing_running_and_its_fo
   stop_the_run_of_the_programs_whole({kill_group, kill_alone}, false);
 }
 
-// A temporary directory without room (a full disk): each script that runs tests stops at
-// once, before any test runs, with one line that names the directory and the want of
-// room, never a traceback, and leaves the directory as it was. As root the directory is
-// a small file system of the test's own, filled up, in a mount namespace of the
-// command's own; for anyone else a stand-in head, the writer of the check, fails as it
-// fails on a full disk.
+// Whether the run's processes are gone and its temporary directory is as found (the
+// scratch folders of its stand-ins gone with it), now and again a while later: nothing
+// that outlived the run made it again.
+void check_nothing_left(const stopped_clone &clone, const std::set<std::string> &found, const std::string &said) {
+  EXPECT_TRUE(eventually([&] { return processes_of_the_run(clone).empty(); }, seconds(20)))
+      << "left running:\n"
+      << processes_of_the_run(clone) << said;
+  EXPECT_TRUE(eventually([&] { return entries(clone.tmp) == found; }, seconds(10)))
+      << "left in the temporary directory: " << joined(entries(clone.tmp)) << "\n"
+      << said;
+  std::this_thread::sleep_for(seconds(3));
+  EXPECT_EQ(processes_of_the_run(clone), "") << said;
+  EXPECT_EQ(joined(entries(clone.tmp)), joined(found)) << said;
+  EXPECT_EQ(clone.folders_left(), "") << said;
+}
+
+// Waits at most limit for the command pid to end -> its wait status, or -1.
+int ended(pid_t pid, seconds limit) {
+  int status = -1;
+  if (!eventually([&] { return waitpid(pid, &status, WNOHANG) == pid; }, limit)) return -1;
+  return status;
+}
+
+// scripts/test whose output's reader goes away a few tests into its ctest step
+// (`scripts/test 2>&1 | head -n 190`, a pager quit early, a CI agent that died while it
+// streamed the log), while one test hangs and the others go on ending: ctest dies at its
+// next line, and the command ends as on a hang-up, exiting 141 (or dying of SIGPIPE),
+// with the tests ctest ran and what they made; no later step runs.
+TEST(interrupted_run, the_test_command_whose_output_is_gone_ends_with_its_tests) {
+  stopped_clone clone;
+  clone.hang("plain", 1);
+  // Enough for ctest to go on writing for seconds after the reader is gone.
+  clone.add_quick_tests(300);
+  const std::set<std::string> found = entries(clone.tmp);
+  int ends[2];
+  ASSERT_EQ(pipe2(ends, O_CLOEXEC), 0);
+  const pid_t pid = start_as_terminal_job(clone, {"bash", clone.top + "/scripts/test"}, "", ends[1]);
+  ASSERT_GT(pid, 0);
+  close(ends[1]);
+  // A few tests into the step: one passed, and the hanging one runs.
+  std::string read_so_far;
+  fcntl(ends[0], F_SETFL, O_NONBLOCK);
+  const bool into_the_step = eventually(
+      [&] {
+        char block[4096];
+        const ssize_t got = read(ends[0], block, sizeof block);
+        if (got > 0) read_so_far.append(block, got);
+        return got == 0 ||
+               (read_so_far.find("Passed") != std::string::npos && clone.hanging().find("plain") != std::string::npos);
+      },
+      seconds(60));
+  close(ends[0]);
+  EXPECT_TRUE(into_the_step && read_so_far.find("Passed") != std::string::npos) << read_so_far;
+  const int status = ended(pid, seconds(60));
+  EXPECT_TRUE((WIFEXITED(status) && WEXITSTATUS(status) == 141) || (WIFSIGNALED(status) && WTERMSIG(status) == SIGPIPE))
+      << "status " << status << "\n"
+      << read_so_far;
+  check_nothing_left(clone, found, read_so_far);
+  EXPECT_EQ(run_program({"cat", clone.notes + "/runs-plain"}).output, "plain\n") << "a later step ran";
+  kill(-pid, SIGKILL);
+  waitpid(pid, nullptr, 0);
+  kill_processes_naming(clone.top);
+}
+
+// A run started with the hang-up ignored (`nohup scripts/test >log 2>&1 &`), whose process
+// group then gets HUP while a step runs (the terminal closed, the ssh session logged
+// out): the hang-up stays ignored, as the shell leaves it, in every script of the run;
+// the step and the run pass (exit 0) and leave the temporary directory as found. KILL to
+// the command alone still ends everything.
+TEST(interrupted_run, a_run_under_nohup_passes_a_hang_up_by) {
+  struct nohup_case {
+    const char *name;
+    std::vector<std::string> command;  // the interpreter, the script's name, its arguments
+    int hold_from;                     // the run of the stand-in "plain" that the hang-up meets
+  };
+  const nohup_case cases[] = {
+      {"scripts/test, its ctest step", {"bash", "test"}, 1},
+      {"scripts/test, its run of the programs whole", {"bash", "test"}, 2},
+      {"repeat-tests, a program whole", {"python3", "repeat-tests", "-n", "3", "plain"}, 2},
+      {"repeat-tests, a ctest regex", {"python3", "repeat-tests", "-n", "3", "^plain\\."}, 2},
+  };
+  for (const nohup_case &c : cases) {
+    SCOPED_TRACE(c.name);
+    stopped_clone clone;
+    clone.hold("plain", c.hold_from);
+    const std::set<std::string> found = entries(clone.tmp);
+    std::vector<std::string> command = {"nohup", c.command[0], clone.top + "/scripts/" + c.command[1]};
+    command.insert(command.end(), c.command.begin() + 2, c.command.end());
+    const std::string output = clone.scratch.file("command.out");
+    const pid_t pid = start_as_terminal_job(clone, command, output);
+    ASSERT_GT(pid, 0);
+    auto said = [&] { return run_program({"cat", output}).output; };
+    EXPECT_TRUE(eventually([&] { return clone.hanging().find("plain") != std::string::npos; }, seconds(60))) << said();
+    kill(-pid, SIGHUP);
+    // Time for a script that would take the hang-up to act on it.
+    std::this_thread::sleep_for(seconds(1));
+    clone.go();
+    const int status = ended(pid, seconds(120));
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status << "\n" << said();
+    EXPECT_EQ(said().find("stopped by signal"), std::string::npos) << said();
+    check_nothing_left(clone, found, said());
+    kill(-pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    kill_processes_naming(clone.top);
+  }
+  // The command itself killed ends its steps all the same: the workers take their
+  // lifeline's end as a hang-up, whatever the command ignores.
+  for (const int hang_from : {1, 2}) {
+    SCOPED_TRACE(hang_from == 1 ? "KILL in the ctest step" : "KILL in the run of the programs whole");
+    stopped_clone clone;
+    clone.hang("plain", hang_from);
+    stop_and_check(clone, {"nohup", "bash", clone.top + "/scripts/test"}, "plain", kill_alone);
+  }
+}
+
+// The process ids of the session leaders at work in the clone whose arguments hold
+// part: the workers of the scripts (scripts/test-programs-whole's work_apart), not their
+// fronts.
+std::vector<pid_t> workers_naming(const stopped_clone &clone, const std::string &part) {
+  std::vector<pid_t> found;
+  DIR *proc = opendir("/proc");
+  while (dirent *entry = proc ? readdir(proc) : nullptr) {
+    const pid_t pid = atoi(entry->d_name);
+    if (pid <= 0 || getsid(pid) != pid || command_line(pid).find(part) == std::string::npos) continue;
+    char cwd[4096];
+    const ssize_t length = readlink(("/proc/" + std::to_string(pid) + "/cwd").c_str(), cwd, sizeof cwd - 1);
+    if (length > 0 && std::string(cwd, length).rfind(clone.top, 0) == 0) found.push_back(pid);
+  }
+  if (proc) closedir(proc);
+  return found;
+}
+
+// The worker of scripts/test's ctest step (scripts/run-ctest's) killed alone, while a
+// test runs: its front says so, and ctest ends with the tests it runs at once; the step
+// is named failed, the steps after it run, and the run leaves nothing.
+TEST(killed_run, the_ctest_steps_worker_killed_alone_is_named_and_its_tests_end) {
+  stopped_clone clone;
+  clone.hold("plain", 1);
+  const std::set<std::string> found = entries(clone.tmp);
+  const std::string output = clone.scratch.file("command.out");
+  const pid_t pid = start_as_terminal_job(clone, {"bash", clone.top + "/scripts/test"}, output);
+  ASSERT_GT(pid, 0);
+  auto said = [&] { return run_program({"cat", output}).output; };
+  EXPECT_TRUE(eventually([&] { return clone.hanging().find("plain") != std::string::npos; }, seconds(60))) << said();
+  const std::vector<pid_t> workers = workers_naming(clone, "scripts/run-ctest");
+  EXPECT_EQ(workers.size(), 1u) << said();
+  if (workers.size() == 1) {
+    kill(workers[0], SIGKILL);
+    EXPECT_TRUE(eventually([&] { return said().find("killed by signal 9") != std::string::npos; }, seconds(20)))
+        << said();
+    EXPECT_NE(said().find("run-ctest: its worker (process " + std::to_string(workers[0]) +
+                          ") was killed by signal 9; what it had started is ended\n"),
+              std::string::npos)
+        << said();
+  }
+  EXPECT_EQ(clone.held().size(), 1u);
+  for (const pid_t held : clone.held()) {
+    EXPECT_TRUE(eventually([&] { return !running(held); }, seconds(20))) << "the held test runs on\n" << said();
+  }
+  clone.go();
+  const int status = ended(pid, seconds(120));
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << "status " << status << "\n" << said();
+  const std::string end = "== failed steps (the steps after each still ran):\n   test\n";
+  EXPECT_EQ(said().substr(said().size() - std::min(said().size(), end.size())), end) << said();
+  check_nothing_left(clone, found, said());
+  kill(-pid, SIGKILL);
+  waitpid(pid, nullptr, 0);
+  kill_processes_naming(clone.top);
+}
+
+// VELLMORA_LIFELINE given by hand as a standard stream, which is no lifeline whatever it
+// is (standard input a pipe that ends, standard output and error the pipe of the
+// output): scripts/run-ctest runs ctest to its end, its whole output shown.
+TEST(interrupted_run, a_standard_stream_is_never_taken_as_the_lifeline) {
+  stopped_clone clone;
+  for (const char *descriptor : {"0", "1", "2"}) {
+    SCOPED_TRACE(descriptor);
+    std::vector<std::string> command = clone.environment();
+    command.insert(command.end(),
+                   {std::string("VELLMORA_LIFELINE=") + descriptor, "python3", clone.top + "/scripts/run-ctest",
+                    "--test-dir", clone.top + "/build/asan", "-R", "^plain\\."});
+    const program_result result = run_program(command, "a standard input that ends\n");
+    EXPECT_EQ(result.status, 0) << result.output;
+    EXPECT_NE(result.output.find("100% tests passed, 0 tests failed out of 1"), std::string::npos) << result.output;
+  }
+  kill_processes_naming(clone.top);
+}
+
+// A temporary directory without room: each script that runs tests stops at once, before
+// any test runs, with one line that names the directory and the want of room, never a
+// traceback or a test's bare assertion, and leaves the directory as it was. The rooms: a
+// full disk, and a small one of 20 MiB, which holds a few tests' scratch files but not
+// what the suite needs at most (the check's figure: scripts/private-tmpdir says why). As
+// root the directory is a file system of the test's own of that size, in a mount
+// namespace of the command's own; for anyone else a stand-in head, the writer of the
+// check, fails as it fails on a full disk (the small room's rows need root).
 TEST(interrupted_run, a_temporary_directory_without_room_stops_each_script_at_once) {
+  const int check_mib = 64;
+  struct room_case {
+    const char *name;
+    const char *size;  // of the file system, as root
+    bool filled;
+  };
+  const room_case rooms[] = {{"a full disk", "1m", true}, {"20 MiB", "20m", false}};
   struct script_case {
     const char *name;
     std::vector<std::string> command;  // after the interpreter, the script's path and its arguments
@@ -378,47 +625,53 @@ TEST(interrupted_run, a_temporary_directory_without_room_stops_each_script_at_on
       {"repeat-tests", {"python3", "repeat-tests", "-n", "1", "plain"}},
       {"test-programs-whole", {"python3", "test-programs-whole", "build/asan"}},
   };
-  const char fill_then_run[] =
-      "folder=$1\n"
-      "shift\n"
-      "mount -t tmpfs -o size=1m vellmora-full \"$folder\" || exit 125\n"
-      "head -c 2m /dev/zero >\"$folder/filler\" 2>/dev/null\n"
+  const char mount_then_run[] =
+      "folder=$1 size=$2 filled=$3\n"
+      "shift 3\n"
+      "mount -t tmpfs -o size=\"$size\" vellmora-small \"$folder\" || exit 125\n"
+      "[ \"$filled\" = 0 ] || head -c 2m /dev/zero >\"$folder/filler\" 2>/dev/null\n"
       "\"$@\"\n"
       "status=$?\n"
       "echo \"in the directory after it: $(ls -A \"$folder\")\"\n"
       "exit \"$status\"\n";
-  for (const script_case &c : cases) {
-    SCOPED_TRACE(c.name);
-    stopped_clone clone;
-    std::vector<std::string> command = clone.environment();
-    command.insert(command.end(), {c.command[0], clone.top + "/scripts/" + c.command[1]});
-    command.insert(command.end(), c.command.begin() + 2, c.command.end());
-    if (c.name == std::string("test-programs-whole")) command.back() = clone.top + "/build/asan";
-    std::string after_it;
-    if (is_root()) {
-      command.insert(command.begin(), {"unshare", "--mount", "--propagation", "private", "bash", "-c", fill_then_run,
-                                       "fill_then_run", clone.tmp});
-      after_it = "in the directory after it: filler\n";
-    } else {
-      clone.scratch.write_file("clone \xc3\xa4/bin/head",
-                               "#!/bin/bash\n"
-                               "[ \"$1\" = -c ] || exec /usr/bin/head \"$@\"\n"
-                               "echo \"head: error writing 'standard output': No space left on device\" >&2\n"
-                               "exit 1\n");
-      chmod((clone.top + "/bin/head").c_str(), 0755);
+  for (const room_case &room : rooms) {
+    SCOPED_TRACE(room.name);
+    if (!room.filled && !is_root()) {
+      std::cout << "(the rows of a room of " << room.name << " not run: only root mounts one)\n";
+      continue;
     }
-    const auto began = std::chrono::steady_clock::now();
-    const program_result result = run_program(command);
-    EXPECT_LT(std::chrono::steady_clock::now() - began, seconds(60));
-    EXPECT_EQ(result.status, 1) << result.output;
-    EXPECT_EQ(result.output, std::string(c.name) + ": the temporary directory " + clone.tmp +
-                                 " has no room for the tests' files: a file of 8 MiB cannot be written in it (No "
-                                 "space left on device)\n" +
-                                 after_it);
-    EXPECT_EQ(clone.folders_left(), "");
-    EXPECT_EQ(run_program({"cat", clone.notes + "/runs-plain"}).output, "") << "a test ran";
-    EXPECT_EQ(joined(entries(clone.tmp)), "found here ");
-    kill_processes_naming(clone.top);
+    for (const script_case &c : cases) {
+      SCOPED_TRACE(c.name);
+      stopped_clone clone;
+      std::vector<std::string> command = clone.environment();
+      command.insert(command.end(), {c.command[0], clone.top + "/scripts/" + c.command[1]});
+      command.insert(command.end(), c.command.begin() + 2, c.command.end());
+      if (c.name == std::string("test-programs-whole")) command.back() = clone.top + "/build/asan";
+      std::string after_it;
+      if (is_root()) {
+        command.insert(command.begin(), {"unshare", "--mount", "--propagation", "private", "bash", "-c", mount_then_run,
+                                         "mount_then_run", clone.tmp, room.size, room.filled ? "1" : "0"});
+        after_it = std::string("in the directory after it: ") + (room.filled ? "filler" : "") + "\n";
+      } else {
+        clone.scratch.write_file("clone \xc3\xa4/bin/head",
+                                 "#!/bin/bash\n"
+                                 "[ \"$1\" = -c ] || exec /usr/bin/head \"$@\"\n"
+                                 "echo \"head: error writing 'standard output': No space left on device\" >&2\n"
+                                 "exit 1\n");
+        chmod((clone.top + "/bin/head").c_str(), 0755);
+      }
+      const auto began = std::chrono::steady_clock::now();
+      const program_result result = run_program(command);
+      EXPECT_LT(std::chrono::steady_clock::now() - began, seconds(60));
+      EXPECT_EQ(result.status, 1) << result.output;
+      EXPECT_EQ(result.output, std::string(c.name) + ": the temporary directory " + clone.tmp +
+                                   " has no room for the tests' files: a file of " + std::to_string(check_mib) +
+                                   " MiB cannot be written in it (No space left on device)\n" + after_it);
+      EXPECT_EQ(clone.folders_left(), "");
+      EXPECT_EQ(run_program({"cat", clone.notes + "/runs-plain"}).output, "") << "a test ran";
+      EXPECT_EQ(joined(entries(clone.tmp)), "found here ");
+      kill_processes_naming(clone.top);
+    }
   }
 }
 
@@ -449,8 +702,11 @@ TEST(own_x_server_end, its_socket_goes_however_it_ends) {
     ASSERT_EQ(pipe(ends), 0);
     const pid_t program = fork();
     if (program == 0) {
-      // A group of its own, which the server joins: what is left of it is ended below.
+      // A group of its own, which the server joins: what is left of it is ended below. ^C
+      // ends it whatever this test was given (a test run from a shell's background job
+      // ignores it).
       setpgid(0, 0);
+      ::signal(SIGINT, SIG_DFL);
       close(ends[0]);
       own_x_server server;
       const std::string display = server.start();
