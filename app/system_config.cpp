@@ -1,6 +1,7 @@
 #include "app/system_config.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 #include "app/config_directory.h"
@@ -282,6 +283,8 @@ void krel_client_system_config::save_changes() {
 
 void krel_client_system_config::defer_saves(int on) {
   saves_deferred = on;
+  const char *held = getenv(krel_hold_deferred_saves_variable);
+  deferred_saves_held = on && held && strcmp(held, "1") == 0;
   if (!on) save_pending_changes();
 }
 
@@ -293,7 +296,7 @@ int krel_client_system_config::save_pending_changes() {
 int krel_client_system_config::save_due_changes() {
   // A failed save with nothing new since waits for the autosave, an exit or a change:
   // a disk that stays full costs no write a second.
-  if (!save_pending || failed_unchanged) return 1;
+  if (!save_pending || failed_unchanged || deferred_saves_held) return 1;
   if (written_once && krel_monotonic_useconds() - last_write_us < deferred_save_interval_us) return 1;
   return save_pending_changes();
 }

@@ -8,7 +8,11 @@
 // deferred_save_interval_us while changes keep coming (server messages that change a
 // setting, log-ins alternating two characters or uuids, may come thousands a second
 // for minutes), and at once after a quieter while; the frame's exits, its autosave and
-// every write of a character's record save what is pending first.
+// every write of a character's record save what is pending first. A test seam,
+// VELLMORA_HOLD_DEFERRED_SAVES=1 in the environment when the frame turns the deferral on,
+// keeps the tick from writing them: only the exits, the autosave and a character's save
+// write them then, so that a test sees an end save a change still deferred whatever the
+// machine's pace.
 //
 // The file is XML in the runtime's subset (xml_writer.h), line by line:
 //   <?xml version="1.0" encoding="ISO-8859-1"?>
@@ -43,6 +47,9 @@
 
 class krel_xml_reader;
 class krel_xml_writer;
+
+// The test seam that holds the deferred saves (see above): "1" holds them.
+inline constexpr char krel_hold_deferred_saves_variable[] = "VELLMORA_HOLD_DEFERRED_SAVES";
 
 class krel_client_system_config final : public krel_client_system_config_services {
  public:
@@ -87,15 +94,16 @@ class krel_client_system_config final : public krel_client_system_config_service
   static constexpr int64_t deferred_save_interval_us = 1000000;
 
   // On: the setters above store at once and leave the save to save_pending_changes or
-  // save_due_changes. Off (the default): they save at once; turning it off saves what is
-  // pending.
+  // save_due_changes (to save_pending_changes alone while the seam holds them). Off (the
+  // default): they save at once; turning it off saves what is pending.
   void defer_saves(int on);
   // Saves once when a setter changed something since the last save that succeeded; 1
   // when nothing was pending or the file now holds the record.
   int save_pending_changes();
   // save_pending_changes when deferred_save_interval_us have passed on the monotonic
   // clock since the last write; otherwise what is pending waits for a later call. A
-  // save that failed is not tried again here until a setter changes something.
+  // save that failed is not tried again here until a setter changes something, and
+  // none is made while the seam holds the deferred saves.
   int save_due_changes();
   // Whether a setter's change waits to be written (a failed save's included).
   bool change_pending() const { return save_pending != 0; }
@@ -123,6 +131,8 @@ class krel_client_system_config final : public krel_client_system_config_service
   int write_file(const char *path);
 
   int32_t saves_deferred = 0;
+  // The seam held the deferred saves when they were turned on.
+  bool deferred_saves_held = false;
   int32_t save_pending = 0;
   // The last save failed and no setter changed anything since.
   bool failed_unchanged = false;

@@ -34,6 +34,7 @@
 #include <string>
 #include <vector>
 
+#include "app/system_config.h"
 #include "runtime/orderly_exit.h"
 #include "support/end_changes.h"
 #include "support/log_order.h"
@@ -467,8 +468,13 @@ TEST(exit_signals_terminal, a_closed_terminal_saves_both_files_in_every_run) {
       for (char c : text) shell_word += c == '\'' ? std::string("'\\''") : std::string(1, c);
       return shell_word + "'";
     };
+    // The client holds the system configuration's deferred changes for its end, so that
+    // every run shows the end saving a change the tick has not written, whatever the
+    // machine's pace.
+    std::vector<std::string> argv = client_program_arguments(paths, server);
+    argv.insert(argv.end() - 1, std::string(krel_hold_deferred_saves_variable) + "=1");
     std::string command = "#!/bin/sh\necho $$ > " + quoted(scratch.file("client.pid")) + "\nexec";
-    for (const std::string &argument : client_program_arguments(paths, server)) command += " " + quoted(argument);
+    for (const std::string &argument : argv) command += " " + quoted(argument);
     const std::string script = scratch.write_file("client.sh", command + "\n");
     chmod(script.c_str(), 0700);
     terminal_session terminal;
@@ -477,7 +483,7 @@ TEST(exit_signals_terminal, a_closed_terminal_saves_both_files_in_every_run) {
     ASSERT_TRUE(terminal.read_until(uuid_taken)) << terminal.text() << server.output();
     const std::string config_directory = paths.home + "/.Vellmora";
     ASSERT_EQ(file_text(config_directory + "/vellmora.cfg").find(saved_uuid), std::string::npos)
-        << "the uuid was saved before the end: the test came after the deferral";
+        << "the uuid was saved before the end, though the client held its deferred saves";
     const pid_t client = atoi(file_text(scratch.file("client.pid")).c_str());
     ASSERT_GT(client, 0);
     terminal.close_terminal();

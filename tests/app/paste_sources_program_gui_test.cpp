@@ -360,11 +360,15 @@ struct text_giver {
 struct served_selection : text_giver {
   bool serve(const std::string &selection, const std::string &file) {
     if (!program.start({"xclip", "-quiet", "-selection", selection, "-i", file})) return false;
+    // xclip says so once it has claimed the selection; a question asked before would
+    // reach the program that held it before, which may be stopped (a hung owner's row)
+    // and would hold the question for as long as it is given.
+    if (!program.wait_for_output("Waiting for selection requests")) return false;
     const auto deadline = steady_clock::now() + std::chrono::seconds(30);
     while (steady_clock::now() < deadline) {
-      // Until xclip holds the selection, the question may reach the program that held it
-      // before, which may be stopped: each question has a few seconds.
-      if (run_program({"timeout", "5", "xclip", "-o", "-selection", selection, "-t", "TARGETS"})
+      // The claim may still be on its way to the X server: a question that reaches the
+      // stopped owner all the same is given up on after a second and asked again.
+      if (run_program({"timeout", "1", "xclip", "-o", "-selection", selection, "-t", "TARGETS"})
               .output.find("UTF8_STRING") != std::string::npos) {
         ready();
         return true;

@@ -211,6 +211,32 @@ TEST_F(system_config_test, deferred_saves_write_the_file_once_with_the_last_valu
   EXPECT_EQ(content(), body("odd", assigned_at, "Di", 1, 1));
 }
 
+// The test seam that holds the deferred saves, read when the deferral is turned on: the
+// tick's due save writes nothing however long the change waits (a first write included,
+// which is due at once otherwise), and an exit's save writes it. Only "1" holds them.
+TEST_F(system_config_test, the_seam_that_holds_deferred_saves_leaves_them_to_the_exits) {
+  struct seam_case {
+    const char *value;
+    bool held;
+  };
+  for (const seam_case &c : {seam_case{"1", true}, seam_case{"0", false}, seam_case{"", false}}) {
+    SCOPED_TRACE(std::string("value '") + c.value + "'");
+    krel_client_system_config config;
+    name_file(&config);
+    setenv(krel_hold_deferred_saves_variable, c.value, 1);
+    config.defer_saves(1);
+    unsetenv(krel_hold_deferred_saves_variable);
+    config.set_uuid("held");
+    krel_test_clock_advance(10 * krel_client_system_config::deferred_save_interval_us);
+    EXPECT_EQ(config.save_due_changes(), 1);
+    EXPECT_EQ(exists(), !c.held);
+    EXPECT_EQ(config.change_pending(), c.held);
+    EXPECT_EQ(config.save_pending_changes(), 1);
+    EXPECT_EQ(content(), body("held", config.uuid_create_time, "", 1, 1));
+    config.defer_saves(0);
+  }
+}
+
 TEST_F(system_config_test, save_writes_the_file_format_byte_for_byte) {
   for (const format_case &c : format_cases) {
     SCOPED_TRACE(c.name);
