@@ -153,9 +153,15 @@ void follow_switches() {
 }
 
 // The frame's start is over (its answer taken here or by a switch's start meanwhile).
+// Until the output ran, the mixer mixed nothing and let go of what registered: the
+// music the server started meanwhile (the area's, at a log-in) plays now, as after a
+// lost output's return; an effect of that moment stays unheard.
 void frame_start_over(bool failed) {
   installed->frame_start_pending = false;
-  if (!failed) return;
+  if (!failed) {
+    if (portaudio_is_enabled()) installed->pack.music_play_again_after_output_restart();
+    return;
+  }
   if (const char *notice = frame_start_failed()) krel_notice_player(notice);
   follow_switches();
 }

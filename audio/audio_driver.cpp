@@ -322,7 +322,8 @@ int try_ends(int started) {
     start_left(*attempt->call, attempt->bound_ms);
     started = 0;
   }
-  // What registered during the try was never meant for this output: released unheard.
+  // What registered during the try was never mixed: released unheard. The caller plays
+  // the music of that moment again once it sees the output run (app/client_audio.cpp).
   if (started) krel_audio_flush_and_enable();
   return start_ends(started);
 }

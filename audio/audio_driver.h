@@ -35,7 +35,9 @@ int start_portaudio();
 // thread does not wait for: the start runs on its thread with the same bound, and the
 // main thread takes its answer at a later pass of its loop. Until then the output does
 // not run as far as the rest of the program sees (portaudio_is_enabled answers 0, the
-// mixer stays inactive and the end's buffers are silence); a start of the switches
+// mixer stays inactive and the end's buffers are silence, and what registers
+// meanwhile is let go of unheard: the caller starts its music again once the output
+// runs); a start of the switches
 // meanwhile waits for the try as for its own start and takes its answer, and a stop
 // lets go of it (its thread undoes a start that comes). The libraries' lines of a try
 // fold as sound_library_messages.h says.

@@ -72,13 +72,19 @@ void lookup_failed(krel_string_buffer *failure) {
 }
 
 // Without a key the handshake cannot succeed: the player learns why instead of
-// watching an attempt that must fail.
-void key_failed(const char *reason, krel_string_buffer *failure) {
+// watching an attempt that must fail. A load that ran past the wait's bound says
+// nothing against the key set: the machine may only be busy, and the next connect
+// waits for the same load again, so a new set would be the wrong advice.
+void key_failed(const char *reason, int ran_out, krel_string_buffer *failure) {
   if (krel_debug_level > 0) krel_log_printf("Error in start_rpc_connect(), no client key: %s\n", reason);
   if (failure) {
     failure->append("Unable to load the client key set: ");
     failure->append(reason);
-    krel_append_key_set_help(failure);
+    if (ran_out) {
+      failure->append(".\nThe machine may be busy (the key set may well be good): connect again to retry.");
+    } else {
+      krel_append_key_set_help(failure);
+    }
   }
 }
 
@@ -91,7 +97,7 @@ int connect_to_address(connection_holder *holder, const char *host, const struct
 
   krk *key = rpc_key_import();
   if (!key) {
-    key_failed("the key was dropped before the connection started", failure);
+    key_failed("the key was dropped before the connection started", 0, failure);
     return 0;
   }
   rpc_socket *socket = new rpc_socket(krel_main_frame(), holder, key);
@@ -143,14 +149,14 @@ int look_up_and_connect(connection_holder *holder, const char *host, int32_t por
 
 // The key the holder waited for is held (or could not be loaded): the connection goes
 // on to the look-up, or the player is shown why it cannot.
-void key_ended(void *user, krk *key, const char *reason) {
+void key_ended(void *user, krk *key, const char *reason, int ran_out) {
   connection_holder *holder = static_cast<connection_holder *>(user);
   holder->key_wait = nullptr;
   char *host = holder->key_wait_host;
   holder->key_wait_host = nullptr;
   krel_string_buffer failure;
   if (!key) {
-    key_failed(reason, &failure);
+    key_failed(reason, ran_out, &failure);
   } else if (look_up_and_connect(holder, host, holder->lookup_port, &failure)) {
     krel_free_and_clear(&host);
     return;

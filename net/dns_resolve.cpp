@@ -46,7 +46,12 @@ int krel_dns_resolve(const char *name, struct sockaddr_in *address) {
     return 0;
   }
   struct in_addr ipv4;
-  if (!krel_parse_dotted_quad(name, &ipv4) && !resolver.load()(name, &ipv4)) return 0;
+  if (!krel_parse_dotted_quad(name, &ipv4)) {
+    if (!resolver.load()(name, &ipv4)) return 0;
+    // Blockers of names answer the unspecified address for a name they block; as a
+    // destination it is this machine, so it is no answer.
+    if (ipv4.s_addr == htonl(INADDR_ANY)) return 0;
+  }
   write_address(address, ipv4);
   return 1;
 }

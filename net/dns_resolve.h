@@ -8,8 +8,11 @@
 
 // Resolves name -> 1 with address written (the whole record: family AF_INET, the
 // IPv4 address, port 0), 0 on failure (address untouched; nothing is reported). A
-// dotted quad is read in decimal without asking the resolver; any other name goes
-// to the installed resolver.
+// dotted quad is read in decimal without asking the resolver and stands as given,
+// "0.0.0.0" too; any other name goes to the installed resolver, and an answer of
+// 0.0.0.0 (the unspecified address, which DNS-level blockers give for a name they
+// block, and which as a destination is this machine) counts as a name that does not
+// resolve.
 int krel_dns_resolve(const char *name, struct sockaddr_in *address);
 
 // The name-to-address step behind krel_dns_resolve: 1 with address set, 0 when the

@@ -104,11 +104,13 @@ void append_wait(krel_client_key_wait *wait) {
 
 // The first wait that is due: once the key is held, any; after a failed load, one
 // started up to serial failed_up_to (the failure's reason then in failure); else one
-// whose bound ran out.
-krel_client_key_wait *first_due(uint64_t failed_up_to, krel_string_buffer *failure) {
+// whose bound ran out (then *ran_out is set).
+krel_client_key_wait *first_due(uint64_t failed_up_to, krel_string_buffer *failure, bool *ran_out) {
+  *ran_out = false;
   for (krel_client_key_wait *wait = waits; wait != nullptr; wait = wait->next) {
     if (held_key || wait->serial <= failed_up_to) return wait;
     if (krel_loop_monotonic_useconds < wait->deadline_us) continue;
+    *ran_out = true;
     failure->clear();
     failure->append("reading and checking the key took longer than ");
     failure->append_int(krel_client_key_wait_seconds);
@@ -192,14 +194,15 @@ int32_t krel_client_key_waits_run() {
   // A call back may start or cancel waits: each round takes the first wait that is due
   // from the list as it stands, and unlinks it before calling.
   for (;;) {
-    krel_client_key_wait *due = first_due(failed_up_to, &failure);
+    bool ran_out = false;
+    krel_client_key_wait *due = first_due(failed_up_to, &failure, &ran_out);
     if (due == nullptr) return called;
     unlink_wait(due);
     std::unique_ptr<krel_client_key_wait> ended(due);
     if (held_key) {
-      ended->callback(ended->user, held_key, nullptr);
+      ended->callback(ended->user, held_key, nullptr, 0);
     } else {
-      ended->callback(ended->user, nullptr, failure.text());
+      ended->callback(ended->user, nullptr, failure.text(), ran_out ? 1 : 0);
     }
     called++;
   }

@@ -50,8 +50,9 @@ void krel_client_key_forget();
 int32_t krel_client_key_loads_running();
 
 // Called once from a main loop iteration: with the key, or with null and the reason
-// it could not be loaded.
-typedef void (*krel_client_key_wait_fn)(void *user, krk *key, const char *reason);
+// it could not be loaded; ran_out is 1 when that reason is the wait's bound, which ran
+// out while the load went on (the key may be good and the machine only busy).
+typedef void (*krel_client_key_wait_fn)(void *user, krk *key, const char *reason, int ran_out);
 class krel_client_key_wait;
 
 // The key when it is held (no wait, no call back); else null with *wait set, a load

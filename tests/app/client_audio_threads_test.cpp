@@ -633,15 +633,36 @@ TEST_F(lost_output, a_slow_try_ends_sanely_whatever_comes_while_it_runs) {
   }
 }
 
+// The loudest sample that the file output has written to path after its first
+// from_bytes, as soon as one is louder than above, or after seconds of real time.
+int loudest_written(const std::string &path, size_t from_bytes, int above, double seconds) {
+  const auto began = std::chrono::steady_clock::now();
+  int loudest = 0;
+  do {
+    const std::vector<int16_t> samples = recorded_samples(path);
+    for (size_t i = from_bytes / 2; i < samples.size(); i++) loudest = std::max(loudest, std::abs((int)samples[i]));
+    if (loudest > above) break;
+    krel_sleep_ms(50);
+  } while (std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count() < seconds);
+  return loudest;
+}
+
+// The frame's start runs the output beside the window, or, when it cannot start, turns
+// both switches off and says so. Music that the server starts while the start is under
+// way (the area's, at an automatic log-in) was let go of by the mixer, which mixed
+// nothing until the output ran: it plays once the pass has taken the start's success.
 TEST_F(client_audio, the_frame_start_runs_the_output_or_turns_both_switches_off) {
   struct start_case {
     const char *title;
     const char *output;  // "" for the test's file
     int32_t expected_running, expected_sound, expected_music;
     std::vector<std::string> calls;
+    // A looping piece is started while the start is under way.
+    bool music_while_starting = false;
   };
   const start_case cases[] = {
       {"output starts", "", 1, 1, 1, {}},
+      {"output starts, music started meanwhile", "", 1, 1, 1, {}, true},
       {"output cannot start",
        "file:/nonexistent-directory/out.raw",
        0,
@@ -651,6 +672,13 @@ TEST_F(client_audio, the_frame_start_runs_the_output_or_turns_both_switches_off)
   };
   krel_client_audio_install(directory.c_str());
   krel_soundpack *pack = krel_client_soundpack();
+  fs::create_directories(directory + "/soundpack");
+  const std::string wav = scratch.file("town.wav");
+  ASSERT_EQ(
+      run_program({"sox", "-r", "44100", "-c", "2", "-n", "-b", "16", wav, "synth", "3", "sine", "440", "vol", "0.4"})
+          .status,
+      0);
+  ASSERT_EQ(run_program({"oggenc", "-Q", "-o", directory + "/soundpack/town.ogg", wav}).status, 0);
   for (const start_case &c : cases) {
     SCOPED_TRACE(c.title);
     if (c.output[0]) setenv("VELLMORA_AUDIO_OUTPUT", c.output, 1);
@@ -667,6 +695,16 @@ TEST_F(client_audio, the_frame_start_runs_the_output_or_turns_both_switches_off)
     // the loop takes its answer.
     EXPECT_EQ(krel_client_audio_try_pending(), 1);
     EXPECT_EQ(portaudio_is_enabled(), 0);
+    if (c.music_while_starting) {
+      krel_string_buffer reason;
+      krel_soundpack_rpc::music_playout_data create = music("area", krel_soundpack_rpc::CHANNEL_CREATE);
+      create.set_loop(1);
+      ASSERT_EQ(krel_audio()->soundpack()->control_music_playout(create, &reason), 1) << reason.text();
+      krel_soundpack_rpc::music_playout_data start = music("area", krel_soundpack_rpc::SOFT_START_PLAYOUT);
+      start.set_filename("town");
+      ASSERT_EQ(krel_audio()->soundpack()->control_music_playout(start, &reason), 1) << reason.text();
+      ASSERT_EQ(krel_client_audio_try_pending(), 1);
+    }
     for (int waited = 0; waited < 5000 && krel_client_audio_try_pending(); waited += 10) {
       krel_sleep_ms(10);
       krel_client_audio_pass();
@@ -682,6 +720,11 @@ TEST_F(client_audio, the_frame_start_runs_the_output_or_turns_both_switches_off)
     EXPECT_EQ(DConfig::GetSystemMusic(), c.expected_music);
     EXPECT_EQ(pack->effects_disabled, c.expected_sound ? 0 : 1);
     EXPECT_EQ(pack->music_suspended, c.expected_music ? 0 : 1);
+    if (c.music_while_starting) {
+      // The piece's tone, 0.4 of full scale, in what the output writes from now on.
+      const size_t written = recorded_samples(scratch.file("out.raw")).size() * 2;
+      EXPECT_GT(loudest_written(scratch.file("out.raw"), written, 6000, 10), 6000) << log.text();
+    }
     EXPECT_EQ(log.text().find("Warning in krel_mw::delayed_initialization() - unable to open audio path.  Disabling in "
                               "config.",
                               seen) != std::string::npos,

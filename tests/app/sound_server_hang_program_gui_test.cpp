@@ -4,12 +4,14 @@
 // with sound on, and the Preferences' Enable Sounds switched on and off, wait for the
 // sound output only a few seconds: the log-in comes, a typed "//quit" ends the client,
 // vellmora.cfg holds what the failure or the player's switch says, and the character's
-// record is saved at the end. With the server answering, sound works as before. After a
-// stop that ran out (the server stays stopped, or answers again and the stop finishes
-// late), the sound engine holds no more than after a stop that finished: the server's
-// music changes leave the client's open files where they were. So do 300 music changes
-// 35 ms apart while the server hangs under a running output with sound and music on;
-// answering again, the server plays the piece started last.
+// record is saved at the end. With the server answering, sound works as before; a server
+// stopped at the start that answers once the area's music has come (the start still
+// waiting for it) plays that music. After a stop that ran out (the server stays stopped,
+// or answers again and the stop finishes late), the sound engine holds no more than
+// after a stop that finished: the server's music changes leave the client's open files
+// where they were. So do 300 music changes 35 ms apart while the server hangs under a
+// running output with sound and music on; answering again, the server plays the piece
+// started last.
 //
 // And a sound output that dies under the client: its sound server killed and a new one
 // started on the same socket, or the server's only sink removed and another loaded. The
@@ -69,6 +71,10 @@ enum class step {
   music_then_sounds_off,
   // The server stops while it plays the client's output; the switches stay on.
   server_stops_while_played,
+  // The server, stopped at the client's start, answers once the looping music that the
+  // server starts at the log-in has come (the start still waits for it): a sound server
+  // that is slow to start, a busy desktop, a Bluetooth sink waking.
+  server_answers_after_the_music,
 };
 
 struct hang_case {
@@ -127,6 +133,8 @@ const hang_case cases[] = {
     // A limit a desktop may set: the changes leave the quit's saves their files.
     {"music_changes_while_the_server_hangs_with_120_open_files_allowed", sound_server::stopped, 1, 1,
      step::server_stops_while_played, 1, 1, "", false, 300, false, "0.035", true, 120},
+    {"started_with_the_server_answering_after_the_music", sound_server::stopped, 1, 1,
+     step::server_answers_after_the_music, 1, 1, "", true, 0, false},
     // No file can be written at the quit: the saves fail, and the end says so.
     {"a_quit_whose_saves_fail_says_why_and_ends_with_status_1", sound_server::running, 1, 1, step::none, 1, 1, "", true,
      0, false, "", false, 0, 64},
@@ -135,6 +143,15 @@ const hang_case cases[] = {
 // The changes of the end tests; with music changes, once the client sends the line
 // "music": a channel, the starts, and the channel made again, which marks their end.
 std::string scenario_for(const hang_case &c) {
+  if (c.action == step::server_answers_after_the_music) {
+    // At once after the log-in: the area's music, then the channel made again, which the
+    // client refuses with a line of its own, the mark that the music has come.
+    return end_changes_scenario(240, 0) +
+           "send music channel_name=area op=CHANNEL_CREATE loop=1\n"
+           "send music channel_name=area op=SOFT_START_PLAYOUT filename=town\n"
+           "send music channel_name=area op=CHANNEL_CREATE\n"
+           "pause 180\n";
+  }
   if (c.music_changes == 0) return end_changes_scenario(240, 180);
   std::string scenario = end_changes_scenario(240, 0);
   scenario += "expect line music within 200\n";
@@ -204,6 +221,21 @@ double tone_hz(const std::vector<int16_t> &samples) {
   if (tones.empty()) return 0;
   std::sort(tones.begin(), tones.end());
   return tones[tones.size() / 2];
+}
+
+// The amplitude of the hz tone in the left side of samples[first, first + count) frames
+// (Goertzel's filter): a sine of amplitude A there gives about A.
+double tone_amplitude(const std::vector<int16_t> &samples, size_t first, size_t count, double hz) {
+  const double coefficient = 2 * std::cos(2 * M_PI * hz / 44100.0);
+  double previous = 0;
+  double before = 0;
+  for (size_t f = first; f < first + count; f++) {
+    const double current = samples[2 * f] + coefficient * previous - before;
+    before = previous;
+    previous = current;
+  }
+  const double power = previous * previous + before * before - coefficient * previous * before;
+  return 2 * std::sqrt(std::max(power, 0.0)) / (double)count;
 }
 
 // The process's resident memory in kB (VmRSS), for the log.
@@ -278,7 +310,7 @@ class sound_server_hang : public testing::TestWithParam<hang_case> {
 TEST_P(sound_server_hang, the_window_answers_and_the_changes_are_saved) {
   const hang_case &c = GetParam();
   scratch.write_file("home/.Vellmora/vellmora.cfg", system_config_with(c.sound_at_start, c.music_at_start));
-  if (c.music_changes > 0) {
+  if (c.music_changes > 0 || c.action == step::server_answers_after_the_music) {
     std::filesystem::create_directories(config_file("soundpack"));
     ASSERT_TRUE(make_piece(config_file("soundpack/town.ogg"), 220));
     ASSERT_TRUE(make_piece(config_file("soundpack/outlands.ogg"), 330));
@@ -337,6 +369,22 @@ TEST_P(sound_server_hang, the_window_answers_and_the_changes_are_saved) {
     case step::server_stops_while_played:
       ASSERT_TRUE(pulse.stop_while_played());
       break;
+    case step::server_answers_after_the_music: {
+      // The start waits for the server 3 s at most: music that came later (the log-in of a
+      // machine under heavy load) came after the start had failed, and shows nothing here.
+      const char *start_ran_out = "the sound device did not answer within";
+      ASSERT_TRUE(logs_in_time(0, "process_rx_music_playout_data(), failure reason"));
+      if (client.output().find(start_ran_out) != std::string::npos)
+        GTEST_SKIP() << "the music came after the sound output's start had run out of time";
+      ASSERT_TRUE(pulse.answer_again());
+      if (!pulse.wait_for_stream()) {
+        client.has_written("");
+        if (client.output().find(start_ran_out) != std::string::npos)
+          GTEST_SKIP() << "the sound output's start ran out of time as the server answered";
+        FAIL() << "no stream after the server answered:\n" << client.output();
+      }
+      break;
+    }
   }
   // The start's failure path, or the player's switch, saved within moments.
   if (*c.logged) {
@@ -349,6 +397,19 @@ TEST_P(sound_server_hang, the_window_answers_and_the_changes_are_saved) {
   EXPECT_TRUE(switches_saved_in_time(c.sound_at_end, c.music_at_end));
   if (c.plays) {
     EXPECT_TRUE(pulse.wait_for_stream());
+  }
+  if (c.action == step::server_answers_after_the_music) {
+    // The area's looping piece (town, 220 Hz) in the tenth-second slices of what the sink
+    // plays.
+    const std::vector<int16_t> heard = pulse.record(scratch.file("area-music.raw"), 15);
+    constexpr size_t slice = 4410;
+    int slices = 0;
+    int toned = 0;
+    for (size_t first = 0; 2 * (first + slice) <= heard.size(); first += slice, slices++) {
+      if (tone_amplitude(heard, first, slice, 220) > 2000) toned++;
+    }
+    std::cout << "The area's music was heard in " << toned << " of " << slices << " tenth-second slices.\n";
+    EXPECT_GT(toned, slices / 2) << client.output();
   }
   if (c.music_changes > 0) {
     const pid_t process = client.process_id();
@@ -441,21 +502,6 @@ TEST_P(sound_server_hang, the_window_answers_and_the_changes_are_saved) {
 
 INSTANTIATE_TEST_SUITE_P(rows, sound_server_hang, testing::ValuesIn(cases),
                          [](const testing::TestParamInfo<hang_case> &info) { return std::string(info.param.name); });
-
-// The amplitude of the hz tone in the left side of samples[first, first + count) frames
-// (Goertzel's filter): a sine of amplitude A there gives about A.
-double tone_amplitude(const std::vector<int16_t> &samples, size_t first, size_t count, double hz) {
-  const double coefficient = 2 * std::cos(2 * M_PI * hz / 44100.0);
-  double previous = 0;
-  double before = 0;
-  for (size_t f = first; f < first + count; f++) {
-    const double current = samples[2 * f] + coefficient * previous - before;
-    before = previous;
-    previous = current;
-  }
-  const double power = previous * previous + before * before - coefficient * previous * before;
-  return 2 * std::sqrt(std::max(power, 0.0)) / (double)count;
-}
 
 // The first 100 ms stretch of samples that carries the hz tone: its start in seconds,
 // or -1.

@@ -283,21 +283,23 @@ TEST_F(client_key_wait, a_key_that_does_not_load_is_refused_with_its_reason_and_
 }
 
 // A load that does not end: the attempt fails once the bound has run out on the loop's
-// clock, with the player's words; a later connect waits for the same load, which, once
-// ended, starts it.
+// clock, with the player's words, which say the machine may be busy and that a connect
+// retries, and give no advice to make a new key set (the key may be good); a later
+// connect waits for the same load, which, once ended, starts it.
 TEST_F(client_key_wait, a_load_that_does_not_end_fails_the_attempt_at_its_bound) {
   const std::string failure =
-      display_starting(std::string("Unable to load the client key set: reading and checking the key "
-                                   "took longer than ") +
-                       std::to_string(krel_client_key_wait_seconds) + " s");
+      display(std::string("Unable to load the client key set: reading and checking the key took longer than ") +
+              std::to_string(krel_client_key_wait_seconds) +
+              " s.\nThe machine may be busy (the key set may well be good): connect again to retry.");
   krel_mw_connect(&holder, 0);
   krel_test_clock_advance((int64_t)(krel_client_key_wait_seconds - 1) * 1000000);
   krel_main_loop_iteration();
   EXPECT_TRUE(krel_mw_is_connecting(&holder));
-  EXPECT_EQ(count_starting(failure), 0u) << all_calls();
+  EXPECT_EQ(count_call(failure), 0u) << all_calls();
   krel_test_clock_advance(1000000);
   krel_main_loop_iteration();
-  EXPECT_EQ(count_starting(failure), 1u) << all_calls();
+  EXPECT_EQ(count_call(failure), 1u) << all_calls();
+  EXPECT_EQ(all_calls().find("key tool"), std::string::npos) << all_calls();
   EXPECT_FALSE(krel_mw_is_connecting(&holder));
 
   krel_mw_connect(&holder, 0);

@@ -805,6 +805,38 @@ TEST_F(game_connection_lookup, a_disconnect_during_the_look_up_ends_the_attempt_
   EXPECT_EQ(count_call(failure), 0u) << all_calls();
 }
 
+// A name server that answers at once, with no address: the name does not resolve, or a
+// DNS-level blocker answers 0.0.0.0, which as a destination is this machine, where the
+// game server listens. Either attempt fails with the look-up's words and reaches no
+// server.
+TEST_F(game_connection_lookup, a_name_without_an_address_fails_the_attempt_and_reaches_no_server) {
+  struct answer_case {
+    const char *name;
+    const char *answer;  // null: the name does not resolve
+  };
+  const answer_case cases[] = {{"unknown", nullptr}, {"blocked", "0.0.0.0"}};
+  for (const answer_case &c : cases) {
+    SCOPED_TRACE(c.name);
+    // Names of their own: the DNS cache keeps what it learnt of a name.
+    const std::string name = std::string(c.name) + "." + host;
+    if (c.answer != nullptr) {
+      resolver.answer(name, c.answer);
+    } else {
+      resolver.fail(name);
+    }
+    setenv(krel_game_host_variable, name.c_str(), 1);
+    services.clear();
+    krel_mw_connect(&holder, 0);
+    ASSERT_TRUE(run_until([&] { return !krel_mw_is_connecting(&holder); })) << all_calls();
+    EXPECT_EQ(count_call(failure), 1u) << all_calls();
+    EXPECT_EQ(count_call("set_login_state(0)"), 1u) << all_calls();
+    EXPECT_EQ(holder.socket, nullptr);
+    EXPECT_EQ(resolver.calls(name), 1);
+  }
+  for (int i = 0; i < 20; i++) krel_main_loop_iteration();
+  EXPECT_TRUE(server_logs.empty());
+}
+
 TEST_F(game_connection, without_a_key_set_the_player_is_told_and_nothing_connects) {
   scratch_directory empty;
   setenv(krel_key_directory_variable, empty.path().c_str(), 1);

@@ -127,6 +127,39 @@ TEST_F(dns_cache_test, a_failed_refresh_keeps_the_last_good_address_with_the_war
   EXPECT_EQ(threads.started(), 4);
 }
 
+// A resolver's answer of 0.0.0.0 (what DNS-level blockers give for a name they block;
+// as a destination it is this machine) is no address, wherever the name is looked up:
+// the uncached resolution fails and writes nothing, a first look-up fails as a name
+// that does not resolve, and a background refresh that gets it keeps the last good
+// address, with the warning, as after any failed refresh.
+TEST_F(dns_cache_test, an_answer_of_the_unspecified_address_is_no_address) {
+  const std::string blocked = name_of("blocked");
+  resolver.answer(blocked, "0.0.0.0");
+  struct sockaddr_in address = marked_record();
+  EXPECT_EQ(krel_dns_resolve(blocked.c_str(), &address), 0);
+  EXPECT_EQ(address_text(address), address_text(marked_record())) << "a failure writes nothing";
+  EXPECT_EQ(lookup_blocking(blocked), "result 2");
+  EXPECT_EQ(lookup(blocked), "result 2");
+  EXPECT_EQ(dns_entry_of(blocked).resolved, 0);
+  address = marked_record();
+  EXPECT_NE(krel_dns_lookup_start(blocked.c_str(), &address), krel_dns_found);
+  threads.wait_all_ended();
+  EXPECT_EQ(krel_dns_lookup_settled(blocked.c_str(), &address), krel_dns_failed);
+  EXPECT_EQ(resolver.calls(blocked), 3);
+
+  const std::string later = name_of("blocked-later");
+  resolver.answer(later, "192.0.2.6");
+  ASSERT_EQ(lookup_blocking(later), "192.0.2.6");
+  resolver.answer(later, "0.0.0.0");
+  EXPECT_EQ(lookup_blocking(later), "192.0.2.6");
+  threads.wait_all_ended();
+  const dns_entry_state entry = dns_entry_of(later);
+  EXPECT_EQ(entry.failed, 1);
+  EXPECT_EQ(entry.address, "192.0.2.6");
+  EXPECT_EQ(lookup(later), "192.0.2.6");
+  EXPECT_EQ(reports.count_text(cached_warning), 1u);
+}
+
 TEST_F(dns_cache_test, a_background_refresh_resolves_a_new_name_off_the_calling_thread) {
   std::string name = name_of("later");
   resolver.answer(name, "192.0.2.6");
@@ -188,6 +221,8 @@ TEST_F(dns_cache_test, dotted_quads_are_answered_without_the_cache) {
       {"192.0.2.10", "192.0.2.10"},
       {"010.0.0.1", "10.0.0.1"},
       {"127.000.000.011", "127.0.0.11"},
+      // Given by the player, not looked up: it stands as written.
+      {"0.0.0.0", "0.0.0.0"},
   };
   int entries = dns_entry_count();
   for (const quad_case &c : cases) {

@@ -347,9 +347,9 @@ TEST_F(file_updater, a_lock_the_caller_holds_stays_held_and_keeps_its_file) {
 // it is installed (not even a file named by the cut line), and the local manifest, the
 // lock, the exclude list and the player's excluded file stay as they were. A manifest
 // of two whole gzip members is read as zcat reads it: the second member's files are
-// installed too. A web host whose name does not resolve is asked nothing, and neither is
-// this machine, though a web server listens on the web port there: the pass ends the
-// same way, naming the host.
+// installed too. A web host whose name does not resolve, or resolves to 0.0.0.0, is asked
+// nothing, and neither is this machine, though a web server listens on the web port
+// there: the pass ends the same way, naming the host.
 TEST(file_updater_remote_manifest, a_manifest_is_installed_whole_or_the_pass_ends_changing_nothing) {
   enum body_form {
     // One member, flushed but without its end, cut inside the line of music/track100
@@ -364,8 +364,9 @@ TEST(file_updater_remote_manifest, a_manifest_is_installed_whole_or_the_pass_end
   struct shape_case {
     const char *shape;
     body_form body;
-    const char *report;                     // null: the pass installs the manifest
-    const char *unresolved_host = nullptr;  // the web host, a name the resolver fails
+    const char *report;  // null: the pass installs the manifest
+    // The web host, a name the resolver fails or answers with 0.0.0.0.
+    const char *unresolved_host = nullptr;
   };
   const char *gone_message =
       "Unable to look up the address of the web host 'sounds.gone.test': the name did not resolve.";
@@ -378,9 +379,14 @@ TEST(file_updater_remote_manifest, a_manifest_is_installed_whole_or_the_pass_end
       {"length", second_member_cut_inside_a_line, "the manifest ends inside its compressed stream"},
       {"length", text_after_the_end, "data after the end of the compressed manifest is not another gzip member"},
       {"length", two_members, gone_message, "sounds.gone.test"},
+      // A DNS-level blocker's answer for a name it blocks.
+      {"length", two_members,
+       "Unable to look up the address of the web host 'sounds.blocked.test': the name did not resolve.",
+       "sounds.blocked.test"},
   };
   installed_fake_resolver resolver;
   resolver.fail("sounds.gone.test");
+  resolver.answer("sounds.blocked.test", "0.0.0.0");
   for (const shape_case &c : cases) {
     SCOPED_TRACE(std::string(c.shape) + ", form " + std::to_string(c.body) + ", host " +
                  (c.unresolved_host ? c.unresolved_host : "127.0.0.1"));
