@@ -81,6 +81,17 @@ class client_audio : public testing::Test {
     threads.wait_all_ended();
   }
 
+  // The sound pack's piece "town": three seconds of a 440 Hz tone, as a real Ogg file.
+  void make_town_piece() {
+    fs::create_directories(directory + "/soundpack");
+    const std::string wav = scratch.file("town.wav");
+    ASSERT_EQ(
+        run_program({"sox", "-r", "44100", "-c", "2", "-n", "-b", "16", wav, "synth", "3", "sine", "440", "vol", "0.4"})
+            .status,
+        0);
+    ASSERT_EQ(run_program({"oggenc", "-Q", "-o", directory + "/soundpack/town.ogg", wav}).status, 0);
+  }
+
   static krel_soundpack_rpc::music_playout_data music(const char *channel, krel_soundpack_rpc::music_playout_op op) {
     krel_soundpack_rpc::music_playout_data message;
     message.set_channel_name(channel);
@@ -180,13 +191,7 @@ TEST_F(client_audio, the_switches_start_stop_and_switch_the_sound) {
 // through the paced file output.
 TEST_F(client_audio, music_switched_back_on_after_the_output_stopped_is_heard_again) {
   krel_client_audio_install(directory.c_str());
-  fs::create_directories(directory + "/soundpack");
-  const std::string wav = scratch.file("town.wav");
-  ASSERT_EQ(
-      run_program({"sox", "-r", "44100", "-c", "2", "-n", "-b", "16", wav, "synth", "3", "sine", "440", "vol", "0.4"})
-          .status,
-      0);
-  ASSERT_EQ(run_program({"oggenc", "-Q", "-o", directory + "/soundpack/town.ogg", wav}).status, 0);
+  ASSERT_NO_FATAL_FAILURE(make_town_piece());
   settings_appliers *previous = krel_install_settings_appliers(&appliers);
   krel_client_audio_frame_start();
   DConfig::SetSystemMusic(1);
@@ -672,13 +677,7 @@ TEST_F(client_audio, the_frame_start_runs_the_output_or_turns_both_switches_off)
   };
   krel_client_audio_install(directory.c_str());
   krel_soundpack *pack = krel_client_soundpack();
-  fs::create_directories(directory + "/soundpack");
-  const std::string wav = scratch.file("town.wav");
-  ASSERT_EQ(
-      run_program({"sox", "-r", "44100", "-c", "2", "-n", "-b", "16", wav, "synth", "3", "sine", "440", "vol", "0.4"})
-          .status,
-      0);
-  ASSERT_EQ(run_program({"oggenc", "-Q", "-o", directory + "/soundpack/town.ogg", wav}).status, 0);
+  ASSERT_NO_FATAL_FAILURE(make_town_piece());
   for (const start_case &c : cases) {
     SCOPED_TRACE(c.title);
     if (c.output[0]) setenv("VELLMORA_AUDIO_OUTPUT", c.output, 1);
