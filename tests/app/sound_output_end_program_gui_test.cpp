@@ -300,12 +300,16 @@ struct slow_device_case {
   slow_wait wait;
   // The stand-in's line after which the signal goes.
   const char *signal_after;
+  // How long the stand-in holds the stream's start: just within the client's 3 s bound
+  // where the start is what the end finds waiting; else a short hold, so that a loaded
+  // machine cannot stretch it past the bound before the first callback is awaited.
+  const char *start_ms;
 };
 
 const slow_device_case slow_device_cases[] = {
-    {"sigterm_while_the_start_holds", slow_wait::the_start, "slow PortAudio: the stream's start holds for"},
-    {"sigterm_while_the_first_callback_is_awaited", slow_wait::the_first_callback,
-     "slow PortAudio: the stream started"},
+    {"sigterm_while_the_start_holds", slow_wait::the_start, "slow PortAudio: the stream's start holds for", "2900"},
+    {"sigterm_while_the_first_callback_is_awaited", slow_wait::the_first_callback, "slow PortAudio: the stream started",
+     "300"},
 };
 
 class slow_device_end : public sound_output_end, public testing::WithParamInterface<slow_device_case> {};
@@ -329,7 +333,7 @@ TEST_P(slow_device_end, a_sigterm_while_the_window_waits_for_the_device_saves_bo
   ASSERT_NO_FATAL_FAILURE(start_and_change(
       {"LD_LIBRARY_PATH=" + folder.string(), "LD_PRELOAD=" + stand_in.filename().string(),
        "ASAN_OPTIONS=" + std::string(sanitizer_options ? sanitizer_options : "") + ":verify_asan_link_order=0",
-       "VELLMORA_SLOW_START_MS=2900", "VELLMORA_SLOW_FIRST_CALLBACK_MS=1000"}));
+       "VELLMORA_SLOW_START_MS=" + std::string(c.start_ms), "VELLMORA_SLOW_FIRST_CALLBACK_MS=1000"}));
   const unsigned long window = find_window(client.process_id(), logged_in_title);
   ASSERT_NE(window, 0u) << client.output();
   const size_t before_click = client.output().size();
