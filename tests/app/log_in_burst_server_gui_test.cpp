@@ -169,14 +169,17 @@ std::string x_window_of(wxWindow *window) {
   return std::to_string(gdk_x11_window_get_xid(gdk_window_get_toplevel(window->GTKGetDrawingWindow())));
 }
 
-// A character's settings file with the display font in use at size points.
+// A character's settings file with the display font in use at size points, and the
+// button font in use. Both are written as the frame stores the fonts it applies, so a
+// log-in changes neither record: a changed record is written when its character is
+// left, and takes vellmora.cfg's waiting change with it, whenever that pass comes.
 void save_character(const char *name, int points) {
   character_config record;
   record.set_name(name);
-  krel_string_buffer description;
-  wxstring_append_ascii(get_display_font().GetNativeFontInfoDesc(), &description);
-  record.font = krel_strdup(description.text());
-  record.font_size = points;
+  wxFont display = get_display_font();
+  display.SetPointSize(points);
+  record.store_display_font(display);
+  record.store_button_font(get_button_font());
   ASSERT_EQ(record.save_config_xml(), 1);
 }
 
