@@ -194,9 +194,12 @@ void krel_client_audio_pass() {
   const auto answer = krel_audio_start_try_take();
   if (answer == krel_audio_try_running) return;
   if (installed->frame_start_pending) {
-    // With no answer here a switch's start (or a stop) took the frame's start
-    // meanwhile: its answer was that start's own.
-    frame_start_over(answer == krel_audio_try_failed);
+    // With no answer here the frame's start was let go of meanwhile (both switches went
+    // off). Whatever came after it, a switch left on with no output behind it goes off
+    // with the frame start's notice, as when the start itself failed.
+    const bool failed = answer == krel_audio_try_failed ||
+                        (answer == krel_audio_try_none && !portaudio_is_enabled() && switches_want_output());
+    frame_start_over(failed);
   } else if (answer == krel_audio_try_started) {
     note_output_back();
   } else if (answer == krel_audio_try_failed) {
@@ -216,7 +219,12 @@ int32_t krel_client_audio_output_running() {
 }
 
 int32_t krel_client_audio_start_output() {
-  if (!installed || !start_portaudio()) return 0;
+  if (!installed) return 0;
+  // A start under way (the frame's, or a try after a loss) is joined, not waited for:
+  // its answer comes at a later pass, as that start's own does, and settles the switch
+  // with it.
+  if (krel_audio_start_try_pending()) return 1;
+  if (!start_portaudio()) return 0;
   note_output_back();
   return 1;
 }

@@ -22,7 +22,10 @@ krel_soundpack *krel_client_soundpack();
 // (its sound server went away, or the device it played on) does not run: asking finds
 // it so, lets go of it and tells the player, so that a switch turned on starts it anew.
 int32_t krel_client_audio_output_running();
-// A start after such a loss plays the music that was playing again.
+// A start after such a loss plays the music that was playing again. While a start runs
+// beside the window (the frame's, or a try after a loss) a switch's start joins it and
+// answers 1 at once: that start's answer, taken by a later pass, settles the switch (the
+// frame's failure turns both switches off, a failed try is tried again).
 int32_t krel_client_audio_start_output();
 void krel_client_audio_stop_output();
 void krel_client_audio_set_effects_enabled(int32_t on);

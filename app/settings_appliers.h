@@ -63,7 +63,8 @@ class settings_appliers {
 
   // The audio output and the sound pack.
   virtual int32_t audio_output_running() = 0;
-  // 1 when the output runs now.
+  // 1 when the output runs now, or when a start already under way beside the window
+  // takes the switch along (its answer comes later).
   virtual int32_t start_audio_output() = 0;
   // Whether the last start that failed did so because the device did not answer in
   // time (a sound server that hangs), rather than for want of a device.

@@ -37,9 +37,10 @@ int start_portaudio();
 // not run as far as the rest of the program sees (portaudio_is_enabled answers 0, the
 // mixer stays inactive and the end's buffers are silence, and what registers
 // meanwhile is let go of unheard: the caller starts its music again once the output
-// runs); a start of the switches
-// meanwhile waits for the try as for its own start and takes its answer, and a stop
-// lets go of it (its thread undoes a start that comes). The libraries' lines of a try
+// runs); start_portaudio_within
+// meanwhile waits for the try as for its own start and takes its answer (the client's
+// switches do not call it then: they join the try, app/client_audio.h), and a stop lets
+// go of it (its thread undoes a start that comes). The libraries' lines of a try
 // fold as sound_library_messages.h says.
 //
 // Begins the try -> 1 when it runs (or one already did), 0 when it failed at once

@@ -178,17 +178,22 @@ int krel_file_playout_object::start_playout(krel_string_buffer *error_text, int 
   return 1;
 }
 
-void krel_file_playout_object::stop_playout_immediate() {
+void krel_file_playout_object::finish_stopped() {
   fadeout_active.store(0);
   gain.store(0);
   fadein_active.store(0);
-  if (!running.load()) {
-    report("Error in krel_file_playout_object::stop_playout_immediate(), playout not running.", krel_log_info);
-    return;
-  }
   finished.store(1);
   restart_pending.store(0);
   request_decoder_stop();
+}
+
+// A stop of a playout the mixer is not playing (it let go of it: the output stopped, was
+// lost or has not started yet) ends it all the same: the piece was stopped, and nothing
+// may bring it back when the output runs again.
+void krel_file_playout_object::stop_playout_immediate() {
+  if (!running.load())
+    report("Error in krel_file_playout_object::stop_playout_immediate(), playout not running.", krel_log_info);
+  finish_stopped();
 }
 
 void krel_file_playout_object::stop_playout_fadeout() {
@@ -196,16 +201,15 @@ void krel_file_playout_object::stop_playout_fadeout() {
     stop_playout_immediate();
     return;
   }
+  if (!running.load()) {
+    report("Error in krel_file_playout_object::stop_playout_fadeout(), playout not running.", krel_log_info);
+    finish_stopped();
+    return;
+  }
   fadein_active.store(0);
   restart_pending.store(0);
   suspend_after_fadeout.store(0);
-  if (running.load()) {
-    fadeout_active.store(1);
-  } else {
-    report("Error in krel_file_playout_object::stop_playout_fadeout(), playout not running.", krel_log_info);
-    fadeout_active.store(0);
-    gain.store(0);
-  }
+  fadeout_active.store(1);
 }
 
 int krel_file_playout_object::suspend_hard() {
@@ -220,7 +224,8 @@ int krel_file_playout_object::suspend_hard() {
 
 int krel_file_playout_object::suspend_soft() {
   if (suspended.load() || finished.load()) return 1;
-  if (fadeout_step.load() <= 0) return suspend_hard();
+  // A fade-out needs the mixer: one it let go of is suspended at once.
+  if (fadeout_step.load() <= 0 || !running.load()) return suspend_hard();
   suspend_after_fadeout.store(1);
   fadein_active.store(0);
   fadeout_active.store(1);
@@ -434,6 +439,21 @@ int krel_file_playout_object::produce(int16_t *left, int16_t *right) {
 
 void krel_file_playout_object::release() {
   running.store(0);
+  // Let go of in the middle of a fade-out (the output stopped, or was flushed before it
+  // ran): the fade's end comes now, as the mix pass would have made it, so that a stopped
+  // piece stays stopped and a suspended one suspended when the output runs again.
+  if (fadeout_active.load()) {
+    fadeout_active.store(0);
+    gain.store(0);
+    if (suspend_after_fadeout.load()) {
+      suspended.store(1);
+      suspend_after_fadeout.store(0);
+    } else {
+      suspended.store(0);
+      finished.store(1);
+      restart_pending.store(0);
+    }
+  }
   if (restart_pending.load()) {
     restart_pending.store(0);
     krel_string_buffer scratch;

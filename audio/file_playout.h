@@ -80,6 +80,8 @@ class krel_file_playout_object final : public krel_audio_object {
   // Under the decoder lock.
   int open_stream(krel_string_buffer *error_text);
   int32_t frame_gain();
+  // Stops at once whether the mixer plays it or not: finished, its decoder asked to end.
+  void finish_stopped();
   void drop_reference();
 
   pthread_mutex_t state_lock;

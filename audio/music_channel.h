@@ -8,7 +8,8 @@
 // A playout the mixer has let go of (it finished, or the output was flushed on a
 // disconnect or stopped) is never resumed: it would stay silent while its decoder
 // thread lived on. It is abandoned and a new one made, also when the player's music
-// switch resumes it. A channel holds at most max_playouts; the oldest that is not
+// switch resumes it; unless the server stopped it, which a stop does whether the mixer
+// still plays the piece or not. A channel holds at most max_playouts; the oldest that is not
 // current is abandoned to make room.
 
 #include <cstdint>
@@ -46,7 +47,8 @@ class soundpack_music_channel {
   // The output was started again after it had been lost: the current piece, let go of
   // by the mixer while it played, plays again from its start, faded in as a new piece
   // would be. One that the server or the player's switch had suspended stays so (the
-  // switch's resume replaces it). Whether it played again.
+  // switch's resume replaces it); one the server stopped, also while the output did not
+  // play it, stays stopped. Whether it played again.
   int play_again_after_output_restart(int music_suspended);
   // Drops every playout that is not current and finished, suspended or let go of.
   void prune();

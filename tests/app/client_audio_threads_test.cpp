@@ -15,6 +15,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <iterator>
 #include <optional>
 #include <sstream>
@@ -27,6 +28,7 @@
 #include "app/system_config.h"
 #include "app/widget_settings_appliers.h"
 #include "audio/audio_driver.h"
+#include "audio/file_playout.h"
 #include "audio/music_channel.h"
 #include "audio/portaudio_driver.h"
 #include "audio/sound_library_messages.h"
@@ -572,7 +574,8 @@ TEST_F(lost_output, a_slow_try_runs_beside_the_loop_and_its_output_plays_once_st
 
 // What a slow try comes to when the switches change or the program ends while it runs:
 // no output runs when both switches went off, never two, and the end does not wait
-// for it.
+// for it. A switch turned on while the try runs joins it without waiting, and the try's
+// start, taken by a later pass, runs the output.
 TEST_F(lost_output, a_slow_try_ends_sanely_whatever_comes_while_it_runs) {
   enum class during { both_switches_off, switched_off_and_on_again, music_off_and_on_again, program_end };
   struct try_case {
@@ -581,12 +584,14 @@ TEST_F(lost_output, a_slow_try_ends_sanely_whatever_comes_while_it_runs) {
     // The output runs once the try's time is over.
     int running;
     int sound, music;
+    // The try is still under way once the change is made: a switch joined it.
+    int joined;
   };
   const try_case cases[] = {
-      {"both switches off", during::both_switches_off, 0, 0, 0},
-      {"both off, then sound on again", during::switched_off_and_on_again, 1, 1, 0},
-      {"music off and on again (sound keeps the output wanted)", during::music_off_and_on_again, 1, 1, 1},
-      {"the program's end", during::program_end, 0, 1, 1},
+      {"both switches off", during::both_switches_off, 0, 0, 0, 0},
+      {"both off, then sound on again", during::switched_off_and_on_again, 1, 1, 0, 0},
+      {"music off and on again (sound keeps the output wanted)", during::music_off_and_on_again, 1, 1, 1, 1},
+      {"the program's end", during::program_end, 0, 1, 1, 0},
   };
   for (const try_case &c : cases) {
     SCOPED_TRACE(c.title);
@@ -623,8 +628,13 @@ TEST_F(lost_output, a_slow_try_ends_sanely_whatever_comes_while_it_runs) {
         EXPECT_LT(seconds_since(changed), 0.5) << "the end waited for the try";
         break;
     }
-    EXPECT_EQ(krel_client_audio_try_pending(), 0);
-    // The try's start is over, and its thread has undone it where nobody wants it.
+    EXPECT_EQ(krel_client_audio_try_pending(), c.joined);
+    // The try's start is over and taken, or its thread has undone it where nobody wants
+    // it.
+    for (int waited = 0; waited < 10000 && krel_client_audio_try_pending(); waited += 10) {
+      krel_sleep_ms(10);
+      krel_client_audio_pass();
+    }
     for (int waited = 0; waited < 5000 && krel_audio_output_call_outstanding(); waited += 10) krel_sleep_ms(10);
     krel_client_audio_pass();
     EXPECT_EQ(portaudio_is_enabled(), c.running);
@@ -656,18 +666,47 @@ int loudest_written(const std::string &path, size_t from_bytes, int above, doubl
 // both switches off and says so. Music that the server starts while the start is under
 // way (the area's, at an automatic log-in) was let go of by the mixer, which mixed
 // nothing until the output ran: it plays once the pass has taken the start's success.
+// Music the server started and soft-stopped meanwhile stays stopped, whether the stop
+// came before the per-second tick let go of the piece or after, with a fade-out or
+// without.
 TEST_F(client_audio, the_frame_start_runs_the_output_or_turns_both_switches_off) {
+  enum class meanwhile { nothing, music, music_soft_stopped, music_let_go_then_soft_stopped };
   struct start_case {
     const char *title;
     const char *output;  // "" for the test's file
     int32_t expected_running, expected_sound, expected_music;
     std::vector<std::string> calls;
-    // A looping piece is started while the start is under way.
-    bool music_while_starting = false;
+    // What the server does with a looping piece while the start is under way.
+    meanwhile what = meanwhile::nothing;
+    int32_t fadeout_ms = 0;
   };
   const start_case cases[] = {
       {"output starts", "", 1, 1, 1, {}},
-      {"output starts, music started meanwhile", "", 1, 1, 1, {}, true},
+      {"output starts, music started meanwhile", "", 1, 1, 1, {}, meanwhile::music},
+      {"music started, then soft-stopped, meanwhile", "", 1, 1, 1, {}, meanwhile::music_soft_stopped},
+      {"music started, then soft-stopped with a fade-out, meanwhile",
+       "",
+       1,
+       1,
+       1,
+       {},
+       meanwhile::music_soft_stopped,
+       500},
+      {"music started, let go of by the tick, then soft-stopped, meanwhile",
+       "",
+       1,
+       1,
+       1,
+       {},
+       meanwhile::music_let_go_then_soft_stopped},
+      {"music started, let go of by the tick, then soft-stopped with a fade-out, meanwhile",
+       "",
+       1,
+       1,
+       1,
+       {},
+       meanwhile::music_let_go_then_soft_stopped,
+       500},
       {"output cannot start",
        "file:/nonexistent-directory/out.raw",
        0,
@@ -694,14 +733,26 @@ TEST_F(client_audio, the_frame_start_runs_the_output_or_turns_both_switches_off)
     // the loop takes its answer.
     EXPECT_EQ(krel_client_audio_try_pending(), 1);
     EXPECT_EQ(portaudio_is_enabled(), 0);
-    if (c.music_while_starting) {
-      krel_string_buffer reason;
+    krel_string_buffer reason;
+    if (c.what != meanwhile::nothing) {
       krel_soundpack_rpc::music_playout_data create = music("area", krel_soundpack_rpc::CHANNEL_CREATE);
       create.set_loop(1);
+      create.set_fadeout(c.fadeout_ms);
       ASSERT_EQ(krel_audio()->soundpack()->control_music_playout(create, &reason), 1) << reason.text();
       krel_soundpack_rpc::music_playout_data start = music("area", krel_soundpack_rpc::SOFT_START_PLAYOUT);
       start.set_filename("town");
       ASSERT_EQ(krel_audio()->soundpack()->control_music_playout(start, &reason), 1) << reason.text();
+      ASSERT_EQ(krel_client_audio_try_pending(), 1);
+    }
+    if (c.what == meanwhile::music_let_go_then_soft_stopped) {
+      // The per-second tick: the mixer, inactive until the output runs, lets go of it.
+      krel_audio_reap_objects();
+      ASSERT_FALSE(pack->find_channel("area")->current->is_mixing());
+    }
+    if (c.what == meanwhile::music_soft_stopped || c.what == meanwhile::music_let_go_then_soft_stopped) {
+      ASSERT_EQ(krel_audio()->soundpack()->control_music_playout(music("area", krel_soundpack_rpc::SOFT_STOP), &reason),
+                1)
+          << reason.text();
       ASSERT_EQ(krel_client_audio_try_pending(), 1);
     }
     for (int waited = 0; waited < 5000 && krel_client_audio_try_pending(); waited += 10) {
@@ -709,6 +760,8 @@ TEST_F(client_audio, the_frame_start_runs_the_output_or_turns_both_switches_off)
       krel_client_audio_pass();
     }
     EXPECT_EQ(krel_client_audio_try_pending(), 0);
+    // What the output writes from the pass that took the start's answer on.
+    const size_t from_pass = recorded_samples(scratch.file("out.raw")).size() * 2;
     std::vector<std::string> told = notices.lines();
     if (notice) told.insert(told.begin(), notice);
     EXPECT_EQ(told, c.expected_running ? std::vector<std::string>{}
@@ -719,10 +772,34 @@ TEST_F(client_audio, the_frame_start_runs_the_output_or_turns_both_switches_off)
     EXPECT_EQ(DConfig::GetSystemMusic(), c.expected_music);
     EXPECT_EQ(pack->effects_disabled, c.expected_sound ? 0 : 1);
     EXPECT_EQ(pack->music_suspended, c.expected_music ? 0 : 1);
-    if (c.music_while_starting) {
+    if (c.what == meanwhile::music) {
       // The piece's tone, 0.4 of full scale, in what the output writes from now on.
-      const size_t written = recorded_samples(scratch.file("out.raw")).size() * 2;
-      EXPECT_GT(loudest_written(scratch.file("out.raw"), written, 6000, 10), 6000) << log.text();
+      EXPECT_GT(loudest_written(scratch.file("out.raw"), from_pass, 6000, 10), 6000) << log.text();
+    }
+    if (c.what == meanwhile::music_soft_stopped || c.what == meanwhile::music_let_go_then_soft_stopped) {
+      // Nothing of it plays again: no playout of the channel is mixed, and the second the
+      // output writes after the pass (a piece started again would sound from its first
+      // buffer on) is silence.
+      const soundpack_music_channel *area = pack->find_channel("area");
+      for (int32_t i = 0; i < area->playouts.count; i++) EXPECT_FALSE(area->playout(i)->is_mixing()) << i;
+      EXPECT_EQ(log.text().find("channel 'area' plays", seen), std::string::npos) << log.text();
+      const size_t second_bytes = 44100 * 4;
+      for (int waited = 0;
+           waited < 10000 && recorded_samples(scratch.file("out.raw")).size() * 2 < from_pass + second_bytes;
+           waited += 20)
+        krel_sleep_ms(20);
+      const std::vector<int16_t> after = recorded_samples(scratch.file("out.raw"));
+      ASSERT_GE(after.size() * 2, from_pass + second_bytes);
+      int loudest = 0;
+      for (size_t i = from_pass / 2; i < (from_pass + second_bytes) / 2; i++)
+        loudest = std::max(loudest, std::abs((int)after[i]));
+      EXPECT_EQ(loudest, 0);
+    }
+    if (c.what != meanwhile::nothing) {
+      ASSERT_EQ(
+          krel_audio()->soundpack()->control_music_playout(music("area", krel_soundpack_rpc::CHANNEL_DELETE), &reason),
+          1)
+          << reason.text();
     }
     EXPECT_EQ(log.text().find("Warning in krel_mw::delayed_initialization() - unable to open audio path.  Disabling in "
                               "config.",
@@ -736,6 +813,90 @@ TEST_F(client_audio, the_frame_start_runs_the_output_or_turns_both_switches_off)
   ASSERT_EQ(reread.load_system_config_file("vellmora.cfg"), 1);
   EXPECT_EQ(reread.system_audio_enable, 0);
   EXPECT_EQ(reread.system_music_enable, 0);
+}
+
+}  // namespace
+
+namespace {
+
+// A switch turned on, or off and on, while the frame's start waits for a device that is
+// slow to answer: the switch shows its new state at once and joins that start rather
+// than waiting for it on the main thread, and the start's answer, taken by a later pass,
+// settles both switches. Given up at its bound, it turns both off with the frame start's
+// notice: no switch stays on with no output behind it.
+TEST_F(client_audio, a_switch_turned_on_during_the_frame_start_joins_it_without_waiting) {
+  enum class toggle { music_off_and_on, sounds_off_and_on, music_on };
+  struct toggle_case {
+    const char *title;
+    toggle what;
+    // The device answers once the switch has been turned (else never, within the bound).
+    bool answers;
+    int32_t expected_running;
+  };
+  const toggle_case cases[] = {
+      {"a switch's start takes the pending start and the device never answers: music", toggle::music_off_and_on, false,
+       0},
+      {"a switch's start takes the pending start and the device never answers: sounds", toggle::sounds_off_and_on,
+       false, 0},
+      {"music turned on, the device never answers", toggle::music_on, false, 0},
+      {"music turned on, the device answers late", toggle::music_on, true, 1},
+      {"sounds off and on, the device answers late", toggle::sounds_off_and_on, true, 1},
+  };
+  unsetenv("VELLMORA_AUDIO_OUTPUT");
+  slow_portaudio device;
+  krel_client_audio_install(directory.c_str());
+  settings_appliers *previous = krel_install_settings_appliers(&appliers);
+  for (const toggle_case &c : cases) {
+    SCOPED_TRACE(c.title);
+    krel_client_get_system_config_record()->system_audio_enable = 1;
+    krel_client_get_system_config_record()->system_music_enable = c.what == toggle::music_on ? 0 : 1;
+    device.held = true;
+    recorded_notices notices;
+    ASSERT_EQ(krel_client_audio_frame_start(), nullptr);
+    ASSERT_EQ(krel_client_audio_try_pending(), 1);
+    const auto turned = std::chrono::steady_clock::now();
+    switch (c.what) {
+      case toggle::music_off_and_on:
+        DConfig::SetSystemMusic(0);
+        DConfig::SetSystemMusic(1);
+        break;
+      case toggle::sounds_off_and_on:
+        DConfig::SetSystemAudio(0);
+        DConfig::SetSystemAudio(1);
+        break;
+      case toggle::music_on:
+        DConfig::SetSystemMusic(1);
+        break;
+    }
+    std::cout << "The switch answered in " << seconds_since(turned) << " s.\n";
+    // The device is still held: a switch that had waited for its answer would have
+    // found the start given up or started, and taken it.
+    EXPECT_EQ(krel_client_audio_try_pending(), 1) << "the switch waited for the start";
+    EXPECT_EQ(DConfig::GetSystemAudio(), 1);
+    EXPECT_EQ(DConfig::GetSystemMusic(), 1);
+    EXPECT_TRUE(notices.lines().empty());
+    if (c.answers) device.held = false;
+    for (int waited = 0; waited < 10000 && krel_client_audio_try_pending(); waited += 10) {
+      krel_sleep_ms(10);
+      krel_client_audio_pass();
+    }
+    ASSERT_EQ(krel_client_audio_try_pending(), 0);
+    EXPECT_EQ(portaudio_is_enabled(), c.expected_running);
+    EXPECT_EQ(DConfig::GetSystemAudio(), c.expected_running);
+    EXPECT_EQ(DConfig::GetSystemMusic(), c.expected_running);
+    EXPECT_EQ(notices.lines(), c.expected_running ? std::vector<std::string>{}
+                                                  : std::vector<std::string>{krel_client_audio_unanswered_notice});
+    if (c.expected_running) {
+      krel_audio_play_wall_bump();
+      EXPECT_GT(loudest_of_next_buffer(), 1000);
+    }
+    // The start left to its thread ends once the device answers, and undoes itself.
+    device.held = false;
+    for (int waited = 0; waited < 10000 && krel_audio_output_call_outstanding(); waited += 10) krel_sleep_ms(10);
+    krel_client_audio_shutdown();
+    EXPECT_EQ(device.opens - device.closes, 0) << "streams left open";
+  }
+  krel_install_settings_appliers(previous);
 }
 
 }  // namespace

@@ -106,6 +106,9 @@ struct hang_case {
   // The client's limit of a file's size in bytes (prlimit), set just before the
   // "//quit" (0: none): its saves fail, which its status says (1) and the log explains.
   int file_bytes_at_the_quit = 0;
+  // With server_answers_after_the_music: the server soft-stops the area's music at once
+  // after starting it, before the stopped sound server answers; none of it is heard.
+  bool music_stopped_at_once = false;
 };
 
 const hang_case cases[] = {
@@ -135,6 +138,8 @@ const hang_case cases[] = {
      step::server_stops_while_played, 1, 1, "", false, 300, false, "0.035", true, 120},
     {"started_with_the_server_answering_after_the_music", sound_server::stopped, 1, 1,
      step::server_answers_after_the_music, 1, 1, "", true, 0, false},
+    {"started_with_the_server_answering_after_the_music_it_stopped", sound_server::stopped, 1, 1,
+     step::server_answers_after_the_music, 1, 1, "", true, 0, false, "", false, 0, 0, true},
     // No file can be written at the quit: the saves fail, and the end says so.
     {"a_quit_whose_saves_fail_says_why_and_ends_with_status_1", sound_server::running, 1, 1, step::none, 1, 1, "", true,
      0, false, "", false, 0, 64},
@@ -146,9 +151,12 @@ std::string scenario_for(const hang_case &c) {
   if (c.action == step::server_answers_after_the_music) {
     // At once after the log-in: the area's music, then the channel made again, which the
     // client refuses with a line of its own, the mark that the music has come.
+    // The stop's fade-out cannot run before the output does.
     return end_changes_scenario(240, 0) +
-           "send music channel_name=area op=CHANNEL_CREATE loop=1\n"
-           "send music channel_name=area op=SOFT_START_PLAYOUT filename=town\n"
+           (c.music_stopped_at_once ? "send music channel_name=area op=CHANNEL_CREATE loop=1 fadeout=500\n"
+                                    : "send music channel_name=area op=CHANNEL_CREATE loop=1\n") +
+           "send music channel_name=area op=SOFT_START_PLAYOUT filename=town\n" +
+           (c.music_stopped_at_once ? "send music channel_name=area op=SOFT_STOP\n" : "") +
            "send music channel_name=area op=CHANNEL_CREATE\n"
            "pause 180\n";
   }
@@ -409,7 +417,11 @@ TEST_P(sound_server_hang, the_window_answers_and_the_changes_are_saved) {
       if (tone_amplitude(heard, first, slice, 220) > 2000) toned++;
     }
     std::cout << "The area's music was heard in " << toned << " of " << slices << " tenth-second slices.\n";
-    EXPECT_GT(toned, slices / 2) << client.output();
+    if (c.music_stopped_at_once) {
+      EXPECT_EQ(toned, 0) << client.output();
+    } else {
+      EXPECT_GT(toned, slices / 2) << client.output();
+    }
   }
   if (c.music_changes > 0) {
     const pid_t process = client.process_id();

@@ -223,6 +223,64 @@ TEST_F(file_playout, settings_and_stops_out_of_place_are_reported) {
   tiny->abandon();
 }
 
+// Orders that reach a playout the mixer let go of before they could take effect (the
+// output stopped or was flushed: before the order, or during the fade-out it began) end
+// as they would have in the mix: a stop finishes it, for good and with its decoder, and
+// a suspend leaves it suspended, to be resumed.
+TEST_F(file_playout, orders_the_mixer_did_not_play_out_end_as_they_would_have) {
+  enum class order { stop_at_once, stop_with_a_fade_out, suspend_with_a_fade_out };
+  struct order_case {
+    const char *title;
+    order what;
+    // Let go of before the order (else mid-fade, after it).
+    bool let_go_first;
+    int finished, suspended;
+  };
+  const order_case cases[] = {
+      {"stop at once, let go of first", order::stop_at_once, true, 1, 0},
+      {"stop with a fade-out, let go of first", order::stop_with_a_fade_out, true, 1, 0},
+      {"stop with a fade-out, let go of mid-fade", order::stop_with_a_fade_out, false, 1, 0},
+      {"suspend with a fade-out, let go of first", order::suspend_with_a_fade_out, true, 0, 1},
+      {"suspend with a fade-out, let go of mid-fade", order::suspend_with_a_fade_out, false, 0, 1},
+  };
+  for (const order_case &c : cases) {
+    SCOPED_TRACE(c.title);
+    krel_audio_flush_and_enable();
+    krel_file_playout_object *playout = make(music);
+    playout->set_fadeout_time(1000);
+    krel_string_buffer error;
+    ASSERT_EQ(playout->start_playout_hard(&error), 1);
+    mix_frames(100);
+    if (c.let_go_first) krel_audio_mixer_disable_and_flush();
+    switch (c.what) {
+      case order::stop_at_once:
+        playout->stop_playout_immediate();
+        break;
+      case order::stop_with_a_fade_out:
+        playout->stop_playout_fadeout();
+        break;
+      case order::suspend_with_a_fade_out:
+        playout->suspend_soft();
+        break;
+    }
+    if (!c.let_go_first) {
+      mix_frames(100);
+      krel_audio_mixer_disable_and_flush();
+    }
+    EXPECT_FALSE(playout->is_mixing());
+    EXPECT_EQ(playout->is_finished(), c.finished);
+    EXPECT_EQ(playout->is_suspended(), c.suspended);
+    EXPECT_EQ(playout->current_gain(), 0);
+    // A stopped playout's decoder ends by itself; a suspended one's waits for its owner.
+    if (c.finished) {
+      for (int waited = 0; waited < 5000 && playout->references() > 1; waited += 10) krel_sleep_ms(10);
+      EXPECT_EQ(playout->references(), 1);
+    }
+    playout->abandon();
+    threads.wait_all_ended();
+  }
+}
+
 TEST_F(file_playout, the_decoder_thread_can_be_the_last_holder) {
   krel_file_playout_object *playout = make(music);
   krel_string_buffer error;

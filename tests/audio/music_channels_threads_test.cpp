@@ -364,6 +364,93 @@ TEST_F(music_channels, music_switched_back_on_after_the_output_stopped_is_heard_
   }
 }
 
+// The server stops or suspends the piece while the output does not play it: the output
+// was lost or stopped under it (the mixer let go of the piece), or stopped while a
+// fade-out the order began was under way. However the output comes back (its return
+// plays the piece that played when it went, the player's music switch resumes the
+// channels), a stopped piece stays stopped, and a suspended one stays suspended until
+// the server resumes it.
+TEST_F(music_channels, music_the_server_stopped_while_the_output_was_off_stays_stopped) {
+  enum class back { output_restarted, music_switch };
+  struct order_case {
+    const char *title;
+    back way;
+    int32_t order;
+    int32_t fadeout_ms;
+    // The order comes while the piece plays and its fade-out runs when the output stops;
+    // else once the output has stopped.
+    bool during_the_fade;
+  };
+  const order_case cases[] = {
+      {"soft stop, output back", back::output_restarted, krel_music_soft_stop, 0, false},
+      {"soft stop with a fade-out, output back", back::output_restarted, krel_music_soft_stop, 500, false},
+      {"hard stop, output back", back::output_restarted, krel_music_hard_stop, 0, false},
+      {"soft stop whose fade-out the output's stop cut short, output back", back::output_restarted,
+       krel_music_soft_stop, 3000, true},
+      {"soft stop, music switched back on", back::music_switch, krel_music_soft_stop, 0, false},
+      {"soft stop with a fade-out, music switched back on", back::music_switch, krel_music_soft_stop, 500, false},
+      {"soft suspend, output back", back::output_restarted, krel_music_soft_suspend, 500, false},
+      {"soft suspend whose fade-out the output's stop cut short, output back", back::output_restarted,
+       krel_music_soft_suspend, 3000, true},
+  };
+  int row = 0;
+  for (const order_case &c : cases) {
+    SCOPED_TRACE(c.title);
+    if (!portaudio_is_enabled()) {
+      ASSERT_EQ(start_portaudio(), 1);
+    }
+    ASSERT_EQ(op("bg", krel_music_channel_create, "", 0, c.fadeout_ms, 1), 1);
+    ASSERT_EQ(op("bg", krel_music_soft_start, "calm"), 1) << reason.text();
+    run_main_loop_ms(300);
+    if (c.during_the_fade) {
+      ASSERT_EQ(op("bg", c.order), 1) << reason.text();
+    }
+    if (c.way == back::music_switch) pack.music_try_suspend_all_channels();
+    stop_portaudio();
+    ASSERT_NE(channel("bg")->current, nullptr);
+    if (!c.during_the_fade) {
+      ASSERT_FALSE(channel("bg")->current->is_mixing());
+      ASSERT_EQ(op("bg", c.order), 1) << reason.text();
+    }
+
+    const std::string again = files.file("again-" + std::to_string(row++) + ".raw");
+    setenv("VELLMORA_AUDIO_OUTPUT", ("file:" + again).c_str(), 1);
+    ASSERT_EQ(start_portaudio(), 1);
+    if (c.way == back::music_switch) {
+      pack.music_try_resume_all_channels();
+    } else {
+      pack.music_play_again_after_output_restart();
+    }
+    soundpack_music_channel *bg = channel("bg");
+    for (int32_t i = 0; i < bg->playouts.count; i++) EXPECT_FALSE(bg->playout(i)->is_mixing()) << i;
+    // A piece started again sounds from the output's second buffer on (no fade-in):
+    // the first second the output writes is silence.
+    const auto frames_written = [&] {
+      std::error_code error;
+      const uintmax_t size = fs::file_size(again, error);
+      return error ? (size_t)0 : (size_t)(size / 4);
+    };
+    for (int waited = 0; waited < 10000 && frames_written() < 44100; waited += 20) run_main_loop_ms(20);
+    const std::vector<int16_t> first_second = read_samples(again);
+    ASSERT_GE(first_second.size() / 2, 44100u);
+    int loudest = 0;
+    for (size_t i = 0; i < 2 * 44100; i++) loudest = std::max(loudest, std::abs((int)first_second[i]));
+    EXPECT_EQ(loudest, 0);
+
+    if (c.order == krel_music_soft_suspend) {
+      // Suspended, it is the server's to resume: then it is heard.
+      ASSERT_EQ(op("bg", krel_music_soft_unsuspend), 1) << reason.text();
+      const size_t at_resume = frames_written();
+      for (int waited = 0; waited < 10000 && frames_written() < at_resume + 3 * 4410 + 44100; waited += 20)
+        run_main_loop_ms(20);
+      const std::vector<int16_t> out = read_samples(again);
+      EXPECT_GT(loudness(out, at_resume + 3 * 4410, at_resume + 3 * 4410 + 44100), loud);
+    }
+    delete_all_channels();
+    stop_portaudio();
+  }
+}
+
 TEST_F(music_channels, a_channel_keeps_a_bounded_number_of_playouts) {
   // Long fade-outs keep every earlier playout fading when the next start comes.
   ASSERT_EQ(op("bg", krel_music_channel_create, "", 0, 5000, 1), 1);
