@@ -7,8 +7,9 @@
 // F-key's word after it. Without a window manager and under each one installed
 // (openbox, mutter), which hand the focus about in their own ways. The places come from
 // the client's own layout of a new character's panels in the window's real size. Under
-// each, the client writes no GTK or GLib critical from its start to its end (openbox
-// answers the question for its frame's edges before it shows the window).
+// each, the client writes no GTK or GLib critical from its start to its end: openbox,
+// asked for its frame's edges, sends the window a configure event before it maps it,
+// which the toolkit takes as the window's first size.
 
 #include <gtest/gtest.h>
 
