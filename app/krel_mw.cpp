@@ -815,7 +815,7 @@ void krel_create_main_frame(void (*after_first_paint)()) {
   krel_mw *frame =
       new krel_mw(krel_main_frame_title, wxDefaultPosition, wxSize(krel_main_frame_width, krel_main_frame_height));
   frame->set_after_first_paint(after_first_paint);
-  frame->Show(true);
+  frame->show_first_at_own_size();
   wxTheApp->SetTopWindow(frame);
 }
 

@@ -18,6 +18,15 @@ class krel_frame : public wxFrame {
 
   virtual void notify_of_resize() = 0;
 
+  // Shows the frame the first time, its window allotted the frame's own size before it
+  // is made. A window manager that reports its frame's edges (openbox) answers the
+  // toolkit's question for them with a configure event of the window's size as made;
+  // the toolkit shows the window at that size until the manager places it. Made at the
+  // toolkit's stand-in of 2 by 1 pixels, that is less than a menu bar's least width, and
+  // the frame's first size events would bring 1-pixel layouts. Calls Show(true) alone
+  // once the frame has been shown.
+  void show_first_at_own_size();
+
  private:
   void on_size(wxSizeEvent &event);
 

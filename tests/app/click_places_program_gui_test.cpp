@@ -6,7 +6,10 @@
 // panels), the keys go to the command line: the server receives the line whole and the
 // F-key's word after it. Without a window manager and under each one installed
 // (openbox, mutter), which hand the focus about in their own ways. The places come from
-// the client's own layout of a new character's panels in the window's real size.
+// the client's own layout of a new character's panels in the window's real size. Under
+// each, the client writes no GTK or GLib critical from its start to its end: openbox,
+// asked for its frame's edges, sends the window a configure event before it maps it,
+// which the toolkit takes as the window's first size.
 
 #include <gtest/gtest.h>
 
@@ -37,17 +40,12 @@ struct window_manager {
   const char *name;
   // Empty: none.
   std::vector<std::string> argv;
-  // Under openbox the toolkit reports a critical of its own when it shows the main
-  // window (the menu bar and the client area are allotted the window's height less the
-  // frame openbox announces, below their least heights): the client then runs without
-  // making criticals fatal, so that the clicks can be tried there at all.
-  bool critical_at_show;
 };
 
 const window_manager window_managers[] = {
-    {"none", {}, false},
-    {"openbox", {"openbox"}, true},
-    {"mutter", {"dbus-run-session", "--", "mutter", "--x11", "--replace"}, false},
+    {"none", {}},
+    {"openbox", {"openbox"}},
+    {"mutter", {"dbus-run-session", "--", "mutter", "--x11", "--replace"}},
 };
 
 void PrintTo(const window_manager &manager, std::ostream *out) {
@@ -183,7 +181,6 @@ TEST_P(click_places_program, keys_typed_after_a_click_anywhere_in_the_main_windo
                                    "VELLMORA_GAME_HOST=localhost",
                                    "VELLMORA_GAME_PORT=" + std::to_string(server.port()),
                                    VELLMORA_CLIENT};
-  if (manager.critical_at_show) argv.insert(argv.begin() + 1, "G_DEBUG=");
   ASSERT_TRUE(client.start(argv));
   const unsigned long window = find_window(client.process_id(), "^Localhost Test$");
   ASSERT_NE(window, 0u) << (client.stop(), client.output()) << (manager_program.stop(), manager_program.output());
@@ -236,6 +233,8 @@ TEST_P(click_places_program, keys_typed_after_a_click_anywhere_in_the_main_windo
   ASSERT_TRUE(server.wait_for_output("CLOSED")) << server.output();
   type_line("quit");
   EXPECT_EQ(client.wait(), 0) << client.output();
+  // The launcher of the GUI tests makes criticals end the client; this holds without it.
+  EXPECT_EQ(client.output().find("-CRITICAL **"), std::string::npos) << client.output();
 }
 
 INSTANTIATE_TEST_SUITE_P(window_managers, click_places_program, testing::ValuesIn(window_managers),
