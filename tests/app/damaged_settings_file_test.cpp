@@ -18,7 +18,9 @@
 #include "app/config_directory.h"
 #include "app/recorded_notices.h"
 #include "app/system_config.h"
+#include "runtime/report.h"
 #include "support/home_guard.h"
+#include "support/log_capture.h"
 #include "support/report_recorder.h"
 #include "support/scratch_directory.h"
 
@@ -97,6 +99,8 @@ const settings_kind kinds[] = {
 class damaged_settings_file : public testing::Test {
  protected:
   void SetUp() override {
+    // The character loader's trace lines are not what these tests read.
+    krel_debug_level = 0;
     const std::string home_path = scratch.file("home of Bj\xc3\xb8rn");
     ASSERT_EQ(mkdir(home_path.c_str(), 0700), 0);
     home.emplace(home_path.c_str());
@@ -146,11 +150,14 @@ class damaged_settings_file : public testing::Test {
     return FIXME::fixme_temporary_extract_function(character, &reread) == 1 &&
            reread.direction_button_enable == record->direction_button_enable;
   }
-  // The names in the file's directory.
+  // The names in the file's directory that begin with its own (a temporary's too).
   std::vector<std::string> beside(const settings_kind &kind) const {
+    const std::string own = fs::path(path(kind)).filename();
     std::vector<std::string> names;
-    for (const auto &e : fs::directory_iterator(fs::path(path(kind)).parent_path()))
-      names.push_back(e.path().filename());
+    for (const auto &e : fs::directory_iterator(fs::path(path(kind)).parent_path())) {
+      const std::string name = e.path().filename();
+      if (name.rfind(own, 0) == 0) names.push_back(name);
+    }
     std::sort(names.begin(), names.end());
     return names;
   }
@@ -160,6 +167,7 @@ class damaged_settings_file : public testing::Test {
            ", and your current settings are saved in its place.";
   }
 
+  report_state_guard report_state;
   report_recorder reports;
   recorded_notices notices;
   scratch_directory scratch;
@@ -186,8 +194,8 @@ TEST_F(damaged_settings_file, is_kept_beside_before_the_first_save_replaces_it) 
                                    "' before saving over it."),
                 1u);
       // No temporary is left; the copy is a file of its own, not a name of the new file.
-      const std::string name = fs::path(path(kind)).filename();
-      EXPECT_EQ(beside(kind), (std::vector<std::string>{name, name + ".damaged"}));
+      const std::string own = fs::path(path(kind)).filename();
+      EXPECT_EQ(beside(kind), (std::vector<std::string>{own, own + ".damaged"}));
 
       // Later saves are ordinary ones: the copy stays as it is, and nothing more is told.
       ASSERT_EQ(change_and_save(kind), 1);
@@ -201,6 +209,7 @@ TEST_F(damaged_settings_file, is_kept_beside_before_the_first_save_replaces_it) 
 TEST_F(damaged_settings_file, a_later_damaged_file_replaces_the_first_copy) {
   for (const settings_kind &kind : kinds) {
     SCOPED_TRACE(kind.name);
+    notices.lines().clear();
     for (const auto &[damage, bytes] : kind.damages) {
       write_bytes(path(kind), bytes);
       ASSERT_EQ(load(kind), 0) << damage;
@@ -269,14 +278,16 @@ TEST_F(damaged_settings_file, a_copy_that_cannot_be_made_leaves_the_damaged_file
     EXPECT_EQ(reports.count_text("Error: unable to keep the damaged settings file '" + path(kind) + "' as '" +
                                  copy(kind) + "'. Reason: Is a directory. It is not saved over."),
               2u);
-    if (&kind == &kinds[0]) EXPECT_TRUE(system->change_pending());
+    if (&kind == &kinds[0]) {
+      EXPECT_TRUE(system->change_pending());
+    }
 
     fs::remove_all(copy(kind));
     EXPECT_EQ(save_again(kind), 1);
     EXPECT_TRUE(read_bytes(copy(kind)) == bytes);
     EXPECT_TRUE(holds_the_change(kind));
-    EXPECT_EQ(notices.lines().size(), 2u);
-    if (notices.lines().size() == 2u) EXPECT_EQ(notices.lines()[1], kept_line(kind));
+    ASSERT_EQ(notices.lines().size(), 2u);
+    EXPECT_EQ(notices.lines()[1], kept_line(kind));
   }
 }
 
