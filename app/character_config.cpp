@@ -476,6 +476,8 @@ int character_config::save_config_xml() {
     save_notice.failed(path.text(), ENAMETOOLONG);
     return 0;
   }
+  // What the player had stays: until its copy is kept, nothing replaces it.
+  if (!damaged_file.keep_before_save(path.text(), &save_notice)) return 0;
   krel_whole_file_save save;
   FILE *file = save.begin(path.text());
   if (file) {
@@ -503,6 +505,7 @@ int FIXME::fixme_temporary_extract_function(const char *name, character_config *
                       krel_log_quote(text_or_empty(name)).text);
     return 0;
   }
+  record->damaged_file.loaded();
   krel_string_buffer path;
   int failure = ENAMETOOLONG;
   FILE *file = build_file_path(&path, name) ? krel_fopen_regular(path.text(), krel_client_settings_file_limit, &failure)
@@ -512,7 +515,8 @@ int FIXME::fixme_temporary_extract_function(const char *name, character_config *
       krel_log_printf("FIXME::FIXME_temporary_load_function() - no config file for '%s'.\n",
                       krel_log_quote(path.text()).text);
     // Anything but a missing file is a damaged one: the record comes from another, as
-    // for a character without a file, and the first save replaces it.
+    // for a character without a file, and the first save keeps it and replaces it.
+    if (failure != ENOENT) record->damaged_file.found();
     if (failure != ENOENT && krel_debug_level > 0) {
       char reason[256];
       krel_log_printf("Error in FIXME::fixme_temporary_extract_function(), config file '%s' not read: %s.\n",
@@ -556,5 +560,7 @@ int FIXME::fixme_temporary_extract_function(const char *name, character_config *
     }
   }
   krel_fclose(file);
+  // A file that held no settings of this character is damaged too.
+  if (!result) record->damaged_file.found();
   return result;
 }

@@ -36,13 +36,17 @@
 // A save replaces the file whole or not at all (whole_file_save.h): an interrupted or
 // failed save leaves the previous file as it was and is reported; the first failure
 // since a save that succeeded is told to the player. The loader takes only a regular
-// file of at most krel_client_settings_file_limit bytes; anything else counts as a
-// damaged file. Whatever a save writes, a load reads back to the same record.
+// file of at most krel_client_settings_file_limit bytes that holds a single_config of
+// the character's name; anything else counts as a damaged file, which the record's first
+// save afterwards keeps as "NAME.cfg.damaged" before it replaces it
+// (damaged_settings_file.h). Whatever a save writes, a load reads back to the same
+// record.
 //
 // Diagnostics go to the log (krel_log_printf) by debug level. Main thread only.
 
 #include <cstdint>
 
+#include "app/damaged_settings_file.h"
 #include "app/save_failure_notice.h"
 
 class krel_xml_reader;
@@ -191,6 +195,9 @@ class character_config {
   // Whether the player was told of a failed save of this record's file; not a setting,
   // so neither copied nor written.
   krel_save_failure_notice save_notice;
+  // Whether the load of this record found its file damaged, to be kept before a save
+  // replaces it; not a setting either.
+  krel_damaged_settings_file damaged_file;
 };
 
 // How the sanity check treats one integer setting.
@@ -219,7 +226,8 @@ extern const int character_config_int_field_count;
 
 // Loads the settings file of name into record: 1 when the file held a single_config
 // element of that name. A name that is not safe as a file name is not looked up (0). A
-// record that was read but refused keeps what was read.
+// record that was read but refused keeps what was read. A file found at the name but not
+// taken is noted as damaged in the record (damaged_settings_file.h).
 struct FIXME {
   static int fixme_temporary_extract_function(const char *name, character_config *record);
 };

@@ -35,3 +35,15 @@ void krel_save_failure_notice::failed(const char *path, int error) {
   failure_text(path, error, text, sizeof text);
   krel_notice_player(text);
 }
+
+void krel_save_failure_notice::failed_to_keep(const char *path, const char *copy, int error) {
+  if (told) return;
+  told = true;
+  char message[256];
+  char text[13000];
+  snprintf(text, sizeof text,
+           "Could not save your settings to %s: the file there could not be read, and it could not be kept as %s "
+           "first (%s), so it is left as it is. They will be saved again when possible.",
+           path ? path : "", copy ? copy : "", krel_save_failure_reason(copy, error, message, sizeof message));
+  krel_notice_player(text);
+}

@@ -18,6 +18,9 @@ class krel_save_failure_notice {
   // A save of path failed with errno error (0: no system call failed): told when this
   // is the first failure since the last success.
   void failed(const char *path, int error);
+  // A save of path did not begin: the damaged file there could not be kept as copy
+  // first (damaged_settings_file.h), errno error. Told as failed does.
+  void failed_to_keep(const char *path, const char *copy, int error);
   // The file now holds what it should.
   void succeeded() { told = false; }
   bool told = false;

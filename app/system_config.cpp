@@ -143,13 +143,17 @@ int krel_client_system_config::load_system_config_file(const char *name) {
   }
   krel_string_buffer path;
   build_path(&path, name);
+  damaged_file.loaded();
   int failure = 0;
   FILE *file = krel_fopen_regular(path.text(), krel_client_settings_file_limit, &failure);
   if (!file) {
     report_with("Warning in krel_client_system_config::load_system_config_file() - unable to open config file '",
                 path.text(), "'", krel_log_fwarn);
     // Anything but a missing file is a damaged one, which the defaults replace.
-    if (failure != ENOENT) report_refused(path.text(), failure);
+    if (failure != ENOENT) {
+      report_refused(path.text(), failure);
+      damaged_file.found();
+    }
     return 0;
   }
   report_with("krel_client_system_config::load_system_config_file() - got config file '", path.text(), "'",
@@ -161,6 +165,7 @@ int krel_client_system_config::load_system_config_file(const char *name) {
     report_with("Error in krel_client_system_config::load_system_config_file() - bad XML header for config file '",
                 path.text(), "'", krel_log_ferr);
     krel_fclose(file);
+    damaged_file.found();
     return 0;
   }
   char tag[tag_size];
@@ -225,6 +230,12 @@ int krel_client_system_config::save_system_config_file() {
   }
   krel_string_buffer path;
   build_path(&path, file_name);
+  // What the player had stays: until its copy is kept, nothing replaces it.
+  if (!damaged_file.keep_before_save(path.text(), &save_notice)) {
+    save_pending = 1;
+    failed_unchanged = true;
+    return 0;
+  }
   saves_written++;
   written_once = true;
   last_write_us = krel_monotonic_useconds();

@@ -36,12 +36,15 @@
 // failure is told to the player in the main display (save_failure_notice.h).
 //
 // The loader takes only a regular file of at most krel_client_settings_file_limit
-// bytes (file_open.h); anything else counts as a damaged file.
+// bytes (file_open.h) with a valid header; anything else counts as a damaged file,
+// which the first save afterwards keeps as "vellmora.cfg.damaged" before it replaces
+// it (damaged_settings_file.h).
 //
 // Reports go to facility 801 ("krel_client_configdir"). Main thread only.
 
 #include <cstdint>
 
+#include "app/damaged_settings_file.h"
 #include "app/save_failure_notice.h"
 #include "client/system_config_services.h"
 
@@ -109,6 +112,8 @@ class krel_client_system_config final : public krel_client_system_config_service
   bool change_pending() const { return save_pending != 0; }
   // The player's word on failed saves of the file.
   krel_save_failure_notice save_notice;
+  // Whether the last load found the file damaged, to be kept before a save replaces it.
+  krel_damaged_settings_file damaged_file;
   // The writes of the file so far.
   int64_t saves_written = 0;
 

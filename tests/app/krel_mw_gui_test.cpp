@@ -1500,6 +1500,53 @@ TEST_F(main_frame, saves_that_fail_are_told_once_and_written_by_the_autosave_and
   delete DConfig::replace_instance(program_registry);
 }
 
+// A vellmora.cfg too large to read and a file of the character who logs in that holds
+// another's settings: the autosave keeps each beside as it was before it replaces it,
+// and the window says so once for each, however many saves follow.
+TEST_F(main_frame, damaged_settings_files_are_kept_beside_and_told_once_in_the_window) {
+  krel_client_system_config *system = krel_client_get_system_config_record();
+  const std::string directory = krel_client_get_config_directory();
+  const std::string too_large(6 << 20, 'x');
+  const std::string another = "<single_config>\n  <name>Brenna</name>\n</single_config>\n";
+  std::filesystem::remove_all(directory + "/char_configs");
+  ASSERT_TRUE(std::filesystem::create_directory(directory + "/char_configs"));
+  for (const auto &[name, bytes] : {std::pair{"/vellmora.cfg", &too_large}, {"/char_configs/Aldric.cfg", &another}}) {
+    FILE *file = fopen((directory + name).c_str(), "wb");
+    ASSERT_NE(file, nullptr);
+    ASSERT_EQ(fwrite(bytes->data(), 1, bytes->size(), file), bytes->size());
+    ASSERT_EQ(fclose(file), 0);
+  }
+  ASSERT_EQ(system->load_system_config_file("vellmora.cfg"), 0);
+  DConfig *program_registry = DConfig::replace_instance(new DConfig);
+  const size_t before = main_text().size();
+  frame->process_rx_kv_pair("login", "Aldric", 0);
+  tick();
+  wxTimer timer;
+  wxTimerEvent autosave(timer);
+  frame->autosave_timer(autosave);
+  DConfig::SetDirectionButtonEnable(1);
+  frame->process_rx_kv_pair("uuid", "AfterTheCopy", 0);
+  frame->autosave_timer(autosave);
+  const std::string shown = main_text().substr(before);
+  for (const char *name : {"/vellmora.cfg", "/char_configs/Aldric.cfg"}) {
+    const std::string path = directory + name;
+    EXPECT_EQ(occurrences(shown, "Your settings file " + path +
+                                     " could not be read, so the client did not use it. It is kept as it was in " +
+                                     path + ".damaged, and your current settings are saved in its place."),
+              1u)
+        << shown;
+  }
+  EXPECT_TRUE(file_text(directory + "/vellmora.cfg.damaged") == too_large);
+  EXPECT_EQ(file_text(directory + "/char_configs/Aldric.cfg.damaged"), another);
+  const std::string saved = file_text(directory + "/vellmora.cfg");
+  EXPECT_NE(saved.find("<curr_config>Aldric</curr_config>"), std::string::npos) << saved;
+  EXPECT_NE(saved.find("<uuid>AfterTheCopy</uuid>"), std::string::npos) << saved;
+  EXPECT_NE(
+      file_text(directory + "/char_configs/Aldric.cfg").find("<direction_button_enable>1</direction_button_enable>"),
+      std::string::npos);
+  delete DConfig::replace_instance(program_registry);
+}
+
 // A process that has used up its open files (music held by a sound server that hangs
 // once did that) cannot save: the log and the window say so, not that the directory
 // could not be made, and the autosave writes both files once descriptors are free again.
