@@ -101,7 +101,8 @@ TEST(run_script, a_refused_home_or_clone_stops_the_run_before_installing_or_buil
        true,
        give_top_to_nobody,
        {"VELLMORA_GAME_HOST=game.example.org", "VELLMORA_KEY_DIR=/srv/the keys"},
-       {"&& VELLMORA_GAME_HOST=game.example.org VELLMORA_GAME_PORT=", " VELLMORA_KEY_DIR='/srv/the keys' scripts/run\n",
+       {"&& VELLMORA_GAME_HOST=game.example.org VELLMORA_GAME_PORT=",
+        " VELLMORA_KEY_DIR='/srv/the keys' scripts/run client\n",
         "sudo -u nobody -H env VELLMORA_GAME_HOST=game.example.org VELLMORA_GAME_PORT=",
         " VELLMORA_KEY_DIR='/srv/the keys' bash '"}},
   };
