@@ -95,4 +95,20 @@ TEST(install_deps_script, a_user_who_cannot_install_is_told_the_packages_and_the
   }
 }
 
+// The README's count of the packages scripts/test may install is the script's own: a
+// package added to the script changes what a new user is told.
+TEST(install_deps_script, the_readme_counts_the_packages_it_names) {
+  program_result named =
+      run_program({"bash", "-c",
+                   "eval \"$(sed -n '/^play_packages=(/,/^)/p;/^test_packages=(/,/^)/p' \"$1\")\" && "
+                   "echo $((${#play_packages[@]} + ${#test_packages[@]}))",
+                   "bash", VELLMORA_SOURCE_DIR "/scripts/install-deps"});
+  ASSERT_EQ(named.status, 0) << named.output;
+  const std::string count = named.output.substr(0, named.output.find('\n'));
+  ASSERT_GT(std::stoi(count), 0) << named.output;
+  program_result readme = run_program({"cat", VELLMORA_SOURCE_DIR "/README.md"});
+  EXPECT_TRUE(contains(readme.output, "those of the " + count + " Debian packages that scripts/install-deps names"))
+      << "the script names " << count;
+}
+
 }  // namespace

@@ -135,6 +135,51 @@ TEST_F(key_set_step, part_of_a_set_is_named_with_the_command_that_replaces_it) {
   }
 }
 
+// A key directory without a set (none there, an empty one): the local test server's
+// gets a new development set; one for a server elsewhere stops the run untouched, named
+// (a typing error in VELLMORA_KEY_DIR, most likely: a new set could not log in there).
+TEST_F(key_set_step, a_directory_without_a_set_gets_one_for_the_local_server_and_stops_a_remote_one) {
+  struct empty_case {
+    const char *what;
+    const char *scope;
+    bool made_before;  // the key directory exists, empty
+    const char *says;  // null: a new set is made
+  };
+  const empty_case cases[] = {
+      {"none, local server", "whole", false, nullptr},
+      {"an empty one, local server", "whole", true, nullptr},
+      {"none, a server elsewhere", "client", false, "does not exist: the game server game.example.org trusts only"},
+      {"an empty one, a server elsewhere", "client", true, "holds no key set: the game server game.example.org"},
+  };
+  for (const empty_case &c : cases) {
+    SCOPED_TRACE(c.what);
+    scratch_directory scratch;
+    home_guard home(scratch.path().c_str());
+    const std::string keys = scratch.file("my keys \xc3\xa9/keys");
+    if (c.made_before) {
+      ASSERT_EQ(mkdir(scratch.file("my keys \xc3\xa9").c_str(), 0700), 0);
+      ASSERT_EQ(mkdir(keys.c_str(), 0700), 0);
+    }
+    setenv(krel_key_directory_variable, keys.c_str(), 1);
+    setenv("VELLMORA_GAME_HOST", "game.example.org", 1);
+    program_result result = key_set(c.scope);
+    unsetenv("VELLMORA_GAME_HOST");
+    unsetenv(krel_key_directory_variable);
+    if (!c.says) {
+      EXPECT_EQ(result.status, 0) << result.output;
+      EXPECT_TRUE(ends_with(result.output, keys + "\n")) << result.output;
+      for (const char *name : client_files) EXPECT_TRUE(exists(keys + "/" + name)) << name;
+      for (const char *name : server_files) EXPECT_TRUE(exists(keys + "/" + name)) << name;
+    } else {
+      EXPECT_EQ(result.status, 1) << result.output;
+      EXPECT_NE(result.output.find("the key directory " + keys + " " + c.says), std::string::npos) << result.output;
+      EXPECT_EQ(result.output.find("development key set in"), std::string::npos) << result.output;
+      EXPECT_EQ(exists(scratch.file("my keys \xc3\xa9")), c.made_before);
+      for (const char *name : client_files) EXPECT_FALSE(exists(keys + "/" + name)) << name;
+    }
+  }
+}
+
 // Where the client would refuse $HOME/.Vellmora and fall back to .Vellmora of its
 // working directory (the top of the clone under scripts/run), the step stops and says
 // why, writing nothing; so does root with another user's HOME.

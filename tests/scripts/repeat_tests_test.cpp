@@ -296,7 +296,12 @@ TEST(scripts_as_root, every_script_that_builds_or_runs_tests_refuses_another_use
   for (const std::string &name : builders) {
     SCOPED_TRACE(name);
     program_result head = run_program({"head", "-n", "1", top + "/scripts/" + name});
-    std::vector<std::string> command = {"env", "PATH=" + top + "/bin:/usr/local/bin:/usr/bin:/bin", "HOME=" + top,
+    // Nothing of the environment the test was given (a VELLMORA_* variable would be
+    // named in the advice).
+    std::vector<std::string> command = {"env",
+                                        "-i",
+                                        "PATH=" + top + "/bin:/usr/local/bin:/usr/bin:/bin",
+                                        "HOME=" + top,
                                         head.output.find("python3") != std::string::npos ? "python3" : "bash",
                                         top + "/scripts/" + name};
     if (arguments.count(name)) {

@@ -25,8 +25,7 @@ std::vector<pid_t> keepers_of(const run_clone &clone) {
 // While the first run builds, a second one in the same clone waits for that build,
 // saying so, and its ^C there harms nothing; a third one builds after the first.
 TEST(run_script, a_second_run_in_one_clone_waits_for_the_first_ones_build) {
-  // The runs make the key set too, one after the other.
-  run_clone clone(false);
+  run_clone clone;
   clone.touch("hold");
   for (const char *name : {"first", "second", "third"}) clone.touch(std::string("clients/") + name + ".quit");
   const std::vector<std::string> elsewhere = {"VELLMORA_GAME_HOST=elsewhere.invalid"};
@@ -96,7 +95,16 @@ TEST(run_script, a_refused_home_or_clone_stops_the_run_before_installing_or_buil
        true,
        give_top_to_nobody,
        {},
-       {"belongs to nobody", "su - nobody", "sudo -u nobody -H bash"}},
+       {"belongs to nobody", "su - nobody", "sudo -u nobody -H env VELLMORA_GAME_PORT="}},
+      // sudo's reset of the environment and su's log-in shell would drop them.
+      {"root in a clone of another user's, with a server and a key directory named",
+       true,
+       give_top_to_nobody,
+       {"VELLMORA_GAME_HOST=game.example.org", "VELLMORA_KEY_DIR=/srv/the keys"},
+       {"&& VELLMORA_GAME_HOST=game.example.org VELLMORA_GAME_PORT=",
+        " VELLMORA_KEY_DIR='/srv/the keys' scripts/run client\n",
+        "sudo -u nobody -H env VELLMORA_GAME_HOST=game.example.org VELLMORA_GAME_PORT=",
+        " VELLMORA_KEY_DIR='/srv/the keys' bash '"}},
   };
   for (const refused_case &c : cases) {
     SCOPED_TRACE(c.what);
@@ -247,25 +255,78 @@ TEST(run_script, a_run_started_through_a_link_finds_its_clone) {
   EXPECT_EQ(run.status(), 0) << run.output();
 }
 
-// A second run whose key set is not the running server's (another HOME, another
-// user's run) would start a client that cannot log in: it says so and starts nothing.
+// A second run whose key set is not the running server's would start a client that
+// cannot log in: another HOME's set, or the set of the same key directory replaced since
+// the server started (vellmora-keytool --force, the documented repair). It says so and
+// starts nothing. A copy of the server's set elsewhere is the same set: it plays there.
 TEST(run_script, a_second_run_with_another_key_set_says_so_and_starts_no_client) {
+  struct set_case {
+    const char *what;
+    bool elsewhere;  // the second run's HOME is another, with a set of its own
+    bool new_set;    // that set, or the first one's replaced in place, is a new one
+    const char *says;
+  };
+  const set_case cases[] = {
+      {"another HOME's set", true, true, "has the key set in FIRST, not that in SECOND: this client could not log in"},
+      {"the set replaced in place", false, true,
+       "has the key set that FIRST held when it started, which has been replaced since: this client could not log "
+       "in"},
+      {"a copy of the same set in another HOME", true, false, nullptr},
+  };
+  for (const set_case &c : cases) {
+    SCOPED_TRACE(c.what);
+    run_clone clone;
+    started_run first(clone, "first", {});
+    ASSERT_TRUE(eventually([&] { return exists(clone.file("clients/first.started")); })) << first.output();
+    const std::string first_keys = clone.home + "/.Vellmora/keys";
+    std::string second_home = clone.home;
+    if (c.elsewhere) {
+      second_home = clone.scratch.file("other home");
+      mkdir(second_home.c_str(), 0700);
+      mkdir((second_home + "/.Vellmora").c_str(), 0700);
+      if (!c.new_set) give_key_set(second_home);
+    }
+    const std::string second_keys = second_home + "/.Vellmora/keys";
+    if (c.new_set) {
+      program_result made = run_program({VELLMORA_KEY_TOOL, "--force", second_keys});
+      ASSERT_EQ(made.status, 0) << made.output;
+    }
+    clone.touch("clients/second.quit");
+    started_run second(clone, "second", {"HOME=" + second_home});
+    if (c.says) {
+      std::string says = c.says;
+      says.replace(says.find("FIRST"), 5, first_keys);
+      if (says.find("SECOND") != std::string::npos) says.replace(says.find("SECOND"), 6, second_keys);
+      EXPECT_EQ(second.status(), 1) << second.output();
+      EXPECT_TRUE(contains(second.output(), says)) << second.output();
+      // The way out, typed anywhere: the script by its absolute path, quoted.
+      EXPECT_TRUE(contains(second.output(), "on another port: VELLMORA_GAME_PORT=")) << second.output();
+      EXPECT_TRUE(contains(second.output(), " '" + clone.top + "/scripts/run' second\n")) << second.output();
+      EXPECT_FALSE(exists(clone.file("clients/second.started")));
+    } else {
+      EXPECT_EQ(second.status(), 0) << second.output();
+      EXPECT_TRUE(contains(second.output(), "plays in the same world")) << second.output();
+      EXPECT_TRUE(exists(clone.file("clients/second.started")));
+    }
+    clone.touch("clients/first.quit");
+    EXPECT_EQ(first.status(), 0) << first.output();
+    EXPECT_TRUE(eventually([&] { return !listens(clone.port); })) << "the server outlived its last client";
+  }
+}
+
+// A key directory that holds part of a set stops the run with the command that replaces
+// it, which works wherever it is typed: the key tool by its absolute path, quoted (the
+// clone's path holds a blank).
+TEST(run_script, a_part_of_a_key_set_is_named_with_the_key_tools_absolute_path) {
   run_clone clone;
-  started_run first(clone, "first", {});
-  ASSERT_TRUE(eventually([&] { return exists(clone.file("clients/first.started")); })) << first.output();
-  const std::string other_home = clone.scratch.file("other home");
-  mkdir(other_home.c_str(), 0700);
-  give_key_set(other_home);
-  clone.touch("clients/second.quit");
-  started_run second(clone, "second", {"HOME=" + other_home});
-  EXPECT_EQ(second.status(), 1) << second.output();
-  EXPECT_TRUE(contains(second.output(),
-                       "has the key set in " + clone.home + "/.Vellmora/keys, not " + other_home + "/.Vellmora/keys"))
-      << second.output();
-  EXPECT_FALSE(exists(clone.file("clients/second.started")));
-  clone.touch("clients/first.quit");
-  EXPECT_EQ(first.status(), 0) << first.output();
-  EXPECT_TRUE(eventually([&] { return !listens(clone.port); })) << "the server outlived its last client";
+  unlink((clone.home + "/.Vellmora/keys/cert.pem").c_str());
+  started_run run(clone, "client", {});
+  EXPECT_EQ(run.status(), 1) << run.output();
+  EXPECT_TRUE(contains(run.output(), "cert.pem missing")) << run.output();
+  EXPECT_TRUE(contains(run.output(), "    '" + clone.top + "/build/release/tools/vellmora-keytool' --force " +
+                                         clone.home + "/.Vellmora/keys\n"))
+      << run.output();
+  EXPECT_FALSE(exists(clone.file("clients/client.started")));
 }
 
 // A run killed (TERM or KILL: a task manager, a kill by its id) while its client plays:
@@ -437,7 +498,8 @@ TEST(run_script, a_second_user_on_the_port_is_told_that_its_key_set_will_not_be_
   EXPECT_EQ(second.status(), 1) << second.output();
   EXPECT_TRUE(contains(second.output(), "by a program of root's")) << second.output();
   EXPECT_TRUE(contains(second.output(), clone.home + "/.Vellmora/keys) will not be trusted there")) << second.output();
-  EXPECT_TRUE(contains(second.output(), "VELLMORA_GAME_PORT=")) << second.output();
+  EXPECT_TRUE(contains(second.output(), "Play on a port of your own: VELLMORA_GAME_PORT=")) << second.output();
+  EXPECT_TRUE(contains(second.output(), " '" + clone.top + "/scripts/run' second\n")) << second.output();
   EXPECT_FALSE(exists(clone.file("clients/second.started")));
 
   first_clone.touch("clients/first.quit");
