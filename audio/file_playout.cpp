@@ -399,21 +399,25 @@ int32_t krel_file_playout_object::frame_gain() {
       gain.store(g, std::memory_order_relaxed);
       return krel_file_playout_gain_table[g >> 23];
     }
-    fadeout_active.store(0);
-    gain.store(0);
-    if (suspend_after_fadeout.load()) {
-      suspended.store(1);
-      suspend_after_fadeout.store(0);
-    } else {
-      suspended.store(0);
-      finished.store(1);
-      restart_pending.store(0);
-      // No stop request here: it takes the state lock, and the audio thread takes
-      // none. The decoder thread ends on the finished flag at its next check.
-    }
+    end_fadeout();
     return 0;
   }
   return unity;
+}
+
+void krel_file_playout_object::end_fadeout() {
+  fadeout_active.store(0);
+  gain.store(0);
+  if (suspend_after_fadeout.load()) {
+    suspended.store(1);
+    suspend_after_fadeout.store(0);
+  } else {
+    suspended.store(0);
+    finished.store(1);
+    restart_pending.store(0);
+    // No stop request here: it takes the state lock, and the audio thread takes none.
+    // The decoder thread ends on the finished flag at its next check.
+  }
 }
 
 int krel_file_playout_object::produce(int16_t *left, int16_t *right) {
@@ -442,18 +446,7 @@ void krel_file_playout_object::release() {
   // Let go of in the middle of a fade-out (the output stopped, or was flushed before it
   // ran): the fade's end comes now, as the mix pass would have made it, so that a stopped
   // piece stays stopped and a suspended one suspended when the output runs again.
-  if (fadeout_active.load()) {
-    fadeout_active.store(0);
-    gain.store(0);
-    if (suspend_after_fadeout.load()) {
-      suspended.store(1);
-      suspend_after_fadeout.store(0);
-    } else {
-      suspended.store(0);
-      finished.store(1);
-      restart_pending.store(0);
-    }
-  }
+  if (fadeout_active.load()) end_fadeout();
   if (restart_pending.load()) {
     restart_pending.store(0);
     krel_string_buffer scratch;

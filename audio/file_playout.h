@@ -82,6 +82,9 @@ class krel_file_playout_object final : public krel_audio_object {
   int32_t frame_gain();
   // Stops at once whether the mixer plays it or not: finished, its decoder asked to end.
   void finish_stopped();
+  // The bottom of a fade-out: a suspend's fade suspends the playout, a stop's finishes
+  // it. Takes no lock (the audio thread's mix pass ends fades here too).
+  void end_fadeout();
   void drop_reference();
 
   pthread_mutex_t state_lock;

@@ -238,6 +238,15 @@ void second_tick() {
   }
 }
 
+// Passes of the main loop until the output's start under way beside it is over and taken
+// (a bound that only a hang reaches).
+void passes_until_the_start_is_over() {
+  for (int waited = 0; waited < 10000 && krel_client_audio_try_pending(); waited += 10) {
+    krel_sleep_ms(10);
+    krel_client_audio_pass();
+  }
+}
+
 // A stand-in for PortAudio whose stream ends on its own, as it does when its sound
 // server dies or its only sink goes away, and whose opens fail while no server answers.
 struct dying_portaudio {
@@ -631,10 +640,7 @@ TEST_F(lost_output, a_slow_try_ends_sanely_whatever_comes_while_it_runs) {
     EXPECT_EQ(krel_client_audio_try_pending(), c.joined);
     // The try's start is over and taken, or its thread has undone it where nobody wants
     // it.
-    for (int waited = 0; waited < 10000 && krel_client_audio_try_pending(); waited += 10) {
-      krel_sleep_ms(10);
-      krel_client_audio_pass();
-    }
+    passes_until_the_start_is_over();
     for (int waited = 0; waited < 5000 && krel_audio_output_call_outstanding(); waited += 10) krel_sleep_ms(10);
     krel_client_audio_pass();
     EXPECT_EQ(portaudio_is_enabled(), c.running);
@@ -755,10 +761,7 @@ TEST_F(client_audio, the_frame_start_runs_the_output_or_turns_both_switches_off)
           << reason.text();
       ASSERT_EQ(krel_client_audio_try_pending(), 1);
     }
-    for (int waited = 0; waited < 5000 && krel_client_audio_try_pending(); waited += 10) {
-      krel_sleep_ms(10);
-      krel_client_audio_pass();
-    }
+    passes_until_the_start_is_over();
     EXPECT_EQ(krel_client_audio_try_pending(), 0);
     // What the output writes from the pass that took the start's answer on.
     const size_t from_pass = recorded_samples(scratch.file("out.raw")).size() * 2;
@@ -876,10 +879,7 @@ TEST_F(client_audio, a_switch_turned_on_during_the_frame_start_joins_it_without_
     EXPECT_EQ(DConfig::GetSystemMusic(), 1);
     EXPECT_TRUE(notices.lines().empty());
     if (c.answers) device.held = false;
-    for (int waited = 0; waited < 10000 && krel_client_audio_try_pending(); waited += 10) {
-      krel_sleep_ms(10);
-      krel_client_audio_pass();
-    }
+    passes_until_the_start_is_over();
     ASSERT_EQ(krel_client_audio_try_pending(), 0);
     EXPECT_EQ(portaudio_is_enabled(), c.expected_running);
     EXPECT_EQ(DConfig::GetSystemAudio(), c.expected_running);
