@@ -7,6 +7,7 @@
 
 #include <cstdio>
 
+#include "runtime/leak_check.h"
 #include "runtime/log_summary.h"
 
 namespace {
@@ -54,5 +55,8 @@ void krel_flush_standard_streams() {
 void krel_exit_process(int status) {
   krel_log_summary_flush();
   krel_flush_standard_streams();
+  // Sanitizer builds: the leak check the sanitizer's exit handler would have run
+  // (leak_check.h); on a leak it ends the process with its own status.
+  krel_leak_check_at_end();
   _exit(status);
 }
