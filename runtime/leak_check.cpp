@@ -4,6 +4,7 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -29,6 +30,24 @@ namespace {
 #if defined(KREL_LEAK_CHECK)
 bool on_main_thread() {
   return syscall(SYS_gettid) == getpid();
+}
+
+// Whether a tracer (strace, a debugger) is attached: the check stops the threads by
+// attaching to them itself, which a traced process refuses; it would fail and end the
+// process with the sanitizer's status though it found nothing.
+bool traced() {
+  FILE *status = fopen("/proc/self/status", "re");
+  if (!status) return false;
+  char line[256];
+  long tracer = 0;
+  while (fgets(line, sizeof line, status)) {
+    if (strncmp(line, "TracerPid:", 10) == 0) {
+      tracer = strtol(line + 10, nullptr, 10);
+      break;
+    }
+  }
+  fclose(status);
+  return tracer != 0;
 }
 
 // Where the planted block's address was kept, cleared right after: a pointer only in a
@@ -66,7 +85,7 @@ bool krel_leak_check_built_in() {
 
 void krel_leak_check_at_end() {
 #if defined(KREL_LEAK_CHECK)
-  if (!krel_leak_check_built_in() || !on_main_thread()) return;
+  if (!krel_leak_check_built_in() || !on_main_thread() || traced()) return;
   // The watchdog's alarm: see the header.
   struct itimerval off = {};
   setitimer(ITIMER_REAL, &off, nullptr);

@@ -14,6 +14,9 @@
 // thread (a pool out of memory) leaves the main thread somewhere in a pass, and is left
 // unchecked.
 //
+// A process under a tracer (strace, a debugger) is not checked: the check attaches to
+// its threads to stop them, which the tracer's hold refuses.
+//
 // Threads still running. The decoders, the sound output, the updater and the name
 // look-ups are not joined at the end. The check stops every thread while it scans, and
 // reads their stacks, registers and thread-local blocks as roots: what a running thread
