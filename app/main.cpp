@@ -21,6 +21,13 @@
 extern "C" const char *__lsan_default_suppressions() {
   return krel_desktop_leak_suppressions();
 }
+
+// A check that finds nothing writes nothing: its table of the suppressions it used would
+// go to a standard error that may be a pipe nobody reads or a stopped terminal, which the
+// end never waits for (runtime/process_exit.h). LSAN_OPTIONS may still ask for it.
+extern "C" const char *__lsan_default_options() {
+  return "print_suppressions=0";
+}
 #endif
 
 int main(int argc, char **argv) {

@@ -27,7 +27,8 @@
 // bound it keeps are over, and the stall dump or the bound's fatal end would otherwise
 // cut into the report.
 //
-// Its outcome: with no leak the status is the caller's; with one, the sanitizer prints
+// Its outcome: with no leak the status is the caller's and nothing is written (the client
+// sets print_suppressions=0); with one, the sanitizer prints
 // its report on standard error and ends the process with its own status (ASAN_OPTIONS
 // exitcode, 1 by default). The sanitizer's options apply as to any of its checks
 // (detect_leaks=0 turns it off, suppressions=FILE adds to the program's list).
