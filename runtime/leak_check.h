@@ -33,10 +33,10 @@
 // exitcode, 1 by default). The sanitizer's options apply as to any of its checks
 // (detect_leaks=0 turns it off, suppressions=FILE adds to the program's list).
 
-// The libraries under the toolkit and the sound output keep caches and singletons for
-// the life of the process, which a process that ends with _exit never gives back. The
-// leak check leaves them alone and still watches the program's own blocks: the client
-// and the GUI test programs give it this list (their __lsan_default_suppressions).
+// The libraries under the toolkit and the sound output, and the C library's resolver,
+// keep caches and singletons for the life of the process or of a thread, which a process that ends with _exit never
+// gives back. The leak check leaves them alone and still watches the program's own blocks: the client and the GUI test
+// programs give it this list (their __lsan_default_suppressions).
 inline const char *krel_desktop_leak_suppressions() {
   return "leak:libdbus-1.so\n"
          "leak:libglib-2.0.so\n"
@@ -59,7 +59,10 @@ inline const char *krel_desktop_leak_suppressions() {
          "leak:libEGL_mesa.so\n"
          "leak:libGLX_mesa.so\n"
          "leak:swrast_dri.so\n"
-         "leak:libLLVM\n";
+         "leak:libLLVM\n"
+         // The C library's resolver keeps the addresses of the name servers in a look-up
+         // thread's own state (a block the size of an IPv6 address each).
+         "leak:res_context_send\n";
 }
 
 // For the life of the object, the blocks the calling thread allocates are none of the
