@@ -11,12 +11,29 @@
 #include "app/toolkit_backend.h"
 #include "app/toolkit_messages.h"
 #include "client/client_hooks.h"
+#include "runtime/leak_check.h"
 #include "runtime/process_exit.h"
 #include "runtime/process_start.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+// The sanitizer build's leak check at the end (runtime/leak_check.h) leaves the desktop
+// and sound libraries' lifelong blocks alone, as the GUI tests' check does.
+extern "C" const char *__lsan_default_suppressions() {
+  return krel_desktop_leak_suppressions();
+}
+
+// A check that finds nothing writes nothing: its table of the suppressions it used would
+// go to a standard error that may be a pipe nobody reads or a stopped terminal, which the
+// end never waits for (runtime/process_exit.h). LSAN_OPTIONS may still ask for it.
+extern "C" const char *__lsan_default_options() {
+  return "print_suppressions=0";
+}
+#endif
 
 int main(int argc, char **argv) {
   // Before anything opens a descriptor or writes a file.
   krel_start_process();
+  krel_leak_check_plant_test_leak();
   // Before the toolkit and the sound libraries start and print.
   krel_client_route_library_messages();
   // The PRIMARY selection, window placement and the GL probe need X11, not Wayland.

@@ -7,14 +7,38 @@
 #include "audio/audio_object.h"
 #include "audio/audio_output.h"
 #include "audio/sound_library_messages.h"
+#include "runtime/leak_check.h"
 #include "runtime/report.h"
 #include "runtime/string_buffer.h"
 
 namespace {
 
+// The sound libraries load their plug-ins in these calls (ALSA's, for a card or a sound
+// server) and unload some of them again; a block a plug-in's constructor allocated and
+// never gave back is then named by no module, beyond any suppression's reach. The leak
+// check of a sanitizer build leaves these calls' blocks alone (runtime/leak_check.h).
+PaError initialize_library() {
+  const krel_leak_check_ignored plug_ins;
+  return Pa_Initialize();
+}
+
+PaError open_library_stream(PaStream **stream, const PaStreamParameters *input, const PaStreamParameters *output,
+                            double sample_rate, unsigned long frames_per_buffer, PaStreamFlags flags,
+                            PaStreamCallback *callback, void *user_data) {
+  const krel_leak_check_ignored plug_ins;
+  return Pa_OpenStream(stream, input, output, sample_rate, frames_per_buffer, flags, callback, user_data);
+}
+
+PaError start_library_stream(PaStream *stream) {
+  const krel_leak_check_ignored plug_ins;
+  return Pa_StartStream(stream);
+}
+
 constexpr krel_portaudio_calls library_calls = {
-    Pa_Initialize, Pa_Terminate,   Pa_GetDefaultOutputDevice, Pa_GetDeviceInfo,  Pa_OpenStream, Pa_StartStream,
-    Pa_StopStream, Pa_CloseStream, Pa_GetErrorText,           Pa_IsStreamActive,
+    initialize_library, Pa_Terminate,        Pa_GetDefaultOutputDevice,
+    Pa_GetDeviceInfo,   open_library_stream, start_library_stream,
+    Pa_StopStream,      Pa_CloseStream,      Pa_GetErrorText,
+    Pa_IsStreamActive,
 };
 std::atomic<const krel_portaudio_calls *> calls_in_use{&library_calls};
 

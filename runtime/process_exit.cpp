@@ -7,6 +7,7 @@
 
 #include <cstdio>
 
+#include "runtime/leak_check.h"
 #include "runtime/log_summary.h"
 
 namespace {
@@ -54,5 +55,12 @@ void krel_flush_standard_streams() {
 void krel_exit_process(int status) {
   krel_log_summary_flush();
   krel_flush_standard_streams();
+  // Sanitizer builds: the leak check the sanitizer's exit handler would have run
+  // (leak_check.h); on a leak it ends the process with its own status. Its report goes
+  // to standard error only as far as the reader takes it at once, as the flush above:
+  // a reader that takes no more cuts the report short, and the sanitizer then ends the
+  // process with its status all the same.
+  if (krel_leak_check_built_in() && !takes_writes_at_once(STDERR_FILENO)) make_writes_not_wait(STDERR_FILENO);
+  krel_leak_check_at_end();
   _exit(status);
 }

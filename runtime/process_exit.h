@@ -21,5 +21,7 @@
 // afterwards a standard output that waits for its reader may have been moved onto a
 // description that does not.
 void krel_flush_standard_streams();
-// Writes the log's due counts, flushes the standard streams, then _exit(status).
+// Writes the log's due counts, flushes the standard streams, runs the leak check of a
+// sanitizer build on the main thread (leak_check.h), then _exit(status). Never called in
+// a signal handler: those leave through krel_crash_exit.
 [[noreturn]] void krel_exit_process(int status);

@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -379,6 +380,66 @@ TEST_F(client_program, a_log_in_a_silent_server_holds_ends_on_disconnect_and_con
   // Only the boot's refused attempt failed: no held one reported its own end.
   EXPECT_EQ(count_of(client.output(), "connect status failed"), 1u) << client.output();
 }
+
+// The sanitizer build's leak check at the client's end (runtime/leak_check.h): a player
+// logs in and the session ends, by "//quit" or by SIGTERM's orderly end; every such end
+// leaves with _exit, past the sanitizer's own exit-time check. log_threads makes the
+// check name each thread it scans, the main thread (the process's own id) among them;
+// a block the client planted and dropped (VELLMORA_TEST_LEAK=1) is reported, and the
+// status is then the sanitizer's (exitcode=23 here, apart from every status of the
+// client's own).
+struct leak_check_case {
+  const char *name;
+  bool planted;
+  bool by_signal;
+  int status;
+};
+
+const leak_check_case leak_check_cases[] = {
+    {"quit", false, false, 0},
+    {"quit_with_a_planted_leak", true, false, 23},
+    {"sigterm_with_a_planted_leak", true, true, 23},
+};
+
+class client_program_leak_check : public client_program, public testing::WithParamInterface<leak_check_case> {};
+
+TEST_P(client_program_leak_check, the_end_checks_for_leaks_and_reports_one_with_the_sanitizers_status) {
+#if !defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the leak check is a sanitizer build's";
+#endif
+  const leak_check_case &c = GetParam();
+  const char *sanitizer_options = getenv("ASAN_OPTIONS");
+  std::vector<std::string> environment = {
+      "ASAN_OPTIONS=" + std::string(sanitizer_options ? sanitizer_options : "") + ":detect_leaks=1:exitcode=23",
+      "LSAN_OPTIONS=log_threads=1"};
+  if (c.planted) environment.push_back("VELLMORA_TEST_LEAK=1");
+  ASSERT_TRUE(start_client({}, 0, environment));
+  unsigned long window = find_window(client.process_id(), window_title);
+  ASSERT_NE(window, 0u) << client.output();
+  ASSERT_TRUE(server.wait_for_output("RECV version client_version=")) << server.output() << client.output();
+  ASSERT_TRUE(client.wait_for_output("Boot complete."));
+  ASSERT_EQ(run_program({"xdotool", "windowfocus", "--sync", std::to_string(window)}).status, 0);
+  type_line("Tester");
+  ASSERT_TRUE(server.wait_for_output("RECV line \"Tester\\n\"")) << server.output();
+  type_line("swordfish");
+  ASSERT_NE(find_window(client.process_id(), "Vellmora - Player Tester"), 0u) << client.output();
+  // The main thread's id is the process's.
+  const pid_t main_thread = client.process_id();
+  if (c.by_signal) {
+    ASSERT_EQ(kill(main_thread, SIGTERM), 0);
+  } else {
+    type_line("//quit");
+  }
+  EXPECT_EQ(client.wait(), c.status) << client.output();
+  const std::string &output = client.output();
+  EXPECT_NE(output.find("Processing thread " + std::to_string(main_thread) + "."), std::string::npos) << output;
+  EXPECT_EQ(count_of(output, "ERROR: LeakSanitizer: detected memory leaks"), c.planted ? 1u : 0u) << output;
+  EXPECT_EQ(count_of(output, "Direct leak of 24 byte(s) in 1 object(s)"), c.planted ? 1u : 0u) << output;
+  EXPECT_EQ(count_of(output, "krel_leak_check_plant_test_leak"), c.planted ? 1u : 0u) << output;
+}
+
+INSTANTIATE_TEST_SUITE_P(ends, client_program_leak_check, testing::ValuesIn(leak_check_cases),
+                         [](const testing::TestParamInfo<leak_check_case> &info) { return info.param.name; });
 
 }  // namespace
 

@@ -101,6 +101,14 @@ size_t occurrences(const std::string &text, const std::string &piece) {
   return count;
 }
 
+// The client as these tests start it: they time its end, so the sanitizer build's leak
+// check after it is off (support/sanitizer_options.h).
+std::vector<std::string> timed_client_arguments(const scenario_client &paths, const peer_program &server) {
+  std::vector<std::string> argv = client_program_arguments(paths, server);
+  argv.insert(argv.end() - 1, sanitizer_options_without_end_check());
+  return argv;
+}
+
 double seconds_since(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
@@ -116,7 +124,7 @@ class exit_signals : public testing::Test {
   // logout's writes holds them) and waits until it holds both changes, the system
   // configuration's still in its deferral as a rule.
   void start_and_change(const std::string &display, int hold_ms = 0) {
-    std::vector<std::string> argv = client_program_arguments(paths, server);
+    std::vector<std::string> argv = timed_client_arguments(paths, server);
     if (!display.empty()) argv.insert(argv.end() - 1, "DISPLAY=" + display);
     if (hold_ms > 0) {
       // Only the syncs stop the client (seccomp), so it runs at its usual pace else.
@@ -274,7 +282,7 @@ INSTANTIATE_TEST_SUITE_P(signals, exit_signal_end, testing::ValuesIn(end_signals
 // A signal as soon as the runtime has booted, before the frame's tick can act: the
 // program still ends within the bound, with status 6.
 TEST_F(exit_signals, a_signal_during_the_boot_ends_the_program_within_the_bound) {
-  ASSERT_TRUE(client.start(client_program_arguments(paths, server)));
+  ASSERT_TRUE(client.start(timed_client_arguments(paths, server)));
   ASSERT_TRUE(client.wait_for_output("Boot complete.  Entering main loop.")) << client.output();
   const auto sent = std::chrono::steady_clock::now();
   ASSERT_EQ(kill(client_id(), SIGTERM), 0);
@@ -471,7 +479,7 @@ TEST(exit_signals_terminal, a_closed_terminal_saves_both_files_in_every_run) {
     // The client holds the system configuration's deferred changes for its end, so that
     // every run shows the end saving a change the tick has not written, whatever the
     // machine's pace.
-    std::vector<std::string> argv = client_program_arguments(paths, server);
+    std::vector<std::string> argv = timed_client_arguments(paths, server);
     argv.insert(argv.end() - 1, std::string(krel_hold_deferred_saves_variable) + "=1");
     std::string command = "#!/bin/sh\necho $$ > " + quoted(scratch.file("client.pid")) + "\nexec";
     for (const std::string &argument : argv) command += " " + quoted(argument);

@@ -106,11 +106,26 @@ class main_background : public recording_browser_test {
   wxSize client() const { return frame->GetClientSize(); }
 
   // Ticks by hand until the tick rests (at most 50), then through the resting ticks
-  // after which the frame gives back what only a paint needs -> whether it rests.
+  // after which the frame gives back what only a paint needs -> whether it rests. What
+  // the frame has yet to paint when the tick goes to rest is painted before those
+  // resting ticks, as the program's loop paints it seconds before they pass: a relayout
+  // (made by a tick before the rest, or by a late size event of the set-up) refreshes the
+  // whole frame, whose paint ticks by hand would otherwise leave to the first loop pass
+  // after the release.
   bool rests_after_ticks() {
     if (!goes_to_rest()) return false;
+    paint_what_is_due();
     for (int i = 0; i < krel_mw::release_after_resting_seconds; i++) frame->tick();
     return frame->tick_period() == krel_tick_pace::resting_period_ms;
+  }
+
+  // The frame's and its windows' paints that are due, now: the X server's exposures of
+  // all it was asked so far are read (a round trip) and taken in, then every invalid
+  // region is painted at once.
+  void paint_what_is_due() {
+    frame->Update();
+    wxTheApp->Yield(true);
+    frame->Update();
   }
 
   // Ticks by hand until the tick goes to rest (at most 50) -> whether it does.
@@ -341,23 +356,34 @@ TEST_F(main_background, a_short_rest_keeps_the_bitmap_and_the_segments) {
   EXPECT_EQ(segments(), 0);
 }
 
+// Also when a relayout, which refreshes the whole frame, was still due as the frame went
+// to rest: its paint comes before the rest gives the bitmap back.
 TEST_F(main_background, a_paint_the_panels_hide_leaves_the_bitmap_at_rest) {
-  ASSERT_TRUE(rests_after_ticks());
-  ASSERT_EQ(background().bitmap(), nullptr);
-  const int32_t paints = background().frame_paints();
-  const int32_t restores = background().restores();
-  // The input line shares the frame's X window: a repaint of part of it (as its cursor
-  // blinks) runs the frame's paint under it, which has nothing to show there.
-  wxWindow *line = frame->input_window();
-  for (int i = 0; i < 3; ++i) {
-    line->RefreshRect(wxRect(2, 2, 2, 12), false);
-    pump_a_while();
+  for (const bool relayout_due : {false, true}) {
+    SCOPED_TRACE(relayout_due ? "a relayout due at the rest" : "nothing due at the rest");
+    if (relayout_due) {
+      // Woken from the rest before, with a relayout to make.
+      frame->queue_pending_text("awake");
+      frame->request_relayout();
+      frame->tick();
+    }
+    ASSERT_TRUE(rests_after_ticks());
+    ASSERT_EQ(background().bitmap(), nullptr);
+    const int32_t paints = background().frame_paints();
+    const int32_t restores = background().restores();
+    // The input line shares the frame's X window: a repaint of part of it (as its cursor
+    // blinks) runs the frame's paint under it, which has nothing to show there.
+    wxWindow *line = frame->input_window();
+    for (int i = 0; i < 3; ++i) {
+      line->RefreshRect(wxRect(2, 2, 2, 12), false);
+      pump_a_while();
+    }
+    EXPECT_EQ(background().frame_paints(), paints);
+    EXPECT_EQ(background().restores(), restores);
+    EXPECT_EQ(background().bitmap(), nullptr);
+    // Nor does the input window paint (and make a segment for) what its editor covers.
+    EXPECT_EQ(segments(), 0);
   }
-  EXPECT_EQ(background().frame_paints(), paints);
-  EXPECT_EQ(background().restores(), restores);
-  EXPECT_EQ(background().bitmap(), nullptr);
-  // Nor does the input window paint (and make a segment for) what its editor covers.
-  EXPECT_EQ(segments(), 0);
 }
 
 // The keep-alive reports the round-trip time every half minute, mostly the same figure:

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "support/peer_program.h"
+#include "support/sanitizer_options.h"
 #include "support/scratch_directory.h"
 #include "support/shared_key_set.h"
 
@@ -50,13 +51,11 @@ TEST(name_lookup_program, a_look_up_that_never_ends_holds_neither_the_window_nor
   const std::filesystem::path folder = scratch.file("stand-in for the resolver \xc3\xa9");
   ASSERT_TRUE(std::filesystem::create_directory(folder));
   std::filesystem::create_symlink(stand_in, folder / stand_in.filename());
-  const char *sanitizer_options = getenv("ASAN_OPTIONS");
   peer_program client{"", std::chrono::seconds(30)};
-  ASSERT_TRUE(client.start(
-      {"env", "HOME=" + home, "VELLMORA_KEY_DIR=" + keys, "VELLMORA_GAME_HOST=game.silent.test", "VELLMORA_GAME_PORT=1",
-       "LD_LIBRARY_PATH=" + folder.string(), "LD_PRELOAD=" + stand_in.filename().string(),
-       "ASAN_OPTIONS=" + std::string(sanitizer_options ? sanitizer_options : "") + ":verify_asan_link_order=0",
-       VELLMORA_CLIENT}));
+  ASSERT_TRUE(client.start({"env", "HOME=" + home, "VELLMORA_KEY_DIR=" + keys, "VELLMORA_GAME_HOST=game.silent.test",
+                            "VELLMORA_GAME_PORT=1", "LD_LIBRARY_PATH=" + folder.string(),
+                            "LD_PRELOAD=" + stand_in.filename().string(),
+                            sanitizer_options_without_end_check("verify_asan_link_order=0"), VELLMORA_CLIENT}));
   ASSERT_TRUE(client.wait_for_output(held_line)) << client.output();
   const size_t held_at = client.output().find(held_line);
 

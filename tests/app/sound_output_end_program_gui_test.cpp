@@ -145,6 +145,9 @@ class sound_output_end : public testing::Test {
   // changes, the system configuration's still in its deferral as a rule.
   void start_and_change(const std::vector<std::string> &environment) {
     std::vector<std::string> argv = client_program_arguments(paths, server);
+    // These tests time the client's end: the sanitizer build's leak check after it is off
+    // (an entry of environment may set the options again, with it off as well).
+    argv.insert(argv.end() - 1, sanitizer_options_without_end_check());
     argv.insert(argv.end() - 1, environment.begin(), environment.end());
     ASSERT_TRUE(client.start(argv));
     ASSERT_TRUE(client.wait_for_output(uuid_taken)) << client.output() << server.output();
@@ -329,11 +332,10 @@ TEST_P(slow_device_end, a_sigterm_while_the_window_waits_for_the_device_saves_bo
   const std::filesystem::path folder = scratch.file("stand-in for PortAudio \xc3\xa9");
   ASSERT_TRUE(std::filesystem::create_directory(folder));
   std::filesystem::create_symlink(stand_in, folder / stand_in.filename());
-  const char *sanitizer_options = getenv("ASAN_OPTIONS");
-  ASSERT_NO_FATAL_FAILURE(start_and_change(
-      {"LD_LIBRARY_PATH=" + folder.string(), "LD_PRELOAD=" + stand_in.filename().string(),
-       "ASAN_OPTIONS=" + std::string(sanitizer_options ? sanitizer_options : "") + ":verify_asan_link_order=0",
-       "VELLMORA_SLOW_START_MS=" + std::string(c.start_ms), "VELLMORA_SLOW_FIRST_CALLBACK_MS=1000"}));
+  ASSERT_NO_FATAL_FAILURE(
+      start_and_change({"LD_LIBRARY_PATH=" + folder.string(), "LD_PRELOAD=" + stand_in.filename().string(),
+                        sanitizer_options_without_end_check("verify_asan_link_order=0"),
+                        "VELLMORA_SLOW_START_MS=" + std::string(c.start_ms), "VELLMORA_SLOW_FIRST_CALLBACK_MS=1000"}));
   const unsigned long window = find_window(client.process_id(), logged_in_title);
   ASSERT_NE(window, 0u) << client.output();
   const size_t before_click = client.output().size();

@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -26,6 +27,7 @@
 #include <vector>
 
 #include "audio/audio_driver.h"
+#include "audio/audio_output.h"
 #include "audio/file_playout.h"
 #include "audio/music_channel.h"
 #include "audio/music_request.h"
@@ -102,6 +104,19 @@ class music_channels : public ::testing::Test {
       krel_audio_mixer_reap_objects();
       krel_sleep_ms(20);
     }
+  }
+  // The main loop until the output has recorded at least frames in all -> whether it
+  // did. The output's thread writes a buffer every 100 ms only as the machine lets it run;
+  // a loaded machine holds it back and it then catches up, so the recording reaches a
+  // point in its own time, which this waits for; the bound is only a hung output's.
+  bool run_main_loop_until_recorded(size_t frames) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (mark() < frames) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      krel_audio_mixer_reap_objects();
+      krel_sleep_ms(20);
+    }
+    return true;
   }
   // Frames recorded so far.
   size_t mark() const {
@@ -297,18 +312,24 @@ TEST_F(music_channels, a_playout_the_mixer_let_go_of_is_replaced_not_resumed) {
   ASSERT_EQ(op("bg", krel_music_soft_start, "calm"), 1);
   krel_file_playout_object *before = channel("bg")->current;
   run_main_loop_ms(400);
-  // The game connection ends: every sound of it is released at once.
+  // The game connection ends: every sound of it is released at once. The flush waits
+  // for a mix pass under way, so of what the output writes from now on only the buffer
+  // it may have mixed before the flush and not yet written holds the old playout.
   krel_audio_flush_after_disconnect();
+  const size_t silent_from = mark() + krel_audio_frames_per_buffer;
   EXPECT_FALSE(before->is_mixing());
   run_main_loop_ms(300);
-  size_t at_restart = mark();
+  // At least 300 ms of the silence recorded, however late the output's thread ran.
+  ASSERT_TRUE(run_main_loop_until_recorded(silent_from + 3 * krel_audio_frames_per_buffer));
+  // Written before the restart, so mixed before it.
+  const size_t at_restart = mark();
   ASSERT_EQ(op("bg", krel_music_soft_start, "calm"), 1);
   EXPECT_NE(channel("bg")->current, before);
   EXPECT_EQ(channel("bg")->playouts.count, 1);
-  run_main_loop_ms(600);
+  ASSERT_TRUE(run_main_loop_until_recorded(at_restart + 6 * krel_audio_frames_per_buffer));
   size_t end = mark();
   std::vector<int16_t> out = finish_recording();
-  EXPECT_LT(loudness(out, at_restart - 9000, at_restart - 2000), quiet);
+  EXPECT_LT(loudness(out, silent_from, at_restart), quiet);
   EXPECT_GT(loudness_between(out, at_restart, end), loud);
   // The old decoder thread ended with its playout.
   threads.wait_all_ended();

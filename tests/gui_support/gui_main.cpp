@@ -18,6 +18,7 @@
 #include <cstring>
 #include <string>
 
+#include "runtime/leak_check.h"
 #include "support/sound_client_runtime.h"
 
 namespace {
@@ -78,30 +79,10 @@ class fail_on_toolkit_error : public wxLog {
 }  // namespace
 
 // The desktop libraries under the toolkit keep caches and singletons for the life of the
-// process; the leak checker is told to leave those alone, and still watches ours.
+// process; the leak checker is told to leave those alone, and still watches ours. The
+// client program gives it the same list.
 extern "C" const char *__lsan_default_suppressions() {
-  return "leak:libdbus-1.so\n"
-         "leak:libglib-2.0.so\n"
-         "leak:g_malloc\n"
-         "leak:g_realloc\n"
-         "leak:libgobject-2.0.so\n"
-         "leak:libgio-2.0.so\n"
-         "leak:libgtk-3.so\n"
-         "leak:libgdk-3.so\n"
-         "leak:libatk-1.0.so\n"
-         "leak:libatk-bridge-2.0.so\n"
-         "leak:libatspi.so\n"
-         "leak:libfontconfig.so\n"
-         "leak:libpango-1.0.so\n"
-         "leak:libpangoft2-1.0.so\n"
-         "leak:libpangocairo-1.0.so\n"
-         "leak:libharfbuzz.so\n"
-         "leak:libcairo.so\n"
-         "leak:libX11.so\n"
-         "leak:libEGL_mesa.so\n"
-         "leak:libGLX_mesa.so\n"
-         "leak:swrast_dri.so\n"
-         "leak:libLLVM\n";
+  return krel_desktop_leak_suppressions();
 }
 
 int main(int argc, char **argv) {

@@ -113,6 +113,83 @@ TEST_F(repeat_tests_tool, a_program_not_built_is_built_or_named) {
   EXPECT_NE(log.output.find("does not compile"), std::string::npos) << log.output;
 }
 
+// The census: a label's tests (-L) and the tests without it (-LE) run whole a number of
+// times, side by side as scripts/test runs them, every run to its end; a test that failed
+// in one run of three is named with its count, the run it first failed in and that
+// output's reason, which its kept log holds whole. --fresh makes the build directory anew.
+const char census_project[] = R"(cmake_minimum_required(VERSION 3.20)
+project(census_check CXX)
+find_package(GTest REQUIRED)
+include(GoogleTest)
+enable_testing()
+foreach(name steady flaky)
+  add_executable(${name}_test ${name}_test.cpp)
+  target_link_libraries(${name}_test PRIVATE GTest::gtest_main)
+  gtest_discover_tests(${name}_test PROPERTIES LABELS census)
+endforeach()
+add_executable(plain_test plain_test.cpp)
+target_link_libraries(plain_test PRIVATE GTest::gtest_main)
+gtest_discover_tests(plain_test)
+)";
+
+// Fails at its second run of all: it counts its runs in a file where it runs.
+const char flaky_source[] = R"(#include <gtest/gtest.h>
+#include <cstdio>
+TEST(flaky, holds_but_once) {
+  int runs = 0;
+  if (FILE *f = fopen("flaky_runs", "r")) {
+    if (fscanf(f, "%d", &runs) != 1) runs = 0;
+    fclose(f);
+  }
+  runs++;
+  if (FILE *f = fopen("flaky_runs", "w")) {
+    fprintf(f, "%d", runs);
+    fclose(f);
+  }
+  EXPECT_NE(runs, 2) << "the second run fails";
+}
+TEST(flaky, holds) { EXPECT_EQ(1, 1); }
+)";
+
+TEST(repeat_tests_census, a_label_and_the_rest_run_whole_n_times_and_each_failure_is_counted) {
+  scratch_directory scratch;
+  scratch.write_file("CMakeLists.txt", census_project);
+  scratch.write_file("steady_test.cpp", test_source("steady", "EXPECT_EQ(1, 1)"));
+  scratch.write_file("plain_test.cpp", test_source("plain", "EXPECT_EQ(1, 1)"));
+  scratch.write_file("flaky_test.cpp", flaky_source);
+  const std::string build = scratch.file("build é");
+  program_result configured = run_program({"cmake", "-S", scratch.path(), "-B", build, "-G", "Ninja"});
+  ASSERT_EQ(configured.status, 0) << configured.output;
+
+  // Nothing is built yet: the census builds what its labels run.
+  program_result census = run_program({"python3", VELLMORA_SOURCE_DIR "/scripts/repeat-tests", "-n", "3", "-j", "2",
+                                       "--build", build, "-L", "census", "-LE", "census"});
+  EXPECT_EQ(census.status, 1) << census.output;
+  const std::string kept = build + "/repeat_tests/census/L_census_idle/flaky.holds_but_once.log";
+  for (const std::string &line : {
+           std::string("-L census, idle: 3 runs of 3 tests in "),
+           std::string("): 1 test failed\n  FAILED 1 of 3 runs: flaky.holds_but_once (first in run 2; its output: ") +
+               kept + ")\n    | " + scratch.path() + "/flaky_test.cpp:14: Failure\n",
+           std::string("    | the second run fails\n"),
+           std::string("-LE census, idle: 3 runs of 1 test in "),
+       }) {
+    EXPECT_NE(census.output.find(line), std::string::npos) << line << "\n" << census.output;
+  }
+  EXPECT_NE(census.output.find("): no test failed\n"), std::string::npos) << census.output;
+  EXPECT_EQ(census.output.find("FAILED 1 of 3 runs: flaky.holds\n"), std::string::npos) << census.output;
+  program_result log = run_program({"cat", kept});
+  EXPECT_NE(log.output.find("[  FAILED  ] flaky.holds_but_once"), std::string::npos) << log.output;
+
+  // Made anew, the build holds nothing of the one before: the flaky test's count of its
+  // runs starts again.
+  program_result fresh = run_program(
+      {"python3", VELLMORA_SOURCE_DIR "/scripts/repeat-tests", "-n", "1", "--fresh", "--build", build, "-L", "census"});
+  EXPECT_EQ(fresh.status, 0) << fresh.output;
+  EXPECT_NE(fresh.output.find("-L census, idle: 1 run of 3 tests in "), std::string::npos) << fresh.output;
+  EXPECT_NE(fresh.output.find("): no test failed\n"), std::string::npos) << fresh.output;
+  EXPECT_EQ(run_program({"cat", build + "/flaky_runs"}).output, "1");
+}
+
 // Polls every 50 ms for at most 90 s -> whether the condition held.
 bool eventually(const std::function<bool()> &condition) {
   for (int i = 0; i < 1800; i++) {

@@ -8,10 +8,12 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "support/peer_program.h"
+#include "support/sanitizer_options.h"
 #include "support/scratch_directory.h"
 #include "support/shared_key_set.h"
 
