@@ -16,6 +16,7 @@
 #include "support/other_user.h"
 #include "support/run_program.h"
 #include "support/scratch_directory.h"
+#include "support/shell_word.h"
 
 namespace {
 
@@ -126,7 +127,7 @@ TEST_F(key_set_step, part_of_a_set_is_named_with_the_command_that_replaces_it) {
       EXPECT_EQ(result.status, 1) << result.output;
       EXPECT_NE(result.output.find("holds part of a key set: " + std::string(c.missing)), std::string::npos)
           << result.output;
-      EXPECT_NE(result.output.find(std::string(VELLMORA_KEY_TOOL) + " --force " + keys), std::string::npos)
+      EXPECT_NE(result.output.find(shell_word(VELLMORA_KEY_TOOL) + " --force " + shell_word(keys)), std::string::npos)
           << result.output;
     }
     for (const char *name : c.held) {

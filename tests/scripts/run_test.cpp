@@ -9,6 +9,7 @@
 
 #include "support/other_user.h"
 #include "support/run_program.h"
+#include "support/shell_word.h"
 
 namespace {
 
@@ -323,8 +324,8 @@ TEST(run_script, a_part_of_a_key_set_is_named_with_the_key_tools_absolute_path) 
   started_run run(clone, "client", {});
   EXPECT_EQ(run.status(), 1) << run.output();
   EXPECT_TRUE(contains(run.output(), "cert.pem missing")) << run.output();
-  EXPECT_TRUE(contains(run.output(), "    '" + clone.top + "/build/release/tools/vellmora-keytool' --force " +
-                                         clone.home + "/.Vellmora/keys\n"))
+  EXPECT_TRUE(contains(run.output(), "    " + shell_word(clone.top + "/build/release/tools/vellmora-keytool") +
+                                         " --force " + shell_word(clone.home + "/.Vellmora/keys") + "\n"))
       << run.output();
   EXPECT_FALSE(exists(clone.file("clients/client.started")));
 }
