@@ -50,6 +50,25 @@ bool traced() {
   return tracer != 0;
 }
 
+// Whether the sanitizer's options turn the check off (detect_leaks=0, the last setting
+// of ASAN_OPTIONS, then of LSAN_OPTIONS, counting): then nothing is looked at, not even
+// whether a tracer is attached (a file opened at the very end, which a test that holds
+// the end's opens would see).
+bool turned_off_in(const char *options, bool off) {
+  if (!options) return off;
+  static const char name[] = "detect_leaks=";
+  for (const char *at = strstr(options, name); at; at = strstr(at + 1, name)) {
+    if (at != options && !strchr(": ,\t", at[-1])) continue;
+    const char value = at[sizeof name - 1];
+    off = value == '0' || value == 'f' || value == 'n';
+  }
+  return off;
+}
+
+bool turned_off() {
+  return turned_off_in(getenv("LSAN_OPTIONS"), turned_off_in(getenv("ASAN_OPTIONS"), false));
+}
+
 // Where the planted block's address was kept, cleared right after: a pointer only in a
 // stack slot or register below the caller's could be read as a root.
 void *volatile planted = nullptr;
@@ -85,7 +104,7 @@ bool krel_leak_check_built_in() {
 
 void krel_leak_check_at_end() {
 #if defined(KREL_LEAK_CHECK)
-  if (!krel_leak_check_built_in() || !on_main_thread() || traced()) return;
+  if (!krel_leak_check_built_in() || !on_main_thread() || turned_off() || traced()) return;
   // The watchdog's alarm: see the header.
   struct itimerval off = {};
   setitimer(ITIMER_REAL, &off, nullptr);
