@@ -96,7 +96,7 @@ krel_leak_check_ignored::~krel_leak_check_ignored() {
 
 bool krel_leak_check_built_in() {
 #if defined(KREL_LEAK_CHECK)
-  return __lsan_do_leak_check != nullptr;
+  return __lsan_do_leak_check != nullptr && !turned_off();
 #else
   return false;
 #endif
@@ -104,7 +104,7 @@ bool krel_leak_check_built_in() {
 
 void krel_leak_check_at_end() {
 #if defined(KREL_LEAK_CHECK)
-  if (!krel_leak_check_built_in() || !on_main_thread() || turned_off() || traced()) return;
+  if (!krel_leak_check_built_in() || !on_main_thread() || traced()) return;
   // The watchdog's alarm: see the header.
   struct itimerval off = {};
   setitimer(ITIMER_REAL, &off, nullptr);

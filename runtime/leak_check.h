@@ -78,7 +78,9 @@ class krel_leak_check_ignored {
   krel_leak_check_ignored &operator=(const krel_leak_check_ignored &) = delete;
 };
 
-// Whether this build runs the check at its end.
+// Whether this build runs the check at its end: the sanitizer is linked in, and its
+// options (detect_leaks=0) do not turn the check off. Nothing of the end's check, the
+// preparation of its report included, is done otherwise.
 bool krel_leak_check_built_in();
 
 // At the end, in krel_exit_process, on the main thread: the check as above. Returns
