@@ -1,5 +1,6 @@
 #include "clipboard.h"
 
+#include <gtk/gtk.h>
 #include <wx/clipbrd.h>
 #include <wx/dataobj.h>
 #include <wx/log.h>
@@ -41,13 +42,17 @@ int get_clipboard_data(wxString &out, long *selection_length) {
 }
 
 void set_clipboard_data(const wxString &text) {
-  wxString ascii = clipboard_ascii(text);
-  wxLogNull quiet;
-  if (!wxTheClipboard->Open()) {
-    if (krel_debug_level > 1) krel_log_printf("Error in set_clipboard_data(), unable to open clipboard.\n");
+  const wxString ascii_text = clipboard_ascii(text);
+  const wxScopedCharBuffer ascii = ascii_text.utf8_str();
+  // The toolkit's clipboard object replaces the text while it keeps the selection.
+  // wxClipboard gives the selection up before it takes it again with the new text, and
+  // runs the event loop while it waits for that: a paste another program asked for
+  // meanwhile (a middle click elsewhere while the player drags over the text) got
+  // nothing at all.
+  GtkClipboard *primary = gtk_clipboard_get(GDK_SELECTION_PRIMARY);
+  if (primary == nullptr) {
+    if (krel_debug_level > 1) krel_log_printf("Error in set_clipboard_data(), no primary selection.\n");
     return;
   }
-  wxTheClipboard->UsePrimarySelection(true);
-  wxTheClipboard->SetData(new wxTextDataObject(ascii));
-  wxTheClipboard->Close();
+  gtk_clipboard_set_text(primary, ascii.data(), static_cast<gint>(ascii.length()));
 }

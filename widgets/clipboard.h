@@ -13,8 +13,8 @@ constexpr int clipboard_ascii_limit = 499999;
 // or holds no text. selection_length (when not null) gets the characters the selection
 // held before the reduction, which a paste that could take only part of it names.
 int get_clipboard_data(wxString &out, long *selection_length = nullptr);
-// Puts text into the primary selection; logged and dropped when the clipboard cannot
-// be opened.
+// Puts text into the primary selection, which this process keeps owning while the text
+// changes: another program's paste always gets the old text or the new one.
 void set_clipboard_data(const wxString &text);
 // The reduction both operations apply.
 wxString clipboard_ascii(const wxString &text);

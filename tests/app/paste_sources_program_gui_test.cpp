@@ -467,13 +467,12 @@ std::string main_display_text(const geometry &frame, const std::string &empty_fi
                "0.2",
                "mouseup",
                "1"});
-  const auto deadline = steady_clock::now() + std::chrono::seconds(60);
-  std::string shown;
-  while ((shown = run_program({"timeout", "30", "xclip", "-o", "-selection", "primary"}).output).empty()) {
-    if (steady_clock::now() > deadline) return "<not taken>";
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
-  return shown;
+  // The client's selection takes the primary one from xclip, which then ends. The
+  // client may take it at a motion of the drag, before it has seen the release; the
+  // question below reaches it after the release all the same (the X server sends the
+  // client the release first), so it is answered with the text of the whole drag.
+  if (empty.program.wait() != 0) return "<not taken>";
+  return run_program({"timeout", "30", "xclip", "-o", "-selection", "primary"}).output;
 }
 
 // A row's name as a file name: letters and digits, runs of anything else one "_".

@@ -3,12 +3,17 @@
 // (read back with xclip), link clicks, colour flashes on tick timers, and re-wraps that
 // wait for the tick (after resizes and display font changes).
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <wx/frame.h>
 #include <wx/image.h>
 #include <wx/panel.h>
 
+#include <chrono>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -18,6 +23,7 @@
 #include "gui_support/picture_file.h"
 #include "program_beside_loop.h"
 #include "runtime/report.h"
+#include "support/scratch_directory.h"
 #include "widgets/clipboard.h"
 #include "widgets/krel_textctrl.h"
 #include "widgets/shared_fonts.h"
@@ -349,6 +355,52 @@ TEST(TextView, DragSelectionIsCopiedOncePerTick) {
   EXPECT_EQ(primary_selection(), "line here\ns");
   EXPECT_EQ(f.view->has_selection(), 1);
   EXPECT_EQ(f.view->mouse_captured, 0);
+}
+
+// Another program's paste asked for while the selection's text changes, again and again
+// (a drag copies once a tick, the release at once), gets the old text or the new one:
+// the selection stays this process's while its text is replaced.
+TEST(TextView, APasteWhileTheSelectionChangesGetsTheOldTextOrTheNew) {
+  scratch_directory scratch;
+  const std::string answers = scratch.file("answers");
+  set_clipboard_data("alpha");
+  ASSERT_EQ(primary_selection(), "alpha");
+  // 300 pastes, one after the other, each answer followed by a line "|".
+  const std::string loop = "for i in $(seq 300); do xclip -o -selection primary 2>&1; printf '\\n|\\n'; done";
+  std::vector<char *> args = {const_cast<char *>("bash"), const_cast<char *>("-c"), const_cast<char *>(loop.c_str()),
+                              nullptr};
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, answers.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  pid_t pid = 0;
+  const int spawned = posix_spawnp(&pid, "bash", &actions, nullptr, args.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  ASSERT_EQ(spawned, 0);
+  // The text changes until the last paste is answered; only a hang reaches the bound.
+  const auto hang = std::chrono::steady_clock::now() + std::chrono::minutes(4);
+  int status = 0;
+  bool ended = false;
+  for (int change = 0; !ended && std::chrono::steady_clock::now() < hang; ++change) {
+    set_clipboard_data(change % 2 == 0 ? "beta" : "alpha");
+    wxTheApp->Yield(true);
+    ended = waitpid(pid, &status, WNOHANG) == pid;
+  }
+  if (!ended) {
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+  }
+  ASSERT_TRUE(ended) << "the pastes did not end within 4 minutes";
+  std::string text = scratch.read_file("answers");
+  int pastes = 0;
+  std::vector<std::string> others;
+  for (size_t from = 0, end; (end = text.find("\n|\n", from)) != std::string::npos; from = end + 3) {
+    const std::string answer = text.substr(from, end - from);
+    ++pastes;
+    if (answer != "alpha" && answer != "beta") others.push_back(answer);
+  }
+  EXPECT_EQ(pastes, 300);
+  EXPECT_TRUE(others.empty()) << others.size() << " of " << pastes << " pastes got another answer, the first: \""
+                              << others.front() << "\"";
 }
 
 TEST(TextView, DraggingAboveTheViewScrollsBackOnTheDragTimer) {
