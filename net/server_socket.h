@@ -140,9 +140,9 @@ class krel_server_socket {
   krel_network_socket socket;
   struct sockaddr_in peer_address = {};
   int32_t reference_count = 0;
-  // Seconds on the main loop's monotonic clock, while a connect or the TLS handshake
-  // of one is in progress.
-  int64_t connect_deadline = 0;
+  // Milliseconds on the monotonic clock by which a connect, or the TLS handshake of
+  // one, must be done: counted from its own start, checked against the loop's clock.
+  int64_t connect_deadline_ms = 0;
   // The TLS connection of a TLS-capable socket, owned.
   SSL *ssl = nullptr;
   // This socket's entry in the shared poll array of the current step, or -1.

@@ -10,6 +10,7 @@
 
 #include "net/dotted_quad.h"
 #include "net/ssl_context.h"
+#include "runtime/clock.h"
 #include "runtime/data_queue.h"
 #include "runtime/loop_clock.h"
 #include "runtime/report.h"
@@ -64,6 +65,17 @@ const char *krel_server_socket_writeable::state_name(int32_t state) {
 }
 
 // ---- connecting
+
+// A connect or its handshake may start late in an iteration (the first connection
+// object loads the trusted authorities there, seconds on a loaded machine), so its
+// bound counts from a reading taken now, not from the iteration's start.
+int64_t krel_server_socket_writeable::connect_deadline_from_now() {
+  return krel_monotonic_useconds() / 1000 + connect_seconds * 1000LL;
+}
+
+bool krel_server_socket_writeable::connect_bound_reached() const {
+  return krel_loop_monotonic_useconds / 1000 >= connect_deadline_ms;
+}
 
 void krel_server_socket_writeable::set_verify_host(const char *host) {
   krel_free_and_clear(&verify_host);
@@ -125,7 +137,7 @@ int krel_server_socket_writeable::start_connection(const char *address_text, int
   }
   if (result == KREL_NET_ALREADY || krel_network_socket::is_retryable(result)) {
     socket_debug(this, "krel_server_socket_writeable::start_connection() - in progress");
-    connect_deadline = krel_loop_monotonic_seconds + connect_seconds;
+    connect_deadline_ms = connect_deadline_from_now();
     return 1;
   }
   krel_string_buffer line;
@@ -151,7 +163,7 @@ void krel_server_socket_writeable::check_connection() {
     fail_start_with_code(result);
     return;
   }
-  if (connect_deadline <= krel_loop_monotonic_seconds) {
+  if (connect_bound_reached()) {
     socket_debug(this, "krel_server_socket_writeable::check_connection() - timed out");
     fail_start("connection start timed out");
   }
@@ -169,7 +181,7 @@ void krel_server_socket_writeable::start_ssl_connect() {
   connection_state = KREL_SOCKET_SSL_CONNECTING;
   // A server that takes the connection but never answers the handshake must not keep
   // the start waiting for ever.
-  connect_deadline = krel_loop_monotonic_seconds + connect_seconds;
+  connect_deadline_ms = connect_deadline_from_now();
   if (!ssl) {
     report_socket("Error in krel_server_socket_writeable::start_ssl_connect(), no ssl context?");
     fail_start("no ssl context?");
@@ -208,7 +220,7 @@ void krel_server_socket_writeable::ssl_try_connect() {
   if (result != 0 && wants_io(error)) {
     // The bound is asked only of a handshake still waiting: a server's answer that came
     // while the process was stopped (Ctrl+Z, a debugger) past the bound is taken.
-    if (connect_deadline <= krel_loop_monotonic_seconds) {
+    if (connect_bound_reached()) {
       socket_debug(this, "krel_server_socket_writeable::ssl_try_connect() - timed out");
       fail_start("ssl handshake timed out");
     }

@@ -9,11 +9,12 @@
 //
 // Client connect: start_connection (a dotted-quad address: names are resolved by the
 // DNS cache first) -> "attempting connection" until the kernel reports the connect
-// done (SO_ERROR once the descriptor is writable), refused, or 10 seconds on the
-// main loop's monotonic clock passed -> with TLS "ssl connecting" while the handshake runs, the
+// done (SO_ERROR once the descriptor is writable), refused, or 10 seconds of the
+// monotonic clock passed since start_connection (however late in its main-loop
+// iteration it ran) -> with TLS "ssl connecting" while the handshake runs, the
 // server's certificate checked against the host given to set_verify_host (the peer's
-// address when none was given), again for at most 10 seconds -> "connected" and
-// start_connection_success. Every
+// address when none was given), again for at most 10 seconds from the handshake's
+// start -> "connected" and start_connection_success. Every
 // failure on this road, including one found inside start_connection itself, reaches
 // start_connection_failed with its reason, once, and leaves the socket "not
 // connected".
@@ -176,6 +177,10 @@ class krel_server_socket_writeable : public krel_server_socket {
   // a close handler that closes again is ignored, with caller in the debug line.
   void notify_close(const char *caller, void (krel_server_socket_writeable::*close)(const char *), const char *reason);
   void fail_start_with_code(int32_t code);
+  // The deadline of a connect or handshake that starts now, and whether the loop's
+  // clock has reached the one set.
+  static int64_t connect_deadline_from_now();
+  bool connect_bound_reached() const;
   // A read found the stream failed: read_failing, then transport_failed unless that
   // already closed the socket at once.
   void read_failed(const char *reason);

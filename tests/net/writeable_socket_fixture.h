@@ -106,13 +106,21 @@ class socket_loop : public ::testing::Test {
   // The socket steps of one main-loop iteration.
   void iterate() {
     krel_update_time();
+    socket_steps();
+  }
+
+  // The socket steps alone, on the loop clock of the iteration's start: after a
+  // krel_test_clock_advance, those of an iteration whose earlier work took that long.
+  void socket_steps() {
     read_sockets();
     process_socket_input();
     write_sockets();
   }
 
-  void advance_seconds(int seconds) {
-    krel_test_clock_advance((int64_t)seconds * 1000000);
+  void advance_seconds(int seconds) { advance_milliseconds((int64_t)seconds * 1000); }
+
+  void advance_milliseconds(int64_t milliseconds) {
+    krel_test_clock_advance(milliseconds * 1000);
     krel_update_time();
   }
 

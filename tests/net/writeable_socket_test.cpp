@@ -122,7 +122,7 @@ TEST_F(writeable_socket, a_connection_carries_data_both_ways_with_no_delay_on) {
   ASSERT_NE(s, nullptr);
   EXPECT_EQ(s->get_connection_state(), KREL_SOCKET_CONNECTED);
   EXPECT_STREQ(s->peer_address_text, "127.0.0.1");
-  EXPECT_EQ(s->connect_deadline, test_start_seconds + 10);
+  EXPECT_EQ(s->connect_deadline_ms, test_start_seconds * 1000 + 10000);
   int no_delay = 0;
   socklen_t length = sizeof no_delay;
   ASSERT_EQ(getsockopt(s->socket.fd, IPPROTO_TCP, TCP_NODELAY, &no_delay, &length), 0);
@@ -228,40 +228,58 @@ TEST_F(writeable_socket, addresses_are_dotted_quads_read_in_decimal) {
   EXPECT_EQ(log->events.front(), "start failed bad function argument");
 }
 
+struct connect_start_case {
+  const char *name;
+  // How long the iteration that starts the connect had run before it.
+  int64_t iteration_ran_ms;
+};
+
+// A connect can start late in an iteration: the first connection object loads the
+// trusted authorities there, which on a loaded machine takes seconds. Its ten seconds
+// count from its own start all the same, to the millisecond.
+const connect_start_case connect_start_cases[] = {
+    {"at the start of an iteration", 0},
+    {"4.5 seconds into an iteration", 4500},
+};
+
 // A listener whose accept queue is full drops new connection requests, so a connect
 // to it stays in progress.
-TEST_F(writeable_socket, a_connect_still_running_after_10_seconds_fails_as_timed_out) {
-  local_listener full(0);
-  std::vector<int> fillers;
-  for (int i = 0; i < 3; i++) {
-    int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons((uint16_t)full.port());
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    connect(fd, (sockaddr *)&address, sizeof address);
-    fillers.push_back(fd);
-  }
-  poll(nullptr, 0, 50);
-  std::shared_ptr<socket_log> log;
-  test_stream_socket *s = make_socket(log);
-  ASSERT_EQ(s->start_connection("127.0.0.1", full.port()), 1);
-  for (int i = 0; i < 5; i++) {
+TEST_F(writeable_socket, a_connect_still_running_10_seconds_after_its_start_fails_as_timed_out) {
+  for (const connect_start_case &c : connect_start_cases) {
+    SCOPED_TRACE(c.name);
+    local_listener full(0);
+    std::vector<int> fillers;
+    for (int i = 0; i < 3; i++) {
+      int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+      sockaddr_in address{};
+      address.sin_family = AF_INET;
+      address.sin_port = htons((uint16_t)full.port());
+      address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      connect(fd, (sockaddr *)&address, sizeof address);
+      fillers.push_back(fd);
+    }
+    poll(nullptr, 0, 50);
+    std::shared_ptr<socket_log> log;
+    test_stream_socket *s = make_socket(log);
+    krel_test_clock_advance(c.iteration_ran_ms * 1000);
+    ASSERT_EQ(s->start_connection("127.0.0.1", full.port()), 1);
+    for (int i = 0; i < 5; i++) {
+      iterate();
+      poll(nullptr, 0, 5);
+    }
+    if (log->has("connected")) GTEST_SKIP() << "this kernel completes connects beyond the backlog";
+    advance_milliseconds(9900);
     iterate();
-    poll(nullptr, 0, 5);
+    EXPECT_TRUE(log->events.empty()) << log->all();
+    EXPECT_EQ(s->get_connection_state(), KREL_SOCKET_CONNECTING);
+    advance_milliseconds(100);
+    iterate();
+    EXPECT_EQ(log->events,
+              (std::vector<std::string>{"start failed connection start timed out", "transport failed (null)"}));
+    iterate();
+    EXPECT_TRUE(log->destroyed);
+    for (int fd : fillers) close(fd);
   }
-  if (log->has("connected")) GTEST_SKIP() << "this kernel completes connects beyond the backlog";
-  advance_seconds(9);
-  iterate();
-  EXPECT_TRUE(log->events.empty()) << log->all();
-  EXPECT_EQ(s->get_connection_state(), KREL_SOCKET_CONNECTING);
-  advance_seconds(1);
-  iterate();
-  EXPECT_EQ(log->events,
-            (std::vector<std::string>{"start failed connection start timed out", "transport failed (null)"}));
-  iterate();
-  EXPECT_TRUE(log->destroyed);
-  for (int fd : fillers) close(fd);
 }
 
 // ---- data

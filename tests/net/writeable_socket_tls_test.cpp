@@ -14,6 +14,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -174,29 +175,45 @@ TEST_F(writeable_socket_tls, a_refused_certificate_fails_the_start_with_its_reas
   }
 }
 
-TEST_F(writeable_socket_tls, a_handshake_that_the_server_never_answers_fails_after_10_seconds) {
-  int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  ASSERT_EQ(bind(listener, (sockaddr *)&address, length), 0);
-  ASSERT_EQ(listen(listener, 1), 0);
-  getsockname(listener, (sockaddr *)&address, &length);
-  std::shared_ptr<socket_log> log;
-  test_stream_socket *s = make_socket(log, 1);
-  ASSERT_EQ(s->start_connection("127.0.0.1", ntohs(address.sin_port)), 1);
-  ASSERT_TRUE(run_until([&] { return s->get_connection_state() == KREL_SOCKET_SSL_CONNECTING; }));
-  int silent_peer = accept(listener, nullptr, nullptr);
-  for (int i = 0; i < 5; i++) iterate();
-  advance_seconds(9);
-  iterate();
-  EXPECT_TRUE(log->events.empty()) << log->all();
-  advance_seconds(1);
-  iterate();
-  EXPECT_EQ(log->events, (std::vector<std::string>{"start failed ssl handshake timed out", "transport failed (null)"}));
-  close(silent_peer);
-  close(listener);
+// The handshake starts in the iteration that sees the TCP connect done, or in the one
+// that starts the connect: late in either when the first connection object loaded
+// the trusted authorities before it, which on a loaded machine takes seconds. Its ten
+// seconds count from its own start all the same, to the millisecond.
+TEST_F(writeable_socket_tls, a_handshake_that_the_server_never_answers_fails_10_seconds_after_its_start) {
+  for (int64_t iteration_ran_ms : {0, 4500}) {
+    SCOPED_TRACE("the handshake started " + std::to_string(iteration_ran_ms) + " ms into an iteration");
+    int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(bind(listener, (sockaddr *)&address, length), 0);
+    ASSERT_EQ(listen(listener, 1), 0);
+    getsockname(listener, (sockaddr *)&address, &length);
+    std::shared_ptr<socket_log> log;
+    test_stream_socket *s = make_socket(log, 1);
+    krel_test_clock_advance(iteration_ran_ms * 1000);
+    ASSERT_EQ(s->start_connection("127.0.0.1", ntohs(address.sin_port)), 1);
+    // Still the same iteration, on its clock, until the connect is seen done.
+    for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+         s->get_connection_state() == KREL_SOCKET_CONNECTING && std::chrono::steady_clock::now() < until;) {
+      socket_steps();
+      poll(nullptr, 0, 1);
+    }
+    ASSERT_EQ(s->get_connection_state(), KREL_SOCKET_SSL_CONNECTING) << log->all();
+    int silent_peer = accept(listener, nullptr, nullptr);
+    for (int i = 0; i < 5; i++) iterate();
+    advance_milliseconds(9900);
+    iterate();
+    EXPECT_TRUE(log->events.empty()) << log->all();
+    advance_milliseconds(100);
+    iterate();
+    EXPECT_EQ(log->events,
+              (std::vector<std::string>{"start failed ssl handshake timed out", "transport failed (null)"}));
+    iterate();
+    close(silent_peer);
+    close(listener);
+  }
 }
 
 // A server's answer that came while the client was stopped (Ctrl+Z, a debugger) for

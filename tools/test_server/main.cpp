@@ -168,6 +168,10 @@ bool set_up_keys(const char *server_keys) {
     fprintf(stderr, "vellmora-testserver: TLS set-up failed\n");
     return false;
   }
+  // The context loads the trusted authorities with its first connection object, which
+  // takes seconds on a loaded machine: loaded now, before the port is named, the first
+  // client's handshake does not wait for them within its bound.
+  SSL_free(krel_ssl_new_connection());
   return true;
 }
 
