@@ -1039,6 +1039,11 @@ TEST_F(resting_frame, a_wake_at_the_end_of_a_rest_is_no_stall_and_a_real_stall_s
   int ends[2];
   ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0, ends), 0);
   draining_socket *socket = new draining_socket(ends[0]);
+  // A resting frame watches the sockets there were when it came to rest. The frame's own
+  // ticks may have brought it to rest before this socket was made (on a loaded machine,
+  // the ticks of the fixture's wait for the first connection attempt): work wakes it, and
+  // the rest below watches this socket too.
+  frame->request_relayout();
   auto *map = dynamic_cast<krel_automap_display *>(frame->automap_display());
   ASSERT_NE(map, nullptr);
   enum wake_kind { none, server_data, key };
