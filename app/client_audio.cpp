@@ -1,6 +1,8 @@
 #include "app/client_audio.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdlib>
 #include <string>
 
 #include "app/dconfig.h"
@@ -68,6 +70,20 @@ client_audio *installed = nullptr;
 constexpr int32_t first_retry_s = 1;
 constexpr int32_t last_retry_s = 30;
 
+// The start's bound, or the test seam's (client_audio.h).
+int32_t start_bound_ms() {
+  static const int32_t bound_ms = [] {
+    const char *value = getenv(krel_client_audio_start_bound_variable);
+    if (!value || !*value) return krel_audio_start_bound_ms;
+    char *end = nullptr;
+    errno = 0;
+    const long parsed = strtol(value, &end, 10);
+    if (errno != 0 || *end != '\0' || parsed < 1 || parsed > 100000) return krel_audio_start_bound_ms;
+    return (int32_t)parsed;
+  }();
+  return bound_ms;
+}
+
 bool switches_want_output() {
   return DConfig::GetSystemAudio() || DConfig::GetSystemMusic();
 }
@@ -126,7 +142,7 @@ void watch_output() {
   if (krel_monotonic_useconds() < installed->next_try_us) return;
   // A sound server that stays away makes the libraries and the driver say the same each
   // time: once is enough.
-  if (!krel_audio_start_try_begin(krel_audio_start_bound_ms)) note_try_failed();
+  if (!krel_audio_start_try_begin(start_bound_ms())) note_try_failed();
 }
 
 // The start's failure found -> the notice for the player, or null when the start was cut
@@ -224,7 +240,7 @@ int32_t krel_client_audio_start_output() {
   // its answer comes at a later pass, as that start's own does, and settles the switch
   // with it.
   if (krel_audio_start_try_pending()) return 1;
-  if (!start_portaudio()) return 0;
+  if (!start_portaudio_within(start_bound_ms())) return 0;
   note_output_back();
   return 1;
 }
@@ -275,7 +291,7 @@ const char *krel_client_audio_frame_start() {
   if (switches_want_output() && !portaudio_is_enabled()) {
     // The start runs on its own thread; a pass of the loop takes its answer
     // (krel_client_audio_pass). One that cannot even begin answers here.
-    if (krel_audio_start_try_begin(krel_audio_start_bound_ms)) {
+    if (krel_audio_start_try_begin(start_bound_ms())) {
       installed->frame_start_pending = true;
     } else {
       switched_off = frame_start_failed();

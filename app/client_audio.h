@@ -66,6 +66,13 @@ int32_t krel_client_audio_try_pending();
 // Whether the last start of the output that failed did so because the device did not
 // answer in time.
 int32_t krel_client_audio_start_unanswered();
+// A test seam: VELLMORA_AUDIO_START_BOUND_MS in the environment, a whole number of
+// milliseconds from 1 to 100000 (a switch's start holds the window that long at most,
+// inside the watchdog's 120 s), replaces the start's bound (audio_driver.h,
+// krel_audio_start_bound_ms) for every start here (the frame's, a switch's, a try after a
+// loss), so that a test whose sound server answers waits for its answer on a machine of
+// any pace; any other value is ignored. It is read once, at the first start.
+inline constexpr char krel_client_audio_start_bound_variable[] = "VELLMORA_AUDIO_START_BOUND_MS";
 // The program's end, after its saves: the updater is asked to stop (it is not waited
 // for), and the output is stopped with its sounds released, waiting for the output at
 // most the stop's bound (audio_driver.h); an output that does not stop in time (a

@@ -4,12 +4,13 @@
 // with sound on, and the Preferences' Enable Sounds switched on and off, wait for the
 // sound output only a few seconds: the log-in comes, a typed "//quit" ends the client,
 // vellmora.cfg holds what the failure or the player's switch says, and the character's
-// record is saved at the end. With the server answering, sound works as before; a server
-// stopped at the start that answers once the area's music has come (the start still
-// waiting for it) plays that music. After a stop that ran out (the server stays stopped,
-// or answers again and the stop finishes late), the sound engine holds no more than
-// after a stop that finished: the server's music changes leave the client's open files
-// where they were. So do 300 music changes 35 ms apart while the server hangs under a
+// record is saved at the end. With the server answering, sound works as before (the
+// client's starts then wait for its answer however slow a loaded machine makes it); a
+// server stopped at the start that answers once the area's music has come (the start
+// still waiting for it) plays that music. After a stop that ran out (the server stays
+// stopped, or answers again and the stop finishes late), the sound engine holds no more
+// than after a stop that finished: the server's music changes leave the client's open
+// files where they were. So do 300 music changes 35 ms apart while the server hangs under a
 // running output with sound and music on; answering again, the server plays the piece
 // started last.
 //
@@ -34,6 +35,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/client_audio.h"
 #include "support/end_changes.h"
 #include "support/own_sound_server.h"
 #include "support/peer_program.h"
@@ -48,12 +50,28 @@ namespace {
 
 const char logged_in_title[] = "^Vellmora - Player Alice";
 // How long a step of the window may take on a loaded machine once it answers: the
-// start's wait (3 s) or the stop's (1 s), the quit's countdown and the saves. Without
-// the bounds the window stays frozen until the watchdog's end at 120 s.
+// start's wait (3 s where the server never answers; where it answers, its answer) or the
+// stop's (1 s), the quit's countdown and the saves. Without the bounds the window stays
+// frozen until the watchdog's end at 120 s.
 constexpr double answer_limit_seconds = 30;
 // The log-in comes after the program's own start (the sanitizer build's, fonts, the
 // sound output's bounded start): at a load of 30 it took 36 to 40 s.
 constexpr double log_in_limit_seconds = 75;
+
+// The bound of the client's starts of the sound output where the sound server answers
+// them (the client's seam): its own 3 s is a pace that a start passes on a loaded
+// machine, the server answering all the same (the sanitizer build's PortAudio probes its
+// devices for seconds at a load of 30), and the start then counts as unanswered and
+// turns the switches off. This bound is longer than any step the test waits for (the
+// log-in's 75 s): only a hang reaches it.
+constexpr int answered_start_bound_ms = 100000;
+
+// The client's arguments (client_program_arguments) with that bound.
+std::vector<std::string> with_answered_starts(std::vector<std::string> arguments) {
+  arguments.insert(arguments.begin() + 1,
+                   std::string(krel_client_audio_start_bound_variable) + "=" + std::to_string(answered_start_bound_ms));
+  return arguments;
+}
 
 double seconds_since(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -144,6 +162,23 @@ const hang_case cases[] = {
     {"a_quit_whose_saves_fail_says_why_and_ends_with_status_1", sound_server::running, 1, 1, step::none, 1, 1, "", true,
      0, false, "", false, 0, 64},
 };
+
+// Whether the row's sound server answers each start of the client's sound output: it
+// runs at the client's start (and, where the row stops it, no start comes after), or it
+// answers once the area's music has come. The rows where it never does show the start's
+// own bound of 3 s.
+bool starts_are_answered(const hang_case &c) {
+  switch (c.server) {
+    case sound_server::running:
+      return true;
+    case sound_server::never_answers:
+      return false;
+    case sound_server::stopped:
+      return c.action == step::music_then_sounds_off || c.action == step::server_stops_while_played ||
+             c.action == step::server_answers_after_the_music;
+  }
+  return false;
+}
 
 // The changes of the end tests; with music changes, once the client sends the line
 // "music": a channel, the starts, and the channel made again, which marks their end.
@@ -338,6 +373,7 @@ TEST_P(sound_server_hang, the_window_answers_and_the_changes_are_saved) {
 
   const auto started = std::chrono::steady_clock::now();
   std::vector<std::string> arguments = client_program_arguments(paths, server);
+  if (starts_are_answered(c)) arguments = with_answered_starts(arguments);
   // The sanitizer build keeps what is freed aside for a while (256 MB of it): kept
   // small, the client's resident memory shows what it holds, as a release build's does.
   const char *sanitizer_options = getenv("ASAN_OPTIONS");
@@ -377,22 +413,16 @@ TEST_P(sound_server_hang, the_window_answers_and_the_changes_are_saved) {
     case step::server_stops_while_played:
       ASSERT_TRUE(pulse.stop_while_played());
       break;
-    case step::server_answers_after_the_music: {
-      // The start waits for the server 3 s at most: music that came later (the log-in of a
-      // machine under heavy load) came after the start had failed, and shows nothing here.
-      const char *start_ran_out = "the sound device did not answer within";
+    case step::server_answers_after_the_music:
+      // The start still waits for the server (its bound is one only a hang reaches, however
+      // late the log-in and the music come on a loaded machine).
       ASSERT_TRUE(logs_in_time(0, "process_rx_music_playout_data(), failure reason"));
-      if (client.output().find(start_ran_out) != std::string::npos)
-        GTEST_SKIP() << "the music came after the sound output's start had run out of time";
       ASSERT_TRUE(pulse.answer_again());
       if (!pulse.wait_for_stream()) {
         client.has_written("");
-        if (client.output().find(start_ran_out) != std::string::npos)
-          GTEST_SKIP() << "the sound output's start ran out of time as the server answered";
         FAIL() << "no stream after the server answered:\n" << client.output();
       }
       break;
-    }
   }
   // The start's failure path, or the player's switch, saved within moments.
   if (*c.logged) {
@@ -597,7 +627,9 @@ TEST_P(sound_server_death, the_new_sink_plays_the_effects_and_the_music_and_quit
   ASSERT_TRUE(make_piece(config_file("soundpack/tone.ogg"), (int)effect_hz, "0.3"));
   ASSERT_TRUE(pulse.start(scratch, paths.home));
 
-  ASSERT_TRUE(client.start(client_program_arguments(paths, server)));
+  // The server answers the start and each try after the output's death that finds it
+  // back.
+  ASSERT_TRUE(client.start(with_answered_starts(client_program_arguments(paths, server))));
   ASSERT_TRUE(client.wait_for_output(end_changes_uuid_taken)) << client.output();
   const unsigned long window = find_window(client.process_id(), logged_in_title);
   ASSERT_NE(window, 0u) << client.output();
