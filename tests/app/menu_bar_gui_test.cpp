@@ -290,8 +290,9 @@ class menu_bar : public testing::Test {
     frame = new krel_mw(krel_main_frame_title, wxPoint(0, 0), wxSize(984, 728));
     frame->Show(true);
     pump_a_while();
-    // The frame's first connection attempt follows its first paint.
-    ASSERT_TRUE(pump_until([&] { return !frame->start_pending(); }));
+    // The frame's first connection attempt follows its first paint, and ends once the
+    // key set's load (beside the window) has failed: no keys here.
+    ASSERT_TRUE(pump_until([&] { return !frame->start_pending() && !frame->is_connecting(); }));
   }
 
   wxMenuItem *item(int32_t id) { return frame->GetMenuBar()->FindItem(id); }
@@ -891,6 +892,7 @@ TEST_F(menu_bar, connection_items_answer_in_the_main_display_when_disconnected) 
   const size_t attempts = main_text().rfind("Connecting to server...");
   choose(menu_file_connect);
   EXPECT_GT(main_text().rfind("Connecting to server..."), attempts) << main_text();
+  ASSERT_TRUE(pump_until([&] { return !frame->is_connecting(); }));
   // Disconnected, Save and Quit starts the shutdown countdown without a dialog.
   EXPECT_EQ(frame->shutdown_countdown(), 0);
   choose(menu_file_save_and_quit);

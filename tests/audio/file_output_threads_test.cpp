@@ -4,6 +4,7 @@
 // written samples are read back and compared with what oggdec makes of the file.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <chrono>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "audio/audio_driver.h"
+#include "audio/audio_output.h"
 #include "audio/file_playout.h"
 #include "audio_test_support.h"
 #include "runtime/string_buffer.h"
@@ -72,8 +74,18 @@ class file_output : public ::testing::Test {
     return std::sqrt(sum / (double)count);
   }
 
+  // The output's buffers written whole so far.
+  long buffers_written() const {
+    struct stat st;
+    if (stat(output.c_str(), &st) != 0) return 0;
+    return (long)(st.st_size / (long)sizeof(int16_t) / 2 / krel_audio_frames_per_buffer);
+  }
+
   scratch_directory files;
   std::string output;
+  // Taken before a start of the output: its thread fills buffer k no earlier than
+  // k * 100 ms after this.
+  clock_type::time_point output_started;
   counted_threads threads;
   report_recorder reports;
 };
@@ -82,13 +94,30 @@ TEST_F(file_output, a_three_second_file_plays_in_three_seconds) {
   std::string path = make_ogg(files.path(), "three", 44100, 2, 3.0);
   std::vector<int16_t> music = oggdec_samples(path);
   ASSERT_EQ(music.size(), 3u * 44100 * 2);
+  // The output started anew once the file is made, so that the making (seconds on a
+  // loaded machine) leaves its thread no time to fall behind before the music starts;
+  // the music starts once its first buffer (silence) is written.
+  ASSERT_EQ(stop_portaudio_within(30000), 1);
+  output_started = clock_type::now();
+  ASSERT_EQ(start_portaudio_within(30000), 1);
+  const clock_type::time_point bound = clock_type::now() + std::chrono::seconds(60);
+  while (buffers_written() < 1 && clock_type::now() < bound) krel_sleep_ms(1);
+  // The music lies after the buffers written before its start.
+  const long written_before = buffers_written();
+  ASSERT_GE(written_before, 1);
   clock_type::time_point began = clock_type::now();
   krel_file_playout_object *playout = start(path, false, 0);
   while (!playout->is_finished() && clock_type::now() - began < std::chrono::seconds(6)) run_main_loop_ms(20);
-  double seconds = std::chrono::duration<double>(clock_type::now() - began).count();
-  EXPECT_GT(seconds, 2.8);
-  // Never early; late only by what a loaded machine costs the decoder under the thread
-  // checker (a stalled output runs into the six-second cap).
+  const clock_type::time_point ended = clock_type::now();
+  double seconds = std::chrono::duration<double>(ended - began).count();
+  // Never early: the piece's 30 buffers end in buffer written_before + 29 or later, which
+  // the output fills no earlier than its pace allows. The output writes the buffers a
+  // loaded machine held its thread back from at once (its long-run rate stays 44100
+  // frames a second), so a piece that starts while it is behind ends sooner than three
+  // seconds after its start; on pace the two are the same.
+  EXPECT_GE(ended, output_started + std::chrono::milliseconds(100 * (written_before + 29)))
+      << "ended after " << seconds << " s, " << written_before << " buffers written before the start";
+  // Late only by what a loaded machine costs the decoder under the thread checker (a stalled output runs into the six-second cap).
   EXPECT_LT(seconds, 4.6);
   playout->abandon();
   // The file is whole once the output's thread has ended, however long a loaded machine
