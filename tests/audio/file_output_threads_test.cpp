@@ -4,7 +4,6 @@
 // written samples are read back and compared with what oggdec makes of the file.
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <chrono>
@@ -75,17 +74,10 @@ class file_output : public ::testing::Test {
   }
 
   // The output's buffers written whole so far.
-  long buffers_written() const {
-    struct stat st;
-    if (stat(output.c_str(), &st) != 0) return 0;
-    return (long)(st.st_size / (long)sizeof(int16_t) / 2 / krel_audio_frames_per_buffer);
-  }
+  long buffers_written() const { return (long)(read_samples(output).size() / (2 * krel_audio_frames_per_buffer)); }
 
   scratch_directory files;
   std::string output;
-  // Taken before a start of the output: its thread fills buffer k no earlier than
-  // k * 100 ms after this.
-  clock_type::time_point output_started;
   counted_threads threads;
   report_recorder reports;
 };
@@ -98,7 +90,8 @@ TEST_F(file_output, a_three_second_file_plays_in_three_seconds) {
   // loaded machine) leaves its thread no time to fall behind before the music starts;
   // the music starts once its first buffer (silence) is written.
   ASSERT_EQ(stop_portaudio_within(30000), 1);
-  output_started = clock_type::now();
+  // The output's thread fills buffer k no earlier than k * 100 ms after this.
+  const clock_type::time_point output_started = clock_type::now();
   ASSERT_EQ(start_portaudio_within(30000), 1);
   const clock_type::time_point bound = clock_type::now() + std::chrono::seconds(60);
   while (buffers_written() < 1 && clock_type::now() < bound) krel_sleep_ms(1);
