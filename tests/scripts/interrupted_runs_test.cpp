@@ -17,11 +17,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
 #include <functional>
 #include <iostream>
 #include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -49,6 +52,27 @@ bool eventually(const std::function<bool()> &condition, seconds limit) {
 
 bool is_root() {
   return geteuid() == 0;
+}
+
+// Whether a pass of scripts/as-test-user runs on this machine, of any clone: each holds a
+// share of the lock on this file while its command runs. /proc/locks names the locks held
+// (by device and inode); reading it takes none, so that the last pass to end can still take
+// its lock whole and sweep.
+bool an_unprivileged_pass_runs() {
+  struct stat lock_file {};
+  if (stat("/var/lib/vellmora-test/passes.lock", &lock_file) != 0) return false;
+  const std::string inode = std::to_string(lock_file.st_ino);
+  std::ifstream locks("/proc/locks");
+  for (std::string line; std::getline(locks, line);) {
+    // "1: FLOCK  ADVISORY  READ  4242 fe:01:393410 0 EOF" (a waiter's has "->" after its
+    // number): the file is "major:minor:inode", of the file system's own device, so only
+    // its inode is compared.
+    std::istringstream fields(line);
+    for (std::string field; fields >> field;) {
+      if (std::count(field.begin(), field.end(), ':') == 2 && field.substr(field.rfind(':') + 1) == inode) return true;
+    }
+  }
+  return false;
 }
 
 // The names in a directory.
@@ -296,7 +320,12 @@ void stop_and_check(const stopped_clone &clone, const std::vector<std::string> &
   EXPECT_TRUE(eventually([&] { return entries(clone.tmp) == found; }, seconds(stop.signal == SIGKILL ? 30 : 10)))
       << "left in the temporary directory: " << joined(entries(clone.tmp)) << "\n"
       << said();
-  EXPECT_TRUE(eventually([&] { return clone.folders_left().empty(); }, sweep_limit))
+  // The test user's folders in /tmp go with the last pass to end: while a pass of another
+  // clone (or of another test) runs, the sweep falls to it, so its end comes first. Bounded
+  // by what only a hang reaches: a whole unprivileged pass takes minutes on a loaded machine.
+  EXPECT_TRUE(eventually([&] { return clone.folders_left().empty() || an_unprivileged_pass_runs(); }, sweep_limit) &&
+              eventually([&] { return !an_unprivileged_pass_runs(); }, seconds(3600)) &&
+              eventually([&] { return clone.folders_left().empty(); }, sweep_limit))
       << "left: " << clone.folders_left() << "\n"
       << said();
   if (stop.signal == SIGKILL) {
