@@ -23,6 +23,7 @@
 #include <fstream>
 #include <functional>
 #include <iostream>
+#include <iterator>
 #include <set>
 #include <sstream>
 #include <string>
@@ -609,6 +610,81 @@ TEST(killed_run, the_ctest_steps_worker_killed_alone_is_named_and_its_tests_end)
   kill(-pid, SIGKILL);
   waitpid(pid, nullptr, 0);
   kill_processes_naming(clone.top);
+}
+
+// The stop signals process pid has pending (sent to it, not yet handled), as a mask of
+// bit (signal - 1).
+unsigned long long pending_stops(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("ShdPnd:", 0) == 0) return std::stoull(line.substr(7), nullptr, 16);
+  }
+  return 0;
+}
+
+// Whether process pid is stopped (by SIGSTOP) or gone.
+bool stopped_or_gone(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  const size_t after = text.rfind(')');
+  return after == std::string::npos || (after + 2 < text.size() && text[after + 2] == 'T');
+}
+
+// ^C and a TERM that reach a script's worker together (a second stop while the first is
+// handled): the worker is held stopped while both are sent, so that both are pending when
+// it goes on. The run ends as on the first, with its status, leaving nothing running, and
+// says nothing of the second: no traceback. (scripts/run-ctest, run alone, leaves the
+// scratch folder of the test it ended to the temporary directory that scripts/test gives
+// it.)
+TEST(interrupted_run, two_stops_at_once_end_each_script_without_a_traceback) {
+  struct script_case {
+    const char *worker;  // what the worker's arguments hold
+    std::vector<std::string> command;
+    bool sweeps;  // whether it makes and removes a temporary directory of its own
+  };
+  const script_case cases[] = {
+      {"scripts/run-ctest", {"python3", "scripts/run-ctest", "--test-dir", "build/asan", "-R", "^plain\\."}, false},
+      {"scripts/test-programs-whole", {"python3", "scripts/test-programs-whole", "build/asan", "2"}, true},
+      {"scripts/repeat-tests", {"python3", "scripts/repeat-tests", "-n", "3", "plain"}, true},
+  };
+  const unsigned long long both = (1ull << (SIGINT - 1)) | (1ull << (SIGTERM - 1));
+  for (const script_case &c : cases) {
+    SCOPED_TRACE(c.worker);
+    stopped_clone clone;
+    clone.hang("plain", 1);
+    const std::set<std::string> found = entries(clone.tmp);
+    const std::string output = clone.scratch.file("command.out");
+    std::vector<std::string> command = c.command;
+    command[1] = clone.top + "/" + command[1];
+    const pid_t pid = start_as_terminal_job(clone, command, output);
+    ASSERT_GT(pid, 0);
+    auto said = [&] { return run_program({"cat", output}).output; };
+    EXPECT_TRUE(eventually([&] { return clone.hanging().find("plain") != std::string::npos; }, seconds(60)))
+        << said();
+    const std::vector<pid_t> workers = workers_naming(clone, c.worker);
+    ASSERT_EQ(workers.size(), 1u) << said();
+    const pid_t worker = workers[0];
+    kill(worker, SIGSTOP);
+    EXPECT_TRUE(eventually([&] { return stopped_or_gone(worker); }, seconds(60))) << said();
+    kill(worker, SIGINT);
+    kill(worker, SIGTERM);
+    EXPECT_EQ(pending_stops(worker) & both, both);
+    kill(worker, SIGCONT);
+    const int status = ended(pid, seconds(120));
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 128 + SIGINT) << "status " << status << "\n" << said();
+    EXPECT_EQ(said().find("Traceback"), std::string::npos) << said();
+    EXPECT_EQ(said().find("race condition"), std::string::npos) << said();
+    if (c.sweeps) {
+      check_nothing_left(clone, found, said());
+    } else {
+      EXPECT_TRUE(eventually([&] { return processes_of_the_run(clone).empty(); }, seconds(20)))
+          << "left running:\n"
+          << processes_of_the_run(clone) << said();
+    }
+    kill(-pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    kill_processes_naming(clone.top);
+  }
 }
 
 // VELLMORA_LIFELINE given by hand as a standard stream, which is no lifeline whatever it
