@@ -23,7 +23,6 @@
 #include <fstream>
 #include <functional>
 #include <iostream>
-#include <iterator>
 #include <set>
 #include <sstream>
 #include <string>
@@ -442,13 +441,18 @@ TEST(killed_run, the_run_of_the_programs_whole_leaves_nothing_running_and_its_fo
   stop_the_run_of_the_programs_whole({kill_group, kill_alone}, false);
 }
 
+// Whether the run's processes end (within seconds of the end of the command).
+void check_nothing_running(const stopped_clone &clone, const std::string &said) {
+  EXPECT_TRUE(eventually([&] { return processes_of_the_run(clone).empty(); }, seconds(20)))
+      << "left running:\n"
+      << processes_of_the_run(clone) << said;
+}
+
 // Whether the run's processes are gone and its temporary directory is as found (the
 // scratch folders of its stand-ins gone with it), now and again a while later: nothing
 // that outlived the run made it again.
 void check_nothing_left(const stopped_clone &clone, const std::set<std::string> &found, const std::string &said) {
-  EXPECT_TRUE(eventually([&] { return processes_of_the_run(clone).empty(); }, seconds(20)))
-      << "left running:\n"
-      << processes_of_the_run(clone) << said;
+  check_nothing_running(clone, said);
   EXPECT_TRUE(eventually([&] { return entries(clone.tmp) == found; }, seconds(10)))
       << "left in the temporary directory: " << joined(entries(clone.tmp)) << "\n"
       << said;
@@ -622,14 +626,6 @@ unsigned long long pending_stops(pid_t pid) {
   return 0;
 }
 
-// Whether process pid is stopped (by SIGSTOP) or gone.
-bool stopped_or_gone(pid_t pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-  const size_t after = text.rfind(')');
-  return after == std::string::npos || (after + 2 < text.size() && text[after + 2] == 'T');
-}
-
 // ^C and a TERM that reach a script's worker together (a second stop while the first is
 // handled): the worker is held stopped while both are sent, so that both are pending when
 // it goes on. The run ends as on the first, with its status, leaving nothing running, and
@@ -665,10 +661,10 @@ TEST(interrupted_run, two_stops_at_once_end_each_script_without_a_traceback) {
     ASSERT_EQ(workers.size(), 1u) << said();
     const pid_t worker = workers[0];
     kill(worker, SIGSTOP);
-    EXPECT_TRUE(eventually([&] { return stopped_or_gone(worker); }, seconds(60))) << said();
+    EXPECT_TRUE(eventually([&] { return process_state(worker) == 'T'; }, seconds(60))) << said();
     kill(worker, SIGINT);
     kill(worker, SIGTERM);
-    EXPECT_EQ(pending_stops(worker) & both, both);
+    EXPECT_EQ(pending_stops(worker) & both, both) << said();
     kill(worker, SIGCONT);
     const int status = ended(pid, seconds(120));
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 128 + SIGINT) << "status " << status << "\n" << said();
@@ -677,9 +673,7 @@ TEST(interrupted_run, two_stops_at_once_end_each_script_without_a_traceback) {
     if (c.sweeps) {
       check_nothing_left(clone, found, said());
     } else {
-      EXPECT_TRUE(eventually([&] { return processes_of_the_run(clone).empty(); }, seconds(20)))
-          << "left running:\n"
-          << processes_of_the_run(clone) << said();
+      check_nothing_running(clone, said());
     }
     kill(-pid, SIGKILL);
     waitpid(pid, nullptr, 0);

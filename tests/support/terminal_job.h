@@ -28,16 +28,24 @@ inline void become_terminal_job(const char *output_path) {
   dup2(out, 2);
 }
 
+// The state letter of process pid ("R", "S", "T" when stopped, "Z" a zombie waiting to be
+// reaped, ...), or 0 when it is gone.
+inline char process_state(pid_t pid) {
+  char stat[1024] = {};
+  const int fd = open(("/proc/" + std::to_string(pid) + "/stat").c_str(), O_RDONLY);
+  if (fd < 0) return 0;
+  const ssize_t got = read(fd, stat, sizeof stat - 1);
+  close(fd);
+  // "PID (COMMAND) STATE ...": the command may hold blanks and parentheses.
+  const char *after = got > 0 ? strrchr(stat, ')') : nullptr;
+  return after && after[1] == ' ' ? after[2] : 0;
+}
+
 // Whether the job's process pid (or one it started) runs: a zombie waits only to be
 // reaped.
 inline bool running(pid_t pid) {
-  char stat[1024] = {};
-  const int fd = open(("/proc/" + std::to_string(pid) + "/stat").c_str(), O_RDONLY);
-  if (fd < 0) return false;
-  const ssize_t got = read(fd, stat, sizeof stat - 1);
-  close(fd);
-  const char *after = got > 0 ? strrchr(stat, ')') : nullptr;
-  return after && after[1] == ' ' && after[2] != 'Z';
+  const char state = process_state(pid);
+  return state != 0 && state != 'Z';
 }
 
 // The arguments of process pid (its name in /proc) joined by blanks, or "" when it is
