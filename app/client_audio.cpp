@@ -70,17 +70,26 @@ client_audio *installed = nullptr;
 constexpr int32_t first_retry_s = 1;
 constexpr int32_t last_retry_s = 30;
 
-// The start's bound, or the test seam's (client_audio.h).
+// A bound of the test seams (client_audio.h): the variable's value, or the program's own.
+int32_t bound_from_environment(const char *variable, int32_t own_ms) {
+  const char *value = getenv(variable);
+  if (!value || !*value) return own_ms;
+  char *end = nullptr;
+  errno = 0;
+  const long parsed = strtol(value, &end, 10);
+  if (errno != 0 || *end != '\0' || parsed < 1 || parsed > 100000) return own_ms;
+  return (int32_t)parsed;
+}
+
 int32_t start_bound_ms() {
-  static const int32_t bound_ms = [] {
-    const char *value = getenv(krel_client_audio_start_bound_variable);
-    if (!value || !*value) return krel_audio_start_bound_ms;
-    char *end = nullptr;
-    errno = 0;
-    const long parsed = strtol(value, &end, 10);
-    if (errno != 0 || *end != '\0' || parsed < 1 || parsed > 100000) return krel_audio_start_bound_ms;
-    return (int32_t)parsed;
-  }();
+  static const int32_t bound_ms =
+      bound_from_environment(krel_client_audio_start_bound_variable, krel_audio_start_bound_ms);
+  return bound_ms;
+}
+
+int32_t stop_bound_ms() {
+  static const int32_t bound_ms =
+      bound_from_environment(krel_client_audio_stop_bound_variable, krel_audio_stop_bound_ms);
   return bound_ms;
 }
 
@@ -246,7 +255,7 @@ int32_t krel_client_audio_start_output() {
 }
 
 void krel_client_audio_stop_output() {
-  if (installed) stop_portaudio();
+  if (installed) stop_portaudio_within(stop_bound_ms());
 }
 
 int32_t krel_client_audio_start_unanswered() {
@@ -308,7 +317,7 @@ const char *krel_client_audio_frame_start() {
 void krel_client_audio_shutdown() {
   if (installed) {
     krel_soundpack_stop_updater(&installed->updater);
-    stop_portaudio();
+    stop_portaudio_within(stop_bound_ms());
   } else {
     krel_audio_disable_and_flush();
   }

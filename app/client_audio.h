@@ -73,8 +73,13 @@ int32_t krel_client_audio_start_unanswered();
 // loss), so that a test whose sound server answers waits for its answer on a machine of
 // any pace; any other value is ignored. It is read once, at the first start.
 inline constexpr char krel_client_audio_start_bound_variable[] = "VELLMORA_AUDIO_START_BOUND_MS";
+// The same for the stops here (a switch's, the end's) and their bound (audio_driver.h,
+// krel_audio_stop_bound_ms): VELLMORA_AUDIO_STOP_BOUND_MS, so that a test whose sound
+// server answers sees the stop finish however slow the machine (a loaded one's took more
+// than the 1 s); a stop holds the window that long at most. Read once, at the first stop.
+inline constexpr char krel_client_audio_stop_bound_variable[] = "VELLMORA_AUDIO_STOP_BOUND_MS";
 // The program's end, after its saves: the updater is asked to stop (it is not waited
 // for), and the output is stopped with its sounds released, waiting for the output at
-// most the stop's bound (audio_driver.h); an output that does not stop in time (a
+// most the stop's bound (audio_driver.h, or the seam's above); an output that does not stop in time (a
 // sound server or a FIFO's reader that stopped) is left to the process's end.
 void krel_client_audio_shutdown();

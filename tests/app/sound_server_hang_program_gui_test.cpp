@@ -5,7 +5,7 @@
 // sound output only a few seconds: the log-in comes, a typed "//quit" ends the client,
 // vellmora.cfg holds what the failure or the player's switch says, and the character's
 // record is saved at the end. With the server answering, sound works as before (the
-// client's starts then wait for its answer however slow a loaded machine makes it); a
+// client's starts and stops then wait for its answer however slow a loaded machine makes it); a
 // server stopped at the start that answers once the area's music has come (the start
 // still waiting for it) plays that music. After a stop that ran out (the server stays
 // stopped, or answers again and the stop finishes late), the sound engine holds no more
@@ -17,7 +17,9 @@
 // And a sound output that dies under the client: its sound server killed and a new one
 // started on the same socket, or the server's only sink removed and another loaded. The
 // new sink then plays the effects the server keeps sending and the music that played
-// when the output died; no effect is refused; the player is told; "//quit" saves.
+// when the output died; no effect is refused for what the dead output held (only, as the
+// limit of three at once says, while three that came after it wait or play); the player is
+// told; "//quit" saves.
 
 #include <dirent.h>
 #include <gtest/gtest.h>
@@ -36,6 +38,7 @@
 #include <vector>
 
 #include "app/client_audio.h"
+#include "audio/soundpack.h"
 #include "support/end_changes.h"
 #include "support/own_sound_server.h"
 #include "support/peer_program.h"
@@ -58,18 +61,27 @@ constexpr double answer_limit_seconds = 30;
 // sound output's bounded start): at a load of 30 it took 36 to 40 s.
 constexpr double log_in_limit_seconds = 75;
 
-// The bound of the client's starts of the sound output where the sound server answers
-// them (the client's seam): its own 3 s is a pace that a start passes on a loaded
+// The bound of the client's starts (and stops, below) of the sound output where the sound
+// server answers them (the client's seams): its own 3 s is a pace that a start passes on a loaded
 // machine, the server answering all the same (the sanitizer build's PortAudio probes its
 // devices for seconds at a load of 30), and the start then counts as unanswered and
 // turns the switches off. This bound is longer than any step the test waits for (the
 // log-in's 75 s): only a hang reaches it.
-constexpr int answered_start_bound_ms = 100000;
+constexpr int answered_bound_ms = 100000;
 
 // The client's arguments (client_program_arguments) with that bound.
 std::vector<std::string> with_answered_starts(std::vector<std::string> arguments) {
   arguments.insert(arguments.begin() + 1,
-                   std::string(krel_client_audio_start_bound_variable) + "=" + std::to_string(answered_start_bound_ms));
+                   std::string(krel_client_audio_start_bound_variable) + "=" + std::to_string(answered_bound_ms));
+  return arguments;
+}
+
+// The same for the client's stops of the sound output (a switch's, the end's), whose own
+// bound is 1 s: beside a load of 30 a stop the server answered took longer, and was then
+// left to its thread as one the server never answers.
+std::vector<std::string> with_answered_stops(std::vector<std::string> arguments) {
+  arguments.insert(arguments.begin() + 1,
+                   std::string(krel_client_audio_stop_bound_variable) + "=" + std::to_string(answered_bound_ms));
   return arguments;
 }
 
@@ -178,6 +190,13 @@ bool starts_are_answered(const hang_case &c) {
              c.action == step::server_answers_after_the_music;
   }
   return false;
+}
+
+// Whether the row's sound server answers the client's stops of the sound output: it never
+// stops, or it answers again once the area's music has come, before any stop. The rows
+// that stop it while it plays show the stop's own bound of 1 s.
+bool stops_are_answered(const hang_case &c) {
+  return c.server == sound_server::running || c.action == step::server_answers_after_the_music;
 }
 
 // The changes of the end tests; with music changes, once the client sends the line
@@ -374,6 +393,7 @@ TEST_P(sound_server_hang, the_window_answers_and_the_changes_are_saved) {
   const auto started = std::chrono::steady_clock::now();
   std::vector<std::string> arguments = client_program_arguments(paths, server);
   if (starts_are_answered(c)) arguments = with_answered_starts(arguments);
+  if (stops_are_answered(c)) arguments = with_answered_stops(arguments);
   // The sanitizer build keeps what is freed aside for a while (256 MB of it): kept
   // small, the client's resident memory shows what it holds, as a release build's does.
   const char *sanitizer_options = getenv("ASAN_OPTIONS");
@@ -662,11 +682,6 @@ TEST_P(sound_server_death, the_new_sink_plays_the_effects_and_the_music_and_quit
             << (c.how == death::server_killed_and_started_again ? "new sound server's start" : "new sink's load")
             << ".\n";
   ASSERT_GE(effect_after, 0) << client.output();
-  // A new stream takes its first three buffers at once and the next only about a second
-  // later: the effects of that second wait, and a fourth of one sound is refused as the
-  // limit of three at once says. From the new sink's first sound on, none is.
-  client.has_written("");
-  const size_t heard_at = client.output().size();
   // The music that played when the output died plays again.
   double music_at = -1;
   for (int take = 0; take < 5 && music_at < 0; take++)
@@ -678,12 +693,30 @@ TEST_P(sound_server_death, the_new_sink_plays_the_effects_and_the_music_and_quit
   EXPECT_NE(log.find("the sound output has ended on its own", before_death), std::string::npos) << log;
   EXPECT_NE(log.find("the sound output runs again", before_death), std::string::npos) << log;
   EXPECT_NE(log.find("channel 'bgm' plays", before_death), std::string::npos) << log;
-  size_t refused = 0;
-  for (size_t at = log.find("too many simultaneous playouts", before_death); at != std::string::npos;
-       at = log.find("too many simultaneous playouts", at + 1))
+  // The output's death released every playout it held, and the start that brought it back
+  // released what registered while it was off: from then on the limit of three playouts
+  // of one sound at once counts only the effects queued since. An effect may be refused
+  // once three of those wait or play (a new stream takes its first three buffers at once
+  // and the next a second later; a loaded machine's output thread falls behind), never
+  // while the output is off, nor with fewer queued: that would be the dead output's.
+  const std::string refusal = "too many simultaneous playouts of 'tone'";
+  const std::string queued = "audio buffer for 'tone'";
+  const std::string runs_again = "the sound output runs again";
+  int refused = 0;
+  for (size_t at = log.find(refusal, before_death); at != std::string::npos; at = log.find(refusal, at + 1)) {
     refused++;
-  std::cout << refused << " effects refused between the output's death and its new sound.\n";
-  EXPECT_EQ(log.find("too many simultaneous playouts", heard_at), std::string::npos) << log;
+    const size_t since = log.rfind(runs_again, at);
+    if (since == std::string::npos || since < before_death) {
+      ADD_FAILURE() << "an effect refused while the output was off:\n" << log;
+      break;
+    }
+    int queued_since = 0;
+    for (size_t line = log.find(queued, since); line < at; line = log.find(queued, line + 1)) queued_since++;
+    EXPECT_GE(queued_since, krel_soundpack::max_playouts_per_effect)
+        << "an effect refused with " << queued_since << " queued since the output ran again:\n"
+        << log;
+  }
+  std::cout << refused << " effects refused after the output's death, none of them for its playouts.\n";
   EXPECT_EQ(log.find("too many simultaneous playouts"), log.find("too many simultaneous playouts", before_death))
       << log;
   // The player's two lines in the main display.

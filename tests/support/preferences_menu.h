@@ -20,10 +20,12 @@ inline void click_preferences_item(unsigned long window, int from_end, const std
   // A click on Preferences in the menu bar (the second title, at the font the tests pin)
   // opens it with no item chosen; Up then chooses its last item first. The keyboard has
   // no sure way there: the command line takes F10, and Alt+P alternates with Popups.
-  ASSERT_EQ(
-      run_program({"xdotool", "mousemove", "--window", std::to_string(window), "--sync", "85", "11", "click", "1"})
-          .status,
-      0);
+  // The pointer goes to the window's corner first: a move to where it already is (the
+  // click before this one) is never seen as a move, and --sync would wait for one.
+  ASSERT_EQ(run_program({"xdotool", "mousemove", "--window", std::to_string(window), "0", "0", "mousemove", "--window",
+                         std::to_string(window), "--sync", "85", "11", "click", "1"})
+                .status,
+            0);
   std::vector<std::string> keys = {"xdotool", "key", "--delay", "150"};
   for (int i = 0; i < from_end; i++) keys.push_back("Up");
   ASSERT_EQ(run_program(keys).status, 0);
