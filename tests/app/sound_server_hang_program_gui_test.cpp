@@ -18,8 +18,8 @@
 // started on the same socket, or the server's only sink removed and another loaded. The
 // new sink then plays the effects the server keeps sending and the music that played
 // when the output died; no effect is refused for what the dead output held (only, as the
-// limit of three at once says, while three that came after it wait or play); the player is
-// told; "//quit" saves.
+// limit of three at once says, while three wait or play); the player is told; "//quit"
+// saves.
 
 #include <dirent.h>
 #include <gtest/gtest.h>
@@ -693,32 +693,35 @@ TEST_P(sound_server_death, the_new_sink_plays_the_effects_and_the_music_and_quit
   EXPECT_NE(log.find("the sound output has ended on its own", before_death), std::string::npos) << log;
   EXPECT_NE(log.find("the sound output runs again", before_death), std::string::npos) << log;
   EXPECT_NE(log.find("channel 'bgm' plays", before_death), std::string::npos) << log;
-  // The output's death released every playout it held, and the start that brought it back
-  // released what registered while it was off: from then on the limit of three playouts
-  // of one sound at once counts only the effects queued since. An effect may be refused
-  // once three of those wait or play (a new stream takes its first three buffers at once
-  // and the next a second later; a loaded machine's output thread falls behind), never
-  // while the output is off, nor with fewer queued: that would be the dead output's.
+  // The limit of three playouts of one sound at once may refuse an effect whenever three
+  // wait or play: a new stream takes its first three buffers at once and the next a second
+  // later, a loaded machine's output thread falls behind, and an output that is dying
+  // (the sink gone, the client not yet told) takes no sound. But the client's finding of
+  // the death released every playout the dead output held, and the start that brought it
+  // back released what registered while it was off: so no effect is refused from that
+  // finding until the output runs again, and after that only once three of its sound were
+  // queued since. A refusal with fewer would be for what the dead output held.
   const std::string refusal = "too many simultaneous playouts of 'tone'";
   const std::string queued = "audio buffer for 'tone'";
+  const std::string death_found = "the sound output has ended on its own";
   const std::string runs_again = "the sound output runs again";
   int refused = 0;
-  for (size_t at = log.find(refusal, before_death); at != std::string::npos; at = log.find(refusal, at + 1)) {
+  for (size_t at = log.find(refusal); at != std::string::npos; at = log.find(refusal, at + 1)) {
     refused++;
-    const size_t since = log.rfind(runs_again, at);
-    if (since == std::string::npos || since < before_death) {
+    const size_t last_start = log.rfind(runs_again, at);
+    const size_t since = last_start == std::string::npos ? 0 : last_start;
+    const size_t found = log.find(death_found, since);
+    if (found < at) {
       ADD_FAILURE() << "an effect refused while the output was off:\n" << log;
       break;
     }
     int queued_since = 0;
     for (size_t line = log.find(queued, since); line < at; line = log.find(queued, line + 1)) queued_since++;
     EXPECT_GE(queued_since, krel_soundpack::max_playouts_per_effect)
-        << "an effect refused with " << queued_since << " queued since the output ran again:\n"
+        << "an effect refused with " << queued_since << " queued since the output ran:\n"
         << log;
   }
-  std::cout << refused << " effects refused after the output's death, none of them for its playouts.\n";
-  EXPECT_EQ(log.find("too many simultaneous playouts"), log.find("too many simultaneous playouts", before_death))
-      << log;
+  std::cout << refused << " effects refused, none of them for the dead output's playouts.\n";
   // The player's two lines in the main display.
   EXPECT_EQ(run_program({"import", "-window", "root", artefact_path(std::string(c.name) + "_told.png")}).status, 0);
 
