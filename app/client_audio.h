@@ -80,6 +80,7 @@ inline constexpr char krel_client_audio_start_bound_variable[] = "VELLMORA_AUDIO
 inline constexpr char krel_client_audio_stop_bound_variable[] = "VELLMORA_AUDIO_STOP_BOUND_MS";
 // The program's end, after its saves: the updater is asked to stop (it is not waited
 // for), and the output is stopped with its sounds released, waiting for the output at
-// most the stop's bound (audio_driver.h, or the seam's above); an output that does not stop in time (a
-// sound server or a FIFO's reader that stopped) is left to the process's end.
+// most the stop's bound (audio_driver.h, or the seam's above); an output that does not
+// stop in time (a sound server or a FIFO's reader that stopped) is left to the process's
+// end.
 void krel_client_audio_shutdown();

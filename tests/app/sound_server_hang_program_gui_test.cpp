@@ -5,9 +5,9 @@
 // sound output only a few seconds: the log-in comes, a typed "//quit" ends the client,
 // vellmora.cfg holds what the failure or the player's switch says, and the character's
 // record is saved at the end. With the server answering, sound works as before (the
-// client's starts and stops then wait for its answer however slow a loaded machine makes it); a
-// server stopped at the start that answers once the area's music has come (the start
-// still waiting for it) plays that music. After a stop that ran out (the server stays
+// client's starts and stops then wait for its answer however slow a loaded machine
+// makes it); a server stopped at the start that answers once the area's music has come
+// (the start still waiting for it) plays that music. After a stop that ran out (the server stays
 // stopped, or answers again and the stop finishes late), the sound engine holds no more
 // than after a stop that finished: the server's music changes leave the client's open
 // files where they were. So do 300 music changes 35 ms apart while the server hangs under a
@@ -61,9 +61,9 @@ constexpr double answer_limit_seconds = 30;
 // sound output's bounded start): at a load of 30 it took 36 to 40 s.
 constexpr double log_in_limit_seconds = 75;
 
-// The bound of the client's starts (and stops, below) of the sound output where the sound
-// server answers them (the client's seams): its own 3 s is a pace that a start passes on a loaded
-// machine, the server answering all the same (the sanitizer build's PortAudio probes its
+// The bound of the client's starts (and stops, below) of the sound output where the
+// sound server answers them (the client's seams): its own 3 s is a pace that a start
+// passes on a loaded machine, the server answering all the same (the sanitizer build's PortAudio probes its
 // devices for seconds at a load of 30), and the start then counts as unanswered and
 // turns the switches off. This bound is longer than any step the test waits for (the
 // log-in's 75 s): only a hang reaches it.
@@ -690,8 +690,10 @@ TEST_P(sound_server_death, the_new_sink_plays_the_effects_and_the_music_and_quit
   EXPECT_GE(music_at, 0) << client.output();
   client.has_written("");
   const std::string &log = client.output();
-  EXPECT_NE(log.find("the sound output has ended on its own", before_death), std::string::npos) << log;
-  EXPECT_NE(log.find("the sound output runs again", before_death), std::string::npos) << log;
+  const std::string death_found = "the sound output has ended on its own";
+  const std::string runs_again = "the sound output runs again";
+  EXPECT_NE(log.find(death_found, before_death), std::string::npos) << log;
+  EXPECT_NE(log.find(runs_again, before_death), std::string::npos) << log;
   EXPECT_NE(log.find("channel 'bgm' plays", before_death), std::string::npos) << log;
   // The limit of three playouts of one sound at once may refuse an effect whenever three
   // wait or play: a new stream takes its first three buffers at once and the next a second
@@ -703,8 +705,6 @@ TEST_P(sound_server_death, the_new_sink_plays_the_effects_and_the_music_and_quit
   // queued since. A refusal with fewer would be for what the dead output held.
   const std::string refusal = "too many simultaneous playouts of 'tone'";
   const std::string queued = "audio buffer for 'tone'";
-  const std::string death_found = "the sound output has ended on its own";
-  const std::string runs_again = "the sound output runs again";
   int refused = 0;
   for (size_t at = log.find(refusal); at != std::string::npos; at = log.find(refusal, at + 1)) {
     refused++;
@@ -721,7 +721,7 @@ TEST_P(sound_server_death, the_new_sink_plays_the_effects_and_the_music_and_quit
         << "an effect refused with " << queued_since << " queued since the output ran:\n"
         << log;
   }
-  std::cout << refused << " effects refused, none of them for the dead output's playouts.\n";
+  std::cout << refused << " effects refused in all.\n";
   // The player's two lines in the main display.
   EXPECT_EQ(run_program({"import", "-window", "root", artefact_path(std::string(c.name) + "_told.png")}).status, 0);
 
