@@ -49,6 +49,7 @@
 #include "runtime/signal_handlers.h"
 #include "widgets/command_line_frame.h"
 #include "widgets/embedded_window.h"
+#include "widgets/file_name_text.h"
 #include "widgets/krel_channel_window.h"
 #include "widgets/krel_textctrl.h"
 #include "widgets/themes.h"
@@ -78,8 +79,15 @@ bool rewraps_held() {
   return frame_pointer && frame_pointer->server_input_left;
 }
 
+// A notice names files by the bytes the file system holds ("Could not save your settings
+// to /home/Zoë/..."); the main display draws ASCII alone, and would show each byte of a
+// UTF-8 letter as a character of its own. The notice's own words are ASCII, so the line
+// is folded as a file name is.
 void show_player_notice(const char *text) {
-  if (frame_pointer) frame_pointer->show_client_message(text);
+  if (!frame_pointer) return;
+  krel_string_buffer folded;
+  file_name_append_ascii(text, &folded);
+  frame_pointer->show_client_message(folded.text());
 }
 
 }  // namespace

@@ -1429,6 +1429,13 @@ TEST_F(main_frame, lines_for_the_player_from_before_the_frame_reach_its_main_dis
   krel_notice_player("Noted while it runs.");
   EXPECT_EQ(occurrences(main_text(), "\nNoted while it runs.\n"), 1u) << main_text();
   EXPECT_EQ(krel_player_notices_waiting(), 0);
+  // A notice names a file by its UTF-8 bytes; the display shows each letter once, as the
+  // other paths it shows, not each byte as a character of its own.
+  krel_notice_player(
+      "Could not save your settings to /home/Zo\xc3\xab/T\xc3\xa9l\xc3\xa9"
+      "chargements/x.");
+  EXPECT_EQ(occurrences(main_text(), "\nCould not save your settings to /home/Zoe/Telechargements/x.\n"), 1u)
+      << main_text();
 }
 
 // Saves on a full disk: the window tells of each file once, the tick does not try the
@@ -1484,10 +1491,12 @@ TEST_F(main_frame, saves_that_fail_are_told_once_and_written_by_the_autosave_and
       }
       EXPECT_EQ(system->saves_written, attempts);
       const std::string shown = main_text().substr(before);
-      EXPECT_EQ(occurrences(shown, "Could not save your settings to " + directory + "/vellmora.cfg" + reason), 1u)
+      EXPECT_EQ(occurrences(shown, "Could not save your settings to " + as_shown(directory) + "/vellmora.cfg" + reason),
+                1u)
           << shown;
-      EXPECT_EQ(
-          occurrences(shown, "Could not save your settings to " + directory + "/char_configs/Aldric.cfg" + reason), 1u)
+      EXPECT_EQ(occurrences(shown, "Could not save your settings to " + as_shown(directory) +
+                                       "/char_configs/Aldric.cfg" + reason),
+                1u)
           << shown;
       disk.full = false;
       w.save(frame);
@@ -1534,7 +1543,7 @@ TEST_F(main_frame, damaged_settings_files_are_kept_beside_and_told_once_in_the_w
   frame->autosave_timer(autosave);
   const std::string shown = main_text().substr(before);
   for (const char *name : {"/vellmora.cfg", "/char_configs/Aldric.cfg"}) {
-    const std::string path = directory + name;
+    const std::string path = as_shown(directory) + name;
     EXPECT_EQ(occurrences(shown, "Your settings file " + path +
                                      " could not be read, so the client did not use it. It is kept as it was in " +
                                      path + ".damaged, and your current settings are saved in its place."),
@@ -1577,10 +1586,12 @@ TEST_F(main_frame, a_save_refused_for_want_of_descriptors_names_that_cause_in_th
     }
     const std::string reason = ": Too many open files. They will be saved again when possible.\n";
     const std::string shown = main_text().substr(before);
-    EXPECT_EQ(occurrences(shown, "Could not save your settings to " + directory + "/char_configs/Aldric.cfg" + reason),
+    EXPECT_EQ(occurrences(shown, "Could not save your settings to " + as_shown(directory) + "/char_configs/Aldric.cfg" +
+                                     reason),
               1u)
         << shown;
-    EXPECT_EQ(occurrences(shown, "Could not save your settings to " + directory + "/vellmora.cfg" + reason), 1u)
+    EXPECT_EQ(occurrences(shown, "Could not save your settings to " + as_shown(directory) + "/vellmora.cfg" + reason),
+              1u)
         << shown;
     EXPECT_NE(log.text().find("Unable to save config file '" + directory +
                               "/char_configs/Aldric.cfg'. Reason: Too many open files.\n"),
