@@ -7,12 +7,12 @@
 // record is saved at the end. With the server answering, sound works as before (the
 // client's starts and stops then wait for its answer however slow a loaded machine
 // makes it); a server stopped at the start that answers once the area's music has come
-// (the start still waiting for it) plays that music. After a stop that ran out (the server stays
-// stopped, or answers again and the stop finishes late), the sound engine holds no more
-// than after a stop that finished: the server's music changes leave the client's open
-// files where they were. So do 300 music changes 35 ms apart while the server hangs under a
-// running output with sound and music on; answering again, the server plays the piece
-// started last.
+// (the start still waiting for it) plays that music. After a stop that ran out (the
+// server stays stopped, or answers again and the stop finishes late), the sound engine
+// holds no more than after a stop that finished: the server's music changes leave the
+// client's open files where they were. So do 300 music changes 35 ms apart while the
+// server hangs under a running output with sound and music on; answering again, the
+// server plays the piece started last.
 //
 // And a sound output that dies under the client: its sound server killed and a new one
 // started on the same socket, or the server's only sink removed and another loaded. The
@@ -63,10 +63,10 @@ constexpr double log_in_limit_seconds = 75;
 
 // The bound of the client's starts (and stops, below) of the sound output where the
 // sound server answers them (the client's seams): its own 3 s is a pace that a start
-// passes on a loaded machine, the server answering all the same (the sanitizer build's PortAudio probes its
-// devices for seconds at a load of 30), and the start then counts as unanswered and
-// turns the switches off. This bound is longer than any step the test waits for (the
-// log-in's 75 s): only a hang reaches it.
+// passes on a loaded machine, the server answering all the same (the sanitizer build's
+// PortAudio probes its devices for seconds at a load of 30), and the start then counts
+// as unanswered and turns the switches off. This bound is longer than any step the test
+// waits for (the log-in's 75 s): only a hang reaches it.
 constexpr int answered_bound_ms = 100000;
 
 // The client's arguments (client_program_arguments) with that bound.
